@@ -1,0 +1,50 @@
+/* Resource identifiers of the three programs, one header for .rc files and C++ alike.
+   Reserved ranges:
+     100-199   dialog templates and the strings that go with the program shell
+     128-139   icons, animations (128 = application icon, 131 = update animation)
+     200-299   string table: status monitor and device error texts
+     300-499   string table: firmware updater texts
+     1000-1299 control ids inside dialog templates
+     2000-2099 bitmaps and pictures */
+#ifndef VUMO_RESOURCE_H
+#define VUMO_RESOURCE_H
+
+/* Dialog templates */
+#define IDD_ABOUTBOX            100
+#define IDD_STATUS_DIALOG       102
+#define IDD_ERROR_DIALOG        103
+#define IDD_WAIT_TEMP_DIALOG    104
+#define IDD_CLEAN_DIALOG        105
+#define IDD_UPDATER_DIALOG      102
+
+/* Icons and animations */
+#define IDR_MAINFRAME           128
+#define IDR_UPDATE_ANIMATION    131
+
+/* Shell strings */
+#define IDS_ABOUTBOX            101
+
+/* Status dialog controls (template 102 of statusmon) */
+#define IDC_INFO_TEXT           1002
+#define IDC_PAGE_COUNTER        1004
+#define IDC_COPY_COUNTER        1006
+#define IDC_RIBBON_LABEL        1009
+#define IDC_RIBBON_COUNT        1010
+#define IDC_PROGRESS            1011
+#define IDC_PRINTER_NAME        1014
+#define IDC_PORT_NAME           1016
+#define IDC_STATUS_LINE         1018
+#define IDC_TEMP_LABEL          1019
+#define IDC_TEMP_VALUE          1020
+
+/* Updater main dialog controls (template 102 of fwupdater) */
+#define IDC_UPD_STATUS          1001
+#define IDC_UPD_ANIMATION       1002
+#define IDC_UPD_MODEL           1003
+#define IDC_UPD_PKG_VERSION     1004
+#define IDC_UPD_PRN_VERSION     1005
+
+/* System menu command of the about item */
+#define IDM_ABOUTBOX            0x0010
+
+#endif
