@@ -1,6 +1,6 @@
 // A printer device file (USB printer class) with bounded, chunk-sized transfers.
 // win32: CreateFileA + overlapped ReadFile/WriteFile with an event per direction.
-// posix: open(2) + poll(2) with time-outs. (Backends are filled in with the printer link.)
+// posix: open(2) + poll(2) with time-outs.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -28,10 +28,17 @@ class IDeviceFile {
 public:
     virtual ~IDeviceFile() = default;
 
+    // How the bytes of a path are to be read: the system's narrow code page (statusmon) or
+    // UTF-8 standing for a wide-character path (the maintenance link of fwupdater).
+    enum class PathText { Ansi, Utf8 };
+
     // Opens `path` for reading and writing, shared. `overlapped` selects timed transfers
     // (false: plain blocking calls, used when the time-out is 0). Returns 0 or the native error.
-    virtual uint32_t Open(const std::string& path, bool overlapped) = 0;
+    virtual uint32_t Open(const std::string& path, bool overlapped, PathText text = PathText::Ansi) = 0;
     virtual bool IsOpen() const = 0;
+
+    // A number that identifies the open file in log lines (the handle value); 0 when closed.
+    virtual uintptr_t HandleValue() const = 0;
 
     // One write of at most `len` bytes; blocks at most `timeoutMs` (0 with a non-overlapped
     // file: blocks until the system returns).
@@ -48,5 +55,11 @@ public:
 };
 
 std::unique_ptr<IDeviceFile> CreateDeviceFile();
+
+// The USB vendor and product id of the device behind a printer device file, for paths that
+// do not carry them in their text. posix: read from sysfs for /dev/usb/lpN
+// (<root>/class/usbmisc/lpN/device/../idVendor and idProduct, root $VUMO_SYSFS_ROOT or /sys).
+// win32: always false (device paths carry "vid_" and "pid_"). false when unknown.
+bool QueryUsbIds(const std::string& path, uint16_t& vid, uint16_t& pid);
 
 } // namespace vumo::platform

@@ -1,6 +1,17 @@
 // Read access to the registry keys the link resolves printers from (all under
 // HKEY_LOCAL_MACHINE). win32: the real registry. posix: a small file-backed tree with the
-// same key paths and value types. (Backends are filled in with the printer link.)
+// same key paths and value types.
+//
+// The posix file ($VUMO_REGISTRY_FILE), one item a line, read again at every Open:
+//   ; comment (also #)
+//   [System\CurrentControlSet\Control\Print\Printers\My printer]   a key (an optional
+//                                     "HKEY_LOCAL_MACHINE\" or "HKLM\" head is dropped)
+//   "Port"="USB001"                   a string value (\\ and \" are escapes)
+//   "WriteLog"=dword:00000002         a DWORD value, hexadecimal
+//   @="text"                          the default value
+// Key and value names compare without regard to letter case; the keys above a named key
+// exist too; sub-keys are listed in name order ignoring case, as the Windows registry does.
+// No file (or no variable) behaves as an empty registry.
 #pragma once
 #include <cstdint>
 #include <memory>

@@ -1,5 +1,5 @@
 // TCP client socket with a bounded connect, select-guarded receive and a send time-out.
-// win32: Winsock 2.2; posix: BSD sockets. (Backends are filled in with the printer link.)
+// win32: Winsock 2.2; posix: BSD sockets.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -12,6 +12,17 @@ namespace vumo::platform {
 constexpr uint32_t kSockWouldBlock = 10035;     // connect did not finish within its time-out
 constexpr uint32_t kSockConnRefused = 10061;
 constexpr uint32_t kSockHostNotFound = 11001;
+constexpr uint32_t kSockTimedOut = 10060;
+
+// What closing a connected socket reported, for the log: the return values of shutdown and
+// closesocket/close and the socket error after each (0 when they succeeded).
+struct SocketCloseReport {
+    bool wasOpen = false;
+    int shutdownResult = 0;
+    uint32_t shutdownError = 0;
+    int closeResult = 0;
+    uint32_t closeError = 0;
+};
 
 class ITcpSocket {
 public:
@@ -26,7 +37,8 @@ public:
     virtual uint32_t SetSendTimeout(uint32_t timeoutMs) = 0;
     virtual uint32_t SetBufferSizes(uint32_t bytes) = 0;
 
-    // Waits at most `timeoutMs` for data (select). true = readable (or closed by the peer).
+    // Waits at most `timeoutMs` for data (select). true = readable (or closed by the peer, or
+    // failed: the following Recv reports it). false when nothing arrived or not connected.
     virtual bool WaitReadable(uint32_t timeoutMs) = 0;
 
     // One send/recv. Returns the count (recv: 0 = closed by the peer) or -1 with the socket
@@ -34,8 +46,8 @@ public:
     virtual int32_t Send(const uint8_t* data, uint32_t len, uint32_t& nativeError) = 0;
     virtual int32_t Recv(uint8_t* data, uint32_t len, uint32_t& nativeError) = 0;
 
-    // Shuts both directions down and closes; safe when closed.
-    virtual void Close() = 0;
+    // Shuts both directions down and closes; safe when closed (wasOpen false then).
+    virtual SocketCloseReport Close() = 0;
 };
 
 std::unique_ptr<ITcpSocket> CreateTcpSocket();

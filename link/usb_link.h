@@ -1,0 +1,191 @@
+// CUsbLink: one byte channel to one printer, over the USB printer-class device file
+// (overlapped, timed transfers) or a TCP socket. It resolves printer names, addresses and
+// device paths to that channel, splits transfers into chunks, reports every outcome as a
+// one-byte result (link/link_result.h), owns the cross-process I/O right of its printer and
+// the diagnostic log of its connection.
+//
+// One object is used by one thread at a time. Everything the object needs from the system
+// comes through LinkServices, so tests run it over scripted devices, a fake registry and a
+// fake clock.
+#pragma once
+#include "link/link_result.h"
+#include "link/model_catalogue.h"
+#include "platform/clock.h"
+#include "platform/device_file.h"
+#include "platform/named_mutex.h"
+#include "platform/registry.h"
+#include "platform/tcp_socket.h"
+#include <cstdarg>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace vumo::platform {
+class ISpooler;
+}
+
+namespace vumo::link {
+
+// The system services a link uses. Every member left empty takes the backend's real one.
+struct LinkServices {
+    platform::IClock* clock = nullptr;           // waits and log time stamps
+    platform::IRegistry* registry = nullptr;     // printer, port and device keys
+    // Fallback of GetPrinterDriverAndPort when the printer's key cannot be opened.
+    // nullptr: no spooler is asked and the fallback reports OPEN_NO_PRINTER.
+    platform::ISpooler* spooler = nullptr;
+    std::function<std::unique_ptr<platform::IDeviceFile>()> deviceFiles;
+    std::function<std::unique_ptr<platform::ITcpSocket>()> tcpSockets;
+    std::function<std::unique_ptr<platform::INamedMutex>(const std::string& name, uint32_t& nativeError)>
+        namedMutexes;
+    // Directory of the first log path ("c:\\" on Windows; $VUMO_LOG_DIR, else $HOME, else
+    // /tmp on posix). Empty: the backend's default.
+    std::string logDirectory;
+    // Operating-system version code; -1: asked from the system.
+    int osVersionCode = -1;
+};
+
+constexpr size_t LINK_TEXT_MAX = 260;    // m_szIP, m_szSymbolicLink, m_szGUID, m_szVIDPID
+constexpr size_t LOG_BUFFER_SIZE = 4096;
+
+class CUsbLink {
+public:
+    // Any of the three texts may be absent (nullptr). Without a symbolic link the device
+    // interface class `szGUID` is searched for `szVIDPID` (GetSymbolicLink) and a failed
+    // search makes every later OpenUsb fail with OPEN_FAILED.
+    explicit CUsbLink(const char* szGUID = nullptr, const char* szVIDPID = nullptr,
+                      const char* szSymbolicLink = nullptr, LinkServices services = {});
+    ~CUsbLink();   // CloseUsb, end banner, log closed
+    CUsbLink(const CUsbLink&) = delete;
+    CUsbLink& operator=(const CUsbLink&) = delete;
+
+    // ---- Port resolution -----------------------------------------------------------------
+    // A text starting with "\\?\USB" (any case) opens as a device path (OpenUsbByPath),
+    // anything else as a printer name or IP address (OpenUsbPrinter2k). 0 or an error code.
+    DWORD OpenPrinterLink(const char* szPrinter);
+    // Device path: model from its VID/PID; OPEN_NOT_IN_CATALOGUE (nothing opened) when the
+    // pair is unknown or missing, else the OpenUsb result.
+    DWORD OpenUsbByPath(const char* szPath);
+    // Printer name or IPv4 address (optionally with ":port"): TCP or USB by the printer's
+    // registry keys. 0 or OPEN_BAD_PARAM, OPEN_NO_PRINTER, OPEN_NO_DEVICE_ID, OPEN_FAILED,
+    // a registry or spooler error, or the OpenUsb result.
+    DWORD OpenUsbPrinter2k(const char* szPrinterName);
+    // true when `szPortName` is a standard TCP/IP port with a usable address (copied to
+    // `ip`); a non-zero "PortNumber" replaces `nPort` whenever the port key opens.
+    bool CheckIfTcpipPort(const char* szPortName, std::string& ip, int& nPort);
+    // Driver and port name of a printer from its registry key, else from the spooler.
+    DWORD GetPrinterDriverAndPort(const char* szPrinterName, std::string& driver, std::string& port);
+    // Searches the device interface class `szGUID` for an active interface whose symbolic
+    // link starts with "\\?\USB#" + `szVIDPID`. 0, or OPEN_FAILED, SYMLINK_NO_CONTROL,
+    // SYMLINK_NO_MATCH for the last key examined.
+    DWORD GetSymbolicLink(std::string& link, const char* szGUID, const char* szVIDPID);
+    // The printer's own spool directory when set, else the default one (may be empty).
+    std::string GetSpoolDirectory(const char* szPrinterName);
+    // System directory + "\spool\drivers\x64" (+ "\3" when bVersion3 and the OS code > 4).
+    std::string GetDriverDirectory(bool bVersion3);
+    WORD GetOSVersionCode();
+
+    // ---- Open and close ------------------------------------------------------------------
+    DWORD OpenUsb();      // 0, 1, 2, OPEN_TCP_REFUSED
+    DWORD ReOpenUsb();    // as OpenUsb; TCP waits 1000 ms between close and open
+    void CloseUsb();
+    DWORD CreatePipes();  // 0, 1 (some handle opened), 2 (none)
+    DWORD OpenTcpip();    // 0, the socket error, or OPEN_TCP_TIMEOUT
+    void CloseTcpip();
+    bool IsLinkOpen() const { return m_bOpen != 0; }
+    void SetTimeOuts(DWORD dwReadMs, DWORD dwWriteMs) { m_dwTimeOutR = dwReadMs; m_dwTimeOutW = dwWriteMs; }
+
+    // ---- Transfers -----------------------------------------------------------------------
+    // Chunked transfers of at most m_dwMaxTransfer bytes each; `dwDone` gets the total moved.
+    BYTE WriteData(const BYTE* pData, DWORD dwLen, DWORD& dwDone);
+    BYTE ReadData(BYTE* pData, DWORD dwLen, DWORD& dwDone);
+    // One device transfer on `pipe` (a timed transfer when dwTimeOut is non-zero).
+    BYTE SingleWrite(platform::IDeviceFile* pipe, const BYTE* pData, DWORD dwLen, DWORD& dwDone,
+                     DWORD dwTimeOut);
+    BYTE SingleRead(platform::IDeviceFile* pipe, BYTE* pData, DWORD dwLen, DWORD& dwDone,
+                    DWORD dwTimeOut);
+    void SetMaxTransfer(DWORD dwBytes);
+    void CancelAllIo();
+
+    // ---- I/O right -----------------------------------------------------------------------
+    // On: creates or opens the printer's named mutex ("Global\" + address, or the device
+    // path without "\\?\", backslashes and letter case). 0 or the native error.
+    DWORD EnableMutex(bool bOn);
+    bool WaitIORight();      // waits without time-out; always true
+    bool ReleaseIORight();   // always true
+    // The I/O-right name this link uses (empty when it has none).
+    std::string MutexName() const;
+
+    // ---- Diagnostic log ------------------------------------------------------------------
+    // Level 0 ends the log (end banner when enabled) and closes the file. Otherwise opens
+    // "<log directory>/<szLogName or KalCmd>.log", falling back to the spool directory.
+    void SetLogEnable(int nLevel, const char* szLogName, bool bBanner);
+    // printf-style line at `nLevel`; written and flushed when the log is on at that level.
+    void LogLine(int nLevel, const char* szFormat, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 3, 4)))
+#endif
+        ;
+    void LogLineV(int nLevel, const char* szFormat, va_list args);
+    // Hex dump with DUMP_OUT ("OUT> "), DUMP_IN ("IN > ") or DUMP_OTHER ("--> ").
+    void LogHex(int nLevel, const void* pData, DWORD dwLen, int nDirection);
+    bool LogWanted(int nLevel) const { return m_nLogLevel != 0 && m_fpLog && m_nLogLevel >= nLevel; }
+    std::string LogPath() const { return m_szLogPath; }
+
+    // Reads "WriteLog" of the printer's driver data: the log level, 0 when absent.
+    DWORD ReadWriteLogLevel(const char* szPrinterName);
+
+    // ---- Services for the layers above ---------------------------------------------------
+    platform::IClock& Clock() { return *m_clock; }
+    const ModelInfo& Model() const { return GetModelInfo(m_dwModelSN); }
+    platform::IDeviceFile* ReadPipe() const { return m_hPipeR.get(); }
+    platform::IDeviceFile* WritePipe() const { return m_hPipeW; }
+    platform::ITcpSocket* Socket() const { return m_socket_fd.get(); }
+    bool HasMutex() const { return m_hMutexRW != nullptr; }
+
+    // ---- State (read by the command protocol and the flows) -----------------------------
+    BYTE m_bUseTcpip = 0;
+    int m_nPort = 0;
+    char m_szIP[LINK_TEXT_MAX] = {};
+    BYTE m_bOpen = 0;
+    DWORD m_dwModelSN = 0;
+    int m_nLogLevel = 0;
+    char m_szSymbolicLink[LINK_TEXT_MAX] = {};
+    WORD m_dwOsVersion = 0;
+    char m_szGUID[LINK_TEXT_MAX] = {};
+    char m_szVIDPID[LINK_TEXT_MAX] = {};
+    BYTE m_byOpenMode = 3;   // bit 0: read handle, bit 1: write handle
+    BYTE m_bEnableMutex = 0;
+    DWORD m_dwTimeOutR = DEFAULT_TIMEOUT_MS;
+    DWORD m_dwTimeOutW = DEFAULT_TIMEOUT_MS;
+    DWORD m_dwMaxTransfer = DEFAULT_MAX_TRANSFER;
+    DWORD m_nLinkError = 0;
+
+private:
+    std::unique_ptr<platform::IDeviceFile> NewDeviceFile();
+    void CloseLogFile();
+    void WriteBanner(const char* szWhat);
+    void LogRaw(const char* szText, size_t len);
+
+    LinkServices m_services;
+    platform::IClock* m_clock;
+    platform::IRegistry* m_registry;
+
+    std::unique_ptr<platform::ITcpSocket> m_socket_fd;
+    std::unique_ptr<platform::IDeviceFile> m_hPipeR;
+    std::unique_ptr<platform::IDeviceFile> m_hPipeWOwn;   // separate write handle (OS code < 5)
+    platform::IDeviceFile* m_hPipeW = nullptr;            // m_hPipeR or m_hPipeWOwn
+    std::unique_ptr<platform::INamedMutex> m_hMutexRW;
+
+    std::FILE* m_fpLog = nullptr;
+    std::string m_szLogPath;
+    std::string m_szLogPath2;
+    bool m_bLogBanner = false;
+    char m_szLogBuf[LOG_BUFFER_SIZE] = {};
+    char m_szDumpBuf[LOG_BUFFER_SIZE] = {};
+};
+
+// Copies `text` into a fixed text field, cut to fit and NUL-terminated.
+void CopyLinkText(char (&field)[LINK_TEXT_MAX], const std::string& text);
+
+} // namespace vumo::link
