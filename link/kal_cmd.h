@@ -1,0 +1,140 @@
+// CKalCmd: the printer command protocol over one CUsbLink. Builds request frames of the
+// standard set (0xA5, big-endian) and of the Spc set (models 39 and 71, little-endian),
+// exchanges them under the cross-process I/O right, checks and keeps the last response;
+// turns status answers into dwReturn / dwErrState codes (CheckDeviceStatus and friends),
+// recovers a lost link (WaitRelinkUsb) and forwards everything to the WiFi command channel
+// once SwitchToWifi was called.
+//
+// Every operation returns the one-byte link result (link_result.h, cmd_codes.h) or a DWORD
+// status code; nothing throws. One object is used by one thread at a time; all waits go
+// through the link's clock.
+#pragma once
+#include "link/cmd_codes.h"
+#include "link/usb_link.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vumo::link {
+
+class CWifiCmd;
+
+// Device event callback: (user value, event, code) -> nSelection (events in cmd_codes.h).
+using DeviceEventCallback = int (*)(uintptr_t userValue, DWORD dwEvent, DWORD dwCode);
+
+// Owner's facts for the log header.
+struct KalDeviceInfo {
+    char szPrinterName[768] = {};
+    DWORD dwSplJobId = 0;
+};
+
+// Authentication of the WiFi command channel. Settings of the printer's driver data; the
+// defaults apply when a value is absent.
+struct WifiAuthSettings {
+    std::string user = "vumo";
+    std::string accessCode = "7261";
+};
+// Driver-data values read by ReadWifiAuthSettings.
+constexpr const char* WIFI_USER_VALUE = "WifiUserName";
+constexpr const char* WIFI_ACCESS_CODE_VALUE = "WifiAccessCode";
+// Reads the two values under the printer's PrinterDriverData key; defaults for what is missing.
+WifiAuthSettings ReadWifiAuthSettings(platform::IRegistry& registry, const char* szPrinterName);
+
+class CKalCmd {
+public:
+    explicit CKalCmd(CUsbLink* pLink);
+    ~CKalCmd();
+    CKalCmd(const CKalCmd&) = delete;
+    CKalCmd& operator=(const CKalCmd&) = delete;
+
+    // ---- Framing and the basic commands ----------------------------------------------------
+    // One frame (header + optional data), padded or split as the link needs. 0x10 or a failure.
+    BYTE SendCommand(const BYTE* pHeader, DWORD dwHeaderLen, const BYTE* pData, DWORD dwDataLen,
+                     bool bTakeIORight);
+    // Reads one standard response: 0x20, 0x21 (lead byte), 0x22 (short) or a transport byte.
+    BYTE GetResponse();
+    BYTE DoCommand0(WORD wCmd, bool bResponse);
+    BYTE DoCommand1(WORD wCmd, BYTE byPara1);
+    // Command 0x0503 (0, job id); the first payload byte (the job count) to *pbyFirst.
+    BYTE QueryJobQueuedActive(WORD wJobId, BYTE* pbyFirst, bool bTakeIORight);
+    BYTE DoCommandSpc(WORD wCmd, const BYTE* pData, WORD wLen);
+    const BYTE* GetResponseHeader() const { return m_byRspHeader; }
+    // The payload of the last response and m_dwRecvRtrn, or nullptr and 0 when it was empty.
+    void GetResponseData(const BYTE** ppData, DWORD* pdwLen) const;
+    // Firmware version with its region suffix, into szVersion (cut to fit).
+    BYTE GetFirmwareVersion(char* szVersion, size_t cchVersion);
+    void SetRelinkParams(WORD wFactorA, DWORD dwFactorB, BYTE* pbCancelJob, BYTE* pbRelinked);
+
+    // ---- Log -------------------------------------------------------------------------------
+    // Switches the link's log on (banner: header line with the printer or model name).
+    void SetLogEnable(int nLevel, const char* szLogName, bool bBanner);
+    void SetDeviceInfo(const char* szPrinterName, DWORD dwSplJobId);
+
+    // ---- Device status and alerts ---------------------------------------------------------
+    void SetDeviceEventCallback(DeviceEventCallback pfn, uintptr_t userValue);
+    int ShowErrorMsg(DWORD dwErrCode, bool bShowDlg, const char* szCaller);
+    DWORD CheckDeviceStatus(DWORD& dwErrState, bool bShowDlg, bool bSilent, bool bReportMinor, bool bWaitBusy,
+                            bool bCheckState08, bool bRelink, bool bCheckAlert040A);
+    DWORD CheckDeviceAlert(WORD wCmd, DWORD& dwErrState, bool bShowDlg, bool bSilent, bool bReportMinor,
+                           bool bRelink);
+    DWORD CheckDeviceStatusSpc(DWORD& dwErrState, bool bShowDlg, bool bSilent);
+    bool IsBusySpc(bool bShowDlg);
+    // 1 when no longer busy, 0 when the owner's cancel flag was raised, or a failure byte.
+    BYTE WaitBusy(DWORD dwInterval, bool bStopOnError, bool bStrictMask);
+
+    // ---- Link recovery ---------------------------------------------------------------------
+    // Closes and reopens the link until it answers (probe), the owner cancels or the time
+    // limit (seconds; 0 = B x A + 60) passes.
+    bool WaitRelinkUsb(bool bProbe, DWORD dwTimeLimitSec);
+
+    // ---- WiFi command channel -------------------------------------------------------------
+    // Forwards the commands to the WiFi channel from now on (authenticating on first use).
+    void SwitchToWifi();
+    void SetWifiAuth(const WifiAuthSettings& auth) { m_wifiAuth = auth; }
+    CWifiCmd* WifiCmd() const { return m_pWifiCmd.get(); }
+    // Copies the last WiFi exchange into this object's buffers (callers see a direct link).
+    void CopyWifiExchange();
+
+    CUsbLink* Link() const { return m_pLink; }
+
+    // ---- State -----------------------------------------------------------------------------
+    CUsbLink* m_pLink;
+    BYTE m_bWifi = 0;
+    BYTE bJustRelinkUsbOk = 0;
+    BYTE m_bInRelink = 0;
+    KalDeviceInfo m_DeviceInfo;
+    WORD m_wRelinkFactorA = 0;
+    DWORD m_dwRelinkFactorB = 0;
+    BYTE* m_lpbCancelJob = nullptr;   // owner's cancel flag (m_lpJobVar->bCancelJob)
+    BYTE* m_lpbRelinked = nullptr;    // owner's flag for a completed relink
+    BYTE m_bAlign64 = 0;
+    DWORD m_dwSendRtrn = 0;
+    DWORD m_dwRecvRtrn = 0;
+    BYTE m_byRspHeader[WIFI_PASS_HEADER_END] = {};   // 6 bytes (Spc: 10; WiFi: 13)
+    WORD m_wRspLen = 0;
+    std::vector<BYTE> m_SendBuf;     // KAL_BUFFER_SIZE
+    std::vector<BYTE> m_RspBuf;      // KAL_BUFFER_SIZE payload
+
+private:
+    BYTE ExchangeStd(const std::vector<BYTE>& frame, bool bResponse);
+    BYTE QueryStatus(BYTE s[3], bool& bHavePayload);
+    DWORD MapSelection(int nSelection, DWORD& dwErrState);
+    DWORD EndCheckDeviceStatus(DWORD dwReturn);
+    void Log(int nLevel, const char* szFormat, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 3, 4)))
+#endif
+        ;
+    void LogWallTime(int nLevel, const char* szFormat, const char* szWhat);
+    void LogWallTimeN(int nLevel, const char* szFormat, DWORD n);
+    bool IsSpc() const;
+
+    DeviceEventCallback m_pfnDeviceEvent = nullptr;
+    uintptr_t m_DeviceEventUser = 0;
+    std::unique_ptr<CWifiCmd> m_pWifiCmd;
+    WifiAuthSettings m_wifiAuth;
+};
+
+} // namespace vumo::link

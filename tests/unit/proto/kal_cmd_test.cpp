@@ -1,0 +1,231 @@
+// CKalCmd on scripted links: frames byte for byte on the wire, response checks, the 0x0301
+// reconnect, firmware versions, the Spc set, the status decoding, link recovery and the
+// WiFi channel.
+#include "tests/unit/proto/proto_fixture.h"
+
+using namespace proto_test;
+
+// ---- Frames on the wire -------------------------------------------------------------------
+
+TEST_F(KalFixture, AlignedFramesArePaddedTo64Bytes)
+{
+    Usb(5);
+    script.Reply(Rsp({0, 0, 0}));
+    EXPECT_EQ(kal->DoCommand0(RDS_RSS, true), KAL_OK);
+    Bytes want = Hex("A5 00 03 50 04 00");
+    want.resize(64, 0);
+    EXPECT_EQ(script.written, want);
+    EXPECT_EQ(script.writeCalls, (std::vector<uint32_t>{64}));
+    EXPECT_EQ(kal->m_dwSendRtrn, 64u);
+
+    script.written.clear();
+    script.writeCalls.clear();
+    Bytes data(64, 0x77);
+    EXPECT_EQ(kal->SendCommand(Hex("A5 00 43 50 83 08").data(), 6, data.data(), 64, true), LINK_WRITE_OK);
+    EXPECT_EQ(script.writeCalls, (std::vector<uint32_t>{128}));   // 70 bytes -> 128, data not split
+    EXPECT_EQ(Bytes(script.written.begin() + 6, script.written.begin() + 70), data);
+    EXPECT_EQ(Bytes(script.written.begin() + 70, script.written.end()), Bytes(58, 0));
+    EXPECT_EQ(mutexes.held, 0);
+}
+
+TEST_F(KalFixture, DataCarryingCommandsWriteTheDataSeparately)
+{
+    Usb(40);
+    Bytes data(1000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = BYTE(i);
+    const Bytes h8308 = Hex("A5 03 EB 40 83 08"), h8307 = Hex("A5 03 EB 40 83 07");
+    EXPECT_EQ(kal->SendCommand(h8308.data(), 6, data.data(), 1000, false), LINK_WRITE_OK);
+    EXPECT_EQ(script.writeCalls, (std::vector<uint32_t>{6, 1000}));
+    EXPECT_EQ(kal->m_dwSendRtrn, 1006u);
+    EXPECT_EQ(script.written, Cat(h8308, data));
+    script.writeCalls.clear();
+    EXPECT_EQ(kal->SendCommand(h8307.data(), 6, data.data(), 1000, false), LINK_WRITE_OK);
+    EXPECT_EQ(script.writeCalls, (std::vector<uint32_t>{1006}));
+
+    // A failed header write sends no data and returns the transport's byte.
+    script.writeCalls.clear();
+    script.WriteFault(Status::Failed);
+    EXPECT_NE(kal->SendCommand(h8308.data(), 6, data.data(), 1000, false), LINK_WRITE_OK);
+    EXPECT_EQ(script.writeCalls.size(), 1u);
+}
+
+TEST_F(KalFixture, SpecialFrames)
+{
+    Usb(40);
+    script.Reply(Rsp({0, 0, 5, 0}));
+    EXPECT_EQ(kal->DoCommand0(CMD_MAINT_040C, true), KAL_OK);
+    EXPECT_EQ(script.written, Hex("A5 00 04 50 04 0C 00"));
+
+    script.written.clear();
+    mutexes.events.clear();
+    script.Reply(Rsp({2, 0, 0x12, 0x34, 3, 0, 0, 7, 1}));
+    BYTE first = 0xEE;
+    EXPECT_EQ(kal->QueryJobQueuedActive(0x1234, &first, true), KAL_OK);
+    EXPECT_EQ(script.written, Hex("A5 00 06 50 05 03 00 12 34"));
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(mutexes.events.size(), 2u);   // taken and released around the exchange
+
+    script.written.clear();
+    script.Reply(Rsp({}));
+    EXPECT_EQ(kal->DoCommand1(EDM_EP, 0), KAL_OK);
+    EXPECT_EQ(script.written, Hex("A5 00 04 50 E0 34 00"));
+
+    Usb(71);
+    script.written.clear();
+    clock.SetWallTime({2026, 12, 15, 4, 31, 44, 0});
+    script.Reply(Bytes(10, 0));
+    EXPECT_EQ(kal->DoCommandSpc(SPC_SET_CLOCK, Hex("09 09").data(), 2), KAL_OK);
+    EXPECT_EQ(script.written, Hex("11 40 07 00 01 2C 1F 04 0F 0C 1A"));
+}
+
+// ---- Responses -----------------------------------------------------------------------------
+
+TEST_F(KalFixture, ResponseChecks)
+{
+    Usb(40);
+    // Empty payload.
+    script.Reply(Hex("A5 00 03 50 04 00"));
+    EXPECT_EQ(kal->DoCommand0(RDS_RSS, true), KAL_OK);
+    const BYTE* p = reinterpret_cast<const BYTE*>(0xdeadbeef);
+    DWORD n = 0xdeadbeef;
+    kal->GetResponseData(&p, &n);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(n, 0u);
+
+    // Wrong lead byte: the payload is not read.
+    script.readCalls.clear();
+    script.Reply(Hex("5A 00 06 50 04 00 01 02 03"));
+    EXPECT_EQ(kal->DoCommand0(RDS_RSS, true), KAL_BAD_LEAD);
+    EXPECT_EQ(script.readCalls, (std::vector<uint32_t>{6}));
+    while (script.PendingReplies()) {   // drain what the printer still had queued
+        BYTE b[16];
+        DWORD got;
+        link->ReadData(b, 16, got);
+    }
+
+    // Shorter than announced: 0x22, the bytes that came remain readable.
+    script.Reply(Hex("A5 00 0D 50 04 00 01 02 03 04"));
+    EXPECT_EQ(kal->DoCommand0(RDS_RSS, true), KAL_SHORT);
+    EXPECT_EQ(kal->m_wRspLen, 4);
+    EXPECT_EQ(Payload(), Hex("01 02 03 04"));
+
+    // An announced length far beyond what comes (and one below 3, which wraps): short, in bounds.
+    script.Reply(Cat(Hex("A5 FF FF 50 04 00"), Bytes(10, 0x11)));
+    EXPECT_EQ(kal->DoCommand0(RDS_RSS, true), KAL_SHORT);
+    EXPECT_EQ(Payload(), Bytes(10, 0x11));
+    script.Reply(Hex("A5 00 01 50 04 00 AA"));
+    EXPECT_EQ(kal->DoCommand0(RDS_RSS, true), KAL_SHORT);
+    EXPECT_EQ(Payload(), Hex("AA"));
+
+    // Header cut short, and a silent printer: not success.
+    script.Reply(Hex("A5 00"));
+    EXPECT_NE(kal->DoCommand0(RDS_RSS, true), KAL_OK);
+    EXPECT_NE(kal->DoCommand0(RDS_RSS, true), KAL_OK);
+
+    // A failed write: the response is not read.
+    script.readCalls.clear();
+    script.WriteFault(Status::Failed);
+    EXPECT_NE(kal->DoCommand0(RDS_RSS, true), KAL_OK);
+    EXPECT_TRUE(script.readCalls.empty());
+    EXPECT_EQ(mutexes.held, 0);
+
+    CKalCmd orphan(nullptr);
+    EXPECT_EQ(orphan.DoCommand0(RDS_RSS, true), KAL_NO_LINK);
+    EXPECT_EQ(orphan.GetResponse(), KAL_NO_LINK);
+    DWORD st = 0;
+    EXPECT_EQ(orphan.CheckDeviceStatus(st, false, true, true, true, true, true, true), DS_NO_LINK);
+}
+
+TEST_F(KalFixture, StopResumeRenewsATcpConnection)
+{
+    struct Case {
+        bool tcp;
+        DWORD model;
+        BYTE para;
+        std::vector<uint32_t> sleeps;
+        size_t reconnects;
+    } cases[] = {
+        {true, 35, 1, {500}, 1},
+        {true, 49, 1, {500, 4500}, 1},
+        {true, 49, 2, {500, 4500}, 0},
+        {false, 35, 1, {500}, 0},
+    };
+    for (const auto& c : cases) {
+        script = LinkScript();
+        mutexes.events.clear();
+        if (c.tcp) Tcp(c.model);
+        else Usb(c.model);
+        const size_t before = script.openedPaths.size();
+        const auto sleepsBefore = clock.Sleeps().size();
+        script.Reply(Rsp({}));
+        EXPECT_EQ(kal->DoCommand1(CMD_STOP_RESUME, c.para), KAL_OK);
+        EXPECT_EQ(script.written, Hex(c.para == 1 ? "A5 00 04 50 03 01 01" : "A5 00 04 50 03 01 02"));
+        EXPECT_EQ(std::vector<uint32_t>(clock.Sleeps().begin() + long(sleepsBefore), clock.Sleeps().end()), c.sleeps)
+            << c.model << "/" << int(c.para);
+        EXPECT_EQ(script.openedPaths.size() - before, c.reconnects) << c.model << "/" << int(c.para);
+        EXPECT_EQ(mutexes.held, 0);
+    }
+}
+
+// ---- Firmware version ----------------------------------------------------------------------
+
+TEST_F(KalFixture, FirmwareVersionWithRegionSuffix)
+{
+    Bytes info(33, 0);
+    info = Cat(info, Cat({4, 'V', 'U', 'M', 'O', 4}, {'1', '.', '2', '3'}));
+    struct Case {
+        DWORD model;
+        bool region;
+        BYTE r;
+        const char* text;
+    } cases[] = {{27, true, 1, "1.23 AP/ME"}, {35, true, 34, "1.23 CN2"}, {41, true, 99, "1.23"}, {49, false, 0, "1.23"}};
+    for (const auto& c : cases) {
+        Usb(c.model);
+        script.written.clear();
+        script.Reply(Rsp(info));
+        if (c.region) script.Reply(Rsp({0, 0, c.r}));
+        char text[64] = "poison";
+        EXPECT_EQ(kal->GetFirmwareVersion(text, sizeof text), KAL_OK);
+        EXPECT_STREQ(text, c.text);
+        EXPECT_EQ(script.written.size(), (c.model < 19 ? 64u : 6u) * (c.region ? 2 : 1));
+    }
+    // A cut-off output buffer gets a cut text; no buffer at all gives 0.
+    Usb(49);
+    script.Reply(Rsp(info));
+    char small[3];
+    EXPECT_EQ(kal->GetFirmwareVersion(small, sizeof small), KAL_OK);
+    EXPECT_STREQ(small, "1.");
+    EXPECT_EQ(kal->GetFirmwareVersion(nullptr, 0), 0);
+
+    // Spc model 39: version command with data byte 2, bytes 34 and 35 of the payload.
+    Usb(39);
+    script.written.clear();
+    Bytes spc(48, 0);
+    spc[10 + 34] = 0x01;
+    spc[10 + 35] = 0x2A;
+    script.Reply(spc);
+    char text[16];
+    EXPECT_EQ(kal->GetFirmwareVersion(text, sizeof text), KAL_OK);
+    EXPECT_STREQ(text, "01.2A");
+    EXPECT_EQ(script.written, Hex("03 C0 01 00 02"));
+}
+
+TEST_F(KalFixture, SpcSecondBlockIsAppended)
+{
+    Usb(39);
+    Bytes first(12, 0);
+    first[8] = 2;
+    first[10] = 0xAB;
+    script.Reply(first);
+    script.Reply(Bytes(1550, 0x5C));
+    EXPECT_EQ(kal->DoCommandSpc(SPC_CMD_4005, nullptr, 0), KAL_OK);
+    EXPECT_EQ(script.readCalls, (std::vector<uint32_t>{12, 1550}));
+    EXPECT_EQ(kal->m_dwRecvRtrn, 2u + 1550);
+    EXPECT_EQ(kal->m_wRspLen, 2);
+    Bytes p = Payload();
+    EXPECT_EQ(p[0], 0xAB);
+    EXPECT_EQ(p.back(), 0x5C);
+    // A reply cut short keeps what came and reports the transport's byte.
+    script.Reply(Bytes(5, 0));
+    EXPECT_NE(kal->DoCommandSpc(SPC_STATUS, nullptr, 0), KAL_OK);
+}
