@@ -47,9 +47,13 @@ CUsbLink::CUsbLink(const char* szGUID, const char* szVIDPID, const char* szSymbo
         if (m_nLinkError == 0) CopyLinkText(m_szSymbolicLink, link);
     }
     if (!szVIDPID && szSymbolicLink) {
-        // The device path is lower-cased in place and its "vid_xxxx&pid_yyyy" taken over.
-        for (char* p = m_szSymbolicLink; *p; ++p) *p = LowerAscii(*p);
-        if (const char* v = std::strstr(m_szSymbolicLink, "vid")) {
+        // The device path is lower-cased and its "vid_xxxx&pid_yyyy" taken over. Only paths
+        // of the Windows device namespace are lower-cased in place: other device file paths
+        // (Linux) are case-sensitive.
+        std::string lower(m_szSymbolicLink);
+        for (char& c : lower) c = LowerAscii(c);
+        if (lower.rfind("\\\\", 0) == 0) CopyLinkText(m_szSymbolicLink, lower);
+        if (const char* v = std::strstr(lower.c_str(), "vid")) {
             const size_t n = std::min<size_t>(17, std::strlen(v));
             std::memcpy(m_szVIDPID, v, n);
             m_szVIDPID[n] = '\0';

@@ -1,0 +1,225 @@
+// The posix backends on their own and under a CUsbLink: device files (a FIFO stands in for
+// the printer), sysfs ids of /dev/usb/lpN, the lock-file mutex across processes, and the
+// file-backed registry.
+#include "link/usb_link.h"
+#include "platform/device_file.h"
+#include "platform/named_mutex.h"
+#include "platform/registry.h"
+#include "tests/support/fake_registry.h"
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace vumo;
+using namespace vumo::link;
+namespace fs = std::filesystem;
+using Status = platform::Transfer::Status;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir()
+    {
+        path = fs::temp_directory_path() /
+               ("vumo-posix-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+// Runs `child` in a forked process and returns its exit code.
+int InChild(const std::function<int()>& child)
+{
+    const pid_t pid = fork();
+    if (pid == 0) _exit(child());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+} // namespace
+
+TEST(PosixDeviceFile, TimedTransfersOnAFifo)
+{
+    TempDir dir;
+    const std::string fifo = (dir.path / "lp0").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto dev = platform::CreateDeviceFile();
+    ASSERT_EQ(dev->Open(fifo, true), 0u);
+    EXPECT_NE(dev->HandleValue(), 0u);
+    uint8_t buf[6];
+    platform::Transfer t = dev->Read(buf, 6, 30);
+    EXPECT_EQ(t.status, Status::TimedOut);
+
+    // The device answers 4 of 6 bytes: through the link that is 0x26 with a count of 4.
+    test::FakeRegistry reg;
+    LinkServices s;
+    s.registry = &reg;
+    s.namedMutexes = [](const std::string&, uint32_t& e) -> std::unique_ptr<platform::INamedMutex> {
+        e = 0;
+        return nullptr;
+    };
+    CUsbLink link(nullptr, nullptr, fifo.c_str(), s);
+    link.SetTimeOuts(50, 50);
+    ASSERT_EQ(link.OpenUsb(), OPEN_OK);
+    const uint8_t four[4] = {1, 2, 3, 4};
+    ASSERT_EQ(dev->Write(four, 4, 50).count, 4u);
+    DWORD n = 0;
+    EXPECT_EQ(link.ReadData(buf, 6, n), LINK_R_INCOMPLETE);
+    EXPECT_EQ(n, 4u);
+    EXPECT_EQ(buf[3], 4);
+    EXPECT_EQ(link.WriteData(four, 4, n), LINK_WRITE_OK);
+    t = dev->Read(buf, 6, 50);
+    EXPECT_EQ(t.status, Status::Complete);
+    EXPECT_EQ(t.count, 4u);
+
+    dev->Close();
+    EXPECT_EQ(dev->Read(buf, 1, 10).status, Status::NoHandle);
+    EXPECT_EQ(dev->Open((dir.path / "missing").string(), true), uint32_t(ENOENT));
+    CUsbLink missing(nullptr, nullptr, (dir.path / "missing").c_str(), s);
+    EXPECT_EQ(missing.OpenUsb(), OPEN_FAILED_NONE);
+}
+
+TEST(PosixDeviceFile, PrinterDeviceFilesTakeTheirModelFromSysfs)
+{
+    TempDir dir;
+    const fs::path dev = dir.path / "devices" / "1-1";
+    fs::create_directories(dev / "1-1:1.0");
+    std::ofstream(dev / "idVendor") << "0d16\n";
+    std::ofstream(dev / "idProduct") << "0503\n";
+    fs::create_directories(dir.path / "class" / "usbmisc" / "lp7");
+    fs::create_directory_symlink(dev / "1-1:1.0", dir.path / "class" / "usbmisc" / "lp7" / "device");
+    setenv("VUMO_SYSFS_ROOT", dir.path.c_str(), 1);
+
+    uint16_t vid = 0, pid = 0;
+    EXPECT_TRUE(platform::QueryUsbIds("/dev/usb/lp7", vid, pid));
+    EXPECT_EQ(vid, 0x0D16);
+    EXPECT_EQ(pid, 0x0503);
+    EXPECT_FALSE(platform::QueryUsbIds("/dev/usb/lp8", vid, pid));
+
+    test::FakeRegistry reg;
+    LinkServices s;
+    s.registry = &reg;
+    CUsbLink link(nullptr, nullptr, "", s);
+    EXPECT_EQ(link.OpenPrinterLink("/dev/usb/lp7"), OPEN_FAILED_NONE);   // no such device file here
+    EXPECT_EQ(link.m_dwModelSN, 69u);
+    EXPECT_STREQ(link.m_szSymbolicLink, "/dev/usb/lp7");
+
+    std::ofstream(dev / "idProduct") << "9999\n";
+    CUsbLink unknown(nullptr, nullptr, "", s);
+    EXPECT_EQ(unknown.OpenPrinterLink("/dev/usb/lp7"), OPEN_NOT_IN_CATALOGUE);
+    unsetenv("VUMO_SYSFS_ROOT");
+}
+
+TEST(PosixNamedMutex, TwoProcessesMeetOneLockByPathsDifferingInCase)
+{
+    TempDir dir;
+    setenv("VUMO_LOCK_DIR", (dir.path / "locks").c_str(), 1);
+    test::FakeRegistry reg;
+    LinkServices s;
+    s.registry = &reg;
+    CUsbLink a(nullptr, "x", "\\\\?\\USB#VID_0D16&PID_0503#5&1A2B&0&1#{28D78FAD-5a12}", s);
+    CUsbLink b(nullptr, "x", "\\\\?\\usb#vid_0d16&pid_0503\\#5&1a2b&0&1#{28d78fad-5A12}", s);
+    ASSERT_EQ(a.MutexName(), b.MutexName());
+    ASSERT_EQ(a.EnableMutex(true), 0u);
+    ASSERT_TRUE(a.WaitIORight());
+
+    // Another process cannot take it while it is held...
+    const std::string name = b.MutexName();
+    EXPECT_EQ(InChild([&] {
+                  uint32_t e = 0;
+                  auto m = platform::OpenNamedMutex(name, e);
+                  return m && !m->Wait(100) ? 0 : 1;
+              }),
+              0);
+    // ...and takes it once released; a holder that dies gives it up.
+    a.ReleaseIORight();
+    EXPECT_EQ(InChild([&] {
+                  uint32_t e = 0;
+                  auto m = platform::OpenNamedMutex(name, e);
+                  if (!m || !m->Wait(1000)) return 1;
+                  _exit(0);   // dies holding it
+              }),
+              0);
+    EXPECT_TRUE(a.WaitIORight());
+    a.ReleaseIORight();
+
+    // Holds are counted like a Windows mutex's; the file name keeps the whole name apart.
+    uint32_t e = 0;
+    auto m = platform::OpenNamedMutex("Global\\a/b", e);
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(m->Wait());
+    EXPECT_TRUE(m->Wait());
+    EXPECT_TRUE(m->Release());
+    EXPECT_EQ(InChild([&] {
+                  uint32_t e2 = 0;
+                  auto other = platform::OpenNamedMutex("Global\\a/b", e2);
+                  return other && !other->Wait(50) ? 0 : 1;
+              }),
+              0);
+    EXPECT_TRUE(m->Release());
+    EXPECT_FALSE(m->Release());
+    EXPECT_TRUE(fs::exists(dir.path / "locks" / "Global%5Ca%2Fb.lock"));
+    EXPECT_EQ(fs::status(dir.path / "locks").permissions() & fs::perms::sticky_bit, fs::perms::sticky_bit);
+    auto longName = platform::OpenNamedMutex("Global\\" + std::string(1000, 'x'), e);
+    EXPECT_TRUE(longName);
+    unsetenv("VUMO_LOCK_DIR");
+}
+
+TEST(PosixRegistry, FileBackedTree)
+{
+    TempDir dir;
+    const fs::path file = dir.path / "registry.txt";
+    std::ofstream(file) << "; printers\n"
+                           "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Print\\Printers\\Photo]\n"
+                           "\"Printer Driver\"=\"Vumo Series FAA\"\n"
+                           "\"Port\"=\"C:\\\\ports\\\\\\\"x\\\"\"\n"
+                           "\"WriteLog\"=dword:0000000A\r\n"
+                           "\"Bad\"=dword:xyz\n"
+                           "\n"
+                           "[System\\CurrentControlSet\\Control\\Print\\Printers\\Photo\\PrinterDriverData]\n"
+                           "\"WriteLog\"=dword:00000003\n"
+                           "[System\\CurrentControlSet\\Control\\Print\\Printers\\alpha]\n"
+                           "@=\"default\"\n"
+                           "[System\\CurrentControlSet\\Control\\Print\\Printers\\Zeta\\PnPData]\n";
+    setenv("VUMO_REGISTRY_FILE", file.c_str(), 1);
+    platform::IRegistry& reg = platform::SystemRegistry();
+    uint32_t err = 0;
+    auto key = reg.Open("SYSTEM\\currentcontrolset\\Control\\Print\\Printers\\PHOTO", err);
+    ASSERT_TRUE(key);
+    std::string text;
+    EXPECT_EQ(key->ReadString("printer driver", 256, text), 0u);
+    EXPECT_EQ(text, "Vumo Series FAA");
+    EXPECT_EQ(key->ReadString("Port", 256, text), 0u);
+    EXPECT_EQ(text, "C:\\ports\\\"x\"");
+    EXPECT_EQ(key->ReadString("Port", 5, text), platform::kRegMoreData);
+    uint32_t dw = 0;
+    EXPECT_EQ(key->ReadDword("WriteLog", dw), 0u);
+    EXPECT_EQ(dw, 10u);
+    EXPECT_EQ(key->ReadDword("Bad", dw), platform::kRegNotFound);
+    EXPECT_NE(key->ReadDword("Port", dw), 0u);   // not a DWORD
+
+    auto printers = reg.Open("System\\CurrentControlSet\\Control\\Print\\Printers", err);
+    ASSERT_TRUE(printers);
+    std::vector<std::string> names;
+    EXPECT_EQ(printers->SubKeys(names), 0u);
+    EXPECT_EQ(names, (std::vector<std::string>{"alpha", "Photo", "Zeta"}));
+    EXPECT_TRUE(reg.Open("System\\CurrentControlSet\\Control\\Print\\Printers\\Zeta", err));   // implied
+    EXPECT_FALSE(reg.Open("System\\CurrentControlSet\\Control\\Print\\Printers\\Nope", err));
+    EXPECT_EQ(err, platform::kRegNotFound);
+
+    // The link's own switch reads the same tree.
+    CUsbLink link(nullptr, nullptr, "");
+    EXPECT_EQ(link.ReadWriteLogLevel("Photo"), 3u);
+
+    unsetenv("VUMO_REGISTRY_FILE");
+    EXPECT_FALSE(reg.Open("System", err));
+    EXPECT_EQ(err, platform::kRegNotFound);
+}
