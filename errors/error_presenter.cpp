@@ -136,8 +136,10 @@ void Composer::Run(uint32_t dwErrCode, bool bPresentation, std::string* pOutBuff
     m_caption3 = resources::EnglishString(IDS_CHOICE3);
 
     const ErrorMessageRow* row = FindErrorRow(m_table, code, false);
-    if (!row || row->code == kFirstRowCode) {
-        // Unknown codes (and code 0) show their number and one choice.
+    const bool bKnown = row && row->code != kFirstRowCode;
+    if (!bKnown) {
+        // Unknown codes (and code 0) show their number and one choice; the card choices
+        // are not applied to them.
         m_message = FormatCode(T("Error Code = %d"), code);
     } else {
         m_message = ComposeRow(*row, code);
@@ -145,7 +147,7 @@ void Composer::Run(uint32_t dwErrCode, bool bPresentation, std::string* pOutBuff
             ApplyPresentationRule(code);
     }
 
-    if (IsCard()) {
+    if (bKnown && IsCard()) {
         ApplyCardChoices(log);
     } else {
         m_state.m_strChoice1 = T(m_caption1.c_str());

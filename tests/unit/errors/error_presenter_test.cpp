@@ -375,3 +375,20 @@ TEST(ErrorString, CardLogLine)
     GetErrorString(st, ContextFor(35), 0x00000100, true, tr, nullptr, [&](const std::string& l) { lines.push_back(l); });
     EXPECT_TRUE(lines.empty());
 }
+
+// A code without a row skips the card choices: a slave flag left from an earlier error
+// neither changes the captions nor the pre-selection.
+TEST(ErrorString, UnknownCodeOnCardModelSkipsTheCardChoices)
+{
+    std::vector<std::string> lines;
+    ErrorPresentation st;
+    IdentityTranslator tr;
+    GetErrorString(st, ContextFor(20), 0x00030100, true, tr);
+    ASSERT_TRUE(st.m_bSlaveError);
+    st.nSelection = 0;
+    GetErrorString(st, ContextFor(20), 0x00012345, true, tr, nullptr, [&](const std::string& l) { lines.push_back(l); });
+    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(st.m_strChoice2, S(IDS_CHOICE2));
+    EXPECT_EQ(st.nSelection, 0);
+    EXPECT_EQ(st.m_nSelectNum, 1);
+}
