@@ -24,12 +24,18 @@ namespace {
 
 const char kPath[] = "\\\\?\\USB#VID_0D16&PID_0503#5&1a2b&0&1#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
 
+// The log as written; a Windows log is a text-mode file whose line ends are CR LF, read
+// back here as LF so that one golden file serves both builds.
 std::string ReadFile(const fs::path& p)
 {
     std::ifstream in(p, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
-    return ss.str();
+    std::string text = ss.str();
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+    return out;
 }
 
 std::string MaskDates(const std::string& text)

@@ -1,0 +1,379 @@
+// The Win32 backends of the link under wine: overlapped transfers against a named pipe
+// standing in for the USB device file, port resolution from registry keys written into
+// the prefix, Winsock against a local listener, and the I/O-right mutex met by a second
+// process through a differently written device path.
+#include "link/usb_link.h"
+#include "platform/named_mutex.h"
+#include "tests/support/fake_registry.h"
+#include <gtest/gtest.h>
+#include <aclapi.h>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <winsock2.h>
+#include <windows.h>
+
+using namespace vumo;
+using vumo::link::CUsbLink;
+using vumo::link::LinkServices;
+using vumo::link::LINK_READ_OK;
+using vumo::link::LINK_R_INCOMPLETE;
+using vumo::link::LINK_R_NOTHING;
+using vumo::link::LINK_R_NOT_OPEN;
+using vumo::link::LINK_R_SHORT;
+using vumo::link::LINK_R_SOCKET;
+using vumo::link::LINK_WRITE_OK;
+using vumo::link::LINK_W_NOTHING;
+using vumo::link::OPEN_FAILED_NONE;
+using vumo::link::OPEN_NOT_IN_CATALOGUE;
+using vumo::link::OPEN_NO_DEVICE_ID;
+using vumo::link::OPEN_NO_PRINTER;
+using vumo::link::OPEN_OK;
+using vumo::link::OPEN_TCP_REFUSED;
+
+namespace {
+
+const char kChildSwitch[] = "--mutex-child";
+const char kPathA[] = "\\\\?\\USB#VID_0D16&PID_0503#5&1A2B&0&1#{28D78FAD-5A12-11D1-AE5B-0000F803A8C2}";
+const char kPathB[] = "\\\\?\\usb#vid_0d16&pid_0503\\#5&1a2b&0&1#\\{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
+
+// The server end of a named pipe; the link opens the client end by the pipe's path.
+struct PipeDevice {
+    std::string path;
+    HANDLE server = INVALID_HANDLE_VALUE;
+    explicit PipeDevice(DWORD outBuffer = 4096)
+    {
+        path = "\\\\.\\pipe\\vumo-link-" + std::to_string(GetCurrentProcessId()) + "-" +
+               std::to_string(GetTickCount64());
+        server = CreateNamedPipeA(path.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1,
+                                  outBuffer, outBuffer, 0, nullptr);
+    }
+    ~PipeDevice()
+    {
+        if (server != INVALID_HANDLE_VALUE) CloseHandle(server);
+    }
+    bool Send(const void* data, DWORD len)
+    {
+        DWORD n = 0;
+        return WriteFile(server, data, len, &n, nullptr) && n == len;
+    }
+    std::string Receive(DWORD len)
+    {
+        std::string s(len, '\0');
+        DWORD n = 0;
+        if (!ReadFile(server, s.data(), len, &n, nullptr)) return {};
+        s.resize(n);
+        return s;
+    }
+};
+
+LinkServices NoRegistry()
+{
+    static test::FakeRegistry empty;
+    LinkServices s;
+    s.registry = &empty;
+    return s;
+}
+
+} // namespace
+
+TEST(Win32DeviceFile, ShortReplyThenNothingOverAnOverlappedPipe)
+{
+    PipeDevice dev;
+    ASSERT_NE(dev.server, INVALID_HANDLE_VALUE);
+    CUsbLink link(nullptr, "VID_0D16&PID_0503", dev.path.c_str(), NoRegistry());
+    link.SetTimeOuts(200, 200);
+    ASSERT_EQ(link.OpenUsb(), OPEN_OK);
+    ASSERT_TRUE(link.IsLinkOpen());
+
+    ASSERT_TRUE(dev.Send("\x01\x02\x03\x04", 4));
+    BYTE buf[6];
+    uint32_t n = 0;
+    EXPECT_EQ(link.SingleRead(link.ReadPipe(), buf, 6, n, 200), LINK_R_SHORT);
+    EXPECT_EQ(n, 4u);
+    EXPECT_EQ(link.SingleRead(link.ReadPipe(), buf, 2, n, 200), LINK_R_INCOMPLETE);
+    EXPECT_EQ(n, 0u);
+
+    ASSERT_TRUE(dev.Send("\x05\x06\x07\x08", 4));
+    EXPECT_EQ(link.ReadData(buf, 6, n), LINK_R_INCOMPLETE);
+    EXPECT_EQ(n, 4u);
+    EXPECT_EQ(buf[3], 8);
+
+    // After the cancelled read the pipe still works both ways.
+    EXPECT_EQ(link.WriteData(reinterpret_cast<const BYTE*>("hello"), 5, n), LINK_WRITE_OK);
+    EXPECT_EQ(dev.Receive(5), "hello");
+    ASSERT_TRUE(dev.Send("\x09\x0A", 2));
+    EXPECT_EQ(link.ReadData(buf, 2, n), LINK_READ_OK);
+    EXPECT_EQ(buf[1], 0x0A);
+    link.CloseUsb();
+    EXPECT_FALSE(link.IsLinkOpen());
+    EXPECT_EQ(link.ReadData(buf, 2, n), LINK_R_NOT_OPEN);
+}
+
+TEST(Win32DeviceFile, ZeroCountWritesGiveNothingWritten)
+{
+    // A non-blocking pipe whose buffer is full accepts 0 bytes per write.
+    PipeDevice dev(64);
+    CUsbLink link(nullptr, "VID_0D16&PID_0503", dev.path.c_str(), NoRegistry());
+    link.SetTimeOuts(200, 200);
+    ASSERT_EQ(link.OpenUsb(), OPEN_OK);
+    DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+    HANDLE h = reinterpret_cast<HANDLE>(link.WritePipe()->HandleValue());
+    ASSERT_TRUE(SetNamedPipeHandleState(h, &mode, nullptr, nullptr));
+
+    std::string block(4096, 'x');
+    uint32_t n = 0;
+    BYTE r = LINK_WRITE_OK;
+    for (int i = 0; i < 64 && r != LINK_W_NOTHING; ++i)
+        r = link.SingleWrite(link.WritePipe(), reinterpret_cast<const BYTE*>(block.data()), 4096, n, 200);
+    EXPECT_EQ(r, LINK_W_NOTHING);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(link.WriteData(reinterpret_cast<const BYTE*>(block.data()), 4096, n), LINK_W_NOTHING);
+}
+
+TEST(Win32DeviceFile, MissingDeviceAndUnknownPath)
+{
+    CUsbLink link(nullptr, nullptr, "", NoRegistry());
+    EXPECT_EQ(link.OpenUsbByPath("\\\\?\\USB#VID_0D16&PID_9999#1#{x}"), OPEN_NOT_IN_CATALOGUE);
+    EXPECT_EQ(link.OpenUsbByPath("\\\\?\\USB#VID_0D16&PID_0503#no-such-device#{x}"), OPEN_FAILED_NONE);
+    EXPECT_EQ(link.m_dwModelSN, 69u);
+    EXPECT_FALSE(link.IsLinkOpen());
+}
+
+// ---- Registry keys written into the prefix ------------------------------------------------
+
+namespace {
+
+struct RegWriter {
+    std::vector<std::string> created;
+    void String(const std::string& path, const char* name, const std::string& value)
+    {
+        HKEY h = Create(path);
+        RegSetValueExA(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), DWORD(value.size() + 1));
+        RegCloseKey(h);
+    }
+    void Dword(const std::string& path, const char* name, DWORD value)
+    {
+        HKEY h = Create(path);
+        RegSetValueExA(h, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+        RegCloseKey(h);
+    }
+    HKEY Create(const std::string& path)
+    {
+        HKEY h = nullptr;
+        EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
+                  ERROR_SUCCESS)
+            << path;
+        return h;
+    }
+    void Remove(const std::string& path)
+    {
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, path.c_str());
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, path.c_str());
+    }
+};
+
+const std::string kPrinters = "System\\CurrentControlSet\\Control\\Print\\Printers\\";
+const std::string kPorts = "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port\\Ports\\";
+const std::string kClass = "SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
+
+// A Winsock listener on 127.0.0.1 that accepts connections and, for each, runs `serve`.
+struct Listener {
+    SOCKET s = INVALID_SOCKET;
+    uint16_t port = 0;
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    explicit Listener(std::function<void(SOCKET)> serve)
+    {
+        WSADATA wsa;
+        WSAStartup(MAKEWORD(2, 2), &wsa);
+        s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        int len = sizeof a;
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        listen(s, 4);
+        thread = std::thread([this, serve] {
+            while (!stop) {
+                fd_set rd;
+                FD_ZERO(&rd);
+                FD_SET(s, &rd);
+                timeval tv{0, 20000};
+                if (select(0, &rd, nullptr, nullptr, &tv) <= 0) continue;
+                SOCKET c = accept(s, nullptr, nullptr);
+                if (c == INVALID_SOCKET) continue;
+                serve(c);
+                closesocket(c);
+            }
+        });
+    }
+    ~Listener()
+    {
+        stop = true;
+        thread.join();
+        closesocket(s);
+        WSACleanup();
+    }
+};
+
+} // namespace
+
+TEST(Win32Registry, UsbPrinterResolvedFromTheKeysOfThePrefix)
+{
+    const std::string name = "Vumo Link Test " + std::to_string(GetCurrentProcessId());
+    const std::string usbDev = "SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_0D16&PID_0503";
+    const std::string iface = "##?#USB#VID_0D16&PID_0503#5&1a2b&0&1#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
+    RegWriter w;
+    w.String(kPrinters + name, "Printer Driver", "Vumo Series FAA");
+    w.String(kPrinters + name, "Port", "USB001");
+    w.String(kPrinters + name + "\\PnPData", "DeviceInstanceId", "USBPRINT\\VUMOM69\\7&2A3B&0&USB001");
+    w.Dword(kPrinters + name + "\\PrinterDriverData", "WriteLog", 2);
+    w.String(usbDev + "\\5&1a2b&0&1", "ParentIdPrefix", "7&2a3b&0");
+    w.String(kClass + "\\" + iface + "\\#", "SymbolicLink", "\\\\?\\from-value");
+
+    LinkServices s;
+    s.osVersionCode = 15;
+    CUsbLink link(nullptr, nullptr, "", s);
+    std::string driver, port;
+    EXPECT_EQ(link.GetPrinterDriverAndPort(name.c_str(), driver, port), 0u);
+    EXPECT_EQ(driver, "Vumo Series FAA");
+    EXPECT_EQ(port, "USB001");
+    EXPECT_EQ(link.ReadWriteLogLevel(name.c_str()), 2u);
+    // There is no such device under wine: the open fails once the path is settled.
+    EXPECT_EQ(link.OpenPrinterLink(name.c_str()), OPEN_FAILED_NONE);
+    EXPECT_STREQ(link.m_szSymbolicLink, "\\\\?\\USB#VID_0D16&PID_0503#5&1a2b&0&1#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}");
+    EXPECT_EQ(link.m_dwModelSN, 69u);
+
+    s.osVersionCode = 13;   // older systems read the value
+    CUsbLink older(nullptr, nullptr, "", s);
+    older.OpenPrinterLink(name.c_str());
+    EXPECT_STREQ(older.m_szSymbolicLink, "\\\\?\\from-value");
+
+    w.String(kPrinters + name + "\\PnPData", "DeviceInstanceId", "");
+    CUsbLink empty(nullptr, nullptr, "", s);
+    EXPECT_EQ(empty.OpenPrinterLink(name.c_str()), OPEN_NO_DEVICE_ID);
+    w.Remove(kPrinters + name + "\\PnPData");
+    CUsbLink nopnp(nullptr, nullptr, "", s);
+    EXPECT_EQ(nopnp.OpenPrinterLink(name.c_str()), OPEN_NO_PRINTER);
+
+    w.Remove(kPrinters + name);
+    w.Remove(usbDev);
+    w.Remove(kClass + "\\" + iface);
+}
+
+TEST(Win32Registry, TcpIpPortAndWinsock)
+{
+    Listener echo([](SOCKET c) {
+        char buf[64];
+        const int n = recv(c, buf, sizeof buf, 0);
+        if (n > 0) send(c, buf, n, 0);
+        Sleep(300);   // then silent for a while
+    });
+    const std::string name = "Vumo Net Test " + std::to_string(GetCurrentProcessId());
+    const std::string portName = "IP_127.0.0.1_" + std::to_string(GetCurrentProcessId());
+    RegWriter w;
+    w.String(kPrinters + name, "Printer Driver", "Vumo Series FAP");
+    w.String(kPrinters + name, "Port", portName);
+    w.String(kPorts + portName, "IPAddress", "");
+    w.String(kPorts + portName, "HostName", "127.0.0.1");
+    w.Dword(kPorts + portName, "PortNumber", echo.port);
+
+    CUsbLink link(nullptr, nullptr, "");
+    link.SetTimeOuts(200, 200);
+    ASSERT_EQ(link.OpenPrinterLink(name.c_str()), OPEN_OK);
+    EXPECT_EQ(link.m_bUseTcpip, 1);
+    EXPECT_EQ(link.m_dwModelSN, 35u);
+    EXPECT_EQ(link.m_nPort, int(echo.port));
+    EXPECT_EQ(link.MutexName(), "Global\\127.0.0.1");
+    link.m_dwTimeOutR = 1000;
+    uint32_t n = 0;
+    EXPECT_EQ(link.WriteData(reinterpret_cast<const BYTE*>("ping"), 4, n), LINK_WRITE_OK);
+    BYTE buf[8];
+    EXPECT_EQ(link.ReadData(buf, 4, n), LINK_READ_OK);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 4), "ping");
+    link.m_dwTimeOutR = 100;
+    EXPECT_EQ(link.ReadData(buf, 4, n), LINK_R_NOTHING);   // silent peer
+    link.m_dwTimeOutR = 2000;
+    EXPECT_EQ(link.ReadData(buf, 4, n), LINK_R_SOCKET);    // then it closes
+
+    // Nothing listens on the port any more: the refusal is passed on.
+    w.Dword(kPorts + portName, "PortNumber", 1);
+    CUsbLink refused(nullptr, nullptr, "");
+    EXPECT_EQ(refused.OpenPrinterLink(name.c_str()), OPEN_TCP_REFUSED);
+    w.Remove(kPrinters + name);
+    w.Remove(kPorts + portName);
+}
+
+// ---- The I/O right across processes -----------------------------------------------------
+
+TEST(Win32NamedMutex, TwoProcessesMeetOneMutexByPathsDifferingInCaseAndBackslashes)
+{
+    CUsbLink a(nullptr, "x", kPathA, NoRegistry());
+    ASSERT_EQ(a.EnableMutex(true), 0u);
+    ASSERT_TRUE(a.HasMutex());
+    ASSERT_TRUE(a.WaitIORight());
+
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    auto runChild = [&](const char* mode) {
+        std::string cmd = std::string("\"") + self + "\" " + kChildSwitch + " " + mode;
+        STARTUPINFOA si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return DWORD(98);
+        WaitForSingleObject(pi.hProcess, 20000);
+        DWORD code = 97;
+        GetExitCodeProcess(pi.hProcess, &code);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        return code;
+    };
+    EXPECT_EQ(runChild("busy"), 0u);   // the other process finds it held
+    a.ReleaseIORight();
+    EXPECT_EQ(runChild("free"), 0u);   // and takes it once released
+
+    // The mutex grants everyone synchronise and modify-state, and nothing more (its owner
+    // may still read the descriptor).
+    HANDLE h = OpenMutexA(READ_CONTROL, FALSE, a.MutexName().c_str());
+    ASSERT_TRUE(h) << GetLastError();
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_EQ(GetSecurityInfo(h, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr, &sd),
+              DWORD(ERROR_SUCCESS));
+    ASSERT_TRUE(dacl);   // not a NULL DACL
+    EXPECT_EQ(dacl->AceCount, 1);
+    ACCESS_ALLOWED_ACE* ace = nullptr;
+    ASSERT_TRUE(GetAce(dacl, 0, reinterpret_cast<void**>(&ace)));
+    EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    EXPECT_EQ(ace->Mask, DWORD(SYNCHRONIZE | MUTEX_MODIFY_STATE));
+    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+    PSID everyone = nullptr;
+    AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone);
+    EXPECT_TRUE(EqualSid(everyone, &ace->SidStart));
+    FreeSid(everyone);
+    LocalFree(sd);
+    CloseHandle(h);
+}
+
+namespace {
+int MutexChild(const std::string& mode)
+{
+    CUsbLink b(nullptr, "x", kPathB, NoRegistry());
+    uint32_t err = 0;
+    auto m = platform::OpenNamedMutex(b.MutexName(), err);
+    if (!m) return 10;
+    const bool taken = m->Wait(200);
+    if (taken) m->Release();
+    return (mode == "busy") == !taken ? 0 : 11;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::string(argv[1]) == kChildSwitch) return MutexChild(argv[2]);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
