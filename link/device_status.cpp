@@ -109,6 +109,7 @@ DWORD CKalCmd::CheckDeviceStatus(DWORD& dwErrState, bool bShowDlg, bool bSilent,
             byRet = m_pWifiCmd->GetPrinterStatus(&byState, &dwStatus);
             CopyWifiExchange();
         }
+        Done(byRet);
         DWORD R = DS_CONTINUE;
         if (byRet == LINK_READ_OK) {
             if (dwStatus == 1) dwStatus = 0;

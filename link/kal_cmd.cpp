@@ -215,13 +215,13 @@ BYTE CKalCmd::DoCommand0(WORD wCmd, bool bResponse)
     if (m_bWifi && m_pWifiCmd) {
         const BYTE byRet = m_pWifiCmd->DoKalCmd0(wCmd);
         CopyWifiExchange();
-        return byRet;
+        return Done(byRet);
     }
     m_pLink->WaitIORight();
     const BYTE byRet = ExchangeStd(BuildCommand0Frame(wCmd, bResponse), bResponse);
     m_pLink->ReleaseIORight();
     Log(LOG_SUMMARY, "==>DoCommand0(0x%04X):: return = 0x%02X, m_wRspLen = %d,\n\n", wCmd, byRet, int(m_wRspLen));
-    return byRet;
+    return Done(byRet);
 }
 
 BYTE CKalCmd::DoCommand1(WORD wCmd, BYTE byPara1)
@@ -236,7 +236,7 @@ BYTE CKalCmd::DoCommand1(WORD wCmd, BYTE byPara1)
             clock.SleepMs(5000);
             m_pLink->OpenUsb();
         }
-        return byRet;
+        return Done(byRet);
     }
     m_pLink->WaitIORight();
     BYTE byRet = ExchangeStd(BuildStdFrame(wCmd, FRAME_FLAG_RESPONSE, &byPara1, 1), true);
@@ -259,7 +259,7 @@ BYTE CKalCmd::DoCommand1(WORD wCmd, BYTE byPara1)
     m_pLink->ReleaseIORight();
     Log(LOG_SUMMARY, "==>DoCommand1(0x%04X):: return = 0x%02X, byPara1 = %d, m_wRspLen = %d,\n\n", wCmd, byRet,
         int(byPara1), int(m_wRspLen));
-    return byRet;
+    return Done(byRet);
 }
 
 BYTE CKalCmd::QueryJobQueuedActive(WORD wJobId, BYTE* pbyFirst, bool bTakeIORight)
@@ -270,14 +270,14 @@ BYTE CKalCmd::QueryJobQueuedActive(WORD wJobId, BYTE* pbyFirst, bool bTakeIORigh
         const BYTE byRet = m_pWifiCmd->DoKalCmd3(CMD_JOB_QUEUE, params[0], params[1], params[2]);
         CopyWifiExchange();
         if (byRet == LINK_READ_OK && pbyFirst && m_wRspLen > 0) *pbyFirst = m_RspBuf[0];
-        return byRet;
+        return Done(byRet);
     }
     if (bTakeIORight) m_pLink->WaitIORight();
     const BYTE byRet = ExchangeStd(BuildStdFrame(CMD_JOB_QUEUE, FRAME_FLAG_RESPONSE, params, 3), true);
     if (pbyFirst && m_wRspLen > 0) *pbyFirst = m_RspBuf[0];
     Log(LOG_SUMMARY, "==>QueryJobQueuedActive:: return = 0x%02X,\n\n", byRet);
     if (bTakeIORight) m_pLink->ReleaseIORight();
-    return byRet;
+    return Done(byRet);
 }
 
 BYTE CKalCmd::DoCommandSpc(WORD wCmd, const BYTE* pData, WORD wLen)
@@ -321,7 +321,7 @@ BYTE CKalCmd::DoCommandSpc(WORD wCmd, const BYTE* pData, WORD wLen)
     m_pLink->ReleaseIORight();
     Log(LOG_FRAMES, "CKalCmd::DoCommandSpc(), after ReleaseIORight,\n");
     Log(LOG_SUMMARY, "==>DoCommandSpc(0x%04X):: return = 0x%02X, m_wRspLen = %d,\n\n", wCmd, byRet, int(m_wRspLen));
-    return byRet;
+    return Done(byRet);
 }
 
 BYTE CKalCmd::GetFirmwareVersion(char* szVersion, size_t cchVersion)
@@ -332,8 +332,9 @@ BYTE CKalCmd::GetFirmwareVersion(char* szVersion, size_t cchVersion)
     if (m_bWifi && m_pWifiCmd) {
         std::string text;
         const BYTE byRet = m_pWifiCmd->QueryFwVersion(text);
+        CopyWifiExchange();
         CopyText(szVersion, cchVersion, text);
-        return byRet;
+        return Done(byRet);
     }
     const DWORD dwModel = m_pLink->m_dwModelSN;
     if (IsSpcModel(dwModel)) {
@@ -344,7 +345,7 @@ BYTE CKalCmd::GetFirmwareVersion(char* szVersion, size_t cchVersion)
             std::snprintf(text, sizeof text, "%02X.%02X", m_RspBuf[34], m_RspBuf[35]);
             CopyText(szVersion, cchVersion, text);
         }
-        return byRet == LINK_READ_OK ? LINK_READ_OK : byRet;
+        return byRet;
     }
     BYTE byRet = DoCommand0(CMD_PRINTER_INFO, true);
     if (byRet != LINK_READ_OK) return byRet;

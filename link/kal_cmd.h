@@ -114,10 +114,12 @@ public:
     DWORD m_dwRecvRtrn = 0;
     BYTE m_byRspHeader[WIFI_PASS_HEADER_END] = {};   // 6 bytes (Spc: 10; WiFi: 13)
     WORD m_wRspLen = 0;
+    BYTE m_byLastResult = 0;         // result byte of the last exchange (any command set)
     std::vector<BYTE> m_SendBuf;     // KAL_BUFFER_SIZE
     std::vector<BYTE> m_RspBuf;      // KAL_BUFFER_SIZE payload
 
 private:
+    BYTE Done(BYTE byRet) { return m_byLastResult = byRet; }
     BYTE ExchangeStd(const std::vector<BYTE>& frame, bool bResponse);
     BYTE QueryStatus(BYTE s[3], bool& bHavePayload);
     DWORD MapSelection(int nSelection, DWORD& dwErrState);

@@ -1,0 +1,168 @@
+// vumoctl against printer-sim over TCP (and a pseudo-terminal): status, version and queue of a
+// standard, an Spc and a WiFi model; relinking after a drop of 20 simulated seconds; giving
+// up with 63; four processes exchanging through the I/O right without interleaving.
+#include "tests/support/sim_process.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+using vumo::test::ChildProcess;
+using vumo::test::ProgramResult;
+using vumo::test::RunProgram;
+using vumo::test::SimProcess;
+
+namespace {
+
+struct Acceptance : ::testing::Test {
+    SimProcess sim;
+    std::string lockDir;
+
+    void SetUp() override { lockDir = vumo::test::MakeTempDir("proto_locks_"); }
+    void TearDown() override
+    {
+        sim.Stop();
+        std::filesystem::remove_all(lockDir);
+    }
+    void StartSim(const std::vector<std::string>& args) { ASSERT_TRUE(sim.Start(PRINTER_SIM_PATH, args)); }
+    std::map<std::string, std::string> Env() const { return {{"VUMO_LOCK_DIR", lockDir}, {"VUMO_LOG_DIR", lockDir}}; }
+    std::vector<std::string> Vumoctl(const std::vector<std::string>& args) const
+    {
+        std::vector<std::string> v = {VUMOCTL_PATH, "--json", "--ip", "127.0.0.1:" + std::to_string(sim.Port())};
+        v.insert(v.end(), args.begin(), args.end());
+        return v;
+    }
+    ProgramResult Run(const std::vector<std::string>& args, int timeoutMs = 30000)
+    {
+        return RunProgram(Vumoctl(args), timeoutMs, Env());
+    }
+};
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+} // namespace
+
+TEST_F(Acceptance, StatusVersionQueueOnThreeKindsOfPrinter)
+{
+    struct Case {
+        const char* model;
+        std::vector<std::string> simArgs;
+        const char* version;
+        bool queue;
+        const char* auth;
+    } cases[] = {
+        {"35", {"--set", "region=17", "--set", "version=2.05"}, "\"version\": \"2.05 GB\"", true, "auth=none"},
+        {"71", {"--set", "spc-version=012A"}, "\"version\": \"01.2A\"", false, "auth=none"},
+        {"77", {"--set", "wifi-version=3.02"}, "\"version\": \"3.02\"", true, "auth=ok"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        std::vector<std::string> args = {"--model", c.model, "--job", "7:3", "--job", "9:1"};
+        args.insert(args.end(), c.simArgs.begin(), c.simArgs.end());
+        StartSim(args);
+
+        ProgramResult r = Run({"--model", c.model, "status"});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_TRUE(Has(r.out, "\"result\": 32, \"dwReturn\": 0, \"dwErrState\": 0")) << r.out;
+
+        r = Run({"--model", c.model, "version"});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_TRUE(Has(r.out, c.version)) << r.out;
+
+        r = Run({"--model", c.model, "queue", "7"});
+        if (c.queue) {
+            EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+            EXPECT_TRUE(Has(r.out, "\"jobs\": [{\"id\": 7, \"state\": 3}, {\"id\": 9, \"state\": 1}]")) << r.out;
+        } else {
+            EXPECT_EQ(r.exitCode, 1) << r.out;   // no job queue in the Spc set; nothing is sent
+            EXPECT_TRUE(Has(r.out, "\"error\"")) << r.out;
+        }
+        EXPECT_EQ(sim.Stat("garbage"), 0);
+        EXPECT_EQ(sim.Stat("interleaved"), 0);
+        EXPECT_TRUE(Has(sim.Control("stats"), c.auth));
+        sim.Stop();
+    }
+}
+
+TEST_F(Acceptance, FailuresAndUsageErrors)
+{
+    StartSim({"--model", "35", "--set", "status=00 02 00", "--alert", "0x0405 0x050000"});
+    ProgramResult r = Run({"--model", "35", "status"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Has(r.out, "\"dwReturn\": 63, \"dwErrState\": 327680")) << r.out;
+    r = Run({"--model", "35", "alert", "0x0405"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Has(r.out, "\"payload\": \"01 05 00 00 00\"")) << r.out;
+
+    ASSERT_EQ(sim.Control("lead"), "ok");
+    r = Run({"--model", "35", "raw", "0x0400"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Has(r.out, "\"result\": 33")) << r.out;
+
+    for (auto args : std::vector<std::vector<std::string>>{{"bogus"}, {"queue"}, {"queue", "70000"}, {"--model", "x", "status"},
+                                                           {"raw", "0x0400", "300"}}) {
+        r = Run(args);
+        EXPECT_EQ(r.exitCode, 2) << args[0];
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    r = RunProgram({VUMOCTL_PATH, "status"}, 10000);
+    EXPECT_EQ(r.exitCode, 2);
+    r = RunProgram({VUMOCTL_PATH, "--ip", "127.0.0.1:1", "status"}, 10000, Env());
+    EXPECT_EQ(r.exitCode, 1);
+}
+
+TEST_F(Acceptance, RelinkAfterTwentySimulatedSeconds)
+{
+    StartSim({"--model", "35", "--time-scale", "20"});
+    ASSERT_EQ(sim.Control("drop 20"), "ok");   // the next request takes the printer away for 20 s
+    ProgramResult r = Run({"--model", "35", "--time-scale", "20", "status"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "\"dwReturn\": 0")) << r.out;
+    EXPECT_EQ(sim.Stat("dropped"), 1);
+    // Reconnected after the drop: the probe and the repeated query came on a new connection.
+    EXPECT_GE(sim.Stat("connections"), 2);
+    EXPECT_TRUE(Has(sim.Control("history"), "drop 0x0400 0x0400")) << sim.Control("history");
+}
+
+TEST_F(Acceptance, PrinterThatStaysAwayGivesUpWith63)
+{
+    StartSim({"--model", "35", "--time-scale", "20"});
+    ASSERT_EQ(sim.Control("drop 100000"), "ok");
+    ProgramResult r = Run({"--model", "35", "--time-scale", "20", "status"}, 60000);
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "\"dwReturn\": 63")) << r.out;
+    EXPECT_EQ(sim.Stat("refusing"), 1);
+}
+
+TEST_F(Acceptance, FourProcessesThroughTheIoRight)
+{
+    // A reply delay keeps each exchange open long enough that unserialised clients would meet.
+    StartSim({"--model", "35", "--reply-delay-ms", "1"});
+    std::vector<std::unique_ptr<ChildProcess>> clients;
+    for (int i = 0; i < 4; ++i) {
+        clients.push_back(std::make_unique<ChildProcess>());
+        ASSERT_TRUE(clients.back()->Start(Vumoctl({"--model", "35", "--repeat", "200", "raw", "0x0400"}), Env()));
+    }
+    for (auto& c : clients) {
+        ProgramResult r = c->Wait(120000);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_TRUE(Has(r.out, "\"runs\": 200")) << r.out;
+    }
+    EXPECT_EQ(sim.Stat("exchanges"), 800);
+    EXPECT_EQ(sim.Stat("replies"), 800);
+    EXPECT_EQ(sim.Stat("interleaved"), 0);
+}
+
+TEST_F(Acceptance, DeviceFileWithAlignedFrames)
+{
+    const std::string dev = lockDir + "/printer";
+    StartSim({"--model", "5", "--pty", dev, "--set", "version=0.99"});
+    ProgramResult r = RunProgram({VUMOCTL_PATH, "--json", "--model", "5", "--device", dev, "version"}, 30000, Env());
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "\"version\": \"0.99\"")) << r.out;
+    EXPECT_EQ(sim.Stat("garbage"), 0);   // the 64-byte padding was taken as padding
+    EXPECT_EQ(sim.Stat("exchanges"), 1);
+}

@@ -1,0 +1,132 @@
+// vumoctl's command table, output collector and small shared helpers.
+#include "tools/vumoctl/commands.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vumoctl {
+namespace {
+
+std::vector<Command>& Table()
+{
+    static std::vector<Command> table;   // filled by the static RegisterCommand objects
+    return table;
+}
+
+std::string JsonQuote(const std::string& s)
+{
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20 || c >= 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+} // namespace
+
+RegisterCommand::RegisterCommand(const Command& command) { Table().push_back(command); }
+
+std::vector<Command> AllCommands()
+{
+    std::vector<Command> all = Table();
+    std::sort(all.begin(), all.end(), [](const Command& a, const Command& b) { return std::string(a.name) < b.name; });
+    return all;
+}
+
+const Command* FindCommand(const std::string& name)
+{
+    for (const auto& c : Table())
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+int UsageError(const std::string& message)
+{
+    std::fprintf(stderr, "vumoctl: %s (see vumoctl --help)\n", message.c_str());
+    return kExitUsage;
+}
+
+bool ParseNumber(const std::string& text, long long lo, long long hi, long long& out)
+{
+    if (text.empty()) return false;
+    char* end = nullptr;
+    out = std::strtoll(text.c_str(), &end, 0);
+    return end && *end == 0 && out >= lo && out <= hi;
+}
+
+std::string HexBytes(const vumo::link::BYTE* p, size_t n)
+{
+    std::string s;
+    char buf[4];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(buf, sizeof buf, i ? " %02X" : "%02X", p[i]);
+        s += buf;
+    }
+    return s;
+}
+
+std::string HexText(unsigned value, int digits)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%0*X", digits, value);
+    return buf;
+}
+
+void ReportPayload(const vumo::link::CKalCmd& kal, Output& out)
+{
+    const vumo::link::BYTE* p = nullptr;
+    vumo::link::DWORD n = 0;
+    kal.GetResponseData(&p, &n);
+    out.String("payload", HexBytes(p, p ? n : 0));
+    out.Line("payload: " + (n ? HexBytes(p, n) : std::string("(none)")));
+}
+
+bool RefuseOnSpc(const Session& s, const char* what, Output& out)
+{
+    if (!s.link || !vumo::link::IsSpcModel(s.link->m_dwModelSN)) return false;
+    const std::string text = std::string("the Spc command set of model ") + std::to_string(s.link->m_dwModelSN) +
+                             " has no " + what;
+    out.String("error", text);
+    out.Line(text);
+    return true;
+}
+
+void Output::Put(const std::string& key, const std::string& json)
+{
+    for (auto& f : fields_)
+        if (f.first == key) {
+            f.second = json;
+            return;
+        }
+    fields_.push_back({key, json});
+}
+
+void Output::Number(const std::string& key, long long value) { Put(key, std::to_string(value)); }
+void Output::String(const std::string& key, const std::string& value) { Put(key, JsonQuote(value)); }
+void Output::Raw(const std::string& key, const std::string& json) { Put(key, json); }
+void Output::Line(const std::string& text) { lines_.push_back(text); }
+
+void Output::Clear()
+{
+    fields_.clear();
+    lines_.clear();
+}
+
+std::string Output::Json() const
+{
+    std::string s = "{";
+    for (size_t i = 0; i < fields_.size(); ++i) s += (i ? ", " : "") + JsonQuote(fields_[i].first) + ": " + fields_[i].second;
+    return s + "}";
+}
+
+} // namespace vumoctl

@@ -1,0 +1,84 @@
+// vumoctl's command table. Each command lives in a source file of its own (cmd_<name>.cpp)
+// and registers itself with a static RegisterCommand object; the build takes every
+// cmd_*.cpp of this folder, so adding a command is adding one file.
+//
+//   static const vumoctl::RegisterCommand reg{{"name", "ARGS", "one-line summary",
+//                                              vumoctl::kNeedsPrinter, &RunName}};
+//
+// A command gets the session (the opened link and command object, or none when it needs no
+// printer), its own arguments and the output, and returns the exit status: 0 when the
+// exchange succeeded, 1 when the printer or the link reported a failure, 2 for a usage
+// error (use UsageError for the one-line message).
+#pragma once
+#include "link/kal_cmd.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vumoctl {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+// Collects what a command reports: printed as one JSON object with --json, else as text lines.
+class Output {
+public:
+    void Number(const std::string& key, long long value);
+    void String(const std::string& key, const std::string& value);
+    void Raw(const std::string& key, const std::string& json);   // a JSON value built by the caller
+    void Line(const std::string& text);                          // text mode only
+    void Clear();
+    std::string Json() const;
+    const std::vector<std::string>& Lines() const { return lines_; }
+
+private:
+    void Put(const std::string& key, const std::string& json);
+    std::vector<std::pair<std::string, std::string>> fields_;
+    std::vector<std::string> lines_;
+};
+
+struct Session {
+    vumo::link::CUsbLink* link = nullptr;   // null for commands that need no printer
+    vumo::link::CKalCmd* kal = nullptr;
+    vumo::link::DWORD model = 0;            // the link's model, or --model when there is no link
+    bool json = false;
+};
+
+constexpr bool kNeedsPrinter = true;
+constexpr bool kNoPrinter = false;
+
+struct Command {
+    const char* name;
+    const char* args;       // usage of the command's arguments ("" for none)
+    const char* summary;
+    bool needsPrinter;
+    int (*run)(Session& session, const std::vector<std::string>& args, Output& out);
+};
+
+struct RegisterCommand {
+    explicit RegisterCommand(const Command& command);
+};
+
+// All registered commands, sorted by name.
+std::vector<Command> AllCommands();
+const Command* FindCommand(const std::string& name);
+
+// Prints "vumoctl: <message>" on one line to stderr and returns kExitUsage.
+int UsageError(const std::string& message);
+
+// Parses a number in decimal or 0x-hexadecimal within [lo, hi].
+bool ParseNumber(const std::string& text, long long lo, long long hi, long long& out);
+
+// Helpers shared by the command files.
+std::string HexBytes(const vumo::link::BYTE* p, size_t n);
+std::string HexText(unsigned value, int digits);   // "0x" + upper-case digits
+// The payload of the last response as "payload" (hex text) in the output.
+void ReportPayload(const vumo::link::CKalCmd& kal, Output& out);
+// Commands of the standard set are not sent to a printer of the Spc set (it would read the
+// frame as an Spc command and wait for data): true after reporting it as "error".
+bool RefuseOnSpc(const Session& s, const char* what, Output& out);
+
+} // namespace vumoctl
