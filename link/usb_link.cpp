@@ -123,7 +123,7 @@ DWORD CUsbLink::CreatePipes()
         if (m_hPipeW == m_hPipeR.get()) m_hPipeW = nullptr;
         m_hPipeR.reset();
         auto pipe = NewDeviceFile();
-        const uint32_t dwErr = pipe ? pipe->Open(m_szSymbolicLink, m_dwTimeOutR != 0) : 2;
+        const uint32_t dwErr = pipe ? pipe->Open(m_szSymbolicLink, m_dwTimeOutR != 0, m_pathText) : 2;
         LogLine(LOG_DEVICE_IO, "CUsbLink::CreatePipes(), read handle, dwError = %u, path = \"%s\",\n",
                 dwErr, m_szSymbolicLink);
         if (dwErr == 0 && pipe->IsOpen()) {
@@ -139,7 +139,7 @@ DWORD CUsbLink::CreatePipes()
         m_hPipeW = nullptr;
         if (m_dwOsVersion < 5) {
             auto pipe = NewDeviceFile();
-            const uint32_t dwErr = pipe ? pipe->Open(m_szSymbolicLink, m_dwTimeOutW != 0) : 2;
+            const uint32_t dwErr = pipe ? pipe->Open(m_szSymbolicLink, m_dwTimeOutW != 0, m_pathText) : 2;
             LogLine(LOG_DEVICE_IO, "CUsbLink::CreatePipes(), write handle, dwError = %u,\n", dwErr);
             if (dwErr == 0 && pipe->IsOpen()) {
                 m_hPipeWOwn = std::move(pipe);

@@ -94,6 +94,9 @@ public:
     void CloseTcpip();
     bool IsLinkOpen() const { return m_bOpen != 0; }
     void SetTimeOuts(DWORD dwReadMs, DWORD dwWriteMs) { m_dwTimeOutR = dwReadMs; m_dwTimeOutW = dwWriteMs; }
+    // How device paths are handed to the system: narrow code page (default) or UTF-8 for a
+    // wide-character path (the maintenance link of the firmware updater).
+    void SetPathText(platform::IDeviceFile::PathText text) { m_pathText = text; }
 
     // ---- Transfers -----------------------------------------------------------------------
     // Chunked transfers of at most m_dwMaxTransfer bytes each; `dwDone` gets the total moved.
@@ -168,6 +171,7 @@ private:
     void LogRaw(const char* szText, size_t len);
 
     LinkServices m_services;
+    platform::IDeviceFile::PathText m_pathText = platform::IDeviceFile::PathText::Ansi;
     platform::IClock* m_clock;
     platform::IRegistry* m_registry;
 

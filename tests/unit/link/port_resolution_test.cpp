@@ -92,6 +92,13 @@ TEST_F(Resolution, DevicePathsAreOpenedByTheirVidPid)
     EXPECT_STREQ(link->m_szVIDPID, "VID_0D16&PID_0503");
     EXPECT_EQ(script.openedPaths.back(), "\\\\?\\usb#vid_0d16&pid_0503#x");
 
+    // An over-long path is cut to the field; its VID/PID near the front still counts.
+    const std::string longPath = "\\\\?\\USB#VID_0D16&PID_0503#" + std::string(1000, 'z');
+    link = Link();
+    EXPECT_EQ(link->OpenPrinterLink(longPath.c_str()), OPEN_OK);
+    EXPECT_EQ(script.openedPaths.back(), longPath.substr(0, LINK_TEXT_MAX - 1));
+    EXPECT_EQ(link->m_dwModelSN, 69u);
+
     for (const char* bad : {"\\\\?\\USB#VID_0D16&PID_9999#5&1&0&1#{x}", "\\\\?\\USB#nothing-here",
                             "\\\\?\\USB#VID_0D16"}) {
         link = Link();
