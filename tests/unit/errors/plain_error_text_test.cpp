@@ -19,7 +19,7 @@ TEST(PlainErrorText, HeadlineWithoutAdvice)
         {29, 0x00008000, "Paper out or paper low."},   // models 27 to 31
         {41, 0x00030000, "Paper Jam!"},                // row 0x10030000
         {41, 0x00030200, "Paper jam occurred and removed successfully!"},
-        {41, 0x00030400, ""},                          // own row 0x00030400 of table B
+        {41, 0x00030400, ""},   // keeps 0x00030400, which table B does not carry
         {35, 0x00030400, "Paper Jam in paper path (03)."},
     };
     IdentityTranslator tr;
