@@ -1,6 +1,7 @@
 // Registry reading on Windows: keys below HKEY_LOCAL_MACHINE opened for reading.
 #include "platform/registry.h"
 #include <windows.h>
+#include <algorithm>
 #include <vector>
 
 namespace vumo::platform {
