@@ -6,7 +6,17 @@ namespace vumo::platform {
 namespace {
 class Win32Clock final : public IClock {
 public:
-    uint64_t NowMs() override { return GetTickCount64(); }
+    Win32Clock() { QueryPerformanceFrequency(&frequency_); }
+
+    // The performance counter, not GetTickCount64: the tick count advances in coarse
+    // steps (and under wine only when the server updates it), too coarse for short waits.
+    uint64_t NowMs() override
+    {
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        return uint64_t(now.QuadPart / frequency_.QuadPart) * 1000u +
+               uint64_t(now.QuadPart % frequency_.QuadPart) * 1000u / uint64_t(frequency_.QuadPart);
+    }
     void SleepMs(uint32_t ms) override { Sleep(ms); }
     WallTime LocalNow() override
     {
@@ -14,6 +24,9 @@ public:
         GetLocalTime(&st);
         return WallTime{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds};
     }
+
+private:
+    LARGE_INTEGER frequency_{};
 };
 } // namespace
 

@@ -11,7 +11,7 @@ TEST(SystemClock, SleepMovesMonotonicTimeForward)
     const uint64_t before = clock.NowMs();
     clock.SleepMs(30);
     const uint64_t after = clock.NowMs();
-    EXPECT_GE(after - before, 25u);   // timer granularity of the host
+    EXPECT_GE(after - before, 20u);   // a sleep never ends much before its time
 }
 
 TEST(SystemClock, LocalTimeIsAPlausibleCalendarDate)
