@@ -3,6 +3,8 @@
 // WiFi channel.
 #include "tests/unit/proto/proto_fixture.h"
 
+#include <cstring>
+
 using namespace proto_test;
 
 // ---- Frames on the wire -------------------------------------------------------------------
@@ -228,4 +230,51 @@ TEST_F(KalFixture, SpcSecondBlockIsAppended)
     // A reply cut short keeps what came and reports the transport's byte.
     script.Reply(Bytes(5, 0));
     EXPECT_NE(kal->DoCommandSpc(SPC_STATUS, nullptr, 0), KAL_OK);
+}
+
+// Random replies of random lengths (a fixed seed): every operation ends with a defined result
+// byte and stays inside its buffers (the linux-asan preset checks the latter).
+TEST_F(KalFixture, GarbageRepliesGiveDefinedResults)
+{
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    auto defined = [](BYTE r) { return (r >= 0x10 && r <= 0x1A) || (r >= 0x20 && r <= 0x2A) || r == 0x42; };
+    for (DWORD model : {40u, 71u, 77u}) {
+        model == 77 ? Tcp(model) : Usb(model);
+        if (model == 77) {
+            script.Reply(Hex("00 09 80 01 06 01 FF"));
+            kal->SwitchToWifi();
+        }
+        for (int i = 0; i < 150; ++i) {
+            Bytes junk(next() % 40);
+            for (auto& b : junk) b = BYTE(next());
+            // Lead bytes that make the readers go further now and then.
+            if (!junk.empty() && i % 3 == 0) junk[0] = model == 71 ? junk[0] : model == 77 ? 0x00 : 0xA5;
+            if (junk.size() > 5 && model == 77 && i % 2) junk[4] = junk[5] = 0;
+            script.Reply(junk);
+            BYTE r;
+            switch (i % 4) {
+            case 0: r = model == 71 ? kal->DoCommandSpc(SPC_STATUS, nullptr, 0) : kal->DoCommand0(RDS_RSS, true); break;
+            case 1: r = kal->QueryJobQueuedActive(1, nullptr, true); break;
+            case 2: {
+                char text[8];
+                r = kal->GetFirmwareVersion(text, sizeof text);
+                EXPECT_LT(std::strlen(text), sizeof text);
+                break;
+            }
+            default: {
+                DWORD st = 0;
+                kal->CheckDeviceAlert(CMD_ALERT_0405, st, false, true, true, false);
+                r = kal->m_byLastResult;
+            }
+            }
+            EXPECT_TRUE(defined(r)) << "model " << model << " step " << i << " result " << int(r);
+            while (script.PendingReplies()) {
+                BYTE b[64];
+                DWORD got;
+                link->ReadData(b, sizeof b, got);
+            }
+        }
+        EXPECT_EQ(mutexes.held, 0);
+    }
 }
