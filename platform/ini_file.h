@@ -1,17 +1,19 @@
-// Private-profile INI reading, as GetPrivateProfileStringA does it: section and key names
-// are matched without regard to case, the value is what follows the first '=', blanks
-// around it are removed, and it is cut to the caller's buffer size. (Backends are filled
-// in with the status monitor.)
+// Private-profile INI reading, as GetPrivateProfileStringA does it: a line "[name]" opens
+// a section, a line "key=value" gives an entry; section and key names are matched without
+// regard to case (blanks around them ignored); the first section of a name and the first
+// entry of a key count; the value is what follows the first '=', blanks around it removed,
+// one pair of matching quotes around it removed; it is cut to the caller's buffer size.
 #pragma once
 #include <cstddef>
 #include <string>
 
 namespace vumo::platform {
 
-// Reads `key` of `section` from the file at `path`. Returns the value, or `fallback` when
-// the file, the section or the key is missing. `capacity` is the caller's buffer size in
-// bytes, NUL included: the value is cut to capacity-1 bytes. Reads the file each call;
-// never fails otherwise.
+// Reads `key` of `section` from the file at `path` (a full path). Returns the value, or
+// `fallback` when the file, the section or the key is missing (an entry with an empty
+// value gives an empty string). `capacity` is the caller's buffer size in bytes, NUL
+// included: the value is cut to capacity-1 bytes (capacity 0 gives an empty string).
+// Reads the file on each call; never fails otherwise; never blocks beyond the file read.
 std::string ReadProfileString(const std::string& path, const std::string& section,
                               const std::string& key, const std::string& fallback,
                               size_t capacity);

@@ -37,6 +37,11 @@
 #define IDC_TEMP_LABEL          1019
 #define IDC_TEMP_VALUE          1020
 
+/* Temperature wait dialog (template 104) and cleaning reminder (template 105) controls */
+#define IDC_WAIT_MESSAGE        1021
+#define IDC_WAIT_TEMP_BAR       1033
+#define IDC_CLEAN_MESSAGE       1034
+
 /* Updater main dialog controls (template 102 of fwupdater) */
 #define IDC_UPD_STATUS          1001
 #define IDC_UPD_ANIMATION       1002

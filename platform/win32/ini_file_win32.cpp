@@ -1,0 +1,22 @@
+// Private-profile INI reading through GetPrivateProfileStringA.
+#include "platform/ini_file.h"
+#include <windows.h>
+#include <vector>
+
+namespace vumo::platform {
+
+std::string ReadProfileString(const std::string& path, const std::string& section,
+                              const std::string& key, const std::string& fallback, size_t capacity)
+{
+    if (capacity == 0) return std::string();
+    // A unique default tells "missing" apart from an empty value.
+    static const char kMissing[] = "\x01vumo-missing\x01";
+    std::vector<char> buf(capacity < 32 ? 32 : capacity);
+    DWORD n = GetPrivateProfileStringA(section.c_str(), key.c_str(), kMissing, buf.data(),
+                                       DWORD(buf.size()), path.c_str());
+    std::string value(buf.data(), n);
+    if (value == kMissing) return fallback.substr(0, capacity - 1);
+    return value.substr(0, capacity - 1);
+}
+
+} // namespace vumo::platform
