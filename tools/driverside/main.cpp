@@ -2,23 +2,44 @@
 // window by its title and sends it the messages the printing system sends.
 //
 //   driverside find TITLE [--timeout SECONDS]      wait until the window exists; print its handle
-//   driverside command TITLE ID                    send WM_COMMAND ID (1 = OK, 2 = Cancel)
-//   driverside close TITLE                         send WM_CLOSE
+//   driverside gone TITLE [--timeout SECONDS]      wait until no such window exists
+//   driverside command TITLE ID                    post WM_COMMAND ID (1 = OK, 2 = Cancel)
+//   driverside close TITLE                         post WM_CLOSE
 //   driverside visible TITLE                       print 1 when the window is visible, else 0
 //   driverside text TITLE CONTROL_ID               print the text of a control
+//   driverside shown TITLE CONTROL_ID              print 1 when the control is visible, else 0
+//   driverside record TITLE [OPTIONS]              send a job state record (WM_COPYDATA, dwData 111)
+//       --file PATH        the record's bytes from a file (else built from the options below)
+//       --printer NAME  --port NAME  --info TEXT  --link PATH  --ip-port NAME
+//       --model N  --job N  --planes N  --pages N  --copies N  --plane-time N  --prepare N
+//       --show-progress 0|1  --show-temp 0|1  --msg-mode N
+//       --size BYTES       send this many bytes (0 ... 5000; the record is padded with 0xCC)
+//       --dwdata N         another dwData than 111
+//   driverside send TITLE WPARAM [LPARAM]          send WM_VUMO_PRINTER; print the result
+//   driverside post TITLE WPARAM [LPARAM]          post WM_VUMO_PRINTER (for the modal operations)
 //
-// Exit status: 0 success, 1 the window or control was not found, 2 usage error.
+// Numbers may be decimal or 0x hexadecimal. Exit status: 0 success, 1 the window or
+// control was not found or the message failed, 2 usage error.
+#include "statusmon/model/dev_err_info.h"
+#include "statusmon/model/status_messages.h"
 #include <windows.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
+using vumo::statusmon::DEVERRINFO;
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: driverside find|command|close|visible|text TITLE [ARGS]\n");
+    std::fprintf(stderr,
+                 "usage: driverside find|gone|command|close|visible|text|shown|record|send|post TITLE [ARGS]\n");
     return 2;
 }
 
@@ -32,6 +53,70 @@ HWND FindStatusWindow(const char* title, double timeoutSeconds)
     }
 }
 
+long long Number(const std::string& s) { return std::strtoll(s.c_str(), nullptr, 0); }
+
+template <size_t N>
+void Copy(char (&field)[N], const std::string& text)
+{
+    std::snprintf(field, N, "%s", text.c_str());
+}
+
+// The record's bytes, from a file or from the options.
+bool BuildRecord(const std::map<std::string, std::string>& opt, std::vector<uint8_t>& bytes)
+{
+    auto get = [&](const char* k, const char* d) {
+        auto it = opt.find(k);
+        return it == opt.end() ? std::string(d) : it->second;
+    };
+    if (opt.count("--file")) {
+        std::ifstream in(opt.at("--file"), std::ios::binary);
+        if (!in) return false;
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return true;
+    }
+    DEVERRINFO r{};
+    Copy(r.szPrinterName, get("--printer", ""));
+    Copy(r.szPortName, get("--port", ""));
+    Copy(r.szInfoText, get("--info", ""));
+    Copy(r.szSymbolicLink, get("--link", ""));
+    const std::string ipPort = get("--ip-port", get("--port", "").c_str());
+    for (size_t i = 0; i < ipPort.size() && i < 31; ++i) r.wszPortName[i] = uint16_t(uint8_t(ipPort[i]));
+    r.dwDevModelSN = uint32_t(Number(get("--model", "0")));
+    r.dwSplJobId = uint32_t(Number(get("--job", "0")));
+    r.nPlane = int32_t(Number(get("--planes", "4")));
+    r.nTotalPage = int32_t(Number(get("--pages", "1")));
+    r.nTotalCopy = int32_t(Number(get("--copies", "1")));
+    r.nPlaneNeedTime = int32_t(Number(get("--plane-time", "10")));
+    r.nPrepareTime = int32_t(Number(get("--prepare", "5")));
+    r.bShowProgressbar = uint8_t(Number(get("--show-progress", "1")));
+    r.bShowTemperature = uint8_t(Number(get("--show-temp", "0")));
+    r.byMsgMode = uint8_t(Number(get("--msg-mode", "0")));
+    const auto* p = reinterpret_cast<const uint8_t*>(&r);
+    bytes.assign(p, p + sizeof r);
+    return true;
+}
+
+int SendRecord(HWND h, int argc, char** argv)
+{
+    std::map<std::string, std::string> opt;
+    for (int i = 3; i + 1 < argc; i += 2) opt[argv[i]] = argv[i + 1];
+    std::vector<uint8_t> bytes;
+    if (!BuildRecord(opt, bytes)) {
+        std::fprintf(stderr, "driverside: cannot read the record file\n");
+        return 1;
+    }
+    if (opt.count("--size")) bytes.resize(size_t(Number(opt["--size"])), 0xCC);
+    COPYDATASTRUCT cds{};
+    cds.dwData = ULONG_PTR(opt.count("--dwdata") ? Number(opt["--dwdata"]) : vumo::statusmon::kCopyDataDevErrInfo);
+    cds.cbData = DWORD(bytes.size());
+    cds.lpData = bytes.empty() ? nullptr : bytes.data();
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutA(h, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_ABORTIFHUNG, 10000, &result))
+        return 1;
+    std::printf("%lld\n", static_cast<long long>(result));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -43,6 +128,14 @@ int main(int argc, char** argv)
     for (int i = 3; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--timeout") == 0) timeout = std::atof(argv[i + 1]);
 
+    if (cmd == "gone") {
+        const ULONGLONG until = GetTickCount64() + ULONGLONG(timeout * 1000.0);
+        while (FindWindowA(nullptr, title)) {
+            if (GetTickCount64() >= until) return 1;
+            Sleep(100);
+        }
+        return 0;
+    }
     HWND h = FindStatusWindow(title, cmd == "find" ? timeout : 0);
     if (!h) {
         std::fprintf(stderr, "driverside: no window titled \"%s\"\n", title);
@@ -63,13 +156,29 @@ int main(int argc, char** argv)
         std::printf("%d\n", IsWindowVisible(h) ? 1 : 0);
         return 0;
     }
-    if (cmd == "text") {
+    if (cmd == "text" || cmd == "shown") {
         if (argc < 4) return Usage();
         HWND c = GetDlgItem(h, int(std::strtol(argv[3], nullptr, 0)));
         if (!c) return 1;
+        if (cmd == "shown") {
+            std::printf("%d\n", (GetWindowLongPtrA(c, GWL_STYLE) & WS_VISIBLE) ? 1 : 0);
+            return 0;
+        }
         char buf[1024] = {};
         GetWindowTextA(c, buf, sizeof buf);
         std::printf("%s\n", buf);
+        return 0;
+    }
+    if (cmd == "record") return SendRecord(h, argc, argv);
+    if (cmd == "send" || cmd == "post") {
+        if (argc < 4) return Usage();
+        const WPARAM w = WPARAM(Number(argv[3]));
+        const LPARAM l = argc > 4 ? LPARAM(Number(argv[4])) : 0;
+        if (cmd == "post") return PostMessageA(h, vumo::statusmon::WM_VUMO_PRINTER, w, l) ? 0 : 1;
+        DWORD_PTR result = 0;
+        if (!SendMessageTimeoutA(h, vumo::statusmon::WM_VUMO_PRINTER, w, l, SMTO_ABORTIFHUNG, 30000, &result))
+            return 1;
+        std::printf("%lld\n", static_cast<long long>(result));
         return 0;
     }
     return Usage();
