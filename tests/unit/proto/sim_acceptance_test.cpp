@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -165,4 +169,48 @@ TEST_F(Acceptance, DeviceFileWithAlignedFrames)
     EXPECT_TRUE(Has(r.out, "\"version\": \"0.99\"")) << r.out;
     EXPECT_EQ(sim.Stat("garbage"), 0);   // the 64-byte padding was taken as padding
     EXPECT_EQ(sim.Stat("exchanges"), 1);
+
+    // The device disappears for a while and comes back.
+    ASSERT_EQ(sim.Control("drop-now 0.5"), "ok");
+    r = RunProgram({VUMOCTL_PATH, "--model", "5", "--device", dev, "version"}, 30000, Env());
+    EXPECT_EQ(r.exitCode, 1);
+    for (int i = 0; i < 50 && sim.Stat("refusing") == 1; ++i) usleep(50 * 1000);
+    r = RunProgram({VUMOCTL_PATH, "--model", "5", "--device", dev, "version"}, 30000, Env());
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+}
+
+TEST_F(Acceptance, PrinterNameTakesWifiSettingsFromItsDriverData)
+{
+    StartSim({"--model", "69", "--set", "auth-user=tech", "--set", "auth-code=4455", "--set", "wifi-version=6.9"});
+    char port[16];
+    std::snprintf(port, sizeof port, "%08x", unsigned(sim.Port()));
+    const std::string regFile = lockDir + "/registry.txt";
+    {
+        std::ofstream reg(regFile);
+        reg << "[System\\CurrentControlSet\\Control\\Print\\Printers\\Lab printer]\n"
+            << "\"Printer Driver\"=\"Some driver\"\n\"Port\"=\"IP_127.0.0.1\"\n"
+            << "[System\\CurrentControlSet\\Control\\Print\\Printers\\Lab printer\\PrinterDriverData]\n"
+            << "\"WriteLog\"=dword:00000001\n\"WifiUserName\"=\"tech\"\n\"WifiAccessCode\"=\"4455\"\n"
+            << "[SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port\\Ports\\IP_127.0.0.1]\n"
+            << "\"IPAddress\"=\"127.0.0.1\"\n\"PortNumber\"=dword:" << port << "\n";
+    }
+    auto env = Env();
+    env["VUMO_REGISTRY_FILE"] = regFile;
+    ProgramResult r = RunProgram({VUMOCTL_PATH, "--json", "--model", "69", "--printer", "Lab printer", "version"}, 30000, env);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "\"version\": \"6.9\"")) << r.out;
+    EXPECT_TRUE(Has(sim.Control("stats"), "auth=ok"));
+
+    // The driver data switched the log on; the access code is not in it.
+    std::ifstream f(lockDir + "/vumoctl.log");
+    std::stringstream ss;
+    ss << f.rdbuf();
+    EXPECT_TRUE(Has(ss.str(), "==>SendAuthenticationData, return = 0x20")) << ss.str();
+    EXPECT_FALSE(Has(ss.str(), "34 34 35 35"));
+    EXPECT_FALSE(Has(ss.str(), "4455"));
+
+    // Without the settings the defaults are sent, and the simulated printer sees a wrong code.
+    env.erase("VUMO_REGISTRY_FILE");
+    r = RunProgram({VUMOCTL_PATH, "--json", "--model", "69", "--ip", "127.0.0.1:" + std::to_string(sim.Port()), "version"}, 30000, env);
+    EXPECT_TRUE(Has(sim.Control("stats"), "auth=bad"));
 }
