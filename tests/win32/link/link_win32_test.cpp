@@ -270,7 +270,7 @@ TEST(Win32Registry, TcpIpPortAndWinsock)
         char buf[64];
         const int n = recv(c, buf, sizeof buf, 0);
         if (n > 0) send(c, buf, n, 0);
-        Sleep(300);   // then silent for a while
+        recv(c, buf, sizeof buf, 0);   // then silent until told to go, and closes
     });
     const std::string name = "Vumo Net Test " + std::to_string(GetCurrentProcessId());
     const std::string portName = "IP_127.0.0.1_" + std::to_string(GetCurrentProcessId());
@@ -296,6 +296,7 @@ TEST(Win32Registry, TcpIpPortAndWinsock)
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 4), "ping");
     link.m_dwTimeOutR = 100;
     EXPECT_EQ(link.ReadData(buf, 4, n), LINK_R_NOTHING);   // silent peer
+    EXPECT_EQ(link.WriteData(reinterpret_cast<const BYTE*>("bye"), 3, n), LINK_WRITE_OK);
     link.m_dwTimeOutR = 2000;
     EXPECT_EQ(link.ReadData(buf, 4, n), LINK_R_SOCKET);    // then it closes
 
