@@ -3,7 +3,11 @@
 // WiFi channel.
 #include "tests/unit/proto/proto_fixture.h"
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 using namespace proto_test;
 
@@ -276,5 +280,50 @@ TEST_F(KalFixture, GarbageRepliesGiveDefinedResults)
             }
         }
         EXPECT_EQ(mutexes.held, 0);
+    }
+}
+
+// The log of one exchange at level 2 and of a relink at level 1: the lines in their order.
+TEST_F(KalFixture, LogLinesOfAnExchangeAndARelink)
+{
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("proto_log_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::filesystem::create_directories(dir);
+    Usb(40, dir.string());
+    kal->SetDeviceInfo("Lab printer", 12);
+    kal->SetLogEnable(2, "kal", true);
+    script.Reply(Rsp({0, 0, 0}));
+    kal->DoCommand0(RDS_RSS, true);
+    kal->SetLogEnable(1, "kal", false);
+    script.Reply(Rsp({0, 0, 0}));
+    kal->WaitRelinkUsb(true, 0);
+    const std::string path = link->LogPath();
+    link->SetLogEnable(0, nullptr, false);
+    std::string log;
+    {
+        std::ifstream f(path);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        log = ss.str();
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    const char* expected[] = {
+        "szPrinterName = \"Lab printer\", dwSplJobId = 12,\n\n",
+        "CKalCmd::SendCommand, dwHeaderLen = 6, dwDataLen = 0,\n",
+        "CKalCmd::SendCommand, byRet = 0x10, dwHeaderLen = 6, dwDataLen = 0, dwBuf = 6, m_dwSendRtrn = 6,\n",
+        "Begin CKalCmd::GetResponse\n",
+        "CKalCmd::GetResponse(2):: m_wRspLen = 3,\n",
+        "==>DoCommand0(0x0400):: return = 0x20, m_wRspLen = 3,\n\n",
+        "@@@@@@@@@@ Begin to try to relink USB [2026/01/02], [03:04:05] @@@@@@@@@@\n",
+        "CKalCmd::WaitRelinkUsb(), dwPageNeedTime = 60, dwSleepCount = 0, dwRetryCount = 0,\n",
+        "@@@@@@@@@@ after ReOpenUsb, dwRetryCount = 1, [2026/01/02], [03:04:05] @@@@@@@@@@\n\n",
+        "@@@@@@@@@@ End of relink USB [2026/01/02], [03:04:05] @@@@@@@@@@\n\n",
+    };
+    size_t at = 0;
+    for (const char* line : expected) {
+        const size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n--- log ---\n" << log;
+        at = found + std::strlen(line);
     }
 }

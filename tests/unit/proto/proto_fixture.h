@@ -59,9 +59,11 @@ struct KalFixture : ::testing::Test {
     std::unique_ptr<CUsbLink> link;
     std::unique_ptr<CKalCmd> kal;
 
-    void Usb(DWORD model)
+    void Usb(DWORD model, const std::string& logDir = "")
     {
-        link = std::make_unique<CUsbLink>(nullptr, nullptr, kPath, vumo::test::ScriptedServices(script, clock, &mutexes));
+        auto s = vumo::test::ScriptedServices(script, clock, &mutexes);
+        s.logDirectory = logDir;
+        link = std::make_unique<CUsbLink>(nullptr, nullptr, kPath, s);
         ASSERT_EQ(link->OpenUsb(), OPEN_OK);
         link->m_dwModelSN = model;
         kal = std::make_unique<CKalCmd>(link.get());
