@@ -3,11 +3,7 @@
 // WiFi channel.
 #include "tests/unit/proto/proto_fixture.h"
 
-#include <chrono>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 using namespace proto_test;
 
@@ -286,10 +282,8 @@ TEST_F(KalFixture, GarbageRepliesGiveDefinedResults)
 // The log of one exchange at level 2 and of a relink at level 1: the lines in their order.
 TEST_F(KalFixture, LogLinesOfAnExchangeAndARelink)
 {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("proto_log_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    std::filesystem::create_directories(dir);
-    Usb(40, dir.string());
+    const std::string dir = TempLogDir();
+    Usb(40, dir);
     kal->SetDeviceInfo("Lab printer", 12);
     kal->SetLogEnable(2, "kal", true);
     script.Reply(Rsp({0, 0, 0}));
@@ -297,17 +291,7 @@ TEST_F(KalFixture, LogLinesOfAnExchangeAndARelink)
     kal->SetLogEnable(1, "kal", false);
     script.Reply(Rsp({0, 0, 0}));
     kal->WaitRelinkUsb(true, 0);
-    const std::string path = link->LogPath();
-    link->SetLogEnable(0, nullptr, false);
-    std::string log;
-    {
-        std::ifstream f(path);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        log = ss.str();
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    const std::string log = FinishLog(*link, dir);
     const char* expected[] = {
         "szPrinterName = \"Lab printer\", dwSplJobId = 12,\n\n",
         "CKalCmd::SendCommand, dwHeaderLen = 6, dwDataLen = 0,\n",

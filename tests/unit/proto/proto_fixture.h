@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +56,32 @@ struct Owner {
         return o->answer;
     }
 };
+
+// A fresh directory for one test's log file.
+inline std::string TempLogDir()
+{
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("proto_log_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::filesystem::create_directories(dir);
+    return dir.string();
+}
+
+// Ends the link's log and returns what it holds; the directory is removed.
+inline std::string FinishLog(CUsbLink& link, const std::string& dir)
+{
+    const std::string path = link.LogPath();
+    link.SetLogEnable(0, nullptr, false);
+    std::string log;
+    {
+        std::ifstream f(path);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        log = ss.str();
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return log;
+}
 
 struct KalFixture : ::testing::Test {
     LinkScript script;

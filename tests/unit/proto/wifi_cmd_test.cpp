@@ -3,11 +3,6 @@
 // lists and the growth of the send buffer.
 #include "tests/unit/proto/proto_fixture.h"
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 using namespace proto_test;
 
 namespace {
@@ -51,23 +46,12 @@ TEST_F(KalFixture, SwitchAuthenticatesWithTheConfiguredSettings)
 
 TEST_F(KalFixture, AccessCodeIsMaskedInTheLog)
 {
-    const auto dir = std::filesystem::temp_directory_path() / ("proto_wifi_log_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    std::filesystem::create_directories(dir);
-    Tcp(77, nullptr, dir.string());
+    const std::string dir = TempLogDir();
+    Tcp(77, nullptr, dir);
     kal->SetLogEnable(5, "wifi", false);
     script.Reply(kAuthOk);
     kal->SwitchToWifi();
-    const std::string path = link->LogPath();
-    kal->SetLogEnable(0, nullptr, false);
-    std::string log;
-    {
-        std::ifstream f(path);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        log = ss.str();
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    const std::string log = FinishLog(*link, dir);
     EXPECT_NE(log.find("11 04 2A 2A 2A 2A FF"), std::string::npos) << log;
     EXPECT_EQ(log.find("37 32 36 31"), std::string::npos) << log;
     EXPECT_EQ(log.find("7261"), std::string::npos);
