@@ -164,8 +164,11 @@ int main(int argc, char** argv)
             std::printf("%d\n", (GetWindowLongPtrA(c, GWL_STYLE) & WS_VISIBLE) ? 1 : 0);
             return 0;
         }
+        // GetWindowText does not reach into another process's controls; WM_GETTEXT does.
         char buf[1024] = {};
-        GetWindowTextA(c, buf, sizeof buf);
+        DWORD_PTR n = 0;
+        if (!SendMessageTimeoutA(c, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 10000, &n))
+            return 1;
         std::printf("%s\n", buf);
         return 0;
     }
