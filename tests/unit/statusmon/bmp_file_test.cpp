@@ -137,3 +137,45 @@ TEST(BmpFile, FileErrors)
 
 } // namespace
 } // namespace vumo::statusmon
+
+namespace vumo::statusmon {
+namespace {
+
+// Header fields overwritten with hostile values and files cut at every header length:
+// the reader either accepts a picture whose record matches its pixel block, or refuses
+// and leaves the record empty.
+TEST(BmpFile, FuzzedHeadersNeverMisdescribe)
+{
+    const uint32_t hostile[] = {0, 1, 3, 8, 24, 32, 0x7FFF, 0x8000, 0xFFFF, 0x10000, 0x7FFFFFFF,
+                                0x80000000u, 0xFFFFFFFFu, 0x40000000, 54, 1078};
+    const size_t fields[] = {2, 10, 14, 18, 22, 26, 28};
+    int accepted = 0;
+    for (uint16_t bits : {uint16_t(8), uint16_t(24)}) {
+        const std::vector<uint8_t> seed = Bmp(5, 3, bits);
+        for (size_t at : fields)
+            for (uint32_t v : hostile) {
+                std::vector<uint8_t> f = seed;
+                if (at >= 26) Put16(f, at, uint16_t(v));
+                else Put32(f, at, v);
+                BMPINFO info;
+                if (ReadBmpBytes(f.data(), f.size(), &info) == kBmpOk) {
+                    ++accepted;
+                    ASSERT_GT(info.nWidth, 0);
+                    ASSERT_GT(info.nHeight, 0);
+                    ASSERT_EQ(info.lpBits.size(), size_t(info.nStride) * size_t(info.nHeight));
+                    ASSERT_LE(info.lpBits.size(), f.size());
+                } else {
+                    ASSERT_TRUE(info.Empty());
+                }
+            }
+        for (size_t cut = 0; cut < seed.size(); ++cut) {
+            BMPINFO info;
+            const uint32_t r = ReadBmpBytes(seed.data(), cut, &info);
+            ASSERT_EQ(r == kBmpOk, false) << "cut at " << cut;   // every cut loses pixel rows
+        }
+    }
+    EXPECT_GT(accepted, 0);   // harmless changes (the size field, say) still read
+}
+
+} // namespace
+} // namespace vumo::statusmon
