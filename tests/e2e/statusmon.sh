@@ -46,6 +46,8 @@ e2e_wait_text "$ds" "$title" 1006 " 3 / 3" || e2e_fail "copy counter after messa
 
 send 7 2 >/dev/null
 e2e_wait_text "$ds" "$title" 1018 "Impression en cours..." || e2e_fail "translated status line"
+send 7 4 >/dev/null   # paused: the text stays
+e2e_wait_text "$ds" "$title" 1018 "Impression en cours..." || e2e_fail "status text after a pause"
 send 8 250 >/dev/null
 e2e_wait_text "$ds" "$title" 1020 "80.0" || e2e_fail "temperature of model 69"
 [ "$(wine "$ds" shown "$title" 1019 | tr -d '\r')" = "1" ] || e2e_fail "temperature label hidden"
@@ -63,6 +65,7 @@ send 1002 $(( (80 << 16) | 40 )) >/dev/null
 wine "$ds" find "Printer temperature" --timeout 5 >/dev/null || e2e_fail "wait dialog did not open"
 send 8 45 >/dev/null
 send 1002 $(( (80 << 16) | 40 )) >/dev/null
+[ "$(wine "$ds" count "Printer temperature" | tr -d '\r')" = "1" ] || e2e_fail "a second wait dialog opened"
 e2e_screenshot "$out/e2e-02-wait-temperature.png"
 send 9 0 >/dev/null
 wine "$ds" gone "Printer temperature" --timeout 5 || e2e_fail "wait dialog did not close on 9"

@@ -3,6 +3,7 @@
 //
 //   driverside find TITLE [--timeout SECONDS]      wait until the window exists; print its handle
 //   driverside gone TITLE [--timeout SECONDS]      wait until no such window exists
+//   driverside count TITLE                         print how many top-level windows have the title
 //   driverside command TITLE ID                    post WM_COMMAND ID (1 = OK, 2 = Cancel)
 //   driverside close TITLE                         post WM_CLOSE
 //   driverside visible TITLE                       print 1 when the window is visible, else 0
@@ -39,7 +40,7 @@ using vumo::statusmon::DEVERRINFO;
 int Usage()
 {
     std::fprintf(stderr,
-                 "usage: driverside find|gone|command|close|visible|text|shown|record|send|post TITLE [ARGS]\n");
+                 "usage: driverside find|gone|count|command|close|visible|text|shown|record|send|post TITLE [ARGS]\n");
     return 2;
 }
 
@@ -128,6 +129,20 @@ int main(int argc, char** argv)
     for (int i = 3; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--timeout") == 0) timeout = std::atof(argv[i + 1]);
 
+    if (cmd == "count") {
+        struct Search { const char* title; int n; } search{title, 0};
+        EnumWindows(
+            [](HWND w, LPARAM p) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(p);
+                char buf[512] = {};
+                GetWindowTextA(w, buf, sizeof buf);
+                if (std::strcmp(buf, s->title) == 0) ++s->n;
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        std::printf("%d\n", search.n);
+        return 0;
+    }
     if (cmd == "gone") {
         const ULONGLONG until = GetTickCount64() + ULONGLONG(timeout * 1000.0);
         while (FindWindowA(nullptr, title)) {
