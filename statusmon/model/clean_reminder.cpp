@@ -76,21 +76,43 @@ std::string FormatOneInt(const std::string& format, long long value)
     for (size_t i = 0; i < format.size(); ++i) {
         if (format[i] != '%') { out += format[i]; continue; }
         if (i + 1 < format.size() && format[i + 1] == '%') { out += '%'; ++i; continue; }
+        // %[flags][width][.precision][length]conversion
+        bool left = false, zero = false, plus = false, space = false;
         size_t j = i + 1;
-        while (j < format.size() && format[j] != '\0' && std::strchr("-+ #0", format[j])) ++j;
-        size_t widthStart = j;
-        while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) ++j;
+        for (; j < format.size() && format[j] != '\0' && std::strchr("-+ #0", format[j]); ++j) {
+            if (format[j] == '-') left = true;
+            if (format[j] == '0') zero = true;
+            if (format[j] == '+') plus = true;
+            if (format[j] == ' ') space = true;
+        }
+        auto digits = [&](size_t& k) {
+            size_t n = 0;
+            for (; k < format.size() && std::isdigit(static_cast<unsigned char>(format[k])); ++k)
+                n = std::min<size_t>(n * 10 + size_t(format[k] - '0'), 64);
+            return n;
+        };
+        const size_t width = digits(j);
+        bool hasPrecision = false;
+        size_t precision = 0;
+        if (j < format.size() && format[j] == '.') {
+            ++j;
+            hasPrecision = true;
+            precision = digits(j);
+        }
+        while (j < format.size() && (format[j] == 'h' || format[j] == 'l')) ++j;
         if (!filled && j < format.size() && (format[j] == 'd' || format[j] == 'i' || format[j] == 'u')) {
-            std::string number = std::to_string(value);
-            const size_t width = std::min<size_t>(std::strtoul(format.c_str() + widthStart, nullptr, 10), 64);
-            const bool left = format.find('-', i + 1) < widthStart;
-            const bool zero = !left && format.find('0', i + 1) < widthStart;
-            while (number.size() < width) {
-                if (left) number += ' ';
-                else if (zero) number.insert(number[0] == '-' ? 1 : 0, 1, '0');
-                else number.insert(0, 1, ' ');
+            const bool isSigned = format[j] != 'u';
+            std::string number = std::to_string(value < 0 ? 0ull - static_cast<unsigned long long>(value)
+                                                          : static_cast<unsigned long long>(value));
+            if (hasPrecision && number.size() < precision) number.insert(0, precision - number.size(), '0');
+            const std::string sign = value < 0 ? "-" : isSigned && plus ? "+" : isSigned && space ? " " : "";
+            const size_t len = sign.size() + number.size();
+            if (len < width) {
+                if (left) number += std::string(width - len, ' ');
+                else if (zero && !hasPrecision) number.insert(0, width - len, '0');
+                else out += std::string(width - len, ' ');
             }
-            out += number;
+            out += sign + number;
             filled = true;
             i = j;
             continue;

@@ -28,9 +28,10 @@ std::string CleanTitle(const std::string& windowText, const std::string& display
 std::string CleanMessage(uint32_t dwModelSN, uint32_t dwCleanCount,
                          const std::function<std::string(unsigned)>& text);
 
-// Fills the one integer placeholder (%d, %i or %u, flags and width allowed) of a text
-// that comes from a translation file with `value`; "%%" gives "%"; any other conversion
-// is shown as it stands. Never hands the text to printf as a format.
+// Fills the one integer placeholder (%d, %i or %u, with flags, width, precision and the
+// h/l length modifiers as printf reads them) of a text that comes from a translation file
+// with `value`; "%%" gives "%"; any other conversion is shown as it stands. Never hands
+// the text to printf as a format.
 std::string FormatOneInt(const std::string& format, long long value);
 
 } // namespace vumo::statusmon

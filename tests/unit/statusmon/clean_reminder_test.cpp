@@ -65,6 +65,17 @@ TEST(CleanReminder, OnlyTheIntegerPlaceholderIsFilled)
         {"%-5u|", "400  |"},
         {"%04i", "0400"},
         {"trailing %", "trailing %"},
+        // Length modifiers, sign flags and precision belong to the integer placeholder too.
+        {"%ld cards", "400 cards"},
+        {"%lu|%d", "400|%d"},
+        {"%hd", "400"},
+        {"%lli", "400"},
+        {"%+d", "+400"},
+        {"% d", " 400"},
+        {"%.5d", "00400"},
+        {"%8.5d|", "   00400|"},
+        {"%-+6d|", "+400  |"},
+        {"%ls then %lu", "%ls then 400"},
     };
     for (auto [fmt, want] : cases) EXPECT_EQ(FormatOneInt(fmt, 400), want) << fmt;
 }
