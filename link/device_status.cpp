@@ -126,6 +126,10 @@ DWORD CKalCmd::CheckDeviceStatus(DWORD& dwErrState, bool bShowDlg, bool bSilent,
 
     DWORD dwReturn = DS_CONTINUE;
     bool bResume = false;
+    // The answer of the pass before; a repeat that hears the same again ends the check.
+    BYTE sPrev[3] = {0, 0, 0};
+    DWORD dwPrevState = ERR_NONE;
+    bool bRepeated = false;
     for (;;) {
         BYTE s[3] = {0, 0, 0};
         bool bPayload = false;
@@ -203,7 +207,17 @@ DWORD CKalCmd::CheckDeviceStatus(DWORD& dwErrState, bool bShowDlg, bool bSilent,
             if (dwReturn == DS_FAILED) m_pLink->CancelAllIo();
             return EndCheckDeviceStatus(dwReturn);
         }
-        if (dwErrState != ERR_NONE) continue;
+        if (dwErrState != ERR_NONE) {
+            // A state that raised no error is asked again; a printer that keeps answering
+            // the same would otherwise hold the caller for ever.
+            const bool bSame = bRepeated && dwErrState == dwPrevState && std::memcmp(s, sPrev, 3) == 0;
+            if (!bSame) {
+                std::memcpy(sPrev, s, 3);
+                dwPrevState = dwErrState;
+                bRepeated = true;
+                continue;
+            }
+        }
         return bResume ? resumeEnd() : EndCheckDeviceStatus(dwReturn);
     }
 }

@@ -135,6 +135,35 @@ TEST_F(KalFixture, OwnerSelectionsAndRelinkedEvent)
     EXPECT_EQ(st, 0x03000Fu);
 }
 
+TEST_F(KalFixture, StatusCheckRepeatsOnlyWhileTheAnswerChanges)
+{
+    // 0x080007 found through 0x0407 raises no error but leaves dwErrState set, so the check
+    // asks again. A printer that keeps giving the same answer must not hold the caller for
+    // ever: a pass that answers as the one before ends the check.
+    struct Case {
+        const char* name;
+        std::vector<Bytes> replies;   // status, alert, status, alert, ...
+        DWORD wantReturn, wantState;
+        size_t wantLeft;              // replies never asked for
+    } cases[] = {
+        {"state clears on the repeat", {Bytes{0, 0, 0x02}, Hex("01 08 00 07 00"), Bytes{0, 0, 0}}, 0, 0x080007, 0},
+        {"same answer twice ends",
+         {Bytes{0, 0, 0x02}, Hex("01 08 00 07 00"), Bytes{0, 0, 0x02}, Hex("01 08 00 07 00"), Bytes{0, 0, 0x02},
+          Hex("01 08 00 07 00")},
+         0, 0x080007, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Usb(40);
+        for (const Bytes& r : c.replies) script.Reply(Rsp(r));
+        DWORD st = 0;
+        EXPECT_EQ(kal->CheckDeviceStatus(st, false, true, true, false, true, true, true), c.wantReturn);
+        EXPECT_EQ(st, c.wantState);
+        EXPECT_EQ(script.PendingReplies(), c.wantLeft);
+        EXPECT_EQ(mutexes.held, 0);
+    }
+}
+
 TEST_F(KalFixture, StatusCheckWaitsWhileBusy)
 {
     Usb(40);
