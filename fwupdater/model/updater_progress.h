@@ -1,0 +1,27 @@
+// WM_UPDATER_PROGRESS: the reports of an update run to the window that shows it, and the seam
+// through which the device operations send them (SendMessageW on Windows, a recorder in tests,
+// a terminal display in vumoctl).
+#pragma once
+#include <cstdint>
+
+namespace vumo::fwupdater {
+
+constexpr uint32_t WM_UPDATER_PROGRESS = 0x5500;
+
+// wParam of WM_UPDATER_PROGRESS.
+constexpr uint32_t UP_COUNTDOWN = 1;       // lParam: seconds left, or UP_COUNTDOWN_END
+constexpr uint32_t UP_DEVICE_ERROR = 2;    // lParam: device error code
+constexpr uint32_t UP_FINISHED = 3;        // lParam: 0
+constexpr uint32_t UP_WORKER_START = 4;
+constexpr uint32_t UP_WORKER_END = 5;
+constexpr uint32_t UP_COUNTDOWN_END = 0xFFFF;
+
+class IUpdateProgress {
+public:
+    virtual ~IUpdateProgress() = default;
+    // Delivers one report to `hWnd` and returns when it has been handled (synchronous, as
+    // SendMessageW). `hWnd` 0 delivers nothing.
+    virtual void SendProgress(uintptr_t hWnd, uint32_t dwType, uint32_t dwValue) = 0;
+};
+
+} // namespace vumo::fwupdater
