@@ -3,7 +3,7 @@
 // window are reached through IUpdaterRun, so that the program wires in the real ones and the
 // tests fakes.
 #pragma once
-#include "fwupdater/model/update_device.h"
+#include "fwupdater/model/image_kinds.h"
 #include "fwupdater/model/update_job.h"
 #include <cstdint>
 #include <string>
