@@ -138,4 +138,16 @@ e2e_wait_exit "$CALLER_PID" 30 || e2e_fail "interactive: the updater did not end
 [ "$(cat "$out")" = "$(printf 'A 100 0\nA exit 0')" ] || { cat "$out" "$work/caller.err" >&2; e2e_fail "interactive"; }
 cases=$((cases + 1))
 
+# The same dialog for a German user: its texts come from the built-in translations.
+LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 wine "$caller" --timeout 60 "$winexe" 2>"$work/caller.err" | tr -d '\r' >"$out" &
+CALLER_PID=$!
+E2E_PIDS="$E2E_PIDS $CALLER_PID"
+wine "$driverside" find "Firmware-Aktualisierung" --timeout 20 >/dev/null || e2e_fail "german: no translated dialog"
+e2e_wait_text "$driverside" "Firmware-Aktualisierung" 1001 "Es wurde noch kein Firmwarepaket gelesen." ||
+    e2e_fail "german: status line not translated"
+e2e_screenshot "$artifacts/fwupdater-interactive-ger.png"
+wine "$driverside" command "Firmware-Aktualisierung" 2 >/dev/null || e2e_fail "german: cannot close the dialog"
+e2e_wait_exit "$CALLER_PID" 30 || e2e_fail "german: the updater did not end"
+cases=$((cases + 1))
+
 echo "fwupdater e2e: $cases cases passed"
