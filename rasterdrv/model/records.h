@@ -181,7 +181,7 @@ using PFN_SlpTextOut = void (*)(const uint32_t* pColor, const ClipSummary*, cons
 using PFN_SlpStrokePath = void (*)(const ClipSummary*, const uint32_t* pColor, const PathHeader*,
                                    const uint8_t* pZero1, const uint8_t* pZero2);
 using PFN_SlpEscape = uint32_t (*)(const uint32_t* pEscape, const uint32_t* pcjIn, const void* pvIn,
-                                   const uint32_t* pcjOut, void* pvOut);
+                                   uint32_t* pcjOut, void* pvOut);
 // The two further records of SlpStrokePath.
 inline constexpr uint32_t kStrokeZeroRecordBytes = 8;
 
