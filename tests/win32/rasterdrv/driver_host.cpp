@@ -1,0 +1,219 @@
+// The spooler's and engine's side of the raster engine's tests (see driver_host.h).
+#include "driver_host.h"
+#include "tests/support/rasterdrv/fake_engine.h"
+#include <winspool.h>
+#include <cstdio>
+#include <fstream>
+
+namespace vumo::test {
+
+namespace {
+
+const wchar_t kPrinterName[] = L"Vumo Test Printer";
+const wchar_t kDriverName[] = L"Vumo Test Driver";
+HANDLE g_hPrinter = nullptr;
+
+std::wstring TempFile(const wchar_t* name)
+{
+    wchar_t dir[MAX_PATH];
+    GetTempPathW(MAX_PATH, dir);
+    return std::wstring(dir) + name;
+}
+
+std::wstring RenderLogPath() { return TempFile(L"vumo-fake-render.log"); }
+
+// Wine's PostScript driver stands in for the printer driver: the tests only need a printer
+// whose values GetPrinterDataW reads.
+bool AddTestPrinter()
+{
+    wchar_t sys[MAX_PATH];
+    GetSystemDirectoryW(sys, MAX_PATH);
+    const std::wstring ps = std::wstring(sys) + L"\\wineps.drv";
+    const std::wstring ppd = TempFile(L"vumo-test.ppd");
+    if (FILE* f = _wfopen(ppd.c_str(), L"wb")) {
+        std::fputs("*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*LanguageVersion: English\n"
+                   "*LanguageEncoding: ISOLatin1\n*Manufacturer: \"Vumo\"\n*ModelName: \"Vumo Test\"\n"
+                   "*NickName: \"Vumo Test\"\n*ShortNickName: \"Vumo Test\"\n*ColorDevice: True\n"
+                   "*DefaultResolution: 300dpi\n*OpenUI *PageSize: PickOne\n*DefaultPageSize: Photo\n"
+                   "*PageSize Photo: \"<</PageSize[305 436]>>setpagedevice\"\n*CloseUI: *PageSize\n"
+                   "*DefaultImageableArea: Photo\n*ImageableArea Photo: \"0 0 305 436\"\n"
+                   "*DefaultPaperDimension: Photo\n*PaperDimension Photo: \"305 436\"\n",
+                   f);
+        std::fclose(f);
+    }
+    DRIVER_INFO_3W di{};
+    di.cVersion = 3;
+    di.pName = const_cast<LPWSTR>(kDriverName);
+    di.pDriverPath = const_cast<LPWSTR>(ps.c_str());
+    di.pDataFile = const_cast<LPWSTR>(ppd.c_str());
+    di.pConfigFile = const_cast<LPWSTR>(ps.c_str());
+    di.pDefaultDataType = const_cast<LPWSTR>(L"RAW");
+    if (!AddPrinterDriverExW(nullptr, 3, reinterpret_cast<BYTE*>(&di), APD_COPY_NEW_FILES | APD_COPY_FROM_DIRECTORY))
+        return false;
+    PRINTER_INFO_2W pi{};
+    pi.pPrinterName = const_cast<LPWSTR>(kPrinterName);
+    pi.pPortName = const_cast<LPWSTR>(L"FILE:");
+    pi.pDriverName = const_cast<LPWSTR>(kDriverName);
+    pi.pPrintProcessor = const_cast<LPWSTR>(L"WinPrint");
+    pi.pDatatype = const_cast<LPWSTR>(L"RAW");
+    HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&pi));
+    if (!h) return false;
+    ClosePrinter(h);
+    return true;
+}
+
+} // namespace
+
+std::wstring ModuleDir()
+{
+    wchar_t path[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring dir(path, n);
+    return dir.substr(0, dir.find_last_of(L'\\') + 1);
+}
+
+std::wstring PrinterDriverDir()
+{
+    wchar_t sys[MAX_PATH];
+    GetSystemDirectoryW(sys, MAX_PATH);
+    std::wstring dir = sys;
+    for (const wchar_t* part : {L"\\spool", L"\\drivers", L"\\x64", L"\\3"}) {
+        dir += part;
+        CreateDirectoryW(dir.c_str(), nullptr);
+    }
+    return dir + L"\\";
+}
+
+bool InstallRenderLib(const std::wstring& relative)
+{
+    return CopyFileW((ModuleDir() + relative).c_str(), (PrinterDriverDir() + L"VumUmqbl.dll").c_str(), FALSE) != FALSE;
+}
+
+void RemoveRenderLib()
+{
+    DeleteFileW((PrinterDriverDir() + L"VumUmqbl.dll").c_str());
+}
+
+bool RenderLibLoaded()
+{
+    return GetModuleHandleW(L"VumUmqbl.dll") != nullptr;
+}
+
+void StartRenderLog()
+{
+    const std::wstring path = RenderLogPath();
+    DeleteFileW(path.c_str());
+    SetEnvironmentVariableW(L"VUMO_FAKE_RENDER_LOG", path.c_str());
+}
+
+std::vector<std::string> RenderLog()
+{
+    std::vector<std::string> lines;
+    std::ifstream in(RenderLogPath().c_str(), std::ios::binary);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+HANDLE TestPrinter()
+{
+    if (g_hPrinter) return g_hPrinter;
+    PRINTER_DEFAULTSW pd{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    if (!OpenPrinterW(const_cast<LPWSTR>(kPrinterName), &g_hPrinter, &pd)) {
+        if (!AddTestPrinter() || !OpenPrinterW(const_cast<LPWSTR>(kPrinterName), &g_hPrinter, &pd))
+            g_hPrinter = nullptr;
+    }
+    return g_hPrinter;
+}
+
+void SetPrinterDword(const wchar_t* pszName, DWORD dwValue)
+{
+    SetPrinterDataW(TestPrinter(), const_cast<LPWSTR>(pszName), REG_DWORD, reinterpret_cast<BYTE*>(&dwValue),
+                    sizeof dwValue);
+}
+
+void SetPrinterBytes(const wchar_t* pszName, const void* pv, DWORD cb)
+{
+    SetPrinterDataW(TestPrinter(), const_cast<LPWSTR>(pszName), REG_BINARY,
+                    static_cast<BYTE*>(const_cast<void*>(pv)), cb);
+}
+
+void ClearPrinterData()
+{
+    // Wine has no DeletePrinterDataW: values that mean "not set" instead.
+    for (const wchar_t* name : {L"PrinterDataSize", L"FreeMem", L"PrinterHT"}) SetPrinterDword(name, 0);
+}
+
+CDriverHost::~CDriverHost() { Unload(); }
+
+bool CDriverHost::Load(const std::wstring& path)
+{
+    m_hModule = LoadLibraryW(path.c_str());
+    if (!m_hModule) return false;
+    // The spooler asks first whether the driver runs in user mode.
+    const auto query = reinterpret_cast<PFN_QueryDriverInfo>(
+        reinterpret_cast<void*>(GetProcAddress(m_hModule, "DrvQueryDriverInfo")));
+    DWORD dwUserMode = 0, cbNeeded = 0;
+    return query && query(DRVQUERY_USERMODE, &dwUserMode, sizeof dwUserMode, &cbNeeded) && dwUserMode == 1;
+}
+
+BOOL CDriverHost::EnableDriver(ULONG iEngineVersion, ULONG cj)
+{
+    const auto enable = reinterpret_cast<PFN_EnableDriver>(
+        reinterpret_cast<void*>(GetProcAddress(m_hModule, "DrvEnableDriver")));
+    m_ded = DRVENABLEDATA{};
+    return enable ? enable(iEngineVersion, cj, &m_ded) : FALSE;
+}
+
+void CDriverHost::Unload()
+{
+    if (!m_hModule) return;
+    if (m_ded.pdrvfn) {
+        if (auto disable = Fn<VOID(APIENTRY*)()>(INDEX_DrvDisableDriver)) disable();
+    }
+    FreeLibrary(m_hModule);
+    m_hModule = nullptr;
+    m_ded = DRVENABLEDATA{};
+}
+
+PFN CDriverHost::Entry(ULONG index) const
+{
+    for (ULONG i = 0; i < m_ded.c; ++i)
+        if (m_ded.pdrvfn[i].iFunc == index) return m_ded.pdrvfn[i].pfn;
+    return nullptr;
+}
+
+bool CDevice::EnablePdev(const CDriverHost& host, DEVMODEW* pdm, HANDLE hPrinter, const wchar_t* pszName)
+{
+    std::fill(gdiInfo.begin(), gdiInfo.end(), BYTE(0xCD));
+    dhpdev = host.Fn<PFN_EnablePDEV>(INDEX_DrvEnablePDEV)(
+        pdm, nullptr, 0, nullptr, ULONG(gdiInfo.size()), reinterpret_cast<ULONG*>(gdiInfo.data()), sizeof devInfo,
+        &devInfo, nullptr, const_cast<LPWSTR>(pszName), hPrinter);
+    if (!dhpdev) return false;
+    hdev = FakeEng_NewDevice(dhpdev);
+    host.Fn<PFN_CompletePDEV>(INDEX_DrvCompletePDEV)(dhpdev, hdev);
+    return true;
+}
+
+bool CDevice::EnableSurface(const CDriverHost& host)
+{
+    hsurf = host.Fn<PFN_EnableSurface>(INDEX_DrvEnableSurface)(dhpdev);
+    pso = hsurf ? FakeEng_SurfObj(hsurf) : nullptr;
+    return pso != nullptr;
+}
+
+void CDevice::DisableSurface(const CDriverHost& host)
+{
+    if (!hsurf) return;
+    host.Fn<PFN_DisableSurface>(INDEX_DrvDisableSurface)(dhpdev);
+    hsurf = nullptr;
+    pso = nullptr;
+}
+
+void CDevice::Disable(const CDriverHost& host)
+{
+    DisableSurface(host);
+    if (dhpdev) host.Fn<PFN_DisablePDEV>(INDEX_DrvDisablePDEV)(dhpdev);
+    dhpdev = nullptr;
+}
+
+} // namespace vumo::test
