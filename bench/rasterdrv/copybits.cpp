@@ -1,6 +1,6 @@
 // DrvCopyBits of a whole 1212 × 1818 24-bit page through the test build of the driver to the
 // fake rendering library (which reads the bits and logs nothing), against a plain memcpy of
-// the same bytes. Prints both times and their ratio. Not a test: run it by hand under wine
+// the same bytes, and what a fresh block of that size costs. Prints the times and the ratio. Not a test: run it by hand under wine
 // (scripts/wine-shell build/win64/tests/win32/rasterdrv/bench_rasterdrv_copybits.exe [rounds]).
 #include "driver_host.h"
 #include "tests/support/rasterdrv/fake_engine.h"

@@ -51,6 +51,9 @@ BOOL APIENTRY DrvEndDoc(SURFOBJ* pso, FLONG fl) noexcept
     if (const auto pfn = RenderFn<PFN_SplEndDoc>(kFnEndDoc)) pfn(DocumentHandle());
     UnloadRenderLib();
     SetDocumentHandle(nullptr);
+    if (pdev->pbRows) HeapFree(pdev->hHeap, 0, pdev->pbRows);
+    pdev->pbRows = nullptr;
+    pdev->cbRows = 0;
     pdev->dwState &= ~(kStateDocStarted | kStatePageStarted | kStatePageOpen | kStateResetInDoc |
                        kStateInvertingRop);
     return TRUE;

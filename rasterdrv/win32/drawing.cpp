@@ -68,9 +68,9 @@ BOOL ForwardSource(CPdev& pdev, SURFOBJ& src, CLIPOBJ* pco, XLATEOBJ* pxlo, cons
 
     size_t cbBits = 0;
     if (!BitmapBitsSize(so, cbBits)) return TRUE;
-    CHeapBlock bits(pdev.hHeap, cbBits);
-    if (!bits) return TRUE;
-    CopyBitmapRows(so, IsInverted(ToRect(rclDest)), bits.Get());
+    BYTE* pbBits = RowsBlock(pdev, cbBits);
+    if (!pbBits) return TRUE;
+    CopyBitmapRows(so, IsInverted(ToRect(rclDest)), pbBits);
 
     XlateView xo{};
     if (pxlo) {
@@ -89,7 +89,7 @@ BOOL ForwardSource(CPdev& pdev, SURFOBJ& src, CLIPOBJ* pco, XLATEOBJ* pxlo, cons
 
     const BitmapDesc desc = MakeBitmapDesc(so);
     SendClipBatches(pco, dest, noClip, [&](const ClipRecord& clip) {
-        call(&desc, reinterpret_cast<const XlateHeader*>(xlate.Get()), &dest, &rclSrc, bits.Get(), &clip);
+        call(&desc, reinterpret_cast<const XlateHeader*>(xlate.Get()), &dest, &rclSrc, pbBits, &clip);
     });
     return TRUE;
 }

@@ -22,6 +22,8 @@ struct CPdev {
     HSURF hsurf;
     DWORD dwState;
     DWORD dwPageNumber;
+    BYTE* pbRows;          // block for the copied bitmap rows, kept until the document ends
+    size_t cbRows;
     DWORD dwSigEnd;
 };
 
@@ -46,6 +48,11 @@ template <class F> F RenderFn(const char* pszName) noexcept
 }
 void* DocumentHandle() noexcept;
 void SetDocumentHandle(void* hDoc) noexcept;
+
+// The PDEV's block for copied bitmap rows, grown to at least `cb` bytes; null when that
+// cannot be had. Pages are the same size, so one block serves the whole job instead of a
+// fresh multi-megabyte block per call.
+BYTE* RowsBlock(CPdev& pdev, size_t cb) noexcept;
 
 // Scratch memory from the PDEV's private heap, released with the object.
 class CHeapBlock {

@@ -105,6 +105,15 @@ FARPROC RenderProc(const char* pszName) noexcept
 void* DocumentHandle() noexcept { return g_hDocument; }
 void SetDocumentHandle(void* hDoc) noexcept { g_hDocument = hDoc; }
 
+BYTE* RowsBlock(CPdev& pdev, size_t cb) noexcept
+{
+    if (cb <= pdev.cbRows && pdev.pbRows) return pdev.pbRows;
+    if (pdev.pbRows) HeapFree(pdev.hHeap, 0, pdev.pbRows);
+    pdev.pbRows = static_cast<BYTE*>(HeapAlloc(pdev.hHeap, 0, cb ? cb : 1));
+    pdev.cbRows = pdev.pbRows ? cb : 0;
+    return pdev.pbRows;
+}
+
 CHeapBlock::CHeapBlock(HANDLE hHeap, size_t cb) noexcept
     : m_hHeap(hHeap), m_pb(static_cast<BYTE*>(HeapAlloc(hHeap, 0, cb ? cb : 1)))
 {

@@ -181,7 +181,8 @@ TEST_F(RasterDriver, WholeDocumentArrivesInOrderWithExactRecords)
     for (ULONG i = 0; i < pattern->cjBits; ++i) static_cast<BYTE*>(pattern->pvBits)[i] = BYTE(0xA0 + i);
     BRUSHOBJ* patBrush = FakeEng_CreateBrush(0xFFFFFFFF, pattern, HS_DDI_MAX, table);
     BRUSHOBJ* red = FakeEng_CreateBrush(0x0000FF, nullptr, 0, nullptr);
-    CLIPOBJ* rectClip = FakeEng_CreateClip(DC_RECT, new RECTL{5, 6, 70, 80}, nullptr, 0);
+    const RECTL clipBounds{5, 6, 70, 80};
+    CLIPOBJ* rectClip = FakeEng_CreateClip(DC_RECT, &clipBounds, nullptr, 0);
     const BYTE glyphA[2] = {0x80, 0x40};
     const BYTE glyphB[6] = {0xFF, 0x80, 0x01, 0x02, 0x03, 0x04};
     FONTOBJ* font = FakeEng_CreateFont(FO_TYPE_RASTER);
@@ -212,8 +213,7 @@ TEST_F(RasterDriver, WholeDocumentArrivesInOrderWithExactRecords)
     EXPECT_TRUE(BitBlt(nullptr, nullptr, {0, 0, 100, 100}, red, 0xAAAA));
     EXPECT_TRUE(BitBlt(nullptr, nullptr, {9, 9, 1, 1}, patBrush, 0xA0A0));
     EXPECT_TRUE(BitBlt(nullptr, rectClip, {0, 0, 100, 100}, red, 0x5A5A));
-    EXPECT_TRUE(host.Fn<PFN_CopyBits>(INDEX_DrvCopyBits)(dev.pso, topDown, nullptr, identity,
-                                                         new RECTL{0, 0, 3, 2}, new POINTL{0, 0}));
+    EXPECT_TRUE(CopyBits(topDown, nullptr, identity, {0, 0, 3, 2}));
     EXPECT_TRUE(TextOut(text, font, red));
     EXPECT_TRUE(StrokePath(path, rectClip, red, 0x0D0D));
     EXPECT_TRUE(host.Fn<PFN_FillPath>(INDEX_DrvFillPath)(dev.pso, path, nullptr, red, nullptr, 0x0404, 0));
