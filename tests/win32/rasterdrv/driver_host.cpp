@@ -143,6 +143,21 @@ void ClearPrinterData()
     for (const wchar_t* name : {L"PrinterDataSize", L"FreeMem", L"PrinterHT"}) SetPrinterDword(name, 0);
 }
 
+void RemoveTestPrinterAndFiles()
+{
+    if (g_hPrinter) {
+        DeletePrinter(g_hPrinter);
+        ClosePrinter(g_hPrinter);
+        g_hPrinter = nullptr;
+        DeletePrinterDriverW(nullptr, nullptr, const_cast<LPWSTR>(kDriverName));
+        // The spooler's copy of our data file (wineps.drv may serve other printers).
+        DeleteFileW((PrinterDriverDir() + L"vumo-test.ppd").c_str());
+    }
+    DeleteFileW(TempFile(L"vumo-test.ppd").c_str());
+    DeleteFileW(RenderLogPath().c_str());
+    RemoveRenderLib();
+}
+
 CDriverHost::~CDriverHost() { Unload(); }
 
 bool CDriverHost::Load(const std::wstring& path)

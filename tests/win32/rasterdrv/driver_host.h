@@ -26,6 +26,9 @@ HANDLE TestPrinter();
 void SetPrinterDword(const wchar_t* pszName, DWORD dwValue);
 void SetPrinterBytes(const wchar_t* pszName, const void* pv, DWORD cb);
 void ClearPrinterData();
+// Removes what the tests put into the prefix: the printer, its driver, the rendering library
+// and the log.
+void RemoveTestPrinterAndFiles();
 
 class CDriverHost {
 public:

@@ -51,6 +51,12 @@ std::string Dump(const std::vector<std::string>& lines)
     return s;
 }
 
+class Cleanup : public ::testing::Environment {
+public:
+    void TearDown() override { RemoveTestPrinterAndFiles(); }
+};
+const auto* const g_cleanup = ::testing::AddGlobalTestEnvironment(new Cleanup);
+
 class RasterDriver : public ::testing::Test {
 protected:
     void SetUp() override
