@@ -2,6 +2,7 @@
 // fake rendering library (which reads the bits and logs nothing), against a plain memcpy of
 // the same bytes, and what a fresh block of that size costs. Prints the times and the ratio. Not a test: run it by hand under wine
 // (scripts/wine-shell build/win64/tests/win32/rasterdrv/bench_rasterdrv_copybits.exe [rounds]).
+#include "bench/report.h"
 #include "driver_host.h"
 #include "tests/support/rasterdrv/fake_engine.h"
 #include <algorithm>
@@ -72,5 +73,6 @@ int main(int argc, char** argv)
     std::printf("heap block:   %8.3f ms (fresh private-heap block of the page's size, filled)\n", bestHeap * 1e3);
     std::printf("DrvCopyBits:  %8.3f ms\n", best * 1e3);
     std::printf("ratio (DrvCopyBits/memcpy): %6.2f\n", best / bestMemcpy);
+    vumo::bench::Report("rasterdrv_copybits", "page_24bpp", best * 1e3, "ms", "memcpy", bestMemcpy * 1e3);
     return 0;
 }

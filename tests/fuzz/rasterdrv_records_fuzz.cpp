@@ -114,5 +114,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)MakeTextRecord(r.Get<uint32_t>(), 0, {r.Get<int32_t>(), r.Get<int32_t>(), 0, 0});
     return 0;
 }
-
-#include "tests/fuzz/fuzz_replay_main.h"

@@ -33,5 +33,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (AcceptPrinterData({copy.get(), size}, pd) != (size > 0 && size <= kPrinterDataMaxBytes)) std::abort();
     return 0;
 }
-
-#include "tests/fuzz/fuzz_replay_main.h"
