@@ -100,6 +100,7 @@ bool BitmapBitsSize(const SurfaceView& so, size_t& cb)
 void CopyBitmapRows(const SurfaceView& so, bool bInverted, uint8_t* out)
 {
     const size_t step = size_t(AbsDelta(so.lDelta));
+    if (step == 0) return;              // rows of no bytes: an empty block
     for (int32_t i = 0; i < so.cy; ++i) {
         const int32_t row = bInverted ? so.cy - 1 - i : i;
         std::memcpy(out + size_t(i) * step, so.pvScan0 + ptrdiff_t(row) * so.lDelta, step);

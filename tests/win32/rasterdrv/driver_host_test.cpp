@@ -570,3 +570,25 @@ TEST_F(RasterDriver, SecondThreadWaitsForTheFirstSurfaceToBeDisabled)
         for (HANDLE h : {w->hEnabled, w->hRelease, w->hDone}) CloseHandle(h);
     EXPECT_EQ(FakeEng_LiveSurfaces(), 0);
 }
+
+TEST_F(RasterDriver, ResetInsideADocumentNeedsTwoValidPdevs)
+{
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(StartDoc());
+    ASSERT_TRUE(StartPage());
+    CDevice next;
+    ASSERT_TRUE(next.EnablePdev(host, nullptr, TestPrinter()));
+    const auto reset = host.Fn<PFN_ResetPDEV>(INDEX_DrvResetPDEV);
+    EXPECT_TRUE(reset(dev.dhpdev, next.dhpdev));
+    std::vector<DWORD> notPdev(512, 0);
+    SetLastError(0);
+    EXPECT_FALSE(reset(dev.dhpdev, reinterpret_cast<DHPDEV>(notPdev.data())));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    // The document goes on and ends on the old device; an empty escape sends nothing.
+    EXPECT_EQ(host.Fn<PFN_Escape>(INDEX_DrvEscape)(dev.pso, 37, 0, nullptr, 0, nullptr), 0u);
+    EXPECT_TRUE(SendPage());
+    EXPECT_TRUE(EndDoc());
+    next.Disable(host);
+    EXPECT_TRUE(Calls("SlpEscape").empty());
+    EXPECT_EQ(Calls("SplEndDoc").size(), 1u);
+}
