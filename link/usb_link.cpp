@@ -349,9 +349,9 @@ BYTE CUsbLink::SingleWrite(platform::IDeviceFile* pipe, const BYTE* pData, DWORD
             pipe->CancelIo();
             return LINK_W_NOT_STARTED;
         case S::NotStarted:
+            // Failed at once (a printer unplugged or reset): no later round can do better.
             LogLine(LOG_DEVICE_IO, "CUsbLink::SingleWrite(), WriteFile error = %u,\n", t.nativeError);
-            byRet = LINK_W_NOT_STARTED;
-            break;
+            return LINK_W_NOT_STARTED;
         case S::TimedOut:
         case S::DataError:
         case S::Failed:
@@ -414,8 +414,7 @@ BYTE CUsbLink::SingleRead(platform::IDeviceFile* pipe, BYTE* pData, DWORD dwLen,
         return LINK_NO_HANDLE;
     case S::NotStarted:
         LogLine(LOG_DEVICE_IO, "CUsbLink::SingleRead(), ReadFile error = %u,\n", t.nativeError);
-        byRet = LINK_R_NOT_STARTED;
-        break;
+        return LINK_R_NOT_STARTED;
     case S::InvalidFunction:
     case S::TimedOut:
     case S::DataError:

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <aclapi.h>
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <winsock2.h>
@@ -35,6 +36,32 @@ using vumo::link::OPEN_TCP_REFUSED;
 namespace {
 
 const char kChildSwitch[] = "--mutex-child";
+const char kClosedPipeSwitch[] = "--closed-pipe-child";
+constexpr DWORD kChildHung = 999;
+
+// Runs this test program again with `args`; its exit code, or kChildHung when it has not
+// ended within `boundMs` (it is then terminated).
+DWORD RunSelf(const std::string& args, DWORD boundMs = 20000)
+{
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string cmd = std::string("\"") + self + "\" " + args;
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 98;
+    DWORD code = 97;
+    if (WaitForSingleObject(pi.hProcess, boundMs) == WAIT_TIMEOUT) {
+        TerminateProcess(pi.hProcess, kChildHung);
+        WaitForSingleObject(pi.hProcess, 5000);
+        code = kChildHung;
+    } else {
+        GetExitCodeProcess(pi.hProcess, &code);
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return code;
+}
 const char kPathA[] = "\\\\?\\USB#VID_0D16&PID_0503#5&1A2B&0&1#{28D78FAD-5A12-11D1-AE5B-0000F803A8C2}";
 const char kPathB[] = "\\\\?\\usb#vid_0d16&pid_0503\\#5&1a2b&0&1#\\{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
 
@@ -139,6 +166,20 @@ TEST(Win32DeviceFile, MissingDeviceAndUnknownPath)
     EXPECT_EQ(link.OpenUsbByPath("\\\\?\\USB#VID_0D16&PID_0503#no-such-device#{x}"), OPEN_FAILED_NONE);
     EXPECT_EQ(link.m_dwModelSN, 69u);
     EXPECT_FALSE(link.IsLinkOpen());
+}
+
+TEST(Win32DeviceFile, TransfersOnAPipeWhoseServerIsGoneEndWithinTheirTimeOut)
+{
+    // A printer unplugged mid-exchange: the transfer fails at once and never becomes
+    // pending. Each case runs in a process of its own, so a transfer that hangs shows as
+    // a process that had to be ended.
+    struct Case {
+        const char* what;
+        DWORD want;
+    } cases[] = {{"write", vumo::link::LINK_W_NOT_STARTED}, {"read", vumo::link::LINK_R_NOT_STARTED},
+                 {"writedata", vumo::link::LINK_W_NOT_STARTED}, {"readdata", vumo::link::LINK_R_NOT_STARTED}};
+    for (const Case& c : cases)
+        EXPECT_EQ(RunSelf(std::string(kClosedPipeSwitch) + " " + c.what, 10000), c.want) << c.what;
 }
 
 // ---- Registry keys written into the prefix ------------------------------------------------
@@ -334,21 +375,7 @@ TEST(Win32NamedMutex, TwoProcessesMeetOneMutexByPathsDifferingInCaseAndBackslash
     ASSERT_TRUE(a.HasMutex());
     ASSERT_TRUE(a.WaitIORight());
 
-    char self[MAX_PATH];
-    GetModuleFileNameA(nullptr, self, MAX_PATH);
-    auto runChild = [&](const char* mode) {
-        std::string cmd = std::string("\"") + self + "\" " + kChildSwitch + " " + mode;
-        STARTUPINFOA si{};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi{};
-        if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return DWORD(98);
-        WaitForSingleObject(pi.hProcess, 20000);
-        DWORD code = 97;
-        GetExitCodeProcess(pi.hProcess, &code);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-        return code;
-    };
+    auto runChild = [](const char* mode) { return RunSelf(std::string(kChildSwitch) + " " + mode); };
     EXPECT_EQ(runChild("busy"), 0u);   // the other process finds it held
     a.ReleaseIORight();
     EXPECT_EQ(runChild("free"), 0u);   // and takes it once released
@@ -389,9 +416,59 @@ int MutexChild(const std::string& mode)
 }
 } // namespace
 
+// Opens a pipe as the device, closes the pipe's server end and runs one transfer with a
+// 500 ms time-out. Exit code: the result byte; 200 when the link did not open, 201 when
+// the transfer took longer than its time-out (with slack), 202 when the log lacks the
+// transfer's native error.
+int ClosedPipeChild(const std::string& what)
+{
+    char tmp[MAX_PATH];
+    GetTempPathA(MAX_PATH, tmp);
+    const std::string dir = std::string(tmp) + "vumo-closed-pipe-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(dir.c_str(), nullptr);
+    LinkServices s = NoRegistry();
+    s.logDirectory = dir;
+    DWORD r = 0;
+    std::string log;
+    {
+        PipeDevice dev;
+        CUsbLink link(nullptr, "VID_0D16&PID_0503", dev.path.c_str(), s);
+        link.SetTimeOuts(500, 500);
+        if (link.OpenUsb() != OPEN_OK) return 200;
+        link.SetLogEnable(3, "closed-pipe", false);
+        CloseHandle(dev.server);
+        dev.server = INVALID_HANDLE_VALUE;
+
+        BYTE buf[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        uint32_t n = 0;
+        const ULONGLONG start = GetTickCount64();
+        if (what == "write") r = link.SingleWrite(link.WritePipe(), buf, 8, n, 500);
+        else if (what == "read") r = link.SingleRead(link.ReadPipe(), buf, 8, n, 500);
+        else if (what == "writedata") r = link.WriteData(buf, 8, n);
+        else r = link.ReadData(buf, 8, n);
+        if (GetTickCount64() - start > 1500) return 201;
+        if (n != 0) return 203;
+        const std::string path = link.LogPath();
+        link.SetLogEnable(0, nullptr, false);
+        if (FILE* f = std::fopen(path.c_str(), "rb")) {
+            char chunk[4096];
+            size_t got;
+            while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) log.append(chunk, got);
+            std::fclose(f);
+        }
+        DeleteFileA(path.c_str());
+    }
+    RemoveDirectoryA(dir.c_str());
+    const std::string call = what.find("write") == 0 ? "WriteFile" : "ReadFile";
+    const size_t at = log.find(call + " error = ");
+    if (at == std::string::npos || log.compare(at + call.size() + 9, 2, "0,") == 0) return 202;
+    return int(r);
+}
+
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::string(argv[1]) == kChildSwitch) return MutexChild(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == kClosedPipeSwitch) return ClosedPipeChild(argv[2]);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
