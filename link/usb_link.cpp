@@ -482,7 +482,8 @@ DWORD CUsbLink::EnableMutex(bool bOn)
     uint32_t dwErr = 0;
     m_hMutexRW = m_services.namedMutexes(name, dwErr);
     if (!m_hMutexRW) {
-        LogLine(LOG_FRAMES, "CUsbLink::EnableMutex(), create failed, dwError = %u,\n", dwErr);
+        // Without the right this link's frames may interleave with another process's.
+        LogLine(LOG_SUMMARY, "CUsbLink::EnableMutex(), create failed, dwError = %u,\n", dwErr);
         return dwErr ? dwErr : OPEN_FAILED;
     }
     return 0;
