@@ -178,6 +178,13 @@ void CUsbLink::CloseUsb()
     m_hMutexRW.reset();
 }
 
+void CUsbLink::CloseUsbKeepIORight()
+{
+    std::unique_ptr<platform::INamedMutex> kept = std::move(m_hMutexRW);
+    CloseUsb();
+    m_hMutexRW = std::move(kept);
+}
+
 DWORD CUsbLink::OpenTcpip()
 {
     m_socket_fd.reset();

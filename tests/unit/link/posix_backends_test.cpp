@@ -1,11 +1,13 @@
 // The posix backends on their own and under a CUsbLink: device files (a FIFO stands in for
 // the printer), sysfs ids of /dev/usb/lpN, the lock-file mutex across processes, and the
 // file-backed registry.
+#include "link/kal_cmd.h"
 #include "link/usb_link.h"
 #include "platform/device_file.h"
 #include "platform/named_mutex.h"
 #include "platform/registry.h"
 #include "tests/support/fake_registry.h"
+#include "tests/support/link_transcript.h"
 #include <gtest/gtest.h>
 #include <chrono>
 #include <cstdlib>
@@ -214,6 +216,42 @@ TEST(PosixNamedMutex, TwoProcessesMeetOneLockByPathsDifferingInCase)
     EXPECT_EQ(fs::status(dir.path / "locks").permissions() & fs::perms::sticky_bit, fs::perms::sticky_bit);
     auto longName = platform::OpenNamedMutex("Global\\" + std::string(1000, 'x'), e);
     EXPECT_TRUE(longName);
+    unsetenv("VUMO_LOCK_DIR");
+}
+
+TEST(PosixNamedMutex, HeldAcrossThePrintersRestart)
+{
+    // Command 0x0301 with 1 on a TCP link: the connection is renewed around the restart and
+    // the lock stays held throughout (its descriptor outlives the connection), also when the
+    // printer does not come back; afterwards another process takes it.
+    TempDir dir;
+    setenv("VUMO_LOCK_DIR", (dir.path / "locks").c_str(), 1);
+    for (const bool reopenFails : {false, true}) {
+        test::LinkScript script;
+        test::FakeClock clock;
+        LinkServices s = test::ScriptedServices(script, clock);
+        s.namedMutexes = platform::OpenNamedMutex;
+        CUsbLink link(nullptr, nullptr, "", s);
+        ASSERT_EQ(link.OpenPrinterLink("192.168.0.20"), OPEN_OK);
+        CKalCmd kal(&link);
+        const std::string name = link.MutexName();
+        auto othersTake = [&](uint32_t waitMs) {
+            return InChild([&] {
+                uint32_t e = 0;
+                auto m = platform::OpenNamedMutex(name, e);
+                return m && m->Wait(waitMs) ? 1 : 0;
+            });
+        };
+        std::vector<int> takenMidRestart;
+        clock.onSleep = [&](uint32_t) { takenMidRestart.push_back(othersTake(50)); };
+        script.Reply(test::Hex("A5 00 03 50 00 00"));
+        if (reopenFails) script.FailConnect(platform::kSockConnRefused);
+        EXPECT_EQ(kal.DoCommand1(CMD_STOP_RESUME, STOP_RESUME_RECOVER), KAL_OK);
+        clock.onSleep = nullptr;
+        EXPECT_EQ(takenMidRestart, (std::vector<int>{0, 0})) << reopenFails;   // model 50: 500 + 4500 ms
+        EXPECT_EQ(link.IsLinkOpen(), !reopenFails);
+        EXPECT_EQ(othersTake(1000), 1) << reopenFails;
+    }
     unsetenv("VUMO_LOCK_DIR");
 }
 

@@ -2,8 +2,10 @@
 // standing in for the USB device file, port resolution from registry keys written into
 // the prefix, Winsock against a local listener, and the I/O-right mutex met by a second
 // process through a differently written device path.
+#include "link/kal_cmd.h"
 #include "link/usb_link.h"
 #include "platform/named_mutex.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/fake_registry.h"
 #include "tests/win32/platform/wine_printer.h"
 #include <gtest/gtest.h>
@@ -40,6 +42,7 @@ const char kClosedPipeSwitch[] = "--closed-pipe-child";
 constexpr DWORD kChildHung = 999;
 
 const char kPlainMutexSwitch[] = "--plain-mutex-child";
+const char kTakeMutexSwitch[] = "--take-mutex-child";
 const char kPathA[] = "\\\\?\\USB#VID_0D16&PID_0503#5&1A2B&0&1#{28D78FAD-5A12-11D1-AE5B-0000F803A8C2}";
 const char kPathB[] = "\\\\?\\usb#vid_0d16&pid_0503\\#5&1a2b&0&1#\\{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
 
@@ -538,6 +541,46 @@ TEST(Win32NamedMutex, ARightThatCannotBeOpenedIsLoggedWithItsError)
     CloseHandle(peer);
 }
 
+TEST(Win32NamedMutex, HeldAcrossThePrintersRestart)
+{
+    // Command 0x0301 with 1 on a TCP link: the connection is renewed around the restart and
+    // the mutex stays owned throughout (its handle outlives the connection), also when the
+    // printer does not come back; afterwards another process takes it.
+    for (const bool reopenFails : {false, true}) {
+        auto printer = std::make_unique<Listener>([](SOCKET c) {
+            char buf[16];
+            int got = 0;
+            while (got < 7) {
+                const int n = recv(c, buf + got, 7 - got, 0);
+                if (n <= 0) return;
+                got += n;
+            }
+            send(c, "\xA5\x00\x03\x50\x00\x00", 6, 0);
+            while (recv(c, buf, sizeof buf, 0) > 0) {
+            }
+        });
+        vumo::test::FakeClock clock;
+        LinkServices s = NoRegistry();
+        s.clock = &clock;
+        CUsbLink link(nullptr, nullptr, "", s);
+        link.SetTimeOuts(2000, 2000);
+        const std::string address = "127.0.0.1:" + std::to_string(printer->port);
+        ASSERT_EQ(link.OpenPrinterLink(address.c_str()), OPEN_OK);
+        vumo::link::CKalCmd kal(&link);
+        const std::string takeArgs = std::string(kTakeMutexSwitch) + " \"" + link.MutexName() + "\" ";
+        std::vector<DWORD> takenMidRestart;
+        clock.onSleep = [&](uint32_t) {
+            takenMidRestart.push_back(RunSelf(takeArgs + "200"));
+            if (reopenFails) printer.reset();   // the printer does not come back
+        };
+        EXPECT_EQ(kal.DoCommand1(vumo::link::CMD_STOP_RESUME, vumo::link::STOP_RESUME_RECOVER), vumo::link::KAL_OK);
+        clock.onSleep = nullptr;
+        EXPECT_EQ(takenMidRestart, (std::vector<DWORD>{0, 0})) << reopenFails;   // model 50: 500 + 4500 ms
+        EXPECT_EQ(link.IsLinkOpen(), !reopenFails);
+        EXPECT_EQ(RunSelf(takeArgs + "2000"), 1u) << reopenFails;
+    }
+}
+
 namespace {
 int MutexChild(const std::string& mode)
 {
@@ -550,6 +593,18 @@ int MutexChild(const std::string& mode)
     return (mode == "busy") == !taken ? 0 : 11;
 }
 } // namespace
+
+// Opens the I/O right `name` through the backend and tries to take it within `waitMs`:
+// 1 when taken (and released again), 0 when not.
+int TakeMutexChild(const std::string& name, const std::string& waitMs)
+{
+    uint32_t err = 0;
+    auto m = platform::OpenNamedMutex(name, err);
+    if (!m) return 10;
+    if (!m->Wait(uint32_t(std::stoul(waitMs)))) return 0;
+    m->Release();
+    return 1;
+}
 
 // A peer that opens the I/O right with plain CreateMutexA. "busy": it must find it held
 // (0), "hold": it takes it, says so on the event `taken`, and lets go when `go` is set.
@@ -623,6 +678,7 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::string(argv[1]) == kChildSwitch) return MutexChild(argv[2]);
     if (argc == 3 && std::string(argv[1]) == kClosedPipeSwitch) return ClosedPipeChild(argv[2]);
+    if (argc == 4 && std::string(argv[1]) == kTakeMutexSwitch) return TakeMutexChild(argv[2], argv[3]);
     if (argc == 6 && std::string(argv[1]) == kPlainMutexSwitch) return PlainMutexChild(argv[2], argv[3], argv[4], argv[5]);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
