@@ -1,16 +1,19 @@
 // The spooler's and engine's side of the raster engine's tests (see driver_host.h).
 #include "driver_host.h"
 #include "tests/support/rasterdrv/fake_engine.h"
+#include "tests/win32/platform/wine_printer.h"
 #include <winspool.h>
-#include <cstdio>
 #include <fstream>
+#include <memory>
 
 namespace vumo::test {
 
 namespace {
 
-const wchar_t kPrinterName[] = L"Vumo Test Printer";
-const wchar_t kDriverName[] = L"Vumo Test Driver";
+const char kPrinterName[] = "Vumo Raster Test Printer";
+// Wine's PostScript driver stands in for the printer driver: the tests only need a printer
+// whose values GetPrinterDataW reads.
+std::unique_ptr<WinePrinter> g_printer;
 HANDLE g_hPrinter = nullptr;
 
 std::wstring TempFile(const wchar_t* name)
@@ -21,46 +24,6 @@ std::wstring TempFile(const wchar_t* name)
 }
 
 std::wstring RenderLogPath() { return TempFile(L"vumo-fake-render.log"); }
-
-// Wine's PostScript driver stands in for the printer driver: the tests only need a printer
-// whose values GetPrinterDataW reads.
-bool AddTestPrinter()
-{
-    wchar_t sys[MAX_PATH];
-    GetSystemDirectoryW(sys, MAX_PATH);
-    const std::wstring ps = std::wstring(sys) + L"\\wineps.drv";
-    const std::wstring ppd = TempFile(L"vumo-test.ppd");
-    if (FILE* f = _wfopen(ppd.c_str(), L"wb")) {
-        std::fputs("*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*LanguageVersion: English\n"
-                   "*LanguageEncoding: ISOLatin1\n*Manufacturer: \"Vumo\"\n*ModelName: \"Vumo Test\"\n"
-                   "*NickName: \"Vumo Test\"\n*ShortNickName: \"Vumo Test\"\n*ColorDevice: True\n"
-                   "*DefaultResolution: 300dpi\n*OpenUI *PageSize: PickOne\n*DefaultPageSize: Photo\n"
-                   "*PageSize Photo: \"<</PageSize[305 436]>>setpagedevice\"\n*CloseUI: *PageSize\n"
-                   "*DefaultImageableArea: Photo\n*ImageableArea Photo: \"0 0 305 436\"\n"
-                   "*DefaultPaperDimension: Photo\n*PaperDimension Photo: \"305 436\"\n",
-                   f);
-        std::fclose(f);
-    }
-    DRIVER_INFO_3W di{};
-    di.cVersion = 3;
-    di.pName = const_cast<LPWSTR>(kDriverName);
-    di.pDriverPath = const_cast<LPWSTR>(ps.c_str());
-    di.pDataFile = const_cast<LPWSTR>(ppd.c_str());
-    di.pConfigFile = const_cast<LPWSTR>(ps.c_str());
-    di.pDefaultDataType = const_cast<LPWSTR>(L"RAW");
-    if (!AddPrinterDriverExW(nullptr, 3, reinterpret_cast<BYTE*>(&di), APD_COPY_NEW_FILES | APD_COPY_FROM_DIRECTORY))
-        return false;
-    PRINTER_INFO_2W pi{};
-    pi.pPrinterName = const_cast<LPWSTR>(kPrinterName);
-    pi.pPortName = const_cast<LPWSTR>(L"FILE:");
-    pi.pDriverName = const_cast<LPWSTR>(kDriverName);
-    pi.pPrintProcessor = const_cast<LPWSTR>(L"WinPrint");
-    pi.pDatatype = const_cast<LPWSTR>(L"RAW");
-    HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&pi));
-    if (!h) return false;
-    ClosePrinter(h);
-    return true;
-}
 
 } // namespace
 
@@ -117,11 +80,10 @@ std::vector<std::string> RenderLog()
 HANDLE TestPrinter()
 {
     if (g_hPrinter) return g_hPrinter;
+    if (!g_printer) g_printer = std::make_unique<WinePrinter>(kPrinterName);
     PRINTER_DEFAULTSW pd{nullptr, nullptr, PRINTER_ALL_ACCESS};
-    if (!OpenPrinterW(const_cast<LPWSTR>(kPrinterName), &g_hPrinter, &pd)) {
-        if (!AddTestPrinter() || !OpenPrinterW(const_cast<LPWSTR>(kPrinterName), &g_hPrinter, &pd))
-            g_hPrinter = nullptr;
-    }
+    std::wstring name(std::begin(kPrinterName), std::end(kPrinterName) - 1);
+    if (!g_printer->Ok() || !OpenPrinterW(name.data(), &g_hPrinter, &pd)) g_hPrinter = nullptr;
     return g_hPrinter;
 }
 
@@ -145,15 +107,11 @@ void ClearPrinterData()
 
 void RemoveTestPrinterAndFiles()
 {
-    if (g_hPrinter) {
-        DeletePrinter(g_hPrinter);
-        ClosePrinter(g_hPrinter);
-        g_hPrinter = nullptr;
-        DeletePrinterDriverW(nullptr, nullptr, const_cast<LPWSTR>(kDriverName));
-        // The spooler's copy of our data file (wineps.drv may serve other printers).
-        DeleteFileW((PrinterDriverDir() + L"vumo-test.ppd").c_str());
-    }
-    DeleteFileW(TempFile(L"vumo-test.ppd").c_str());
+    if (g_hPrinter) ClosePrinter(g_hPrinter);
+    g_hPrinter = nullptr;
+    g_printer.reset();
+    // The spooler's copy of the data file (wineps.drv may serve other printers).
+    DeleteFileW((PrinterDriverDir() + L"vumo.ppd").c_str());
     DeleteFileW(RenderLogPath().c_str());
     RemoveRenderLib();
 }
