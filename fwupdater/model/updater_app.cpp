@@ -1,6 +1,7 @@
 // Command line, mode choice, the silent update and the version query.
 #include "fwupdater/model/updater_app.h"
 #include "fwupdater/model/settings_values.h"
+#include "fwupdater/model/update_device.h"
 #include "fwupdater/model/updater_messages.h"
 #include <climits>
 #include <cwchar>
@@ -45,6 +46,10 @@ int32_t LeadingNumber(const wchar_t* p)
 }
 
 WORD Sum16(WORD a, WORD b) { return uint32_t(a) + b > 0xFFFF ? WORD(0xFFFF) : WORD(a + b); }
+
+// With several printers a download answers true although one of them refused a block; it
+// leaves its own error code for that, and the caller hears "updated" only when all arrived.
+bool ImageRefused(const CUpdateJob& job) { return job.m_dwLastError == DL_BLOCK_REJECTED; }
 
 } // namespace
 
@@ -127,11 +132,13 @@ void RunSilentUpdate(const CUpdaterCmdLine& cmdLine, CUpdateJob& job, IUpdaterRu
             if (!skip)
                 secondaryOk = run.DownloadImage(model, printerModel, job.m_szSecondaryPart0, SECONDARY_VARIANT,
                                                 Sum16(job.m_wSecondaryExtraWait, job.m_wSecondaryWait),
-                                                IMAGE_KIND_SECONDARY);
+                                                IMAGE_KIND_SECONDARY) &&
+                              !ImageRefused(job);
         }
         const bool mainOk = secondaryOk &&
                             run.DownloadImage(model, printerModel, job.m_szMainImage, job.m_nHeaderVariant,
-                                              Sum16(job.m_wMainExtraWait, job.m_wMainWait), IMAGE_KIND_MAIN);
+                                              Sum16(job.m_wMainExtraWait, job.m_wMainWait), IMAGE_KIND_MAIN) &&
+                            !ImageRefused(job);
         outcome = mainOk ? UO_UPDATED : UO_FAILED;
     } while (false);
     run.SendResult(UR_DONE, found);

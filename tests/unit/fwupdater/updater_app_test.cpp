@@ -1,5 +1,6 @@
 // Start-up decisions of the updater: command line, mode, packed versions, and the silent
 // and query runs as transcripts over fake operations.
+#include "fwupdater/model/update_device.h"
 #include "fwupdater/model/updater_app.h"
 #include "fwupdater/model/updater_messages.h"
 #include "platform/wide_text.h"
@@ -84,6 +85,7 @@ struct FakeRun : IUpdaterRun {
     DWORD packageModel = 54, openModel = 0;
     std::wstring packageVersion = L"1.10", printerVersion = L"1.05";
     std::vector<bool> downloads{true, true};
+    std::vector<DWORD> downloadErrors;   // m_dwLastError each download leaves, when given
     size_t nextDownload = 0;
 
     explicit FakeRun(CUpdateJob& j) : job(j) {}
@@ -113,7 +115,9 @@ struct FakeRun : IUpdaterRun {
         log.push_back("Download(kind " + std::to_string(kind) + ", " + std::to_string(m) + "/" + std::to_string(re) +
                       ", " + platform::WideToUtf8(image) + ", variant " + std::to_string(variant) + ", wait " +
                       std::to_string(wait) + ", new " + std::to_string(job.m_bNewProtocol) + ")");
-        return nextDownload < downloads.size() && downloads[nextDownload++];
+        const size_t i = nextDownload++;
+        if (i < downloadErrors.size()) job.m_dwLastError = downloadErrors[i];
+        return i < downloads.size() && downloads[i];
     }
     void SendResult(uint32_t code, uint32_t value) override
     {
@@ -233,6 +237,25 @@ TEST_F(Runs, SilentSecondaryImageComesFirstAndItsFailureStopsTheMain)
     EXPECT_EQ(ok.log[6], "Download(kind 0, 10/10, s.bin, variant 2, wait 20, new 0)");
     EXPECT_EQ(ok.log[7], "Download(kind 1, 10/10, m.bin, variant 0, wait 25, new 0)");
     EXPECT_EQ(ok.log.back(), "Result(110, 12)");
+}
+
+// With several printers attached a download answers true although one printer refused a
+// block; the caller must not hear "updated" for firmware that never arrived everywhere.
+TEST_F(Runs, SilentRefusedBlockIsNoUpdateEvenWhenTheDownloadAnswersTrue)
+{
+    run.downloadErrors = {DL_BLOCK_REJECTED};
+    Silent({L"-S", L"-M54"});
+    EXPECT_EQ(run.log.back(), "Result(110, 12)");
+
+    CUpdateJob second;
+    second.m_bSecondaryImage = true;
+    second.m_szSecondaryPart0 = L"s.bin";
+    second.m_szMainImage = L"m.bin";
+    FakeRun refusedFirst(second);
+    refusedFirst.packageModel = 10;
+    refusedFirst.downloadErrors = {DL_BLOCK_REJECTED, 0};
+    RunSilentUpdate(Parse({L"-S", L"-M10"}), second, refusedFirst);
+    EXPECT_EQ(refusedFirst.log.back(), "Result(110, 12)");
 }
 
 TEST_F(Runs, SilentModelSixSkipsTheSecondaryImageFromTheThreshold)
