@@ -1,6 +1,7 @@
 // CUsbLink diagnostic log: the file and its fallback location, banners, level-filtered
 // lines and hex dumps. Every write is flushed at once.
 #include "link/usb_link.h"
+#include <vector>
 #include "platform/osinfo.h"
 #include <cstdlib>
 #include <cstring>
@@ -122,6 +123,20 @@ void CUsbLink::LogHex(int nLevel, const void* pData, DWORD dwLen, int nDirection
     }
     if (nDirection == DUMP_OTHER) LogRaw("\n", 1);
     std::fflush(m_fpLog);
+}
+
+void CUsbLink::LogWriteHex(int nLevel, const BYTE* pData, DWORD dwLen, DWORD dwOffset, int nDirection)
+{
+    if (!pData || !LogWanted(nLevel)) return;
+    const uint64_t maskEnd = uint64_t(m_dwMaskOffset) + m_dwMaskLen;
+    if (m_dwMaskLen == 0 || dwOffset >= maskEnd || uint64_t(dwOffset) + dwLen <= m_dwMaskOffset) {
+        LogHex(nLevel, pData, dwLen, nDirection);
+        return;
+    }
+    std::vector<BYTE> shown(pData, pData + dwLen);
+    for (DWORD i = 0; i < dwLen; ++i)
+        if (dwOffset + i >= m_dwMaskOffset && dwOffset + i < maskEnd) shown[i] = '*';
+    LogHex(nLevel, shown.data(), dwLen, nDirection);
 }
 
 } // namespace vumo::link

@@ -82,5 +82,7 @@ constexpr bool IsRollModel(DWORD dwModelSN)
     return dwModelSN >= MODEL_FIRST && dwModelSN <= MODEL_LAST && !IsCardModel(dwModelSN);
 }
 constexpr bool UsesAltTcpPort(DWORD dwModelSN) { return IsModelIn(kAltPortModels, dwModelSN); }
+// The early models (below 19) take frames padded to a multiple of 64 bytes.
+constexpr bool UsesAlign64Frames(DWORD dwModelSN) { return dwModelSN < 19; }
 
 } // namespace vumo::link

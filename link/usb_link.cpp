@@ -195,6 +195,10 @@ DWORD CUsbLink::OpenTcpip()
     LogLine(LOG_SUMMARY, "CUsbLink::OpenTcpip(), IP = %s, Port = %d, connect = %u,\n", m_szIP, m_nPort,
             dwErr);
     if (dwErr != 0 || !sock->IsConnected()) {
+        const platform::SocketCloseReport r = sock->FailedConnectClose();
+        if (r.wasOpen)
+            LogLine(LOG_SUMMARY, "CUsbLink::OpenTcpip(), closesocket = %d, WSAGetLastError = %u,\n", r.closeResult,
+                    r.closeError);
         m_bOpen = 0;
         return dwErr != 0 ? dwErr : OPEN_FAILED_NONE;
     }
@@ -236,7 +240,7 @@ BYTE CUsbLink::WriteData(const BYTE* pData, DWORD dwLen, DWORD& dwDone)
     DWORD dwRemain = dwLen;
     while (dwRemain > 0) {
         const DWORD dwChunk = std::min(dwRemain, std::max<DWORD>(m_dwMaxTransfer, 1));
-        LogHex(LOG_CHUNKS, p, dwChunk, DUMP_OUT);
+        LogWriteHex(LOG_CHUNKS, p, dwChunk, DWORD(p - pData));
         DWORD dwSent = 0;
         bool bSocketFailed = false;
         if (m_bUseTcpip) {
@@ -253,7 +257,9 @@ BYTE CUsbLink::WriteData(const BYTE* pData, DWORD dwLen, DWORD& dwDone)
                 byRet = LINK_WRITE_OK;
             }
         } else {
+            m_dwWriteOffset = DWORD(p - pData);
             byRet = SingleWrite(m_hPipeW, p, dwChunk, dwSent, m_dwTimeOutW);
+            m_dwWriteOffset = 0;
         }
         dwDone += dwSent;
         LogLine(LOG_FRAMES, "CUsbLink::WriteData(), byRet = 0x%02X, dwWritten = %d, dwTotal = %d,\n", byRet,
@@ -266,7 +272,7 @@ BYTE CUsbLink::WriteData(const BYTE* pData, DWORD dwLen, DWORD& dwDone)
         p += dwSent;
         dwRemain -= dwSent;
     }
-    LogHex(LOG_SUMMARY, pData, std::min<DWORD>(dwDone, 256), DUMP_OUT);
+    LogWriteHex(LOG_SUMMARY, pData, std::min<DWORD>(dwDone, 256), 0);
     if (dwDone > 256) LogLine(LOG_SUMMARY, "     dwDataLen = %d, dwSendRtrn = %d,\n", int(dwLen), int(dwDone));
     return byRet;
 }
@@ -364,7 +370,7 @@ BYTE CUsbLink::SingleWrite(platform::IDeviceFile* pipe, const BYTE* pData, DWORD
         case S::Failed:
             LogLine(LOG_DEVICE_IO, "CUsbLink::SingleWrite(), GetOverlappedResult failed, dwError = %u,\n",
                     t.nativeError);
-            LogHex(LOG_DEVICE_IO, p, std::min<DWORD>(dwRemain, 10), DUMP_OTHER);
+            LogWriteHex(LOG_DEVICE_IO, pData, std::min<DWORD>(dwLen, 10), m_dwWriteOffset, DUMP_OTHER);
             pipe->CancelIo();
             return StatusFailureByte(t.status, LINK_W_CRC, LINK_W_INCOMPLETE);
         case S::Complete:

@@ -137,6 +137,13 @@ public:
                     DWORD dwTimeOut);
     void SetMaxTransfer(DWORD dwBytes);
     void CancelAllIo();
+    // Bytes [dwOffset, dwOffset + dwLen) of the data of the following WriteData calls are a
+    // secret: every hex dump of them shows '*' instead. A length of 0 ends the masking.
+    void SetWriteDumpMask(DWORD dwOffset, DWORD dwLen)
+    {
+        m_dwMaskOffset = dwOffset;
+        m_dwMaskLen = dwLen;
+    }
 
     // ---- I/O right -----------------------------------------------------------------------
     // On: creates or opens the printer's named mutex ("Global\" + address, or the device
@@ -201,6 +208,9 @@ private:
     void CloseLogFile();
     void WriteBanner(const char* szWhat);
     void LogRaw(const char* szText, size_t len);
+    // Hex dump of outgoing data that starts `dwOffset` bytes into what WriteData was given,
+    // with the secret of SetWriteDumpMask masked.
+    void LogWriteHex(int nLevel, const BYTE* pData, DWORD dwLen, DWORD dwOffset, int nDirection = DUMP_OUT);
 
     LinkServices m_services;
     platform::IDeviceFile::PathText m_pathText = platform::IDeviceFile::PathText::Ansi;
@@ -212,6 +222,9 @@ private:
     std::unique_ptr<platform::IDeviceFile> m_hPipeWOwn;   // separate write handle (OS code < 5)
     platform::IDeviceFile* m_hPipeW = nullptr;            // m_hPipeR or m_hPipeWOwn
     std::unique_ptr<platform::INamedMutex> m_hMutexRW;
+
+    DWORD m_dwMaskOffset = 0, m_dwMaskLen = 0;
+    DWORD m_dwWriteOffset = 0;   // offset of the chunk in WriteData's data, for SingleWrite's dump
 
     std::FILE* m_fpLog = nullptr;
     std::string m_szLogPath;

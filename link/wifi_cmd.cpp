@@ -137,20 +137,13 @@ BYTE CWifiCmd::SendAuthenticationData(const std::string& user, const std::string
                                          {WIFI_ITEM_TEXT, WIFI_ITEM_ACCESS_CODE, std::vector<BYTE>(c.begin(), c.end())}};
     const std::vector<BYTE> request = BuildWifiEnvelope(WIFI_AUTHENTICATE, items, nullptr, 0);
 
-    // The access code never reaches the log in the clear: the link's own dumps are held back
-    // for this request and a dump with the code masked is written instead.
-    const int nLevel = m_pLink->m_nLogLevel;
-    if (nLevel && m_pLink->LogWanted(LOG_SUMMARY)) {
-        std::vector<BYTE> masked = request;
-        const size_t codeAt = 6 + 4 + u.size() + 4;
-        std::fill(masked.begin() + long(codeAt), masked.begin() + long(codeAt + c.size()), BYTE('*'));
-        m_pLink->LogHex(LOG_SUMMARY, masked.data(), DWORD(masked.size()), DUMP_OUT);
-    }
+    // The access code never reaches the log in the clear: every dump of this request shows
+    // it masked; all other lines are written as for any exchange.
     m_pLink->WaitIORight();
     m_pLink->LogLine(LOG_FRAMES, "CWifiCmd::SendAuthenticationData(), after WaitIORight,\n");
-    m_pLink->m_nLogLevel = 0;
+    m_pLink->SetWriteDumpMask(DWORD(6 + 4 + u.size() + 4), DWORD(c.size()));
     SendCommand(request.data(), DWORD(request.size()), nullptr, 0);
-    m_pLink->m_nLogLevel = nLevel;
+    m_pLink->SetWriteDumpMask(0, 0);
     // Nothing of the code stays behind in the send buffer either.
     std::fill(m_SendBuf.begin(), m_SendBuf.begin() + long(request.size()), BYTE(0));
     const BYTE byRet = GetResponse();

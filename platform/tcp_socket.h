@@ -48,6 +48,11 @@ public:
 
     // Shuts both directions down and closes; safe when closed (wasOpen false then).
     virtual SocketCloseReport Close() = 0;
+
+    // After a Connect that failed: what closing its unconnected socket reported (closesocket
+    // / close only; wasOpen false when no socket had been made, for example when the name
+    // did not resolve).
+    virtual SocketCloseReport FailedConnectClose() const { return {}; }
 };
 
 std::unique_ptr<ITcpSocket> CreateTcpSocket();

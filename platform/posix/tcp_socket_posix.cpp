@@ -65,6 +65,7 @@ public:
     uint32_t Connect(const std::string& host, uint16_t port, uint32_t timeoutMs) override
     {
         Close();
+        failedClose_ = {};
         addrinfo hints{};
         hints.ai_family = AF_INET;
         hints.ai_socktype = SOCK_STREAM;
@@ -102,7 +103,9 @@ public:
         }
         fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
         if (err != 0) {
-            ::close(fd);
+            failedClose_.wasOpen = true;
+            failedClose_.closeResult = ::close(fd);
+            failedClose_.closeError = failedClose_.closeResult == 0 ? 0 : WinsockError(errno);
             return err;
         }
         fd_ = fd;
@@ -110,6 +113,7 @@ public:
     }
 
     bool IsConnected() const override { return fd_ >= 0; }
+    SocketCloseReport FailedConnectClose() const override { return failedClose_; }
 
     uint32_t SetSendTimeout(uint32_t timeoutMs) override
     {
@@ -182,6 +186,7 @@ public:
 
 private:
     int fd_ = -1;
+    SocketCloseReport failedClose_;
 };
 
 } // namespace

@@ -25,6 +25,7 @@ public:
     uint32_t Connect(const std::string& host, uint16_t port, uint32_t timeoutMs) override
     {
         Close();
+        failedClose_ = {};
         if (!started_) return uint32_t(WSANOTINITIALISED);
         const hostent* he = gethostbyname(host.c_str());
         if (!he || he->h_addrtype != AF_INET || !he->h_addr_list[0]) {
@@ -72,7 +73,9 @@ public:
         u_long off = 0;
         ioctlsocket(s, FIONBIO, &off);
         if (err != 0) {
-            closesocket(s);
+            failedClose_.wasOpen = true;
+            failedClose_.closeResult = closesocket(s);
+            failedClose_.closeError = failedClose_.closeResult == 0 ? 0 : uint32_t(WSAGetLastError());
             return err;
         }
         sock_ = s;
@@ -80,6 +83,7 @@ public:
     }
 
     bool IsConnected() const override { return sock_ != INVALID_SOCKET; }
+    SocketCloseReport FailedConnectClose() const override { return failedClose_; }
 
     uint32_t SetSendTimeout(uint32_t timeoutMs) override
     {
@@ -148,6 +152,7 @@ public:
 private:
     bool started_ = false;
     SOCKET sock_ = INVALID_SOCKET;
+    SocketCloseReport failedClose_;
 };
 
 } // namespace

@@ -184,8 +184,11 @@ public:
     {
         s_.openedPaths.push_back(host + ":" + std::to_string(port));
         s_.connectTimeouts.push_back(timeoutMs);
+        failedClose_ = {};
         if (const uint32_t e = s_.TakeConnectFailure()) {
             if (e == platform::kSockWouldBlock && s_.clock) s_.clock->SleepMs(timeoutMs);
+            // A socket was made unless the name did not resolve; closing it succeeds.
+            failedClose_.wasOpen = e != platform::kSockHostNotFound;
             return e;
         }
         s_.peerClosed = false;
@@ -193,6 +196,7 @@ public:
         return 0;
     }
     bool IsConnected() const override { return connected_; }
+    platform::SocketCloseReport FailedConnectClose() const override { return failedClose_; }
     uint32_t SetSendTimeout(uint32_t ms) override
     {
         s_.sendTimeout = ms;
@@ -243,6 +247,7 @@ public:
 private:
     LinkScript& s_;
     bool connected_ = false;
+    platform::SocketCloseReport failedClose_;
 };
 
 class NullMutex final : public platform::INamedMutex {

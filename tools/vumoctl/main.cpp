@@ -162,7 +162,7 @@ int main(int argc, char** argv)
 
         // Prepared as the error flows prepare theirs.
         kal = std::make_unique<CKalCmd>(link.get());
-        kal->m_bAlign64 = link->m_dwModelSN < 19;
+        kal->m_bAlign64 = UsesAlign64Frames(link->m_dwModelSN);
         kal->SetRelinkParams(4, 5, &bCancel, &bRelinked);
         if (!printer.empty()) kal->SetDeviceInfo(printer.c_str(), 0);
         const long long level = logLevel >= 0 ? logLevel : (printer.empty() ? 0 : link->ReadWriteLogLevel(printer.c_str()));

@@ -169,3 +169,13 @@ TEST(ModelCatalogue, GroupsAreNamedSets)
     for (DWORD m : {67u, 68u, 75u, 77u, 78u}) EXPECT_TRUE(UsesAltTcpPort(m));
     EXPECT_FALSE(UsesAltTcpPort(69));
 }
+
+TEST(ModelCatalogue, EveryMemberOfEachModelListAndNoOther)
+{
+    const std::set<DWORD> spc{39, 71}, altPort{67, 68, 75, 77, 78};
+    for (DWORD m = 0; m <= MODEL_LAST + 2; ++m) {
+        EXPECT_EQ(IsSpcModel(m), spc.count(m) == 1) << "model " << m;
+        EXPECT_EQ(UsesAltTcpPort(m), altPort.count(m) == 1) << "model " << m;
+        EXPECT_EQ(UsesAlign64Frames(m), m <= 18) << "model " << m;
+    }
+}

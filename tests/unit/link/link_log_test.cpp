@@ -201,3 +201,39 @@ TEST_F(LogFixture, LevelZeroCreatesNoFile)
     link.reset();
     EXPECT_TRUE(fs::is_empty(dir));
 }
+
+TEST_F(LogFixture, FailedConnectsAndFailedWritesAreLoggedWhereTheyHappen)
+{
+    // A connect that fails closes its socket, and says what closing it returned; when no
+    // socket was made (the name did not resolve) there is nothing to close.
+    auto s = vumo::test::ScriptedServices(script, clock, &mutexes, &reg);
+    s.logDirectory = dir.string();
+    CUsbLink net(nullptr, nullptr, "", s);
+    net.SetLogEnable(1, "connect", false);
+    script.FailConnect(vumo::platform::kSockConnRefused).FailConnect(vumo::platform::kSockHostNotFound);
+    EXPECT_EQ(net.OpenPrinterLink("192.168.0.20"), OPEN_TCP_REFUSED);
+    EXPECT_EQ(net.OpenUsb(), OPEN_FAILED_NONE);
+    net.SetLogEnable(0, nullptr, false);
+    const std::string connectLog = ReadFile(dir / "connect.log");
+    EXPECT_EQ(connectLog.substr(0, connectLog.find("=====")),
+              "CUsbLink::OpenTcpip(), IP = 192.168.0.20, Port = 9100, connect = 10061,\n"
+              "CUsbLink::OpenTcpip(), closesocket = 0, WSAGetLastError = 0,\n"
+              "CUsbLink::OpenTcpip(), IP = 192.168.0.20, Port = 9100, connect = 11001,\n");
+
+    // A write that fails after part of the data went out dumps the first 10 bytes of the
+    // data, not the bytes at the point where it stopped.
+    auto link = Link(dir.string());
+    link->SetLogEnable(3, "write", false);
+    ASSERT_EQ(link->OpenUsb(), OPEN_OK);
+    Bytes frame(20);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t(0xA0 + i);
+    script.Accept(12).WriteFault(vumo::platform::Transfer::Status::TimedOut, 1460);
+    DWORD n = 0;
+    EXPECT_EQ(link->SingleWrite(link->WritePipe(), frame.data(), 20, n, 100), LINK_W_INCOMPLETE);
+    const std::string path = link->LogPath();
+    link.reset();
+    const std::string log = ReadFile(path);
+    EXPECT_NE(log.find("GetOverlappedResult failed, dwError = 1460,\n--> A0 A1 A2 A3 A4 A5 A6 A7 A8 A9 \n\n"),
+              std::string::npos)
+        << log;
+}

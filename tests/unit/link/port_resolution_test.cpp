@@ -315,6 +315,25 @@ TEST_F(Resolution, SymbolicLinkSearchResults)
     EXPECT_EQ(found.OpenUsb(), OPEN_OK);
 }
 
+TEST_F(Resolution, SymbolicLinkPrefixTellsPidsApartByTheirLastDigit)
+{
+    // Catalogue PIDs 0x0100 to 0x0106 differ only in their last digit, the 25th character of
+    // the link: the first interface listed (PID 0100) is not the one asked for.
+    const std::string cls = "SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\{guid}";
+    reg.SetDword(cls + "\\a\\#\\Control", "Linked", 1);
+    reg.SetString(cls + "\\a\\#", "SymbolicLink", "\\\\?\\USB#VID_0D16&PID_0100#1&1#{guid}");
+    reg.SetDword(cls + "\\b\\#\\Control", "Linked", 1);
+    reg.SetString(cls + "\\b\\#", "SymbolicLink", "\\\\?\\usb#vid_0d16&pid_0101#2&2#{guid}");
+    auto link = Link();
+    std::string out;
+    EXPECT_EQ(link->GetSymbolicLink(out, "{guid}", "VID_0D16&PID_0101"), 0u);
+    EXPECT_EQ(out, "\\\\?\\usb#vid_0d16&pid_0101#2&2#{guid}");
+    EXPECT_EQ(link->GetSymbolicLink(out, "{guid}", "VID_0D16&PID_0100"), 0u);
+    EXPECT_EQ(out, "\\\\?\\USB#VID_0D16&PID_0100#1&1#{guid}");
+    EXPECT_EQ(link->GetSymbolicLink(out, "{guid}", "VID_0D16&PID_0102"), SYMLINK_NO_MATCH);
+    EXPECT_EQ(out, "");
+}
+
 TEST_F(Resolution, SpoolDriverDirectoriesAndLogSwitch)
 {
     reg.SetString("SYSTEM\\CurrentControlSet\\Control\\Print\\Printers", "DefaultSpoolDirectory", "/spool/default");

@@ -64,6 +64,14 @@ TEST_F(Loopback, RefusedConnectIsPassedOn)
     EXPECT_EQ(link->m_dwModelSN, 3u);
     EXPECT_FALSE(link->IsLinkOpen());
     EXPECT_EQ(link->ReOpenUsb(), OPEN_TCP_REFUSED);
+
+    // The socket of the refused connect was closed, and the close is reported for the log.
+    auto sock = vumo::platform::CreateTcpSocket();
+    EXPECT_EQ(sock->Connect("127.0.0.1", TcpPeer::ClosedPort(), 1000), vumo::platform::kSockConnRefused);
+    const vumo::platform::SocketCloseReport r = sock->FailedConnectClose();
+    EXPECT_TRUE(r.wasOpen);
+    EXPECT_EQ(r.closeResult, 0);
+    EXPECT_EQ(r.closeError, 0u);
 }
 
 TEST_F(Loopback, ConnectThatNeverCompletesTimesOut)

@@ -2,6 +2,8 @@
 // the check sends on the way, the owner's selections, the Spc status and busy waits.
 #include "tests/unit/proto/proto_fixture.h"
 
+#include <set>
+
 using namespace proto_test;
 
 namespace {
@@ -220,5 +222,34 @@ TEST_F(KalFixture, SpcStatusAndBusy)
         r[10 + 43] = c.bank2;
         script.Reply(r);
         EXPECT_EQ(kal->IsBusySpc(false), c.busy) << int(c.status1) << " " << int(c.status2);
+    }
+}
+
+TEST_F(KalFixture, AlertModelListsHoldEveryMemberAndNoOther)
+{
+    // Models that ignore the alerts 0x0500FE and 0x0501FE, and models whose alert record
+    // carries the error number as hexadecimal text: probed on every model of the catalogue.
+    const std::set<DWORD> ignore05FE{50, 55, 66, 79, 80, 81};
+    const std::set<DWORD> hexNumber{49, 50, 52, 53, 55, 66, 67, 68, 69, 75, 77, 78, 79, 80, 81};
+    for (DWORD m = MODEL_FIRST; m <= MODEL_LAST; ++m) {
+        SCOPED_TRACE("model " + std::to_string(m));
+        for (const DWORD alert : {0x0500FEu, 0x0501FEu}) {
+            Usb(m);
+            script.Reply(Rsp({0x01, BYTE(alert >> 16), BYTE(alert >> 8), BYTE(alert), 0x00}));
+            DWORD st = 0xdeadbeef;
+            const DWORD ret = kal->CheckDeviceAlert(CMD_ALERT_0405, st, false, true, true, false);
+            if (ignore05FE.count(m)) {
+                EXPECT_EQ(ret, 0u);
+                EXPECT_EQ(st, 0u);
+            } else {
+                EXPECT_NE(ret, 0u);
+                EXPECT_EQ(st, alert);
+            }
+        }
+        Usb(m);
+        script.Reply(Rsp(Cat(Hex("01 02 00 00 04"), Bytes{'0', '3', '0', '1'})));
+        DWORD st = 0xdeadbeef;
+        kal->CheckDeviceAlert(CMD_ALERT_0405, st, false, true, true, false);
+        EXPECT_EQ(st, hexNumber.count(m) ? 0x0301u : 0x020000u);
     }
 }

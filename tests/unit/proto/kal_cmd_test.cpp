@@ -4,6 +4,7 @@
 #include "tests/unit/proto/proto_fixture.h"
 
 #include <cstring>
+#include <set>
 
 using namespace proto_test;
 
@@ -177,6 +178,19 @@ TEST_F(KalFixture, StopResumeRenewsATcpConnection)
         EXPECT_EQ(mutexes.events, (std::vector<std::string>{"wait " + name, "release " + name})) << what;
         EXPECT_EQ(mutexes.held, 0) << what;
         EXPECT_EQ(link->IsLinkOpen(), !c.reopenFails) << what;
+    }
+}
+
+TEST_F(KalFixture, SlowRestartModelsWaitFiveSecondsAfterStopResume)
+{
+    const std::set<DWORD> slow{49, 50, 52, 53, 55, 66, 67, 68, 75, 79, 80, 81};
+    for (DWORD m = MODEL_FIRST; m <= MODEL_LAST; ++m) {
+        Usb(m);
+        const auto before = clock.Sleeps().size();
+        script.Reply(Rsp({}));
+        EXPECT_EQ(kal->DoCommand1(CMD_STOP_RESUME, 2), KAL_OK) << m;
+        const std::vector<uint32_t> want = slow.count(m) ? std::vector<uint32_t>{500, 4500} : std::vector<uint32_t>{500};
+        EXPECT_EQ(std::vector<uint32_t>(clock.Sleeps().begin() + long(before), clock.Sleeps().end()), want) << "model " << m;
     }
 }
 

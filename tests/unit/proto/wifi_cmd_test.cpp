@@ -46,18 +46,49 @@ TEST_F(KalFixture, SwitchAuthenticatesWithTheConfiguredSettings)
 
 TEST_F(KalFixture, AccessCodeIsMaskedInTheLog)
 {
-    const std::string dir = TempLogDir();
-    Tcp(77, nullptr, dir);
-    kal->SetLogEnable(5, "wifi", false);
-    script.Reply(kAuthOk);
-    kal->SwitchToWifi();
-    const std::string log = FinishLog(*link, dir);
-    EXPECT_NE(log.find("11 04 2A 2A 2A 2A FF"), std::string::npos) << log;
-    EXPECT_EQ(log.find("37 32 36 31"), std::string::npos) << log;
-    EXPECT_EQ(log.find("7261"), std::string::npos);
-    EXPECT_NE(log.find("==>SendAuthenticationData, return = 0x20"), std::string::npos);
-    // Nothing of the code stays in the command object's copy of the request either.
-    EXPECT_EQ(std::string(kal->m_SendBuf.begin(), kal->m_SendBuf.begin() + 24).find("7261"), std::string::npos);
+    // Only the code is masked: the exchange logs its lines in their usual order, at every
+    // level, and each dump of the request shows the code as '*'.
+    const std::string masked = "11 04 2A 2A 2A 2A FF";
+    struct Case {
+        int level;
+        size_t dumps;   // the level-5 chunk dump and the level-1 summary dump
+    } cases[] = {{5, 2}, {2, 1}, {1, 1}};
+    for (const Case& c : cases) {
+        script = LinkScript();
+        const std::string dir = TempLogDir();
+        Tcp(77, nullptr, dir);
+        kal->SetLogEnable(c.level, "wifi", false);
+        script.Reply(kAuthOk);
+        kal->SwitchToWifi();
+        const std::string log = FinishLog(*link, dir);
+        EXPECT_EQ(log.find("37 32 36 31"), std::string::npos) << log;
+        EXPECT_EQ(log.find("7261"), std::string::npos);
+        size_t dumps = 0;
+        for (size_t at = log.find(masked); at != std::string::npos; at = log.find(masked, at + 1)) ++dumps;
+        EXPECT_EQ(dumps, c.dumps) << c.level << "\n" << log;
+
+        std::vector<std::string> want;
+        if (c.level >= 2)
+            want = {"CWifiCmd::SendAuthenticationData(), after WaitIORight,",
+                    "CWifiCmd::SendCommand(), dwHeaderLen = 23, dwDataLen = 0,",
+                    "Begin CUsbLink::WriteData, dwBytesToWrite = 23,"};
+        if (c.level >= 5) want.push_back("OUT> 00 09 80 00 06 01 07 01 10 04 76 75 6D 6F 07 01 \n     11 04 2A 2A 2A 2A FF");
+        if (c.level >= 2) want.push_back("CUsbLink::WriteData(), byRet = 0x10, dwWritten = 23, dwTotal = 23,");
+        want.push_back("OUT> 00 09 80 00 06 01 07 01 10 04 76 75 6D 6F 07 01 \n     11 04 2A 2A 2A 2A FF");
+        if (c.level >= 2)
+            for (const char* line : {"CWifiCmd::SendCommand(), byRet = 0x10, dwHeaderLen = 23, dwDataLen = 0,",
+                                     "Begin CWifiCmd::GetResponse", "CWifiCmd::SendAuthenticationData(), after ReleaseIORight,"})
+                want.push_back(line);
+        want.push_back("==>SendAuthenticationData, return = 0x20,");
+        size_t at = 0;
+        for (const std::string& line : want) {
+            const size_t found = log.find(line, at);
+            EXPECT_NE(found, std::string::npos) << "level " << c.level << ": missing or out of order: " << line << "\n" << log;
+            if (found != std::string::npos) at = found + line.size();
+        }
+        // Nothing of the code stays in the command object's copy of the request either.
+        EXPECT_EQ(std::string(kal->m_SendBuf.begin(), kal->m_SendBuf.begin() + 24).find("7261"), std::string::npos);
+    }
 }
 
 TEST_F(KalFixture, PassThroughLooksLikeADirectLink)

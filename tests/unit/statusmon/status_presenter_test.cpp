@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace vumo::statusmon {
@@ -238,6 +239,15 @@ TEST_F(Fixture, TemperaturePerModel)
     EXPECT_TRUE(view.shown[IDC_TEMP_LABEL]);
     Msg(MSG_TEMPERATURE, 0xFFFFFFFF);   // raw readings are signed 32-bit
     EXPECT_EQ(view.text[IDC_TEMP_VALUE], "12.8");
+}
+
+TEST(TemperatureOffset, EveryModelOfEachListAndNoOther)
+{
+    const std::set<uint32_t> plus30{41, 57, 65, 69, 72, 73, 78}, plus25{49, 52, 53};
+    for (uint32_t m = 0; m <= 100; ++m) {
+        const double want = plus30.count(m) ? 30.0 : plus25.count(m) ? 25.0 : 13.0;
+        EXPECT_EQ(TemperatureOffset(m), want) << "model " << m;
+    }
 }
 
 TEST_F(Fixture, TemperatureHiddenButForwardedToWaitDialog)

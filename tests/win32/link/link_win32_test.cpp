@@ -364,6 +364,10 @@ TEST(Win32Registry, TcpIpPortAndWinsock)
     w.Dword(kPorts + portName, "PortNumber", 1);
     CUsbLink refused(nullptr, nullptr, "");
     EXPECT_EQ(refused.OpenPrinterLink(name.c_str()), OPEN_TCP_REFUSED);
+    auto sock = vumo::platform::CreateTcpSocket();   // its socket was closed, and that is reported
+    EXPECT_EQ(sock->Connect("127.0.0.1", 1, 1000), vumo::platform::kSockConnRefused);
+    EXPECT_TRUE(sock->FailedConnectClose().wasOpen);
+    EXPECT_EQ(sock->FailedConnectClose().closeResult, 0);
     w.Remove(kPrinters + name);
     w.Remove(kPorts + portName);
 }
