@@ -64,6 +64,8 @@ struct RecoveryServices {
     std::function<std::string(unsigned id)> loadString;
     // Translator of the model's error texts (GetPlainErrorText). nullptr: English.
     errors::ITextTranslator* errorTexts = nullptr;
+    // An English text of the dialog (the "Warning" caption), translated. Empty: unchanged.
+    std::function<std::string(const std::string& english)> translate;
 };
 
 // What the dialog does after OK.
