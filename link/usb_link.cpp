@@ -2,6 +2,7 @@
 // transfers with their result bytes, and the I/O right.
 #include "link/usb_link.h"
 #include "platform/osinfo.h"
+#include "platform/spooler.h"
 #include <algorithm>
 #include <cstring>
 
@@ -31,6 +32,7 @@ CUsbLink::CUsbLink(const char* szGUID, const char* szVIDPID, const char* szSymbo
 {
     m_clock = m_services.clock ? m_services.clock : &platform::SystemClock();
     m_registry = m_services.registry ? m_services.registry : &platform::SystemRegistry();
+    if (!m_services.spooler) m_services.spooler = &platform::SystemSpooler();
     if (!m_services.deviceFiles) m_services.deviceFiles = [] { return platform::CreateDeviceFile(); };
     if (!m_services.tcpSockets) m_services.tcpSockets = [] { return platform::CreateTcpSocket(); };
     if (!m_services.namedMutexes) m_services.namedMutexes = platform::OpenNamedMutex;

@@ -31,8 +31,8 @@ namespace vumo::link {
 struct LinkServices {
     platform::IClock* clock = nullptr;           // waits and log time stamps
     platform::IRegistry* registry = nullptr;     // printer, port and device keys
-    // Fallback of GetPrinterDriverAndPort when the printer's key cannot be opened.
-    // nullptr: no spooler is asked and the fallback reports OPEN_NO_PRINTER.
+    // Fallback of GetPrinterDriverAndPort when the printer's key cannot be opened (a
+    // printer connection, for example). nullptr: the system spooler (posix: none, 1801).
     platform::ISpooler* spooler = nullptr;
     std::function<std::unique_ptr<platform::IDeviceFile>()> deviceFiles;
     std::function<std::unique_ptr<platform::ITcpSocket>()> tcpSockets;

@@ -5,6 +5,7 @@
 #include "link/usb_link.h"
 #include "platform/named_mutex.h"
 #include "tests/support/fake_registry.h"
+#include "tests/win32/platform/wine_printer.h"
 #include <gtest/gtest.h>
 #include <aclapi.h>
 #include <atomic>
@@ -306,6 +307,22 @@ TEST(Win32Registry, TcpIpPortAndWinsock)
     EXPECT_EQ(refused.OpenPrinterLink(name.c_str()), OPEN_TCP_REFUSED);
     w.Remove(kPrinters + name);
     w.Remove(kPorts + portName);
+}
+
+TEST(Win32Spooler, DriverAndPortFromTheSystemSpoolerWhenTheKeyDoesNotOpen)
+{
+    // The printer exists only in the spooler as far as the link can see (its registry is
+    // empty, as for a printer connection): the default services ask winspool.
+    vumo::test::WinePrinter wp("Vumo Link Spooler " + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(wp.Ok()) << wp.Error();
+    CUsbLink link(nullptr, nullptr, "", NoRegistry());
+    std::string driver = "x", port = "y";
+    EXPECT_EQ(link.GetPrinterDriverAndPort(wp.Name().c_str(), driver, port), 0u);
+    EXPECT_EQ(driver, wp.DriverName());
+    EXPECT_EQ(port, "FILE:");
+    EXPECT_EQ(link.GetPrinterDriverAndPort("No Such Vumo Printer", driver, port), OPEN_NO_PRINTER);
+    // Not a TCP/IP port and no PnPData key: the open ends with 1801 after the fallback.
+    EXPECT_EQ(link.OpenPrinterLink(wp.Name().c_str()), OPEN_NO_PRINTER);
 }
 
 // ---- The I/O right across processes -----------------------------------------------------
