@@ -1,0 +1,23 @@
+// The main of a fuzz target built without libFuzzer (VUMO_FUZZ_REPLAY_MAIN): runs each file
+// named on the command line once through LLVMFuzzerTestOneInput.
+#pragma once
+#ifdef VUMO_FUZZ_REPLAY_MAIN
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::ifstream in(argv[i], std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+        std::printf("%s: ok\n", argv[i]);
+    }
+    return 0;
+}
+#endif
