@@ -380,8 +380,15 @@ void CShowMsgPresenter::JobQueueCheck()
 
 void CShowMsgPresenter::OnStep(int id)
 {
-    // Only the next box in order counts, and only once it is ticked.
-    if (id != IDC_MSG_STEP1 + m_nStepsTicked || !m_view.IsItemChecked(id)) return;
+    // Only the next box in order counts, and only once it is ticked. A box clicked out of
+    // turn (a disabled box can still be clicked by another program) keeps its state.
+    const int expected = IDC_MSG_STEP1 + m_nStepsTicked;
+    if (id < IDC_MSG_STEP1 || id > IDC_MSG_STEP3) return;
+    if (id != expected) {
+        m_view.CheckItem(id, id < expected);
+        return;
+    }
+    if (!m_view.IsItemChecked(id)) return;
     ++m_nStepsTicked;
     const bool next[] = {m_state.m_bStep2, m_state.m_bStep3, false};
     m_view.EnableItem(id, false);

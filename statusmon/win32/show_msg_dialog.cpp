@@ -141,6 +141,10 @@ INT_PTR CShowMsgDlg::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool&
         handled = true;
         return 0;
     }
+    case WM_PRINTCLIENT:
+        PaintPicture(reinterpret_cast<HDC>(wParam));
+        handled = true;
+        return 0;
     case WM_CTLCOLORSTATIC:
         if (reinterpret_cast<HWND>(lParam) == m_link.GetSafeHwnd() && m_link.GetSafeHwnd()) {
             handled = true;

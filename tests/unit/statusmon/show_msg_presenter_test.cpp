@@ -323,10 +323,11 @@ TEST_F(ShowMsg, StepsEnableOkOnlyInOrder)
     EXPECT_FALSE(view.Enabled(IDC_MSG_STEP3));
     EXPECT_FALSE(view.Enabled(kIdOk));
 
-    // Out of order (a box ticked from outside while disabled) counts for nothing.
+    // Out of order (a box ticked from outside while disabled) counts for nothing and is
+    // cleared again.
     view.checked.insert(IDC_MSG_STEP3);
     dlg->OnStep(IDC_MSG_STEP3);
-    view.checked.erase(IDC_MSG_STEP3);
+    EXPECT_FALSE(view.Checked(IDC_MSG_STEP3));
     EXPECT_FALSE(view.Enabled(kIdOk));
     dlg->OnOK();   // a disabled OK takes no command
     EXPECT_EQ(actions.oks, 0);
