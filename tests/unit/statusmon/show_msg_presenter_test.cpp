@@ -539,6 +539,20 @@ TEST_F(ShowMsg, QueueCheckAgainstTranscripts)
     }
 }
 
+TEST_F(ShowMsg, QueueCheckAsksAgainAfterTheLinkComesBack)
+{
+    // The first query is not answered; the link is reopened and probed with a status
+    // read, then the query is asked again.
+    script.ReadFault(LinkScript::Status::TimedOut);
+    script.Reply(Rsp({0, 0, 0}));
+    script.Reply(Rsp({0}));
+    Open(35, 0x00000100, 0, UsbName("010e"), true);
+    EXPECT_TRUE(dlg->QueueEmpty());
+    EXPECT_EQ(script.PendingReplies(), 0u);
+    EXPECT_GE(script.openedPaths.size(), 2u);
+    EXPECT_TRUE(Logged("CShowMsgDlg::OnInitDialog(), after QueryJobQueuedActive() = 32,"));
+}
+
 TEST_F(ShowMsg, QueueCheckRunsOnlyAfterARelinkForDeviceErrors)
 {
     struct Case {
