@@ -160,13 +160,20 @@ bool CFlowLink::Command1(link::WORD wCmd, BYTE byPara)
 
 BYTE CFlowLink::WaitBusyBounded(uint32_t dwLimitMs, const char* szWho)
 {
+    return Bounded(dwLimitMs, szWho, [this] { return m_kal->WaitBusy(250, false, true); });
+}
+
+void CFlowLink::BeginBound(uint32_t dwLimitMs)
+{
     m_bCancel = 0;
     m_clock.Arm(&m_bCancel, dwLimitMs);
-    const BYTE byRet = m_kal->WaitBusy(250, false, true);
+}
+
+void CFlowLink::EndBound(uint32_t dwLimitMs, const char* szWho)
+{
     if (m_clock.Disarm())
         Log("%s, WaitBusy() ended after its limit of %u ms, the printer is still busy,\n", szWho, unsigned(dwLimitMs));
     m_bCancel = 0;
-    return byRet;
 }
 
 void CFlowLink::Banner(bool bBegin, const char* szWhat)

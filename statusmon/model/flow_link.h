@@ -71,6 +71,16 @@ public:
     // WaitBusy (250, false, true) ended after `dwLimitMs` at the latest; logs when the
     // bound ended it. `szWho` prefixes the log line.
     link::BYTE WaitBusyBounded(uint32_t dwLimitMs, const char* szWho);
+    // Runs `f` (a status check with its own busy waits) with those waits ended after
+    // `dwLimitMs` at the latest, logged as above.
+    template <typename F>
+    auto Bounded(uint32_t dwLimitMs, const char* szWho, F&& f)
+    {
+        BeginBound(dwLimitMs);
+        auto r = f();
+        EndBound(dwLimitMs, szWho);
+        return r;
+    }
 
     // "++++++++++ Begin <what> [date], [time] ++++++++++" and its end line.
     void Banner(bool bBegin, const char* szWhat);
@@ -90,6 +100,8 @@ public:
 
 private:
     void AdoptModel();
+    void BeginBound(uint32_t dwLimitMs);
+    void EndBound(uint32_t dwLimitMs, const char* szWho);
 
     CBoundClock m_clock;
     platform::IRegistry* m_registry;

@@ -289,7 +289,9 @@ OkOutcome HandleOk(RecoveryContext& ctx, const RecoveryServices& services, IReco
                     fl->Clock().SleepMs(kWaitTrayMs);
                 }
                 DWORD dwStatus = 0;
-                kal.CheckDeviceStatus(dwStatus, false, true, true, true, true, true, true);
+                fl->Bounded(kBusyWaitLimitMs, "CShowMsgDlg::OnOK()", [&] {
+                    return kal.CheckDeviceStatus(dwStatus, false, true, true, true, true, true, true);
+                });
                 if (dwStatus == ERR_PLATEN_CAM) {
                     if (ctx.m_nRetryCount < kPlatenCamAttempts) {
                         fl.reset();

@@ -223,6 +223,18 @@ TEST_F(Recovery, PlatenCamClearedNeedsNoMessageAndOtherChoiceGoesToService)
     EXPECT_EQ(ctx.nSelection, 0);
 }
 
+TEST_F(Recovery, PlatenCamStatusCheckOfABusyPrinterEndsAtTheBound)
+{
+    Model(12);
+    ctx.m_dwErrCode = 0x00030601;
+    script.Reply(Rsp({0}));
+    for (uint32_t i = 0; i < kBusyWaitLimitMs / 250 + 50; ++i) Status({0x80, 0x00, 0x00});
+    const uint64_t start = clock.NowMs();
+    EXPECT_EQ(HandleOk(ctx, services, ui).action, OkAction::EndOk);
+    EXPECT_LE(clock.NowMs() - start, uint64_t(kBusyWaitLimitMs) + 1000);
+    EXPECT_GT(script.PendingReplies(), 0u);
+}
+
 // ---- OK: card models ---------------------------------------------------------------------
 
 TEST_F(Recovery, CardJamRecheckKeepsTheDialogWhileTheJamStays)
