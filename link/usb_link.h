@@ -89,6 +89,10 @@ public:
     DWORD OpenUsb();      // 0, 1, 2, OPEN_TCP_REFUSED
     DWORD ReOpenUsb();    // as OpenUsb; TCP waits 1000 ms between close and open
     void CloseUsb();
+    // Closes the connection as CloseUsb does but keeps the I/O-right mutex, and a hold on it,
+    // for the OpenUsb that follows: a printer that restarts is reached by no other process
+    // meanwhile. The mutex goes with the next CloseUsb or the teardown.
+    void CloseUsbKeepIORight();
     DWORD CreatePipes();  // 0, 1 (some handle opened), 2 (none)
     DWORD OpenTcpip();    // 0, the socket error, or OPEN_TCP_TIMEOUT
     void CloseTcpip();

@@ -21,4 +21,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
 }
 
-#include "tests/fuzz/replay_main.h"
