@@ -87,13 +87,17 @@ std::string Printf(const char* format, ...)
     return buf;
 }
 
-// The link of the dialog's checks: opened by the record's printer name, its log on when
-// the printer's "WriteLog" asks for it, a network link of a WiFi-channel model switched
-// to that channel.
-bool OpenCheckLink(CFlowLink& lk, const ShowMsgInputs& in)
+// The link of the dialog's checks: the command padding of the early models, the log on
+// when the printer's "WriteLog" asks for it; opened by the record's printer name, a
+// network link of a WiFi-channel model switched to that channel.
+void PrepareCheckLink(CFlowLink& lk, const ShowMsgInputs& in)
 {
     lk.SetAlign64(in.dwModelSN < errors::kFirstModelAfterTableA);
     lk.EnableLog(in.szPortName);
+}
+
+bool OpenCheckLink(CFlowLink& lk, const ShowMsgInputs& in)
+{
     if (!lk.OpenByPrinterName()) return false;
     if (link::IsModelIn(link::kWifiChannelModels, in.dwModelSN)) lk.PrepareNetworkChannel(true);
     return true;
@@ -333,6 +337,7 @@ bool CShowMsgPresenter::FirmwareCheck()
     if (m_in.dwModelSN != kEjectFwModelA && m_in.dwModelSN != kEjectFwModelB) return false;
     if (!IsFirmwareCheckCode(m_dwErrCode)) return false;
     CFlowLink lk(m_env.linkServices, "", m_in.record, m_in.dwModelSN);
+    PrepareCheckLink(lk, m_in);
     if (!OpenCheckLink(lk, m_in)) return false;
     char szVersion[64] = {};
     const bool bRead = lk.Kal().GetFirmwareVersion(szVersion, sizeof szVersion) == link::LINK_READ_OK;
@@ -342,17 +347,20 @@ bool CShowMsgPresenter::FirmwareCheck()
 
 void CShowMsgPresenter::JobQueueCheck()
 {
-    Log(Printf("CShowMsgDlg::OnInitDialog(), m_dwErrCode = %d, bJustRelinkUsbOk = %d, m_dwModelSN = %d,\n",
+    CFlowLink lk(m_env.linkServices, "", m_in.record, m_in.dwModelSN);
+    PrepareCheckLink(lk, m_in);
+    auto log = [&](const std::string& line) {
+        lk.Log("%s", line.c_str());
+        Log(line);
+    };
+    log(Printf("CShowMsgDlg::OnInitDialog(), m_dwErrCode = %d, bJustRelinkUsbOk = %d, m_dwModelSN = %d,\n",
                int(m_dwErrCode), int(m_in.record.bJustRelinkUsbOk), int(m_in.dwModelSN)));
     if (!(m_dwErrCode > kQueueCheckAbove && m_dwErrCode < kQueueCheckBelow) || m_state.m_bRecoverOnSecond ||
         !m_in.record.bJustRelinkUsbOk)
         return;
 
-    CFlowLink lk(m_env.linkServices, "", m_in.record, m_in.dwModelSN);
     const bool bOpen = OpenCheckLink(lk, m_in);
-    const std::string opened = Printf("CShowMsgDlg::OnInitDialog(), OpenUsb = %d,\n", bOpen ? 0 : 1);
-    lk.Log("%s", opened.c_str());
-    Log(opened);
+    log(Printf("CShowMsgDlg::OnInitDialog(), OpenUsb = %d,\n", bOpen ? 0 : 1));
     if (!bOpen) return;
 
     BYTE byFirst = 0;
@@ -368,10 +376,8 @@ void CShowMsgPresenter::JobQueueCheck()
     DWORD n = 0;
     if (byRet == link::LINK_READ_OK) lk.Kal().GetResponseData(&p, &n);
     const JobQueue queue = ReadJobQueue(p, n);
-    const std::string after = Printf("CShowMsgDlg::OnInitDialog(), after QueryJobQueuedActive() = %d, lpRead = 0x%08X,\n",
-                                     int(byRet), unsigned(reinterpret_cast<uintptr_t>(p)));
-    lk.Log("%s", after.c_str());
-    Log(after);
+    log(Printf("CShowMsgDlg::OnInitDialog(), after QueryJobQueuedActive() = %d, lpRead = 0x%08X,\n", int(byRet),
+               unsigned(reinterpret_cast<uintptr_t>(p))));
     if (queue.nAnnounced == 0) m_bQueueEmpty = true;
     lk.Close();
 }
@@ -380,8 +386,15 @@ void CShowMsgPresenter::JobQueueCheck()
 
 void CShowMsgPresenter::OnStep(int id)
 {
-    // Only the next box in order counts, and only once it is ticked.
-    if (id != IDC_MSG_STEP1 + m_nStepsTicked || !m_view.IsItemChecked(id)) return;
+    // Only the next box in order counts, and only once it is ticked. A box clicked out of
+    // turn (a disabled box can still be clicked by another program) keeps its state.
+    const int expected = IDC_MSG_STEP1 + m_nStepsTicked;
+    if (id < IDC_MSG_STEP1 || id > IDC_MSG_STEP3) return;
+    if (id != expected) {
+        m_view.CheckItem(id, id < expected);
+        return;
+    }
+    if (!m_view.IsItemChecked(id)) return;
     ++m_nStepsTicked;
     const bool next[] = {m_state.m_bStep2, m_state.m_bStep3, false};
     m_view.EnableItem(id, false);

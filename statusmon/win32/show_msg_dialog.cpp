@@ -1,5 +1,7 @@
 // The error dialog: controls, timer, picture painting and the shell calls of its presenter.
 #include "statusmon/win32/show_msg_dialog.h"
+#include "errors/plain_error_text.h"
+#include "link/model_catalogue.h"
 #include "platform/osinfo.h"
 #include "resources/resource.h"
 #include "statusmon/win32/mem_dc.h"
@@ -27,7 +29,7 @@ std::string WindowsDirectory()
 CShowMsgDlg::CShowMsgDlg(uint32_t dwModelSN, const char* szLangFile, const char* szModelExt,
                          const DEVERRINFO* lpDevErrInfo, const char* szSymbolicLink, const char* szPortName,
                          HWND parent)
-    : CDialog(IDD_ERROR_DIALOG, parent), m_MultiLang(&LoadProgramString)
+    : CDialog(IDD_ERROR_DIALOG, parent), m_MultiLang(&LoadProgramString), m_ErrorLang(&LoadProgramString)
 {
     m_inputs.dwModelSN = dwModelSN;
     m_inputs.szModelExt = Text(szModelExt);
@@ -41,6 +43,10 @@ CShowMsgDlg::CShowMsgDlg(uint32_t dwModelSN, const char* szLangFile, const char*
     m_env.windowsDirectory = WindowsDirectory();
     m_env.languageCode = platform::LanguageCodeOf(platform::UserUiLanguageId());
     m_env.bWin2000OrLater = platform::CurrentOsVersionCode() >= kOsCodeWin2000;
+
+    m_ErrorLang.SetLangFile(errors::PlainErrorLanguageFile(m_env.driverDirectory, m_env.languageCode,
+                                                           link::GetModelInfo(dwModelSN).szModelCode));
+    m_ErrorLang.SetSection(errors::kMonitorSection);
 }
 
 CShowMsgDlg::~CShowMsgDlg() = default;
@@ -66,6 +72,7 @@ BOOL CShowMsgDlg::OnInitDialog()
         RecoveryServices services;
         services.link = m_env.linkServices;
         services.loadString = [this](unsigned id) { return m_MultiLang.GetStringById(id); };
+        services.errorTexts = &m_ErrorLang;
         services.translate = [this](const std::string& english) { return m_MultiLang.GetString(english); };
         IRecoveryUi& ui = *this;
         m_pOwnActions = std::make_unique<RecoveryActions>(std::move(services), ui);
@@ -141,6 +148,10 @@ INT_PTR CShowMsgDlg::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool&
         handled = true;
         return 0;
     }
+    case WM_PRINTCLIENT:
+        PaintPicture(reinterpret_cast<HDC>(wParam));
+        handled = true;
+        return 0;
     case WM_CTLCOLORSTATIC:
         if (reinterpret_cast<HWND>(lParam) == m_link.GetSafeHwnd() && m_link.GetSafeHwnd()) {
             handled = true;

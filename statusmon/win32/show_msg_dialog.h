@@ -70,6 +70,7 @@ private:
     void PaintPicture(HDC dc);
 
     CMultiLang m_MultiLang;
+    CMultiLang m_ErrorLang;      // the model's error texts (the cutting warning's headline)
     ShowMsgInputs m_inputs;
     ShowMsgEnvironment m_env;
     std::unique_ptr<IShowMsgActions> m_pOwnActions;

@@ -28,4 +28,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (mapped && size < 6) std::abort();
     return 0;
 }
-

@@ -323,10 +323,11 @@ TEST_F(ShowMsg, StepsEnableOkOnlyInOrder)
     EXPECT_FALSE(view.Enabled(IDC_MSG_STEP3));
     EXPECT_FALSE(view.Enabled(kIdOk));
 
-    // Out of order (a box ticked from outside while disabled) counts for nothing.
+    // Out of order (a box ticked from outside while disabled) counts for nothing and is
+    // cleared again.
     view.checked.insert(IDC_MSG_STEP3);
     dlg->OnStep(IDC_MSG_STEP3);
-    view.checked.erase(IDC_MSG_STEP3);
+    EXPECT_FALSE(view.Checked(IDC_MSG_STEP3));
     EXPECT_FALSE(view.Enabled(kIdOk));
     dlg->OnOK();   // a disabled OK takes no command
     EXPECT_EQ(actions.oks, 0);
@@ -536,6 +537,20 @@ TEST_F(ShowMsg, QueueCheckAgainstTranscripts)
         EXPECT_EQ(view.Shown(IDC_MSG_CUT), c.empty);
         if (c.empty) EXPECT_EQ(view.text[IDC_MSG_INSTRUCTION], "  " + S(277));
     }
+}
+
+TEST_F(ShowMsg, QueueCheckAsksAgainAfterTheLinkComesBack)
+{
+    // The first query is not answered; the link is reopened and probed with a status
+    // read, then the query is asked again.
+    script.ReadFault(LinkScript::Status::TimedOut);
+    script.Reply(Rsp({0, 0, 0}));
+    script.Reply(Rsp({0}));
+    Open(35, 0x00000100, 0, UsbName("010e"), true);
+    EXPECT_TRUE(dlg->QueueEmpty());
+    EXPECT_EQ(script.PendingReplies(), 0u);
+    EXPECT_GE(script.openedPaths.size(), 2u);
+    EXPECT_TRUE(Logged("CShowMsgDlg::OnInitDialog(), after QueryJobQueuedActive() = 32,"));
 }
 
 TEST_F(ShowMsg, QueueCheckRunsOnlyAfterARelinkForDeviceErrors)
