@@ -67,6 +67,9 @@ inline constexpr std::array<DWORD, 19> kCardModels{20, 21, 37, 38, 42, 43, 44, 4
 // Network models whose standard TCP/IP port is replaced by 54321.
 inline constexpr std::array<DWORD, 5> kAltPortModels{67, 68, 75, 77, 78};
 
+// Network models that take the printer commands through the WiFi command channel.
+inline constexpr std::array<DWORD, 4> kWifiChannelModels{68, 69, 77, 78};
+
 template <size_t N>
 constexpr bool IsModelIn(const std::array<DWORD, N>& group, DWORD dwModelSN)
 {

@@ -43,6 +43,30 @@
 #define IDC_WAIT_TEMP_BAR       1033
 #define IDC_CLEAN_MESSAGE       1034
 
+/* Error dialog controls (template 103 of statusmon) */
+#define IDC_MSG_TEXT            1021
+#define IDC_MSG_STEP1           1022
+#define IDC_MSG_STEP2           1023
+#define IDC_MSG_STEP3           1024
+#define IDC_MSG_INFO            1025
+#define IDC_MSG_LINK            1026
+#define IDC_MSG_HELP            1027
+#define IDC_MSG_CHOICE1         1028
+#define IDC_MSG_CHOICE2         1029
+#define IDC_MSG_CHOICE3         1030
+#define IDC_MSG_CHOICE_SLAVE    1031
+#define IDC_MSG_CHOICE_EXTRA    1032
+#define IDC_MSG_NOTICE          1035
+#define IDC_MSG_STOP_COUNTDOWN  1036
+#define IDC_MSG_NEXT            1037
+#define IDC_MSG_INSTRUCTION     1038
+#define IDC_MSG_NO_CUT          1039
+#define IDC_MSG_CUT             1040
+#define IDC_MSG_PICTURE         1041
+#define IDC_MSG_LABEL1          1042
+#define IDC_MSG_LABEL3          1043
+#define IDC_MSG_HEADER          1044
+
 /* Updater main dialog controls (template 102 of fwupdater) */
 #define IDC_UPD_STATUS          1001
 #define IDC_UPD_ANIMATION       1002

@@ -34,20 +34,25 @@ def pixel(x, y, tint):
     return (235, 235, 235)
 
 
-def write(path, tint):
-    stride = (W * 3 + 3) // 4 * 4
+def write_bmp(path, width, height, colour_at):
+    """Writes a 24-bit bottom-up bitmap; colour_at(x, y) gives (r, g, b), y from the top."""
+    stride = (width * 3 + 3) // 4 * 4
     rows = bytearray()
-    for y in range(H - 1, -1, -1):   # bottom-up
+    for y in range(height - 1, -1, -1):   # bottom-up
         row = bytearray()
-        for x in range(W):
-            r, g, b = pixel(x, y, tint)
+        for x in range(width):
+            r, g, b = colour_at(x, y)
             row += bytes((b, g, r))
         row += b"\0" * (stride - len(row))
         rows += row
     header = struct.pack("<2sIHHI", b"BM", 54 + len(rows), 0, 0, 54)
-    info = struct.pack("<IiiHHIIiiII", 40, W, H, 1, 24, 0, len(rows), 2835, 2835, 0, 0)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(rows), 2835, 2835, 0, 0)
     with open(path, "wb") as f:
         f.write(header + info + rows)
+
+
+def write(path, tint):
+    write_bmp(path, W, H, lambda x, y: pixel(x, y, tint))
 
 
 if __name__ == "__main__":

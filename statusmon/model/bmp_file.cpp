@@ -91,4 +91,19 @@ uint32_t ReadBmpFile(const char* path, BMPINFO* info)
     return ReadBmpBytes(bytes.data(), bytes.size(), info);
 }
 
+std::vector<uint8_t> PictureAs24Bit(const BMPINFO& bmp)
+{
+    if (bmp.Empty()) return {};
+    if (bmp.wPlanes * bmp.wBitCount != 8) return bmp.lpBits;
+    const size_t stride = (size_t(bmp.nWidth) * 3 + 3) / 4 * 4;
+    std::vector<uint8_t> rows(stride * size_t(bmp.nHeight), 0);
+    for (int y = 0; y < bmp.nHeight; ++y)
+        for (int x = 0; x < bmp.nWidth; ++x) {
+            const uint8_t v = bmp.lpBits[size_t(y) * size_t(bmp.nStride) + size_t(x)];
+            uint8_t* px = &rows[size_t(y) * stride + size_t(x) * 3];
+            px[0] = px[1] = px[2] = v;
+        }
+    return rows;
+}
+
 } // namespace vumo::statusmon

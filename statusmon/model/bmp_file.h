@@ -44,4 +44,9 @@ uint32_t ReadBmpFile(const char* path, BMPINFO* info);
 // The same on a picture held in memory (the file's bytes).
 uint32_t ReadBmpBytes(const uint8_t* data, size_t size, BMPINFO* info);
 
+// The picture as 24-bit rows for painting: a 24-bit picture's rows unchanged; an 8-bit
+// picture's bytes as grey pixels (each row padded to a multiple of 4 bytes), instead of
+// being read as three times as many bytes as there are. Empty for no picture.
+std::vector<uint8_t> PictureAs24Bit(const BMPINFO& bmp);
+
 } // namespace vumo::statusmon

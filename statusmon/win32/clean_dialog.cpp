@@ -4,6 +4,7 @@
 #include "platform/osinfo.h"
 #include "resources/resource.h"
 #include "statusmon/model/clean_reminder.h"
+#include "statusmon/win32/mem_dc.h"
 #include "statusmon/win32/translate_window.h"
 #include <cstdio>
 
@@ -23,22 +24,7 @@ BOOL CCleanMsgDlg::OnInitDialog()
     const std::string file = CleanPictureFile(m_dwModelSN);
     if (!file.empty()) {
         const std::string path = platform::JoinPath(PrinterDriverDirectory(), file);
-        if (ReadBmpFile(path.c_str(), &m_bmpClean) == kBmpOk) {
-            // Painted as 24-bit rows; an 8-bit picture's bytes become grey pixels
-            // instead of being read as three times as many bytes as there are.
-            if (m_bmpClean.wPlanes * m_bmpClean.wBitCount == 8) {
-                const size_t stride = (size_t(m_bmpClean.nWidth) * 3 + 3) / 4 * 4;
-                m_rgbRows.assign(stride * size_t(m_bmpClean.nHeight), 0);
-                for (int y = 0; y < m_bmpClean.nHeight; ++y)
-                    for (int x = 0; x < m_bmpClean.nWidth; ++x) {
-                        const uint8_t v = m_bmpClean.lpBits[size_t(y) * size_t(m_bmpClean.nStride) + size_t(x)];
-                        uint8_t* px = &m_rgbRows[size_t(y) * stride + size_t(x) * 3];
-                        px[0] = px[1] = px[2] = v;
-                    }
-            } else {
-                m_rgbRows = m_bmpClean.lpBits;
-            }
-        }
+        if (ReadBmpFile(path.c_str(), &m_bmpClean) == kBmpOk) m_rgbRows = PictureAs24Bit(m_bmpClean);
     }
 
     TranslateWindowItems(m_MultiLang, m_hWnd);
@@ -63,16 +49,7 @@ void CCleanMsgDlg::OnOK()
 
 void CCleanMsgDlg::PaintPicture(HDC dc)
 {
-    if (m_rgbRows.empty()) return;
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = m_bmpClean.nWidth;
-    bi.bmiHeader.biHeight = m_bmpClean.nHeight;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 24;
-    bi.bmiHeader.biCompression = BI_RGB;
-    StretchDIBits(dc, 10, 10, m_bmpClean.nWidth, m_bmpClean.nHeight, 0, 0, m_bmpClean.nWidth, m_bmpClean.nHeight,
-                  m_rgbRows.data(), &bi, DIB_RGB_COLORS, SRCCOPY);
+    PaintRows24(dc, 10, 10, m_bmpClean.nWidth, m_bmpClean.nHeight, m_bmpClean.nWidth, m_bmpClean.nHeight, m_rgbRows);
 }
 
 INT_PTR CCleanMsgDlg::HandleMessage(UINT msg, WPARAM, LPARAM, bool& handled)

@@ -31,4 +31,18 @@ CMemDC::~CMemDC()
     DeleteDC(m_hMemDC);
 }
 
+void PaintRows24(HDC dc, int x, int y, int w, int h, int srcW, int srcH, const std::vector<uint8_t>& rows)
+{
+    if (rows.empty()) return;
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = srcW;
+    bi.bmiHeader.biHeight = srcH;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 24;
+    bi.bmiHeader.biCompression = BI_RGB;
+    if (w != srcW || h != srcH) SetStretchBltMode(dc, HALFTONE);
+    StretchDIBits(dc, x, y, w, h, 0, 0, srcW, srcH, rows.data(), &bi, DIB_RGB_COLORS, SRCCOPY);
+}
+
 } // namespace vumo::statusmon

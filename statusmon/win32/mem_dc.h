@@ -2,6 +2,8 @@
 // it is copied onto the target in one transfer when it goes away.
 #pragma once
 #include <windows.h>
+#include <cstdint>
+#include <vector>
 
 namespace vumo::statusmon {
 
@@ -24,5 +26,9 @@ private:
     RECT m_rect{};
     bool m_bMemDC = false;
 };
+
+// Paints 24-bit bottom-up rows of a `srcW` x `srcH` picture into the rectangle at (x, y)
+// of `w` x `h` (stretched or squeezed to fit). Nothing for empty rows.
+void PaintRows24(HDC dc, int x, int y, int w, int h, int srcW, int srcH, const std::vector<uint8_t>& rows);
 
 } // namespace vumo::statusmon

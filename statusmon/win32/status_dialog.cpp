@@ -6,6 +6,7 @@
 #include "statusmon/model/device_error_flow.h"
 #include "statusmon/model/status_messages.h"
 #include "statusmon/win32/clean_dialog.h"
+#include "statusmon/win32/error_flow_host.h"
 #include "statusmon/win32/translate_window.h"
 #include <commctrl.h>
 #include <cstdio>
@@ -102,10 +103,17 @@ void CVudozUzoraDlg::SetProgressRange(int lower, int upper)
 
 void CVudozUzoraDlg::SetProgressPos(int pos) { SendDlgItemMessageW(m_hWnd, IDC_PROGRESS, PBM_SETPOS, WPARAM(pos), 0); }
 
-int CVudozUzoraDlg::ShowDeviceError(uint32_t dwErrCode, bool, uint32_t msgType)
+int CVudozUzoraDlg::ShowDeviceError(uint32_t dwErrCode, bool bShowDlg, uint32_t msgType)
 {
-    // Until the error dialog exists the flow composes the message and shows nothing.
-    return ShowDeviceErrorWithoutDialog(m_presenter.StateInfo(), dwErrCode, msgType, m_MultiLang);
+    CErrorFlowHost host(m_hWnd);
+    ErrorFlowInputs in;
+    in.state = &m_presenter.StateInfo();
+    in.szIniFile = m_szIniFile;
+    in.szModelExt = szModelExt;
+    in.szPortName = szPortName;
+    ErrorFlowServices services;
+    services.translator = &m_MultiLang;
+    return statusmon::ShowDeviceError(in, dwErrCode, bShowDlg, msgType, host, services);
 }
 
 void CVudozUzoraDlg::RunCleanDialog()

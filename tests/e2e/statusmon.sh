@@ -70,8 +70,15 @@ e2e_screenshot "$out/e2e-02-wait-temperature.png"
 send 9 0 >/dev/null
 wine "$ds" gone "Printer temperature" --timeout 5 || e2e_fail "wait dialog did not close on 9"
 
-# The error operations answer 0 while the error dialog is not there to ask.
-[ "$(send 1000 0x00080103)" = "0" ] || e2e_fail "error message result"
+# An error request opens the error dialog; closing it answers the request with the choice
+# (the whole error flow is tests/e2e/error_flow.sh).
+wine "$ds" error "$title" 0x00080103 --timeout 60 >"$out/statusmon-error-choice.txt" 2>&1 &
+errpid=$!
+E2E_PIDS="$E2E_PIDS $errpid"
+wine "$ds" find "Printer error" --timeout 20 >/dev/null || e2e_fail "error dialog did not open"
+wine "$ds" close "Printer error" || e2e_fail "could not close the error dialog"
+wait "$errpid" || e2e_fail "the error request got no answer"
+grep -Eq '^choice [0-4]' "$out/statusmon-error-choice.txt" || e2e_fail "error result: $(cat "$out/statusmon-error-choice.txt")"
 alive "after the error request"
 
 # Hiding and showing.

@@ -18,6 +18,13 @@
 //       --dwdata N         another dwData than 111
 //   driverside send TITLE WPARAM [LPARAM]          send WM_VUMO_PRINTER; print the result
 //   driverside post TITLE WPARAM [LPARAM]          post WM_VUMO_PRINTER (for the modal operations)
+//   driverside error TITLE CODE [--type 1000|1006|1100] [--timeout SECONDS]
+//                                                  send the error request and wait (default 600 s)
+//                                                  for the user's choice; print "choice N"
+//   driverside click TITLE CONTROL_ID              post BM_CLICK to a button (check box, radio)
+//   driverside checked TITLE CONTROL_ID            print 1 when the button is checked, else 0
+//   driverside enabled TITLE CONTROL_ID            print 1 when the control is enabled, else 0
+//   record options for the error flow: --fw-job N  --ribbon N  --need-cancel 0|1
 //
 // Numbers may be decimal or 0x hexadecimal. Exit status: 0 success, 1 the window or
 // control was not found or the message failed, 2 usage error.
@@ -40,7 +47,8 @@ using vumo::statusmon::DEVERRINFO;
 int Usage()
 {
     std::fprintf(stderr,
-                 "usage: driverside find|gone|count|command|close|visible|text|shown|record|send|post TITLE [ARGS]\n");
+                 "usage: driverside find|gone|count|command|close|visible|text|shown|record|send|post|error|click|checked|enabled "
+                 "TITLE [ARGS]\n");
     return 2;
 }
 
@@ -92,6 +100,9 @@ bool BuildRecord(const std::map<std::string, std::string>& opt, std::vector<uint
     r.bShowProgressbar = uint8_t(Number(get("--show-progress", "1")));
     r.bShowTemperature = uint8_t(Number(get("--show-temp", "0")));
     r.byMsgMode = uint8_t(Number(get("--msg-mode", "0")));
+    r.wFwJobId = uint16_t(Number(get("--fw-job", "0")));
+    r.byRibbonType = uint8_t(Number(get("--ribbon", "0")));
+    r.bNeedCancelOldJobOption = uint8_t(Number(get("--need-cancel", "0")));
     const auto* p = reinterpret_cast<const uint8_t*>(&r);
     bytes.assign(p, p + sizeof r);
     return true;
@@ -131,6 +142,44 @@ BOOL CALLBACK CountTitle(HWND w, LPARAM p)
     GetWindowTextA(w, buf, sizeof buf);
     if (std::strcmp(buf, s->title) == 0) ++s->n;
     return TRUE;
+}
+
+// The error request: WM_VUMO_PRINTER with the code; the status monitor answers when the
+// user has chosen, so the wait is long.
+int SendErrorRequest(HWND h, int argc, char** argv)
+{
+    if (argc < 4) return Usage();
+    WPARAM type = vumo::statusmon::MSG_SHOW_ERROR_DLG;
+    double timeout = 600;
+    for (int i = 4; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--type") == 0) type = WPARAM(Number(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--timeout") == 0) timeout = std::atof(argv[i + 1]);
+    }
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutA(h, vumo::statusmon::WM_VUMO_PRINTER, type, LPARAM(Number(argv[3])), SMTO_NORMAL,
+                             UINT(timeout * 1000.0), &result)) {
+        std::fprintf(stderr, "driverside: no answer to the error request (error %lu)\n", GetLastError());
+        return 1;
+    }
+    std::printf("choice %lld\n", static_cast<long long>(result));
+    return 0;
+}
+
+// click, checked, enabled: one button or control of the window.
+int ButtonCommand(HWND h, const std::string& cmd, int argc, char** argv)
+{
+    if (argc < 4) return Usage();
+    HWND c = GetDlgItem(h, int(std::strtol(argv[3], nullptr, 0)));
+    if (!c) return 1;
+    if (cmd == "click") return PostMessageA(c, BM_CLICK, 0, 0) ? 0 : 1;
+    if (cmd == "enabled") {
+        std::printf("%d\n", IsWindowEnabled(c) ? 1 : 0);
+        return 0;
+    }
+    DWORD_PTR state = 0;
+    if (!SendMessageTimeoutA(c, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 10000, &state)) return 1;
+    std::printf("%d\n", state == BST_CHECKED ? 1 : 0);
+    return 0;
 }
 
 } // namespace
@@ -195,6 +244,8 @@ int main(int argc, char** argv)
         return 0;
     }
     if (cmd == "record") return SendRecord(h, argc, argv);
+    if (cmd == "error") return SendErrorRequest(h, argc, argv);
+    if (cmd == "click" || cmd == "checked" || cmd == "enabled") return ButtonCommand(h, cmd, argc, argv);
     if (cmd == "send" || cmd == "post") {
         if (argc < 4) return Usage();
         const WPARAM w = WPARAM(Number(argv[3]));

@@ -23,7 +23,8 @@ const char kUsage[] =
     "Ports 0 (the default) pick free ports; the chosen ports are printed and written to FILE.\n"
     "Control commands (one per line): set KEY VALUE | alert ... | job ID STATE | jobs-clear |\n"
     "  refuse S | drop S | drop-now S | stall N|on|off | short BYTES [TIMES] | lead [TIMES] |\n"
-    "  stats | history | history-clear | quit\n";
+    "  stats | history | history-clear | frames | quit\n"
+    "Paper path (set KEY VALUE): cover 0|1, jam STATE, cut-busy N, eject-busy N.\n";
 
 int Usage(const char* msg)
 {

@@ -226,6 +226,7 @@ std::vector<uint8_t> SimPrinter::StandardPayload(uint16_t command, const std::ve
     switch (command) {
     case 0x0400:
         pl.assign(s.status, s.status + 3);
+        ApplyPaperPathStatus(s, pl);
         if (s.busyReplies > 0) {
             pl[0] |= 0x81;
             --s.busyReplies;
@@ -233,6 +234,7 @@ std::vector<uint8_t> SimPrinter::StandardPayload(uint16_t command, const std::ve
         break;
     case 0x0403: case 0x0405: case 0x0406: case 0x0407: case 0x0408: case 0x040A: {
         auto it = s.alerts.find(command);
+        if (PaperPathAlert(s, command, pl)) break;
         if (it != s.alerts.end()) pl = it->second;
         else pl = {0, 0, 0, 0, 0};
         break;
@@ -255,7 +257,9 @@ std::vector<uint8_t> SimPrinter::StandardPayload(uint16_t command, const std::ve
         pl.insert(pl.end(), s.version.begin(), s.version.end());
         break;
     case 0x8009: pl = {0, 0, s.region}; break;
-    default: break;   // 0x0301, 0xE0xx and anything else: accepted, nothing to report
+    default:   // 0x0301, 0xE0xx and anything else: accepted, nothing to report
+        OnPaperPathCommand(s, command, params);
+        break;
     }
     (void)params;
     return pl;
@@ -264,6 +268,7 @@ std::vector<uint8_t> SimPrinter::StandardPayload(uint16_t command, const std::ve
 std::vector<uint8_t> SimPrinter::StandardReply(const Request& req)
 {
     Record("", req.command, req.params);
+    RecordFrame(frames, req.raw);
     auto pl = StandardPayload(req.command, req.params);
     if (req.flags == 0x40) return {};
     return WrapStandard(req.flags, req.command, pl);
@@ -321,6 +326,7 @@ std::vector<uint8_t> SimPrinter::WifiReply(const Request& req)
         char hex[8];
         std::snprintf(hex, sizeof hex, "%04X", unsigned(s.wifiStatus));
         std::vector<uint8_t> st(s.status, s.status + 3);
+        ApplyPaperPathStatus(s, st);
         if (s.busyReplies > 0) {
             st[0] |= 0x81;
             --s.busyReplies;
@@ -434,6 +440,8 @@ bool SimPrinter::Set(const std::string& key, const std::string& value, std::stri
         s.authUser = value;
     } else if (key == "auth-code") {
         s.authCode = value;
+    } else if (IsPaperPathKey(key)) {
+        return SetPaperPath(s, key, value, error);
     } else {
         error = "unknown key " + key;
         return false;

@@ -1,6 +1,7 @@
 // The simulated printer's protocol side: its state, the parsing of the three framings
 // (standard frames, the Spc set, the WiFi envelope) and the replies it gives.
 #pragma once
+#include "tools/printer-sim/sim_recovery.h"
 #include "tools/printer-sim/sim_maintenance.h"
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +49,7 @@ struct PrinterState {
     std::string version = "1.00";
     uint8_t region = 0;
     uint8_t maint040C = 0;          // payload byte 2 of command 0x040C
+    PaperPath paper;                // cover, jam, cutter (sim_recovery.h)
 
     // Spc set (models 39 and 71)
     uint16_t spcState = 0;
@@ -74,6 +76,7 @@ class SimPrinter {
 public:
     PrinterState state;
     std::vector<std::string> history;   // one entry per request: "0x0400", "0x0301:02", "w0x0302"
+    std::vector<std::string> frames;    // each standard frame as received, in hex pairs
     SimMaintenance maint;               // maintenance commands and firmware downloads
 
     void SetModel(int model);

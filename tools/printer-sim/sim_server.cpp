@@ -449,7 +449,16 @@ std::string SimServer::Control(const std::string& line)
     }
     if (cmd == "history-clear") {
         printer_.history.clear();
+        printer_.frames.clear();
         return "ok";
+    }
+    if (cmd == "frames") {   // one frame a field, bytes joined by '.'
+        std::string r = "ok";
+        for (auto f : printer_.frames) {
+            for (char& ch : f) ch = ch == ' ' ? '.' : ch;
+            r += " " + f;
+        }
+        return r;
     }
     if (cmd == "quit") {
         stop_ = true;

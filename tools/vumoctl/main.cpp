@@ -21,9 +21,6 @@ namespace {
 
 using namespace vumo::link;
 
-// Models whose network link speaks through the WiFi command channel.
-constexpr std::array<DWORD, 4> kWifiChannelModels{68, 69, 77, 78};
-
 // A clock that runs `scale` times faster than the system's: tests and demos use it to pass
 // through relink waits of tens of seconds in a moment.
 class ScaledClock final : public vumo::platform::IClock {

@@ -1,6 +1,6 @@
 // A printer added to the test prefix's spooler (no CUPS needed): the wineps.drv driver
 // with a small PPD file of the test's own as its data file, on port FILE:. Removed again
-// when the object goes.
+// when the object goes (unless kept).
 #pragma once
 #include <windows.h>
 #include <winspool.h>
@@ -11,7 +11,8 @@ namespace vumo::test {
 
 class WinePrinter {
 public:
-    explicit WinePrinter(const std::string& name) : name_(name)
+    // `driverName`: the name the driver is installed under (default: a name of the test's own).
+    explicit WinePrinter(const std::string& name, const std::string& driverName = "") : name_(name)
     {
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
@@ -31,7 +32,8 @@ public:
                        f);
             std::fclose(f);
         }
-        driver_ = L"Vumo Test Driver " + std::to_wstring(GetCurrentProcessId());
+        driver_ = driverName.empty() ? L"Vumo Test Driver " + std::to_wstring(GetCurrentProcessId())
+                                     : std::wstring(driverName.begin(), driverName.end());
         DRIVER_INFO_3W di{};
         di.cVersion = 3;
         di.pName = driver_.data();
@@ -58,6 +60,10 @@ public:
     }
     ~WinePrinter()
     {
+        if (kept_) {
+            if (printer_) ClosePrinter(printer_);
+            return;
+        }
         if (printer_) {
             DeletePrinter(printer_);
             ClosePrinter(printer_);
@@ -70,6 +76,8 @@ public:
     WinePrinter& operator=(const WinePrinter&) = delete;
 
     bool Ok() const { return printer_ != nullptr; }
+    // Leaves printer, driver and data file installed when the object goes.
+    void Keep() { kept_ = true; }
     DWORD Error() const { return error_; }
     const std::string& Name() const { return name_; }
     std::string DriverName() const { return std::string(driver_.begin(), driver_.end()); }
@@ -80,6 +88,7 @@ private:
     bool driverAdded_ = false;
     HANDLE printer_ = nullptr;
     DWORD error_ = 0;
+    bool kept_ = false;
 };
 
 } // namespace vumo::test

@@ -1,0 +1,152 @@
+// The recovery actions played against the simulated printer over TCP: its paper path
+// (cover, jam, cutter, eject) and the frames it received, byte for byte.
+#include "statusmon/model/recovery.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_registry.h"
+#include "tests/support/sim_process.h"
+#include "tools/printer-sim/sim_printer.h"
+#include <gtest/gtest.h>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+
+namespace vumo::statusmon {
+namespace {
+
+std::vector<uint8_t> ReplyTo(sim::SimPrinter& p, const std::vector<uint8_t>& frame)
+{
+    sim::ParseResult r = p.Parse(frame.data(), frame.size());
+    EXPECT_EQ(r.kind, sim::ParseResult::Complete);
+    return p.Reply(r.request);
+}
+
+TEST(SimPaperPath, EjectClearsAJamOnlyWithTheCoverOpenAndCuttingKeepsItBusy)
+{
+    sim::SimPrinter p;
+    p.SetModel(35);
+    std::string err;
+    ASSERT_TRUE(p.Set("jam", "0x030000", err));
+    EXPECT_EQ(ReplyTo(p, {0xA5, 0, 3, 0x50, 0x04, 0x00}), (std::vector<uint8_t>{0xA5, 0, 6, 0x50, 0x04, 0x00, 0, 2, 0}));
+    EXPECT_EQ(ReplyTo(p, {0xA5, 0, 3, 0x50, 0x04, 0x05}),
+              (std::vector<uint8_t>{0xA5, 0, 8, 0x50, 0x04, 0x05, 1, 3, 0, 0, 0}));
+    ReplyTo(p, {0xA5, 0, 4, 0x50, 0xE0, 0x34, 0});   // cover closed: the jam stays
+    EXPECT_EQ(p.state.paper.jam, 0x030000u);
+    ASSERT_TRUE(p.Set("cover", "1", err));
+    EXPECT_EQ(ReplyTo(p, {0xA5, 0, 3, 0x50, 0x04, 0x06}),
+              (std::vector<uint8_t>{0xA5, 0, 8, 0x50, 0x04, 0x06, 1, 0, 1, 0, 0}));
+    ReplyTo(p, {0xA5, 0, 4, 0x50, 0xE0, 0x34, 0});
+    EXPECT_EQ(p.state.paper.jam, 0u);
+    EXPECT_EQ(p.state.busyReplies, p.state.paper.ejectBusy);
+
+    ASSERT_TRUE(p.Set("cover", "0", err));
+    p.state.busyReplies = 0;
+    ReplyTo(p, {0xA5, 0, 3, 0x50, 0xE0, 0x29});
+    EXPECT_EQ(p.state.paper.cuts, 1);
+    EXPECT_EQ(ReplyTo(p, {0xA5, 0, 3, 0x50, 0x04, 0x00})[6], 0x81);
+    EXPECT_EQ(p.frames.back(), "A5 00 03 50 04 00");
+    EXPECT_FALSE(p.Set("jam", "0x1000000", err));
+    EXPECT_FALSE(p.Set("cover", "2", err));
+
+    // The recovery command cancels the oldest queued active job.
+    p.state.jobs = {{5, 1}, {7, 3}, {9, 3}};
+    ReplyTo(p, {0xA5, 0, 4, 0x50, 0x03, 0x01, 1});
+    EXPECT_EQ(p.state.jobs, (std::vector<std::pair<uint16_t, uint8_t>>{{5, 1}, {9, 3}}));
+    ReplyTo(p, {0xA5, 0, 4, 0x50, 0x03, 0x01, 2});
+    EXPECT_EQ(p.state.jobs.size(), 2u);
+}
+
+struct NoUi : IRecoveryUi {
+    int boxes = 0;
+    std::vector<bool> okStates;
+    bool ShowMessageBox(const std::string&, const std::string&, MsgButtons, MsgIcon) override
+    {
+        ++boxes;
+        return false;
+    }
+    void EnableOk(bool enable) override { okStates.push_back(enable); }
+};
+
+struct RecoveryOnSim : ::testing::Test {
+    test::SimProcess sim;
+    test::FakeClock clock;
+    test::FakeRegistry registry;
+    RecoveryContext ctx;
+    RecoveryServices services;
+    std::string dir;
+
+    void Start(const std::vector<std::string>& args)
+    {
+        ASSERT_TRUE(sim.Start(PRINTER_SIM_PATH, args));
+        dir = test::MakeTempDir("recovery_sim_");
+        setenv("VUMO_LOCK_DIR", dir.c_str(), 1);
+        const std::string printers = "System\\CurrentControlSet\\Control\\Print\\Printers\\Sim FAP";
+        registry.SetString(printers, "Printer Driver", "Vumo Series FAP");
+        registry.SetString(printers, "Port", "IP_127.0.0.1");
+        const std::string port =
+            "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port\\Ports\\IP_127.0.0.1";
+        registry.SetString(port, "IPAddress", "127.0.0.1");
+        registry.SetDword(port, "PortNumber", uint32_t(sim.Port()));
+        services.link.clock = &clock;
+        services.link.registry = &registry;
+        std::strcpy(ctx.record.szPrinterName, "Sim FAP");
+        const char16_t wport[] = u"IP_127.0.0.1";
+        std::memcpy(ctx.record.wszPortName, wport, sizeof wport);
+        ctx.m_szPortName = "IP_127.0.0.1";
+        ctx.m_dwModelSN = ctx.record.dwDevModelSN = 35;
+        ctx.m_nModelClass = 2;
+    }
+    void TearDown() override
+    {
+        sim.Stop();
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
+    std::vector<std::string> Frames()
+    {
+        std::istringstream in(sim.Control("frames"));
+        std::vector<std::string> v;
+        std::string f;
+        in >> f;   // "ok"
+        while (in >> f) v.push_back(f);
+        return v;
+    }
+};
+
+TEST_F(RecoveryOnSim, OkWithTheCutOptionCutsAndWaitsForTheCutter)
+{
+    Start({"--model", "35", "--set", "cut-busy=2"});
+    ctx.m_dwErrCode = 0x00000500;
+    ctx.nCutChoice = 1;
+    NoUi ui;
+    const OkOutcome o = HandleOk(ctx, services, ui);
+    EXPECT_EQ(o.action, OkAction::EndOk);
+    EXPECT_EQ(ui.boxes, 0);
+    EXPECT_EQ(ui.okStates, (std::vector<bool>{false}));
+    EXPECT_EQ(Frames(), (std::vector<std::string>{"A5.00.03.50.04.00", "A5.00.04.50.03.01.02", "A5.00.03.50.E0.29",
+                                                  "A5.00.03.50.04.00", "A5.00.03.50.04.00", "A5.00.03.50.04.00"}));
+}
+
+TEST_F(RecoveryOnSim, CuttingWithTheCoverOpenWarnsAndCancelEnds)
+{
+    Start({"--model", "35", "--set", "cover=1"});
+    NoUi ui;
+    DoCutPaper(ctx, services, ui);
+    EXPECT_EQ(ui.boxes, 1);
+    const auto frames = Frames();
+    EXPECT_EQ(frames, (std::vector<std::string>{"A5.00.03.50.04.00", "A5.00.03.50.04.06"}));
+}
+
+TEST_F(RecoveryOnSim, EjectThroughTheNetworkChannelClearsTheJam)
+{
+    Start({"--model", "35", "--set", "wifi=1", "--set", "cover=1", "--set", "jam=0x030000"});
+    EXPECT_TRUE(DoEjectPaper(ctx, services));
+    const auto frames = Frames();
+    EXPECT_NE(std::find(frames.begin(), frames.end(), "A5.00.04.50.E0.34.00"), frames.end());
+    EXPECT_EQ(sim.Control("history").find("w0x0601") != std::string::npos, true);   // authenticated first
+    // The status after the eject finds no jam: the walkthrough completes.
+    sim.Control("set jam 196608");
+    sim.Control("set cover 0");
+    EXPECT_FALSE(DoEjectPaper(ctx, services));   // cover closed
+}
+
+} // namespace
+} // namespace vumo::statusmon

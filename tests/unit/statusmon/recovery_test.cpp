@@ -1,0 +1,453 @@
+// The recovery actions against scripted printer links: the commands each sequence sends,
+// its waits, its questions to the user and what the OK button leads to.
+#include "statusmon/model/recovery.h"
+#include "errors/model_groups.h"
+#include "tests/support/fake_registry.h"
+#include "tests/support/link_transcript.h"
+#include <gtest/gtest.h>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace vumo::statusmon {
+namespace {
+
+using test::Bytes;
+using Status = platform::Transfer::Status;
+
+Bytes Rsp(const Bytes& payload)
+{
+    const size_t n = payload.size() + 3;
+    Bytes r = {0xA5, uint8_t(n >> 8), uint8_t(n), 0x50, 0x00, 0x00};
+    r.insert(r.end(), payload.begin(), payload.end());
+    return r;
+}
+
+// The standard frames in what the link wrote, as "0400" or "0301:02" (padding skipped).
+std::vector<std::string> Commands(const Bytes& w)
+{
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < w.size()) {
+        if (w[i] != 0xA5) {
+            ++i;
+            continue;
+        }
+        if (i + 6 > w.size()) break;
+        const size_t len = size_t(w[i + 1]) << 8 | w[i + 2];
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%02X%02X", w[i + 4], w[i + 5]);
+        std::string c = buf;
+        for (size_t k = 6; k < 3 + len && i + k < w.size(); ++k) {
+            std::snprintf(buf, sizeof buf, "%s%02X", k == 6 ? ":" : "", w[i + k]);
+            c += buf;
+        }
+        out.push_back(c);
+        i += 3 + len;
+    }
+    return out;
+}
+
+using Cmds = std::vector<std::string>;
+
+struct RecordingUi : IRecoveryUi {
+    struct Box {
+        std::string text, caption;
+        MsgButtons buttons;
+        MsgIcon icon;
+    };
+    std::vector<Box> boxes;
+    std::deque<bool> answers;   // empty: OK
+    std::vector<bool> okStates;
+    bool ShowMessageBox(const std::string& text, const std::string& caption, MsgButtons b, MsgIcon i) override
+    {
+        boxes.push_back({text, caption, b, i});
+        if (answers.empty()) return true;
+        const bool a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    void EnableOk(bool enable) override { okStates.push_back(enable); }
+};
+
+const char kDevice[] = "/dev/usb/lp-recovery-test";
+
+struct Recovery : ::testing::Test {
+    test::LinkScript script;
+    test::FakeClock clock;
+    test::FakeRegistry registry;
+    RecordingUi ui;
+    RecoveryContext ctx;
+    RecoveryServices services;
+
+    void SetUp() override
+    {
+        services.link = test::ScriptedServices(script, clock, nullptr, &registry);
+        services.loadString = [](unsigned id) { return "<" + std::to_string(id) + ">"; };
+        ctx.m_szSymbolicLink = kDevice;
+        ctx.m_szPortName = "USB001";
+        std::strcpy(ctx.record.szPrinterName, kDevice);   // a device file opens by its name
+        const char16_t port[] = u"USB001";
+        std::memcpy(ctx.record.wszPortName, port, sizeof port);
+        Model(35);
+    }
+    void Model(uint32_t model)
+    {
+        ctx.m_dwModelSN = model;
+        ctx.record.dwDevModelSN = model;
+        ctx.m_nModelClass = errors::ModelClassOf(model);
+    }
+    void Status(const Bytes& s) { script.Reply(Rsp(s)); }
+    void Ack() { script.Reply(Rsp({})); }
+    // An alert record carrying error E (standard layout: flag, E high, middle, low).
+    void Alert(uint32_t e) { script.Reply(Rsp({1, uint8_t(e >> 16), uint8_t(e >> 8), uint8_t(e)})); }
+    Cmds Sent() const { return Commands(script.written); }
+    // The recovery's status check (with its busy wait) still finds the platen-cam fault.
+    void StillFaulty()
+    {
+        for (int i = 0; i < 3; ++i) Status({0x00, 0x02, 0x00});
+        Alert(0x030601);
+    }
+    // Sleeps of `ms` since `mark`.
+    size_t mark = 0;
+    int Slept(uint32_t ms) const
+    {
+        int n = 0;
+        for (size_t i = mark; i < clock.Sleeps().size(); ++i) n += clock.Sleeps()[i] == ms;
+        return n;
+    }
+};
+
+// ---- OK: the special recoveries of a stuck platen ------------------------------------------
+
+TEST_F(Recovery, StuckPlatenSendsTheModelsCommandThenTheRestart)
+{
+    const struct {
+        uint32_t model;
+        Cmds expect;
+    } cases[] = {
+        {1, {"E006", "0301:01"}},
+        {13, {"E006", "0301:01"}},
+        {3, {"0301:01"}},    // the platen-cam models send nothing first
+        {12, {"0301:01"}},
+        {20, {"E007", "0301:01"}},   // a card model
+        {40, {"E007", "0301:01"}},
+        {35, {}},            // roll models have no such recovery
+    };
+    for (const auto& c : cases) {
+        script = test::LinkScript();
+        mark = clock.Sleeps().size();
+        services.link = test::ScriptedServices(script, clock, nullptr, &registry);
+        Model(c.model);
+        ctx.m_dwErrCode = 0x00030501;
+        for (int i = 0; i < 2; ++i) Ack();
+        const OkOutcome o = HandleOk(ctx, services, ui);
+        EXPECT_EQ(o.action, OkAction::EndOk) << c.model;
+        EXPECT_EQ(Sent(), c.expect) << "model " << c.model;
+        if (!c.expect.empty()) {
+            EXPECT_EQ(Slept(2000), 1) << c.model;
+            EXPECT_EQ(Slept(10000), 1) << c.model;
+        }
+    }
+}
+
+TEST_F(Recovery, PlatenCamModelsEndAtOnceOnOtherCodes)
+{
+    Model(10);
+    ctx.m_dwErrCode = 0x00000500;
+    ctx.nCutChoice = 1;
+    EXPECT_EQ(HandleOk(ctx, services, ui).action, OkAction::EndOk);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_TRUE(script.openedPaths.empty());
+}
+
+// ---- OK: the platen-cam procedure ----------------------------------------------------------
+
+TEST_F(Recovery, PlatenCamFaultThatStaysResetsTheStepsThenCallsService)
+{
+    Model(12);
+    ctx.m_dwErrCode = 0x00030601;
+    ctx.nSelection = 0;
+
+    // First press: the tray alert 0x8008 makes the printer recover its tray; the status
+    // still reports the fault.
+    Alert(0x008008);
+    Ack();               // 0xE013
+    Ack();               // 0x0301, 1
+    StillFaulty();
+    OkOutcome o = HandleOk(ctx, services, ui);
+    EXPECT_EQ(o.action, OkAction::ShowAgainResetSteps);
+    EXPECT_EQ(ctx.m_nRetryCount, 1);
+    EXPECT_EQ(Sent(), (Cmds{"0403", "E013", "0301:01", "0400", "0400", "0400", "0405"}));
+    EXPECT_EQ(Slept(5000), 1);
+    EXPECT_EQ(ui.okStates, (std::vector<bool>{false}));
+    EXPECT_TRUE(ui.boxes.empty());
+
+    // Second press: no tray alert, the fault is still there: the message with both texts.
+    script.written.clear();
+    script.Reply(Rsp({0}));
+    StillFaulty();
+    o = HandleOk(ctx, services, ui);
+    EXPECT_EQ(o.action, OkAction::EndOk);
+    EXPECT_EQ(o.nSelection, 0);
+    EXPECT_EQ(ctx.m_nRetryCount, 2);
+    EXPECT_EQ(Sent(), (Cmds{"0403", "0400", "0400", "0400", "0405"}));
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, "<209>\n\n<207>");
+    EXPECT_EQ(ui.boxes[0].caption, "<206>");
+    EXPECT_EQ(ui.boxes[0].buttons, MsgButtons::Ok);
+}
+
+TEST_F(Recovery, PlatenCamClearedNeedsNoMessageAndOtherChoiceGoesToService)
+{
+    Model(3);
+    ctx.m_dwErrCode = 0x00030601;
+    script.Reply(Rsp({0}));
+    for (int i = 0; i < 3; ++i) Status({0x00, 0x00, 0x00});
+    EXPECT_EQ(HandleOk(ctx, services, ui).action, OkAction::EndOk);
+    EXPECT_TRUE(ui.boxes.empty());
+
+    // The user did not follow the procedure: straight to the message, one attempt only.
+    script.written.clear();
+    ctx.m_nRetryCount = 0;
+    ctx.nSelection = 1;
+    const OkOutcome o = HandleOk(ctx, services, ui);
+    EXPECT_TRUE(Sent().empty());
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, "<207>");
+    EXPECT_EQ(o.nSelection, 0);
+    EXPECT_EQ(ctx.nSelection, 0);
+}
+
+TEST_F(Recovery, PlatenCamStatusCheckOfABusyPrinterEndsAtTheBound)
+{
+    Model(12);
+    ctx.m_dwErrCode = 0x00030601;
+    script.Reply(Rsp({0}));
+    for (uint32_t i = 0; i < kBusyWaitLimitMs / 250 + 50; ++i) Status({0x80, 0x00, 0x00});
+    const uint64_t start = clock.NowMs();
+    EXPECT_EQ(HandleOk(ctx, services, ui).action, OkAction::EndOk);
+    EXPECT_LE(clock.NowMs() - start, uint64_t(kBusyWaitLimitMs) + 1000);
+    EXPECT_GT(script.PendingReplies(), 0u);
+}
+
+// ---- OK: card models ---------------------------------------------------------------------
+
+TEST_F(Recovery, CardJamRecheckKeepsTheDialogWhileTheJamStays)
+{
+    Model(20);
+    ctx.m_dwErrCode = 0x00030000;
+    ctx.m_bRecheckOnOk = true;
+
+    ctx.nSelection = 0;   // no recheck for the first choice
+    EXPECT_EQ(HandleOk(ctx, services, ui).action, OkAction::EndOk);
+    EXPECT_TRUE(Sent().empty());
+
+    ctx.nSelection = 1;
+    Alert(0x030000);
+    EXPECT_EQ(HandleOk(ctx, services, ui).action, OkAction::ShowAgain);
+    EXPECT_EQ(Sent(), (Cmds{"0405"}));
+
+    script.written.clear();
+    script.Reply(Rsp({0}));
+    EXPECT_EQ(HandleOk(ctx, services, ui).action, OkAction::EndOk);
+    EXPECT_EQ(Sent(), (Cmds{"0405"}));
+}
+
+TEST_F(Recovery, SlavePrinterContinueDisablesOkAndWaits)
+{
+    Model(20);
+    ctx.m_dwErrCode = 0x00000500;
+    ctx.m_bSlaveError = true;
+    ctx.m_bRecheckOnOk = true;
+    ctx.nSelection = 3;
+    EXPECT_EQ(HandleOk(ctx, services, ui).action, OkAction::EndOk);
+    EXPECT_EQ(ui.okStates, (std::vector<bool>{false}));
+    EXPECT_EQ(Slept(2000), 1);
+    EXPECT_TRUE(Sent().empty());   // no recheck in the slave case
+}
+
+TEST_F(Recovery, RecoverOnSecondChoiceSendsTheRestart)
+{
+    Model(40);
+    ctx.m_dwErrCode = 0x00000500;
+    ctx.m_bRecoverOnSecond = true;
+    ctx.nSelection = 1;
+    Ack();
+    EXPECT_EQ(HandleOk(ctx, services, ui).action, OkAction::EndOk);
+    EXPECT_EQ(Sent(), (Cmds{"0301:01"}));
+    EXPECT_EQ(Slept(10000), 1);
+
+    script.written.clear();
+    ctx.nSelection = 0;
+    HandleOk(ctx, services, ui);
+    EXPECT_TRUE(Sent().empty());
+}
+
+// ---- OK: when the paper is cut ------------------------------------------------------------
+
+TEST_F(Recovery, OkCutsOnTheRollModelsForTheirCodes)
+{
+    const struct {
+        uint32_t model, code;
+        int selection, cut;
+        bool cuts;
+    } cases[] = {
+        {35, 0x00000400, 1, 0, true},    // second choice on a paper-end code
+        {75, 0x00008000, 1, 0, true},
+        {35, 0x00000500, 1, 0, false},   // second choice, other code
+        {48, 0x00000500, 0, 1, true},    // the cut option
+        {48, 0x00030000, 0, 1, false},   // ... not for these jams
+        {48, 0x0003000F, 0, 1, false},
+        {40, 0x00000400, 1, 1, false},   // not a cutting model
+    };
+    for (const auto& c : cases) {
+        script = test::LinkScript();
+        services.link = test::ScriptedServices(script, clock, nullptr, &registry);
+        ui = RecordingUi();
+        Model(c.model);
+        ctx.m_dwErrCode = c.code;
+        ctx.nSelection = c.selection;
+        ctx.nCutChoice = c.cut;
+        Status({0, 0, 0});   // nothing forbids cutting
+        Ack();               // 0x0301, 2
+        Ack();               // 0xE029
+        Status({0, 0, 0});   // not busy: the cut is done
+        EXPECT_EQ(HandleOk(ctx, services, ui).action, OkAction::EndOk);
+        const Cmds sent = Sent();
+        const bool cut = std::find(sent.begin(), sent.end(), "E029") != sent.end();
+        EXPECT_EQ(cut, c.cuts) << c.model << " " << std::hex << c.code;
+        EXPECT_EQ(ui.okStates.size(), c.cuts ? 1u : 0u);
+    }
+}
+
+// ---- The cutting sequence ----------------------------------------------------------------
+
+TEST_F(Recovery, CuttingAfterCoverOpenResumesBeforeEveryStatusRead)
+{
+    // The first read finds the cover open (alert 0x0405 with 0x000100), twice.
+    Status({0x00, 0x02, 0x00});
+    Alert(0x000100);
+    Ack();   // 0x0301, 2
+    Status({0x00, 0x02, 0x00});
+    Alert(0x000100);
+    Ack();   // 0x0301, 2
+    Status({0x00, 0x00, 0x00});
+    Ack();                       // 0x0301, 2 before the cut
+    Ack();                       // 0xE029
+    Status({0x80, 0x00, 0x00});  // cutting
+    Status({0x01, 0x00, 0x00});
+    Status({0x00, 0x00, 0x00});  // done
+    DoCutPaper(ctx, services, ui);
+    EXPECT_EQ(Sent(), (Cmds{"0400", "0405", "0301:02", "0400", "0405", "0301:02", "0400", "0301:02", "E029", "0400",
+                            "0400", "0400"}));
+    ASSERT_EQ(ui.boxes.size(), 2u);
+    EXPECT_EQ(ui.boxes[0].caption, "Warning");
+    EXPECT_EQ(ui.boxes[0].icon, MsgIcon::Warning);
+    EXPECT_EQ(ui.boxes[0].buttons, MsgButtons::OkCancel);
+    EXPECT_NE(ui.boxes[0].text.find("\n\n<280>"), std::string::npos) << ui.boxes[0].text;
+    EXPECT_GT(ui.boxes[0].text.size(), std::string("\n\n<280>").size());   // the error's headline first
+    EXPECT_EQ(Slept(1000), 2 + 2);   // after each OK, and between the busy reads
+    EXPECT_EQ(script.closes >= 2, true);
+}
+
+TEST_F(Recovery, CuttingAnUnreachablePrinterAsksAndCancelEnds)
+{
+    script.FailOpen(2, 100000);
+    ui.answers = {true, false};
+    DoCutPaper(ctx, services, ui);
+    ASSERT_EQ(ui.boxes.size(), 2u);
+    EXPECT_NE(ui.boxes[0].text.find("<279>"), std::string::npos) << ui.boxes[0].text;
+    EXPECT_EQ(ui.boxes[1].text, ui.boxes[0].text);
+    EXPECT_TRUE(script.written.empty());   // nothing was cut
+}
+
+TEST_F(Recovery, CuttingWaitEndsAtItsBoundOnAPrinterThatStaysBusy)
+{
+    const std::string dir = (std::filesystem::temp_directory_path() /
+                             ("recovery_log_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count())))
+                                .string();
+    std::filesystem::create_directories(dir);
+    services.link.logDirectory = dir;
+    registry.SetDword(std::string("System\\CurrentControlSet\\Control\\Print\\Printers\\") + kDevice +
+                          "\\PrinterDriverData",
+                      "WriteLog", 1);
+    Status({0, 0, 0});
+    Ack();
+    Ack();
+    for (int i = 0; i < 400; ++i) Status({0x80, 0x00, 0x00});
+    DoCutPaper(ctx, services, ui);
+    const Cmds sent = Sent();
+    const size_t polls = size_t(std::count(sent.begin(), sent.end(), "0400")) - 1;
+    EXPECT_GE(polls, kCutWaitLimitMs / 1000);
+    EXPECT_LE(polls, kCutWaitLimitMs / 1000 + 2);
+
+    std::ifstream f(std::filesystem::path(dir) / "USB001.log");
+    std::stringstream ss;
+    ss << f.rdbuf();
+    const std::string log = ss.str();
+    EXPECT_NE(log.find("++++++++++ Begin cutting paper [2026/01/02], [03:04:05] ++++++++++"), std::string::npos) << log;
+    EXPECT_NE(log.find("++++++++++ End cutting paper ["), std::string::npos);
+    EXPECT_NE(log.find("still busy after 180000 ms"), std::string::npos);
+    std::filesystem::remove_all(dir);
+}
+
+// ---- Ejecting the paper ------------------------------------------------------------------
+
+TEST_F(Recovery, EjectDependsOnTheCoverAndTheJam)
+{
+    const struct {
+        const char* name;
+        std::vector<Bytes> replies;
+        bool result;
+        Cmds sent;
+    } cases[] = {
+        {"cover closed", {Rsp({0x00, 0x02, 0x00})}, false, {"0400"}},
+        {"jam cleared", {Rsp({0x00, 0x02, 0x08}), Rsp({}), Rsp({0x00, 0x00, 0x08}), Rsp({0x00, 0x00, 0x08})}, true,
+         {"0400", "E034:00", "0400", "0400"}},
+        {"still jammed", {Rsp({0x00, 0x02, 0x08}), Rsp({}), Rsp({0x00, 0x02, 0x08}), Rsp({0x00, 0x02, 0x08})}, false,
+         {"0400", "E034:00", "0400", "0400"}},
+        {"no first status", {}, true, {"0400"}},
+        {"empty first status", {Rsp({})}, true, {"0400"}},
+        {"short first status", {Rsp({0x00, 0x02})}, true, {"0400"}},
+    };
+    Model(77);
+    for (const auto& c : cases) {
+        script = test::LinkScript();
+        services.link = test::ScriptedServices(script, clock, nullptr, &registry);
+        for (const auto& r : c.replies) script.Reply(r);
+        EXPECT_EQ(DoEjectPaper(ctx, services), c.result) << c.name;
+        EXPECT_EQ(Sent(), c.sent) << c.name;
+        ASSERT_FALSE(script.openedPaths.empty()) << c.name;
+        EXPECT_EQ(script.openedPaths[0], kDevice);   // opened by the printer name
+    }
+}
+
+TEST_F(Recovery, EjectBusyWaitEndsAtItsBound)
+{
+    Model(77);
+    Status({0x00, 0x02, 0x08});
+    Ack();
+    const int busy = int(kBusyWaitLimitMs / 250) + 10;
+    for (int i = 0; i < busy; ++i) Status({0x80, 0x02, 0x08});
+    Status({0x00, 0x00, 0x08});
+    const uint64_t start = clock.NowMs();
+    // The wait stops at its bound and the sequence goes on: the printer still reports the jam.
+    EXPECT_FALSE(DoEjectPaper(ctx, services));
+    EXPECT_LE(clock.NowMs() - start, uint64_t(kBusyWaitLimitMs) + 2000 + 1000);
+    EXPECT_GT(script.PendingReplies(), 0u);
+}
+
+TEST_F(Recovery, EjectWithoutAPrinterReturnsTrue)
+{
+    ctx.record.szPrinterName[0] = '\0';
+    EXPECT_TRUE(DoEjectPaper(ctx, services));
+    EXPECT_TRUE(script.openedPaths.empty());
+}
+
+} // namespace
+} // namespace vumo::statusmon
