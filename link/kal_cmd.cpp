@@ -2,6 +2,7 @@
 #include "link/kal_cmd.h"
 
 #include "link/cmd_frame.h"
+#include "link/maint_codes.h"
 #include "link/wifi_cmd.h"
 
 #include <algorithm>
@@ -74,6 +75,12 @@ void CKalCmd::LogWallTimeN(int nLevel, const char* szFormat, DWORD n)
 
 bool CKalCmd::IsSpc() const { return m_pLink && IsSpcModel(m_pLink->m_dwModelSN); }
 
+bool CKalCmd::IsSlowRestart() const
+{
+    const DWORD m = m_pLink ? m_pLink->m_dwModelSN : 0;
+    return m_bUpdater ? IsModelIn(kUpdaterSlowRestartModels, m) : IsModelIn(kSlowRestartModels, m);
+}
+
 void CKalCmd::SetLogEnable(int nLevel, const char* szLogName, bool bBanner)
 {
     if (!m_pLink) return;
@@ -139,7 +146,7 @@ BYTE CKalCmd::SendCommand(const BYTE* pHeader, DWORD dwHeaderLen, const BYTE* pD
         Log(LOG_FRAMES,
             "CKalCmd::SendCommand, byRet = 0x%02X, dwHeaderLen = %d, dwDataLen = %d, dwBuf_64x = %d, m_dwSendRtrn = %d,\n",
             byRet, int(dwHeaderLen), int(dwDataLen), int(dwBuf64), int(m_dwSendRtrn));
-    } else if (IsDataCarryingCommand(wCmd)) {
+    } else if (IsDataCarryingCommand(wCmd) && !m_bUpdater) {
         // Data-carrying commands: the header alone, then the data in a write of its own.
         DWORD dwSent = 0;
         byRet = m_pLink->WriteData(pHeader, dwHeaderLen, dwSent);
@@ -247,7 +254,7 @@ BYTE CKalCmd::DoCommand1(WORD wCmd, BYTE byPara1)
         // sends frames to the restarting printer.
         if (bReconnect) m_pLink->CloseUsbKeepIORight();
         clock.SleepMs(500);
-        if (IsModelIn(kSlowRestartModels, m_pLink->m_dwModelSN)) clock.SleepMs(4500);
+        if (IsSlowRestart()) clock.SleepMs(4500);
         if (bReconnect) m_pLink->OpenUsb();
     }
     // Also after a failed reopen: a right kept by a closed link would block every peer.

@@ -2,6 +2,7 @@
 // (standard frames, the Spc set, the WiFi envelope) and the replies it gives.
 #pragma once
 #include "tools/printer-sim/sim_recovery.h"
+#include "tools/printer-sim/sim_maintenance.h"
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -76,6 +77,7 @@ public:
     PrinterState state;
     std::vector<std::string> history;   // one entry per request: "0x0400", "0x0301:02", "w0x0302"
     std::vector<std::string> frames;    // each standard frame as received, in hex pairs
+    SimMaintenance maint;               // maintenance commands and firmware downloads
 
     void SetModel(int model);
 

@@ -683,3 +683,38 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+// ---- Device-interface enumeration (SetupDi) over an interface registered in the prefix ---------
+
+TEST(Win32DeviceEnum, PrinterInterfaceRegisteredInThePrefix)
+{
+    RegWriter w;
+    const std::string inst = "USB\\VID_0D16&PID_000B\\ENUMTEST1";
+    const std::string enumKey = "System\\CurrentControlSet\\Enum\\" + inst;
+    const std::string ifKey = kClass + "\\##?#USB#VID_0D16&PID_000B#ENUMTEST1#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
+    w.String(enumKey, "ClassGUID", "{36fc9e60-c465-11cf-8056-444553540000}");
+    w.String(ifKey, "DeviceInstance", inst);
+    RegCloseKey(w.Create(ifKey + "\\#"));
+    w.Dword(ifKey + "\\#\\Control", "Linked", 1);
+
+    std::vector<vumo::platform::DeviceInterfaceSlot> slots;
+    ASSERT_EQ(vumo::platform::SystemDeviceEnum().ListPrinterInterfaces(vumo::platform::ENUM_PRESENT, 100, slots), 0u);
+    const vumo::platform::DeviceInterfaceSlot* found = nullptr;
+    for (const auto& s : slots)
+        if (_stricmp(s.instanceId.c_str(), inst.c_str()) == 0) found = &s;
+    ASSERT_NE(found, nullptr) << slots.size() << " interfaces listed";
+    EXPECT_TRUE(found->active);
+    EXPECT_EQ(found->path, "\\\\?\\usb#vid_0d16&pid_000b#enumtest1#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}");
+
+    // The maintenance link counts it as a model 54 printer and chooses it; the path leads to
+    // no device here, so the open itself fails.
+    CUsbLink link(nullptr, nullptr, "", NoRegistry());
+    EXPECT_GE(link.CountDevices(54, vumo::link::UPDATER_ENUM_FLAGS), 1u);
+    EXPECT_EQ(link.CountDevices(35, vumo::link::UPDATER_ENUM_FLAGS), 0u);
+    EXPECT_EQ(link.OpenByModel(54, 1, vumo::link::UPDATER_ENUM_FLAGS, 3), vumo::link::OPEN_FAILED_NONE);
+    EXPECT_EQ(link.m_bLinked, 1u);
+    EXPECT_FALSE(link.IsLinkOpen());
+
+    w.Remove(ifKey);
+    w.Remove(enumKey);
+}
