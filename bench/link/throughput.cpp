@@ -1,6 +1,7 @@
 // Throughput of CUsbLink::WriteData over loopback TCP against a plain socket write loop of
 // the same bytes and chunk size, both to a sink that reads and discards. Prints both rates
-// and their ratio. Not a test: run it by hand (bench_link_throughput [MiB] [rounds]).
+// and their ratio. Not a test: scripts/bench runs it (bench_link_throughput [MiB] [rounds]).
+#include "bench/report.h"
 #include "link/usb_link.h"
 #include "tests/support/link_tcp_peer.h"
 #include <algorithm>
@@ -83,5 +84,6 @@ int main(int argc, char** argv)
     std::printf("plain socket loop:   %10.1f MiB/s\n", plainRate);
     std::printf("CUsbLink::WriteData: %10.1f MiB/s\n", linkRate);
     std::printf("ratio (link/plain):  %10.3f\n", linkRate / plainRate);
+    bench::Report("link_throughput", "WriteData", linkRate, "MiB/s", "plain_socket_loop", plainRate);
     return 0;
 }

@@ -1,11 +1,7 @@
 // Fuzz target of the picture reader: any bytes as a picture file. A picture that is
 // accepted must describe exactly the pixel block it carries.
 #include "statusmon/model/bmp_file.h"
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -25,4 +21,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
 }
 
-#include "tests/fuzz/fuzz_replay_main.h"

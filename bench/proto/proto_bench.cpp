@@ -2,6 +2,7 @@
 // loopback, and the time to send a 16 MiB block stream with SendCommand, each beside a raw
 // socket doing the same bytes in the same run.
 //   proto_bench [EXCHANGES]      (default 5000)
+#include "bench/report.h"
 #include "link/cmd_frame.h"
 #include "link/kal_cmd.h"
 #include "tests/support/sim_process.h"
@@ -108,5 +109,7 @@ int main(int argc, char** argv)
     std::printf("16 MiB in %u-byte blocks:    raw socket %8.1f ms  SendCommand %8.1f ms\n", unsigned(kBlock),
                 rawStream * 1000, kalStream * 1000);
     std::printf("printer-sim: %s\n", sim.Control("stats").c_str());
+    vumo::bench::Report("proto", "DoCommand0_exchanges", exchanges / kalExchange, "1/s", "raw_socket", exchanges / rawExchange);
+    vumo::bench::Report("proto", "SendCommand_16MiB", kalStream * 1000, "ms", "raw_socket", rawStream * 1000);
     return 0;
 }
