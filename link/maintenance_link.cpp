@@ -2,7 +2,7 @@
 // device-interface enumeration, opened by their device number, with wide-character paths.
 #include "link/updater_catalogue.h"
 #include "link/usb_link.h"
-#include "link/wide_text.h"
+#include "platform/wide_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -146,14 +146,14 @@ DWORD CUsbLink::OpenByModel(DWORD dwModelSN, DWORD dwDeviceNumber, DWORD dwEnumF
     return dwRet;
 }
 
-std::wstring CUsbLink::DevicePathW() const { return WideFromUtf8(m_szSymbolicLink); }
+std::wstring CUsbLink::DevicePathW() const { return platform::Utf8ToWide(m_szSymbolicLink); }
 
 DWORD CUsbLink::OpenUsbByPath(const std::wstring& path)
 {
     m_bUseTcpip = 0;
     m_nLinkError = 0;
     m_pathText = platform::IDeviceFile::PathText::Utf8;
-    return OpenUsbByPath(Utf8FromWide(path).c_str());
+    return OpenUsbByPath(platform::WideToUtf8(path).c_str());
 }
 
 } // namespace vumo::link

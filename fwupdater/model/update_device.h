@@ -8,6 +8,7 @@
 // All waits go through the clock of the services, progress through their IUpdateProgress;
 // one object is used by one thread at a time (the job's thread).
 #pragma once
+#include "fwupdater/model/image_kinds.h"
 #include "fwupdater/model/update_job.h"
 #include "fwupdater/model/updater_progress.h"
 #include "link/kal_cmd.h"
@@ -19,15 +20,6 @@
 
 namespace vumo::fwupdater {
 
-// Image kinds (`nKind` of DownloadImage).
-constexpr int IMAGE_KIND_SECONDARY = 0;   // secondary image with its two companions
-constexpr int IMAGE_KIND_MAIN = 1;        // main image (optionally patched) with its companions
-constexpr int IMAGE_KIND_CPU2 = 2;        // second-processor image, 64-byte blocks to target 6
-constexpr int IMAGE_KIND_GENERIC = 3;     // generic-model image with its companions
-constexpr int IMAGE_KIND_BOOT = 4;        // boot image A or B to target 3
-constexpr int IMAGE_KIND_MAIN5 = 5;       // main image with its companions
-constexpr int IMAGE_KIND_ALT = 6;         // alternative main image with its companions
-
 // m_dwLastError of a download: the system's own values, and ours.
 constexpr DWORD DL_IMAGE_UNREADABLE = 2;          // an image or companion file cannot be read
 constexpr DWORD DL_NO_PRINTER = 0x10DF;           // no printer of the model is connected
@@ -35,6 +27,25 @@ constexpr DWORD DL_BOOT_TOO_SLOW = 0x0102;        // kind 4 took longer than the
 constexpr DWORD DL_BLOCK_REJECTED = 0x10E0;       // the printer refused a block or the announcement
 constexpr DWORD DL_PATCH_OUT_OF_RANGE = 0x10E1;   // the image or patch file does not hold the patch ranges
 constexpr DWORD DL_PART_BLOCK_MISSING = 0x10E2;   // models 68/78: the part block files are missing
+
+// Texts and limits of our own.
+inline constexpr char IMAGE_ERROR_TEXT[] = "The firmware image file cannot be read.";
+inline constexpr char PART_BLOCK_ERROR_TEXT[] = "The firmware package lacks the part block files of this printer model.";
+inline constexpr char REJECTED_ERROR_TEXT[] = "The printer refused the firmware image.";
+inline constexpr char PATCH_ERROR_TEXT[] = "The table file does not fit the firmware image.";
+inline constexpr char VERSION2_MARKER[] = "VER2=";          // precedes the second version in 0x800E
+inline constexpr char DEFAULT_PRINTER_ID[] = "UNKNOWN PRINTER";
+inline constexpr char DEVICE_LOG_NAME[] = "FwUpdater";
+constexpr DWORD BOOT_IMAGE_TIME_LIMIT_S = 300;
+constexpr DWORD PRINTER_ID_MAX = 47;                         // bytes of the 0x8008 reply used
+constexpr DWORD VERSION2_REPLY_MAX = 256;                    // bytes of the 0x800E reply searched
+constexpr DWORD DEVICE_DATA_MAX = 12288;
+constexpr DWORD BUSY_WAIT_LIMIT_S = 600;                     // FirstUseMark's busy waits
+// Built-in part blocks of models 68 and 78: files of the package beside the program.
+inline constexpr wchar_t PART_BLOCK_FILE_PATTERN[] = L"M%02uPart%u.bin";
+constexpr DWORD PART0_BLOCK_SIZE_M68 = 12176;
+constexpr DWORD PART0_BLOCK_SIZE_M78 = 11264;
+constexpr DWORD PART1_BLOCK_SIZE = 256;
 
 // QueryBootState answers.
 constexpr int BOOT_STATE_NONE = 0;

@@ -3,6 +3,7 @@
 // window are reached through IUpdaterRun, so that the program wires in the real ones and the
 // tests fakes.
 #pragma once
+#include "fwupdater/model/image_kinds.h"
 #include "fwupdater/model/update_job.h"
 #include <cstdint>
 #include <string>
@@ -20,8 +21,6 @@ constexpr double M06_SECONDARY_SKIP_VERSION = 2.0;
 constexpr DWORD MODEL_M06 = 6;
 constexpr DWORD NEW_PROTOCOL_FIRST_MODEL = 19;
 constexpr BYTE SECONDARY_VARIANT = 2;
-constexpr int IMAGE_KIND_SECONDARY = 0;
-constexpr int IMAGE_KIND_MAIN = 1;
 
 class CUpdaterCmdLine {
 public:

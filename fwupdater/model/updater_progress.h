@@ -2,19 +2,11 @@
 // through which the device operations send them (SendMessageW on Windows, a recorder in tests,
 // a terminal display in vumoctl).
 #pragma once
+#include "fwupdater/model/updater_messages.h"
+
 #include <cstdint>
 
 namespace vumo::fwupdater {
-
-constexpr uint32_t WM_UPDATER_PROGRESS = 0x5500;
-
-// wParam of WM_UPDATER_PROGRESS.
-constexpr uint32_t UP_COUNTDOWN = 1;       // lParam: seconds left, or UP_COUNTDOWN_END
-constexpr uint32_t UP_DEVICE_ERROR = 2;    // lParam: device error code
-constexpr uint32_t UP_FINISHED = 3;        // lParam: 0
-constexpr uint32_t UP_WORKER_START = 4;
-constexpr uint32_t UP_WORKER_END = 5;
-constexpr uint32_t UP_COUNTDOWN_END = 0xFFFF;
 
 class IUpdateProgress {
 public:
@@ -22,6 +14,12 @@ public:
     // Delivers one report to `hWnd` and returns when it has been handled (synchronous, as
     // SendMessageW). `hWnd` 0 delivers nothing.
     virtual void SendProgress(uintptr_t hWnd, uint32_t dwType, uint32_t dwValue) = 0;
+
+    // A file is about to go to download target `byTarget` (0..6; 0xFF for the older
+    // protocol's single transfer) in `dwBlocks` blocks, and how that transfer ended (the
+    // engine's result byte). Not window messages: for displays that show the blocks.
+    virtual void TransferStarted(uint8_t byTarget, uint32_t dwBytes, uint32_t dwBlocks) {}
+    virtual void TransferEnded(uint8_t byTarget, uint8_t byResult) {}
 };
 
 } // namespace vumo::fwupdater
