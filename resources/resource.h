@@ -20,6 +20,7 @@
 /* Icons and animations */
 #define IDR_MAINFRAME           128
 #define IDR_UPDATE_ANIMATION    131
+#define IDR_LANG_TEXT           139   /* updater translations, type "LANGTEXT", UTF-16 */
 
 /* Shell strings */
 #define IDS_ABOUTBOX            101

@@ -1,5 +1,6 @@
-// The updater's main dialog: icon, about item, status line.
+// The updater's main dialog: icon, about item, status line, texts in the user's language.
 #include "fwupdater/win32/updater_dialog.h"
+#include "fwupdater/win32/lang_win32.h"
 #include "resources/resource.h"
 
 namespace vumo::fwupdater {
@@ -12,11 +13,13 @@ CUpdaterDlg::CUpdaterDlg(HWND parent) : CDialog(IDD_UPDATER_DIALOG, parent)
 BOOL CUpdaterDlg::OnInitDialog()
 {
     SetIcon(m_hIcon);
+    m_nOsClass = PrepareLangTable(m_lang);
     if (HMENU menu = GetSystemMenu(m_hWnd, FALSE)) {
         AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-        AppendMenuW(menu, MF_STRING, IDM_ABOUTBOX, L"&About Firmware Updater...");
+        AppendMenuW(menu, MF_STRING, IDM_ABOUTBOX, m_lang.Text(L"&About Firmware Updater...").c_str());
     }
     SetItemText(IDC_UPD_STATUS, std::wstring(L"No firmware package has been read yet."));
+    TranslateWindow(m_lang, m_hWnd);
     EnableItem(IDOK, false);
     CenterWindow();
     return TRUE;
