@@ -98,8 +98,8 @@ std::unique_ptr<CUsbLink> CUpdateDevice::NewLink() const
 
 bool CUpdateDevice::Open(Conn& c, DWORD dwModelSN, DWORD dwDeviceNumber)
 {
-    if (!c.link) {
-        c.link = NewLink();
+    if (!c.link) c.link = NewLink();
+    if (!c.kal) {
         c.kal = std::make_unique<CKalCmd>(c.link.get());
         c.kal->m_bUpdater = 1;
     }
