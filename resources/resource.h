@@ -57,7 +57,9 @@
 #define IDD_IMAGE_BUILDER       137
 #define IDC_ABOUT_TEXT          1242
 
-/* Updater main dialog: the controls beyond the first five */
+/* Updater main dialog: the controls beyond the first five; buttons 1 and 2 are IDOK and IDCANCEL */
+#define IDC_UPD_START           1
+#define IDC_UPD_CLOSE           2
 #define IDC_UPD_FILE_VERSION2   1006
 #define IDC_UPD_PRN_VERSION2    1007
 #define IDC_UPD_PRN_LABEL       1008

@@ -91,7 +91,7 @@ void CUpdaterPresenter::Initialise(bool bSettingsReadable)
     m_bInitialised = true;
     if (!bSettingsReadable) {
         ShowStatus(Join({TXT_NO_SETTINGS, TXT_NO_SETTINGS_2}, TEXT_LINE_BREAK));
-        m_view.EnableItem(IDOK, false);
+        m_view.EnableItem(IDC_UPD_START, false);
         return;
     }
     bool bFirstFound = false;
@@ -114,8 +114,8 @@ void CUpdaterPresenter::Initialise(bool bSettingsReadable)
 
 void CUpdaterPresenter::ShowMultiPrinterCaption()
 {
-    m_view.EnableItem(IDOK, false);
-    m_view.SetItemText(IDOK, TEXT_MULTI_CAPTION);
+    m_view.EnableItem(IDC_UPD_START, false);
+    m_view.SetItemText(IDC_UPD_START, TEXT_MULTI_CAPTION);
     m_view.ShowItem(IDC_UPD_PRN_LABEL, false);
     m_view.ShowItem(IDC_UPD_PRN_VERSION, false);
 }
@@ -173,13 +173,13 @@ bool CUpdaterPresenter::DetectPrinter(int nSection)
 {
     if (!m_ops.LoadSettings(nSection)) {
         ShowStatus(Join({TXT_NO_MAIN_IMAGE, TXT_NO_MAIN_IMAGE_2}, TEXT_LINE_BREAK));
-        m_view.EnableItem(IDOK, false);
+        m_view.EnableItem(IDC_UPD_START, false);
         return false;
     }
     m_view.ShowItem(IDC_UPD_TABLE, m_job.m_bTableChoice);
     if (!m_ops.ReadPackage()) {
         ShowStatus(Join({TXT_BAD_PACKAGE, TXT_BAD_PACKAGE_2}, TEXT_LINE_BREAK));
-        m_view.EnableItem(IDOK, false);
+        m_view.EnableItem(IDC_UPD_START, false);
         m_view.EnableItem(IDC_UPD_TABLE, false);
         return false;
     }
@@ -187,7 +187,7 @@ bool CUpdaterPresenter::DetectPrinter(int nSection)
     m_job.m_bNewProtocol = m_job.m_dwModelSN >= NEW_PROTOCOL_FIRST_MODEL;
     if (!OpenPrinter(m_job.m_dwModelSN)) {
         ShowStatus(Join({TXT_NO_PRINTER, TXT_NO_PRINTER_2}, TEXT_LINE_BREAK));
-        m_view.EnableItem(IDOK, false);
+        m_view.EnableItem(IDC_UPD_START, false);
         m_view.EnableItem(IDC_UPD_TABLE, false);
         return false;
     }
@@ -201,9 +201,9 @@ bool CUpdaterPresenter::DetectPrinter(int nSection)
         m_view.ShowItem(IDC_UPD_TABLE, false);
     }
     ShowStatus(Join({TXT_READY, TXT_READY_2}, TEXT_LINE_BREAK));
-    m_view.EnableItem(IDOK, true);
+    m_view.EnableItem(IDC_UPD_START, true);
     if (m_job.m_bRefuseDowngrade && IsOlderVersion(m_job.m_szFileVersion, m_job.m_szPrinterVersion.substr(0, 4))) {
-        m_view.EnableItem(IDOK, false);
+        m_view.EnableItem(IDC_UPD_START, false);
         m_view.EnableItem(IDC_UPD_TABLE, false);
         ShowStatus(T(TXT_DOWNGRADE) + TEXT_LINE_BREAK);
     }
@@ -253,7 +253,7 @@ void CUpdaterPresenter::UpdateWorker()
     CUpdateJob& j = m_job;
     m_bBusy = true;
     m_view.RememberClientRect();
-    for (int id : {IDOK, IDCANCEL, IDC_UPD_TABLE}) m_view.EnableItem(id, false);
+    for (int id : {IDC_UPD_START, IDC_UPD_CLOSE, IDC_UPD_TABLE}) m_view.EnableItem(id, false);
     j.m_bRunning = true;
     m_view.PlayAnimation(true);
 
@@ -369,8 +369,8 @@ void CUpdaterPresenter::UpdateWorker()
     j.m_bRunning = false;
     m_view.PlayAnimation(false);
     m_view.RepaintRemembered();
-    m_view.EnableItem(IDOK, !In(open, {41, 57, 65}));
-    m_view.EnableItem(IDCANCEL, true);
+    m_view.EnableItem(IDC_UPD_START, !In(open, {41, 57, 65}));
+    m_view.EnableItem(IDC_UPD_CLOSE, true);
     m_view.EnableItem(IDC_UPD_TABLE, true);
     if (E && open >= NEW_PROTOCOL_FIRST_MODEL && !In(open, {41, 57}) && j.m_bNoRestartWait) m_view.PostFinished();
     m_strStatus.clear();
@@ -389,7 +389,7 @@ intptr_t CUpdaterPresenter::OnProgress(uint32_t dwType, uint32_t dwValue)
         const std::wstring text = DeviceErrorHeadline(m_job.m_dwModelSN, dwValue,
                                                       m_pErrorTranslator ? *m_pErrorTranslator : english);
         ShowStatus(text);
-        m_view.MessageBox(text, true);
+        m_view.ShowMessage(text, true);
         return 0;
     }
     case UP_FINISHED: {
@@ -397,7 +397,7 @@ intptr_t CUpdaterPresenter::OnProgress(uint32_t dwType, uint32_t dwValue)
         const std::wstring text = T(TXT_CLOSING_1) + TEXT_SEPARATOR + T(TXT_CLOSING_2) + TEXT_LINE_BREAK +
                                   T(TXT_CLOSING_3) + TEXT_LINE_BREAK + T(TXT_CLOSING_4) + TEXT_LINE_BREAK +
                                   T(TXT_CLOSING_5);
-        m_view.MessageBox(text, false);
+        m_view.ShowMessage(text, false);
         m_view.PostClose();
         return 0;
     }
@@ -433,7 +433,7 @@ void CUpdaterPresenter::OnPrinterGone()
 {
     m_ops.CloseLink();
     ShowStatus(Join({TXT_NO_PRINTER, TXT_NO_PRINTER_2}, TEXT_LINE_BREAK) + TEXT_SEPARATOR);
-    m_view.EnableItem(IDOK, false);
+    m_view.EnableItem(IDC_UPD_START, false);
     m_view.EnableItem(IDC_UPD_TABLE, false);
     ClearPrinterVersions();
 }

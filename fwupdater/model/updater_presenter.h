@@ -50,7 +50,7 @@ public:
     virtual void ShowWarningLabel(bool show) = 0;    // control 1015, set up red flashing on black
     virtual void RememberClientRect() = 0;
     virtual void RepaintRemembered() = 0;
-    virtual void MessageBox(const std::wstring& text, bool bError) = 0;
+    virtual void ShowMessage(const std::wstring& text, bool bError) = 0;
     virtual void PostFinished() = 0;                 // posts WM_UPDATER_PROGRESS UP_FINISHED
     virtual void PostClose() = 0;                    // posts WM_COMMAND IDCANCEL
     virtual void InvokeOK() = 0;                     // the OK action (starts the update)

@@ -171,7 +171,7 @@ BOOL CPackageSettingsDlg::OnInitDialog()
         col.pszText = const_cast<wchar_t*>(titles[c]);
         col.cx = widths[c];
         col.iSubItem = c;
-        ListView_InsertColumn(list, c, &col);
+        SendMessageW(list, LVM_INSERTCOLUMNW, WPARAM(c), LPARAM(&col));
     }
     FillOptions();
     ShowItem(IDC_PS_SECTION2, m_settings.Section() == 1);
@@ -190,9 +190,14 @@ void CPackageSettingsDlg::FillOptions()
         item.mask = LVIF_TEXT;
         item.iItem = int(i);
         item.pszText = const_cast<wchar_t*>(options[i].file.c_str());
-        ListView_InsertItem(list, &item);
-        ListView_SetItemText(list, int(i), 1, const_cast<wchar_t*>(options[i].tag.c_str()));
-        ListView_SetItemText(list, int(i), 2, const_cast<wchar_t*>(options[i].description.c_str()));
+        SendMessageW(list, LVM_INSERTITEMW, 0, LPARAM(&item));
+        const std::wstring* cells[2] = {&options[i].tag, &options[i].description};
+        for (int c = 1; c <= 2; ++c) {
+            LVITEMW sub{};
+            sub.iSubItem = c;
+            sub.pszText = const_cast<wchar_t*>(cells[c - 1]->c_str());
+            SendMessageW(list, LVM_SETITEMTEXTW, WPARAM(i), LPARAM(&sub));
+        }
     }
 }
 
@@ -330,6 +335,59 @@ void CPackageSettingsDlg::OnOK()
     }
     Sleep(PACKAGE_SAVE_SETTLE_MS);
     EndDialog(IDOK);
+}
+
+// ---- Table choice --------------------------------------------------------------------------
+
+CTableChoiceDlg::CTableChoiceDlg(HWND parent, std::vector<TableOption> options, std::wstring idText,
+                                 std::function<std::wstring(const std::wstring&)> translate)
+    : CDialog(IDD_TABLE_CHOICE, parent), m_options(std::move(options)), m_szId(std::move(idText)),
+      m_translate(std::move(translate))
+{
+}
+
+BOOL CTableChoiceDlg::OnInitDialog()
+{
+    SetItemText(IDC_TC_PRINTER_ID, m_szId);
+    HWND list = GetDlgItem(IDC_TC_LIST);
+    for (const TableOption& o : m_options)
+        SendMessageW(list, CB_ADDSTRING, 0, LPARAM(TableChoiceEntry(o, m_translate).c_str()));
+    const bool any = !m_options.empty();
+    if (any) SendMessageW(list, CB_SETCURSEL, 0, 0);
+    EnableItem(IDC_TC_LIST, any);
+    EnableItem(IDOK, any);
+    ShowDescription();
+    CenterWindow();
+    return TRUE;
+}
+
+void CTableChoiceDlg::ShowDescription()
+{
+    const LRESULT sel = SendDlgItemMessageW(m_hWnd, IDC_TC_LIST, CB_GETCURSEL, 0, 0);
+    const bool valid = sel != CB_ERR && size_t(sel) < m_options.size();
+    SetItemText(IDC_TC_DESCRIPTION, valid ? (m_translate ? m_translate(m_options[size_t(sel)].description)
+                                                         : m_options[size_t(sel)].description)
+                                          : std::wstring());
+}
+
+bool CTableChoiceDlg::OnCommand(WORD id, WORD code, HWND)
+{
+    if (id != IDC_TC_LIST || code != CBN_SELCHANGE) return false;
+    ShowDescription();
+    return true;
+}
+
+void CTableChoiceDlg::OnOK()
+{
+    const LRESULT sel = SendDlgItemMessageW(m_hWnd, IDC_TC_LIST, CB_GETCURSEL, 0, 0);
+    if (sel == CB_ERR || size_t(sel) >= m_options.size()) return;
+    m_nChoice = int(sel);
+    EndDialog(IDOK);
+}
+
+const TableOption* CTableChoiceDlg::Chosen() const
+{
+    return m_nChoice >= 0 && size_t(m_nChoice) < m_options.size() ? &m_options[size_t(m_nChoice)] : nullptr;
 }
 
 // ---- Image builder -----------------------------------------------------------------------

@@ -5,6 +5,9 @@
 #pragma once
 #include "fwupdater/model/package_settings.h"
 #include "fwupdater/model/settings_editor.h"
+#include "fwupdater/model/table_options.h"
+#include <functional>
+#include <vector>
 #include "ui/dialog.h"
 #include <string>
 
@@ -65,6 +68,29 @@ protected:
 
 private:
     std::wstring m_szAppDir;
+};
+
+// The table choice (template 136): the section's table options with their tags, the
+// printer's identification text and the chosen option's description.
+class CTableChoiceDlg : public ui::CDialog {
+public:
+    CTableChoiceDlg(HWND parent, std::vector<TableOption> options, std::wstring idText,
+                    std::function<std::wstring(const std::wstring&)> translate);
+    // The chosen option after OK, or nullptr.
+    const TableOption* Chosen() const;
+
+protected:
+    BOOL OnInitDialog() override;
+    void OnOK() override;
+    bool OnCommand(WORD id, WORD code, HWND control) override;
+
+private:
+    void ShowDescription();
+
+    std::vector<TableOption> m_options;
+    std::wstring m_szId;
+    std::function<std::wstring(const std::wstring&)> m_translate;
+    int m_nChoice = -1;
 };
 
 } // namespace vumo::fwupdater

@@ -123,7 +123,7 @@ struct FakeView : IUpdaterView {
     void ShowWarningLabel(bool show) override { events.push_back(show ? "warning-on" : "warning-off"); }
     void RememberClientRect() override {}
     void RepaintRemembered() override { events.push_back("repaint"); }
-    void MessageBox(const std::wstring& text, bool bError) override { boxes.emplace_back(text, bError); }
+    void ShowMessage(const std::wstring& text, bool bError) override { boxes.emplace_back(text, bError); }
     void PostFinished() override { events.push_back("finished"); }
     void PostClose() override { events.push_back("close"); }
     void InvokeOK() override { events.push_back("ok"); }
@@ -162,7 +162,7 @@ TEST_F(Dialog, OpensReadyWithModelAndBothVersions)
     EXPECT_EQ(view.texts[IDC_UPD_PKG_VERSION], L"1.05");
     EXPECT_EQ(view.texts[IDC_UPD_PRN_VERSION], L"1.00");
     EXPECT_EQ(dlg.Status(), Lines(11, 12));
-    EXPECT_TRUE(view.enabled[IDOK]);
+    EXPECT_TRUE(view.enabled[IDC_UPD_START]);
     EXPECT_TRUE(view.Has("watch-handle"));
     EXPECT_TRUE(job.m_bNewProtocol);
 }
@@ -188,7 +188,7 @@ TEST_F(Dialog, StopsWithTheTextOfEachMissingPiece)
         if (!c.printer) o.printersOfModel.clear();
         p.Initialise(c.settings);
         EXPECT_EQ(p.Status(), Lines(c.a, c.b)) << c.a;
-        EXPECT_FALSE(v.enabled[IDOK]) << c.a;
+        EXPECT_FALSE(v.enabled[IDC_UPD_START]) << c.a;
     }
 }
 
@@ -210,7 +210,7 @@ TEST_F(Dialog, RefusedDowngradeKeepsButton1DisabledWithText102)
     refusing.printerVersion = L"1.10xyz";
     CUpdaterPresenter p{job, refusing, view, English, clock};
     p.Initialise(true);
-    EXPECT_FALSE(view.enabled[IDOK]);
+    EXPECT_FALSE(view.enabled[IDC_UPD_START]);
     EXPECT_FALSE(view.enabled[IDC_UPD_TABLE]);
     EXPECT_EQ(p.Status(), English(102) + L"\r\n");
 
@@ -222,7 +222,7 @@ TEST_F(Dialog, RefusedDowngradeKeepsButton1DisabledWithText102)
     FakeView v2;
     CUpdaterPresenter p2{j2, upgrade, v2, English, clock};
     p2.Initialise(true);
-    EXPECT_TRUE(v2.enabled[IDOK]);
+    EXPECT_TRUE(v2.enabled[IDC_UPD_START]);
 }
 
 TEST_F(Dialog, TrySection2WithoutAMatchEndsOnSection1WithItsFailureText)
@@ -243,7 +243,7 @@ TEST_F(Dialog, TrySection2WithoutAMatchEndsOnSection1WithItsFailureText)
     EXPECT_EQ(p.m_nSection, 1);
     EXPECT_EQ(job.m_dwModelSN, 54u);
     EXPECT_EQ(p.Status(), Lines(9, 10));
-    EXPECT_FALSE(view.enabled[IDOK]);
+    EXPECT_FALSE(view.enabled[IDC_UPD_START]);
 
     // A printer of section 2's model: the dialog stays on section 2.
     CUpdateJob j2;
@@ -255,7 +255,7 @@ TEST_F(Dialog, TrySection2WithoutAMatchEndsOnSection1WithItsFailureText)
     p2.Initialise(true);
     EXPECT_EQ(second.loads, (std::vector<int>{1, 2}));
     EXPECT_EQ(p2.m_nSection, 2);
-    EXPECT_TRUE(v2.enabled[IDOK]);
+    EXPECT_TRUE(v2.enabled[IDC_UPD_START]);
 }
 
 TEST_F(Dialog, SuccessfulRunShowsTheStepTextsAndEndsIdle)
@@ -269,8 +269,8 @@ TEST_F(Dialog, SuccessfulRunShowsTheStepTextsAndEndsIdle)
     EXPECT_EQ(view.texts[IDC_UPD_STATUS], English(15));   // the line keeps the result
     EXPECT_TRUE(dlg.Status().empty());                     // m_strStatus is cleared
     EXPECT_EQ(ops.marks, (std::vector<bool>{true, false}));
-    EXPECT_TRUE(view.enabled[IDOK]);
-    EXPECT_TRUE(view.enabled[IDCANCEL]);
+    EXPECT_TRUE(view.enabled[IDC_UPD_START]);
+    EXPECT_TRUE(view.enabled[IDC_UPD_CLOSE]);
     EXPECT_FALSE(job.m_bRunning);
     EXPECT_EQ(clock.TotalSlept(), 5000u);                  // the restart pause before the versions
     EXPECT_FALSE(view.Has("finished"));
@@ -362,7 +362,7 @@ TEST_F(Dialog, Models41_57_65KeepButton1DisabledWithTexts128And129)
         p.Start();
         p.UpdateWorker();
         EXPECT_EQ(v.texts[IDC_UPD_STATUS], c.status) << c.model;
-        EXPECT_EQ(v.enabled[IDOK], c.model == 54) << c.model;
+        EXPECT_EQ(v.enabled[IDC_UPD_START], c.model == 54) << c.model;
         ASSERT_EQ(o.downloads.size(), 1u);
         EXPECT_EQ(o.downloads[0].kind, c.model == 54 ? IMAGE_KIND_MAIN : (c.model == 65 ? IMAGE_KIND_MAIN : IMAGE_KIND_ALT));
     }
@@ -512,14 +512,14 @@ TEST_F(Dialog, PrinterLossAndReturnInSinglePrinterMode)
     dlg.Initialise(true);
     dlg.OnPrinterGone();
     EXPECT_EQ(dlg.Status(), Lines(9, 10) + L" ");
-    EXPECT_FALSE(view.enabled[IDOK]);
+    EXPECT_FALSE(view.enabled[IDC_UPD_START]);
     EXPECT_FALSE(view.enabled[IDC_UPD_TABLE]);
     EXPECT_EQ(view.texts[IDC_UPD_PRN_VERSION], L"");
 
     dlg.OnPrinterArrived(true);   // link still open: nothing
-    EXPECT_FALSE(view.enabled[IDOK]);
+    EXPECT_FALSE(view.enabled[IDC_UPD_START]);
     dlg.OnPrinterArrived(false);
-    EXPECT_TRUE(view.enabled[IDOK]);
+    EXPECT_TRUE(view.enabled[IDC_UPD_START]);
     EXPECT_EQ(dlg.Status(), Lines(11, 12));
     EXPECT_EQ(view.texts[IDC_UPD_PRN_VERSION], L"1.00");
 }
@@ -543,8 +543,8 @@ TEST_F(Dialog, MultiPrinterModeStartsAWorkerInsteadOfOfferingButton1)
     p.Initialise(true);
     EXPECT_TRUE(view.Has("multi:\\\\?\\usb#vid_0d16&pid_000b#sim1"));
     EXPECT_TRUE(view.Has("watch-arrivals"));
-    EXPECT_FALSE(view.enabled[IDOK]);
-    EXPECT_EQ(view.texts[IDOK], L"Automatic");
+    EXPECT_FALSE(view.enabled[IDC_UPD_START]);
+    EXPECT_EQ(view.texts[IDC_UPD_START], L"Automatic");
     EXPECT_FALSE(view.shown[IDC_UPD_PRN_VERSION]);
 }
 
