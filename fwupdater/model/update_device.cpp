@@ -1,6 +1,7 @@
 // The device operations of an update job: opening a printer for one operation, identity,
 // download with both protocol generations, restart wait and check, maintenance writes.
 #include "fwupdater/model/update_device.h"
+#include "fwupdater/model/device_replies.h"
 
 #include "link/maint_codes.h"
 #include "link/maint_records.h"
@@ -36,7 +37,6 @@ constexpr BYTE kFirstUseParam2 = 157;
 constexpr BYTE kFirstUseMark = 0xA5;
 constexpr DWORD kFirstUseCounterLimit = 20;
 constexpr BYTE kBootParamA = 250, kBootParamB = 251, kBootParamC = 240;
-constexpr BYTE kDeviceDataCheck = 101;
 
 // Device errors after the restart that mean the update failed.
 constexpr std::array<DWORD, 17> kFailureStates{0x1300, 0x1301, 0x1302, 0x1303, 0x1304, 0x1305, 0x1306, 0x1307, 0x1308,
@@ -184,17 +184,8 @@ bool CUpdateDevice::ReadPrinterInfo()
         m_job.m_szPrinterVersion2.clear();
         if (c.kal->DoCommand0(CMD_VERSION2, true) == KAL_OK) {
             c.kal->GetResponseData(&p, &n);
-            char buf[VERSION2_REPLY_MAX + 1] = {};
-            if (p) std::memcpy(buf, p, std::min<DWORD>(n, VERSION2_REPLY_MAX));
-            const size_t ml = std::strlen(VERSION2_MARKER);
-            auto find = [&](size_t from) -> const char* {
-                for (size_t i = from; i + ml <= VERSION2_REPLY_MAX; ++i)
-                    if (std::memcmp(buf + i, VERSION2_MARKER, ml) == 0) return buf + i + ml;
-                return nullptr;
-            };
-            const char* v = find(1);
-            if (!v) v = find(2 + size_t(BYTE(buf[0])));
-            if (v) m_job.m_szPrinterVersion2 = WidenBytes(v, size_t(buf + VERSION2_REPLY_MAX - v));
+            const std::string v = ExtractVersion2(p, n);
+            m_job.m_szPrinterVersion2 = WidenBytes(v.c_str(), std::min<size_t>(v.size(), JOB_SHORT_TEXT_MAX - 1));
         }
     }
     if (CardIdModel(dwModel) && c.kal->DoCommand0(CMD_PRINTER_ID, true) == KAL_OK) {
@@ -232,8 +223,7 @@ bool CUpdateDevice::ReadPrinterId(std::wstring* pText)
     DWORD n = 0;
     c.kal->GetResponseData(&p, &n);
     const bool bData = b == KAL_OK && p && n > 0;
-    std::string text = bData ? std::string(reinterpret_cast<const char*>(p), std::min<DWORD>(n, PRINTER_ID_MAX))
-                             : std::string(DEFAULT_PRINTER_ID);
+    const std::string text = bData ? PrinterIdText(p, n) : std::string(DEFAULT_PRINTER_ID);
     if (pText) *pText = WidenBytes(text.c_str(), text.size());
     return bData;
 }
@@ -705,10 +695,7 @@ bool CUpdateDevice::ReadDeviceData()
         if (!p || n == 0 || block.size() + n > DEVICE_DATA_MAX) break;
         block.insert(block.end(), p, p + n);
     }
-    if (block.size() < 2) return false;
-    BYTE sum = 0;
-    for (size_t i = 0; i + 1 < block.size(); ++i) sum = BYTE(sum + block[i]);
-    if (block[block.size() - 2] != kDeviceDataCheck || block.back() != BYTE(BYTE(~sum) - kDeviceDataCheck)) return false;
+    if (!DeviceDataCheckPasses(block)) return false;
     m_job.m_dwDeviceDataLen = DWORD(block.size());
     m_job.m_pDeviceData = std::move(block);
     m_job.m_bHaveDeviceData = true;

@@ -40,6 +40,7 @@ constexpr DWORD BOOT_IMAGE_TIME_LIMIT_S = 300;
 constexpr DWORD PRINTER_ID_MAX = 47;                         // bytes of the 0x8008 reply used
 constexpr DWORD VERSION2_REPLY_MAX = 256;                    // bytes of the 0x800E reply searched
 constexpr DWORD DEVICE_DATA_MAX = 12288;
+constexpr BYTE DEVICE_DATA_CHECK = 101;                      // second-to-last byte of a device data block
 constexpr DWORD BUSY_WAIT_LIMIT_S = 600;                     // FirstUseMark's busy waits
 // Built-in part blocks of models 68 and 78: files of the package beside the program.
 inline constexpr wchar_t PART_BLOCK_FILE_PATTERN[] = L"M%02uPart%u.bin";

@@ -2,6 +2,7 @@
 // the printer), sysfs ids of /dev/usb/lpN, the lock-file mutex across processes, and the
 // file-backed registry.
 #include "link/usb_link.h"
+#include "platform/device_enum.h"
 #include "platform/device_file.h"
 #include "platform/named_mutex.h"
 #include "platform/registry.h"
@@ -115,6 +116,51 @@ TEST(PosixDeviceFile, PrinterDeviceFilesTakeTheirModelFromSysfs)
     std::ofstream(dev / "idProduct") << "9999\n";
     CUsbLink unknown(nullptr, nullptr, "", s);
     EXPECT_EQ(unknown.OpenPrinterLink("/dev/usb/lp7"), OPEN_NOT_IN_CATALOGUE);
+    unsetenv("VUMO_SYSFS_ROOT");
+}
+
+TEST(PosixDeviceEnum, UsbPrintersOfSysfsInTheirNumberOrder)
+{
+    TempDir dir;
+    struct Printer {
+        const char* name;
+        const char* vid;
+        const char* pid;
+    } printers[] = {{"lp10", "0d16", "000b"}, {"lp2", "0d16", "000B"}, {"lp3", "04b8", "0005"}, {"lpx", "0d16", "000b"}};
+    for (const auto& p : printers) {
+        const fs::path dev = dir.path / "devices" / p.name;
+        fs::create_directories(dev / "intf");
+        std::ofstream(dev / "idVendor") << p.vid << "\n";
+        std::ofstream(dev / "idProduct") << p.pid << "\n";
+        fs::create_directories(dir.path / "class" / "usbmisc" / p.name);
+        fs::create_directory_symlink(dev / "intf", dir.path / "class" / "usbmisc" / p.name / "device");
+    }
+    fs::create_directories(dir.path / "class" / "usbmisc" / "lp4");   // no USB device behind it
+    setenv("VUMO_SYSFS_ROOT", dir.path.c_str(), 1);
+
+    std::vector<platform::DeviceInterfaceSlot> slots;
+    ASSERT_EQ(platform::SystemDeviceEnum().ListPrinterInterfaces(platform::ENUM_PRESENT, 100, slots), 0u);
+    ASSERT_EQ(slots.size(), 4u);   // lp2, lp3, lp4, lp10; "lpx" is no printer number
+    EXPECT_EQ(slots[0].instanceId, "USB\\VID_0D16&PID_000B\\lp2");
+    EXPECT_EQ(slots[0].path, "/dev/usb/lp2");
+    EXPECT_TRUE(slots[0].active);
+    EXPECT_EQ(slots[1].instanceId, "USB\\VID_04B8&PID_0005\\lp3");
+    EXPECT_FALSE(slots[2].listed);
+    EXPECT_EQ(slots[3].path, "/dev/usb/lp10");
+
+    test::FakeRegistry reg;
+    LinkServices s;
+    s.registry = &reg;
+    CUsbLink link(nullptr, nullptr, "", s);
+    std::vector<std::string> paths;
+    EXPECT_EQ(link.CountDevices(54, UPDATER_ENUM_FLAGS, &paths), 2u);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/dev/usb/lp2", "/dev/usb/lp10"}));
+    EXPECT_EQ(link.OpenByModel(54, 2, UPDATER_ENUM_FLAGS, 3), OPEN_FAILED_NONE);   // no device files here
+    EXPECT_STREQ(link.m_szSymbolicLink, "/dev/usb/lp10");
+
+    setenv("VUMO_SYSFS_ROOT", (dir.path / "none").c_str(), 1);
+    EXPECT_EQ(platform::SystemDeviceEnum().ListPrinterInterfaces(0, 100, slots), 0u);   // no printer class
+    EXPECT_TRUE(slots.empty());
     unsetenv("VUMO_SYSFS_ROOT");
 }
 
