@@ -1,5 +1,5 @@
-// WM_UPDATER_RESULT: the results of a run to the program that started the updater (the
-// progress reports of a run to its own dialog are in updater_progress.h).
+// Window messages of the updater: results to the program that started it, and progress
+// from the update workers to the main dialog.
 #pragma once
 #include <cstdint>
 
@@ -17,5 +17,14 @@ constexpr uint32_t UO_NOT_RUN = 0;            // stopped before the version comp
 constexpr uint32_t UO_UP_TO_DATE = 1;
 constexpr uint32_t UO_UPDATED = 11;
 constexpr uint32_t UO_FAILED = 12;
+
+// From the workers to the main dialog, sent synchronously; wParam the type.
+constexpr uint32_t WM_UPDATER_PROGRESS = 0x5500;
+constexpr uint32_t UP_COUNTDOWN = 1;          // seconds left, 0xFFFF at the end
+constexpr uint32_t UP_DEVICE_ERROR = 2;       // device error code
+constexpr uint32_t UP_FINISHED = 3;
+constexpr uint32_t UP_WORKER_START = 4;
+constexpr uint32_t UP_WORKER_END = 5;
+constexpr uint32_t UP_COUNTDOWN_END = 0xFFFF;
 
 } // namespace vumo::fwupdater

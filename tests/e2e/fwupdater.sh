@@ -1,81 +1,129 @@
 #!/usr/bin/env bash
-# The firmware updater's dialog driven from a second process: it opens beside a test package
-# and shows the package's model and version, reports the missing printer, survives device
-# broadcasts of every kind (short and oversized ones included) and re-detects on an arrival;
-# the hidden service click opens the settings editor, whose OK writes the section; Close
-# ends the program. Screenshots of each state are kept in the artifact folder.
-# usage: fwupdater.sh FWUPDATER_EXE DRIVERSIDE_EXE ARTIFACT_DIR
+# The firmware updater under wine, started by a calling program that owns a window: silent
+# update and both version queries deliver their result messages in order. The printer is
+# printer-sim on a pseudo-terminal, reached through the real device-interface enumeration
+# (an interface registered in the prefix's registry) and CreateFileW on its path (a
+# dosdevices link of that name pointing at the pseudo-terminal).
+# usage: fwupdater.sh FWUPDATER.EXE UPDATER-CALLER.EXE PRINTER-SIM ARTIFACT_DIR
 set -u
-fwupdater=$1 ds=$2 out=$3
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
-trap e2e_cleanup EXIT
-mkdir -p "$out"
+updater=$1 caller=$2 sim=$3 artifacts=$4
+[ -n "${WINEPREFIX:-}" ] || e2e_fail "needs the wine session of scripts/test (WINEPREFIX)"
+if [ ! -x "$sim" ]; then
+    echo "SKIP: printer-sim (Linux) not built at $sim: build the linux-asan preset first"
+    exit 77
+fi
+mkdir -p "$artifacts"
 
-# The package: the program, its settings file and a main image whose header names model 54.
-pkg=$(mktemp -d "$out/fwpkg.XXXXXX")
-cp "$fwupdater" "$pkg/fwupdater.exe"
-python3 - "$pkg/main.bin" <<'PY'
+work=$(mktemp -d /tmp/vumo-fwupd-e2e.XXXXXX)
+SIM_PID=""
+stop_sim() {
+    if [ -n "$SIM_PID" ]; then
+        kill "$SIM_PID" 2>/dev/null
+        wait "$SIM_PID" 2>/dev/null
+        SIM_PID=""
+    fi
+}
+cleanup() { stop_sim; e2e_cleanup; rm -rf "$work"; }
+trap cleanup EXIT
+
+GUID='{28d78fad-5a12-11d1-ae5b-0000f803a8c2}'
+PID_HEX=000B                     # model 54
+INSTANCE="USB\\VID_0D16&PID_$PID_HEX\\SIM1"
+IFACE="##?#USB#VID_0D16&PID_$PID_HEX#SIM1#$GUID"
+DEVLINK="$WINEPREFIX/dosdevices/usb#vid_0d16&pid_$(echo $PID_HEX | tr A-F a-f)#sim1#$GUID"
+
+# The device interface of a USB printer, as the system registers it.
+reg() { timeout 60 wine reg add "$@" /f >/dev/null 2>&1 || e2e_fail "reg add $*"; }
+reg "HKLM\\System\\CurrentControlSet\\Enum\\$INSTANCE" /v ClassGUID /t REG_SZ /d '{36fc9e60-c465-11cf-8056-444553540000}'
+reg "HKLM\\System\\CurrentControlSet\\Control\\DeviceClasses\\$GUID\\$IFACE" /v DeviceInstance /t REG_SZ /d "$INSTANCE"
+reg "HKLM\\System\\CurrentControlSet\\Control\\DeviceClasses\\$GUID\\$IFACE\\#\\Control" /v Linked /t REG_DWORD /d 1
+
+# image FILE PID_HEX WAIT_B VERSION: a main image with its header at 0x1040.
+image() {
+    python3 - "$@" <<'PY'
 import sys
-img = bytearray(b"\xAA" * 0x2000)
-h = 0x1040
-img[h:h + 3] = b"VM "
-img[h + 3:h + 5] = (0x000B).to_bytes(2, "big")
-img[h + 6:h + 8] = (5).to_bytes(2, "big")
-img[h + 8:h + 10] = (5).to_bytes(2, "big")
-img[h + 11:h + 15] = b"1.05"
-open(sys.argv[1], "wb").write(img)
+path, pid, wait_b, version = sys.argv[1], int(sys.argv[2], 16), int(sys.argv[3]), sys.argv[4].encode()
+img = bytearray(0x3000)
+for i in range(len(img)):
+    img[i] = (i * 7) & 0xFF
+img[0x1040:0x1040 + 15] = b"VM " + pid.to_bytes(2, "big") + b"\0" + (0).to_bytes(2, "big") + wait_b.to_bytes(2, "big") + b"\0" + version
+open(path, "wb").write(img)
 PY
-printf '[Package1]\r\nModelName=M54\r\nMainImage=main.bin\r\nTableChoice=0\r\n' >"$pkg/FwPackage.ini"
+}
 
-title="Firmware Updater"
-e2e_start "$out/fwupdater-e2e.log" "$pkg/fwupdater.exe"
-pid=$E2E_LAST_PID
-alive() { kill -0 "$pid" 2>/dev/null || e2e_fail "fwupdater ended: $*"; }
-lines() { printf '%s\n%s' "$1" "$2"; }
+# A program directory with the updater and, unless told otherwise, a package for model 54.
+pkg="$work/pkg"
+mkdir -p "$pkg"
+cp "$updater" "$pkg/fwupdater.exe"
+winexe=$(winepath -w "$pkg/fwupdater.exe" 2>/dev/null)
+package() {   # package VERSION
+    image "$pkg/main.bin" $PID_HEX 1 "$1"
+    printf '[Package1]\r\nMainImage=main.bin\r\nModelName=M54\r\nMainWait=0\r\n' >"$pkg/FwPackage.ini"
+}
 
-wine "$ds" find "$title" --timeout 30 >/dev/null || e2e_fail "updater window did not appear"
-e2e_wait_text "$ds" "$title" 1004 "1.05" 10 || e2e_fail "package version"
-model=$(wine "$ds" text "$title" 1003 | tr -d '\r')
-[ -n "$model" ] || e2e_fail "model text is empty"
-no_printer=$(lines "No printer for this package was found." "Connect the printer with its USB cable and switch it on.")
-e2e_wait_text "$ds" "$title" 1001 "$no_printer" 10 || e2e_fail "missing printer text"
-[ "$(wine "$ds" enabled "$title" 1 | tr -d '\r')" = "0" ] || e2e_fail "button 1 enabled without a printer"
-e2e_screenshot "$out/fwupdater-1-no-printer.png"
+start_sim() {   # start_sim VERSION [SETTINGS...]
+    stop_sim
+    local version=$1; shift
+    local args=(--model 54 --no-tcp --no-control --pty "$DEVLINK" --set "version=$version" --set restart-seconds=1)
+    local s
+    for s in "$@"; do args+=(--set "$s"); done
+    "$sim" "${args[@]}" >"$work/sim.log" 2>&1 &
+    SIM_PID=$!
+    local i
+    for i in $(seq 1 50); do [ -L "$DEVLINK" ] && return 0; sleep 0.1; done
+    cat "$work/sim.log" >&2
+    e2e_fail "printer-sim did not make its pseudo-terminal"
+}
 
-# Device broadcasts: malformed ones are ignored, every one answers TRUE.
-for kind in short oversized; do
-    for event in 0x8000 0x8004; do
-        [ "$(wine "$ds" devchange "$title" $event $kind | tr -d '\r')" = "1" ] || e2e_fail "$kind broadcast $event"
-        alive "after a $kind broadcast"
-    done
-done
-path='\\?\usb#vid_0d16&pid_000b#sim9#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}'
-[ "$(wine "$ds" devchange "$title" 0x8004 interface "$path" | tr -d '\r')" = "1" ] || e2e_fail "removal broadcast"
-[ "$(wine "$ds" devchange "$title" 0x8004 handle 0x1234 | tr -d '\r')" = "1" ] || e2e_fail "handle broadcast"
-[ "$(wine "$ds" devchange "$title" 0x0007 interface "$path" | tr -d '\r')" = "1" ] || e2e_fail "other event"
-# An arrival runs the detection again: still no printer of the model.
-[ "$(wine "$ds" devchange "$title" 0x8000 interface "$path" | tr -d '\r')" = "1" ] || e2e_fail "arrival broadcast"
-e2e_wait_text "$ds" "$title" 1001 "$no_printer" || e2e_fail "status after the arrival"
-alive "after the broadcasts"
+# run_case NAME EXPECTED CALLER_ARGS...: the caller's lines must equal EXPECTED (one "\n"
+# separated string).
+cases=0
+run_case() {
+    local name=$1 expected=$2; shift 2
+    local out="$artifacts/fwupdater-$name.txt"
+    timeout 150 wine "$caller" --timeout 120 "$@" 2>"$work/caller.err" | tr -d '\r' >"$out"
+    if [ "$(cat "$out")" != "$(printf "$expected")" ]; then
+        echo "--- $name: expected" >&2; printf "$expected\n" >&2
+        echo "--- got" >&2; cat "$out" "$work/caller.err" >&2
+        [ -f "$work/sim.log" ] && { echo "--- printer-sim" >&2; tail -20 "$work/sim.log" >&2; }
+        e2e_fail "$name"
+    fi
+    cases=$((cases + 1))
+}
 
-# The hidden service click (Ctrl and Shift in the top-left corner) opens the settings editor.
-wine "$ds" click "$title" 4 4 12 || e2e_fail "service click"
-wine "$ds" find "Settings Editor" --timeout 10 >/dev/null || e2e_fail "settings editor did not open"
-sleep 1
-e2e_screenshot "$out/fwupdater-2-settings-editor.png"
-wine "$ds" command "Settings Editor" 1 || e2e_fail "settings editor OK"
-wine "$ds" gone "Settings Editor" --timeout 10 || e2e_fail "settings editor stayed open"
-ini=$(tr -d '\r' <"$pkg/FwPackage.ini")
-for want in "ShowCountdown=0" "MainWait=25" "SecondaryWait=20" "ModelName=M54" "MainImage=main.bin"; do
-    grep -qx "$want" <<<"$ini" || e2e_fail "settings file lacks $want after OK: $ini"
-done
-# A Ctrl click outside the corner opens nothing.
-wine "$ds" click "$title" 60 60 12 || e2e_fail "click outside"
-sleep 1
-[ "$(wine "$ds" count "Settings Editor" | tr -d '\r')" = "0" ] || e2e_fail "a click outside the corner opened the editor"
+V1_10=$((0x010A0000))
 
-# Close ends the program.
-wine "$ds" command "$title" 2 || e2e_fail "close"
-e2e_wait_exit "$pid" 15 || e2e_fail "fwupdater did not end after Close"
-echo "fwupdater e2e: ok"
+# No settings file: nothing is read, no printer is asked.
+run_case no-settings-silent 'A 100 0\nA 110 0\nA exit 0' "$winexe" -S -M54
+run_case no-settings-query 'A 102 0\nA 103 0\nA exit 0' "$winexe" -QueryBoth
+
+package 1.10
+# Another model's package: the run stops before it opens any printer.
+start_sim 1.10
+run_case other-model 'A 100 0\nA 110 0\nA exit 0' "$winexe" -S -M69
+stop_sim
+grep -q 'exchanges=0 ' "$work/sim.log" ||
+    { cat "$work/sim.log" >&2; e2e_fail "other-model: the printer was asked"; }
+
+# Up to date: versions equal.
+start_sim 1.10
+run_case up-to-date 'A 100 1\nA 110 1\nA exit 0' "$winexe" -S -M54
+run_case query-file "A 102 $V1_10\nA 103 0\nA exit 0" "$winexe" -queryfile
+run_case query-both "A 102 $V1_10\nA 103 $V1_10\nA exit 0" "$winexe" -QueryBoth
+
+# A second copy started while the first waits on its first message sends nothing and ends;
+# a copy started after both ended runs normally.
+run_case second-copy "B exit 0\nA 102 $V1_10\nA 103 $V1_10\nA exit 0" --second-copy "$winexe" -QueryBoth
+run_case after-second-copy "A 102 $V1_10\nA 103 $V1_10\nA exit 0" "$winexe" -QueryBoth
+
+# Updated: the printer runs 1.00, receives the package and comes back running 1.10.
+start_sim 1.00
+run_case updated 'A 101 0\nA 100 1\nA 110 11\nA exit 0' "$winexe" -S -M54
+run_case updated-query "A 102 $V1_10\nA 103 $V1_10\nA exit 0" "$winexe" -QueryBoth
+stop_sim
+# Every frame the updater sent was one the printer understood.
+grep -q ' garbage=0 ' "$work/sim.log" || { cat "$work/sim.log" >&2; e2e_fail "updated: the printer saw garbage"; }
+
+echo "fwupdater e2e: $cases cases passed"

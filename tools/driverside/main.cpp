@@ -171,6 +171,21 @@ int SendDeviceChange(HWND h, int argc, char** argv)
     return 0;
 }
 
+// EnumWindows callback of "count" (a named stdcall function: on i686 a lambda does not
+// convert to WNDENUMPROC).
+struct TitleSearch {
+    const char* title;
+    int n;
+};
+BOOL CALLBACK CountTitle(HWND w, LPARAM p)
+{
+    auto* s = reinterpret_cast<TitleSearch*>(p);
+    char buf[512] = {};
+    GetWindowTextA(w, buf, sizeof buf);
+    if (std::strcmp(buf, s->title) == 0) ++s->n;
+    return TRUE;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -183,16 +198,8 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--timeout") == 0) timeout = std::atof(argv[i + 1]);
 
     if (cmd == "count") {
-        struct Search { const char* title; int n; } search{title, 0};
-        EnumWindows(
-            [](HWND w, LPARAM p) -> BOOL {
-                auto* s = reinterpret_cast<Search*>(p);
-                char buf[512] = {};
-                GetWindowTextA(w, buf, sizeof buf);
-                if (std::strcmp(buf, s->title) == 0) ++s->n;
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
+        TitleSearch search{title, 0};
+        EnumWindows(CountTitle, reinterpret_cast<LPARAM>(&search));
         std::printf("%d\n", search.n);
         return 0;
     }

@@ -14,6 +14,8 @@ std::vector<Command>& Table()
     return table;
 }
 
+} // namespace
+
 std::string JsonQuote(const std::string& s)
 {
     std::string out = "\"";
@@ -31,8 +33,6 @@ std::string JsonQuote(const std::string& s)
     }
     return out + "\"";
 }
-
-} // namespace
 
 RegisterCommand::RegisterCommand(const Command& command) { Table().push_back(command); }
 

@@ -73,6 +73,7 @@ int UsageError(const std::string& message);
 bool ParseNumber(const std::string& text, long long lo, long long hi, long long& out);
 
 // Helpers shared by the command files.
+std::string JsonQuote(const std::string& s);   // a JSON string of `s`
 std::string HexBytes(const vumo::link::BYTE* p, size_t n);
 std::string HexText(unsigned value, int digits);   // "0x" + upper-case digits
 // The payload of the last response as "payload" (hex text) in the output.
