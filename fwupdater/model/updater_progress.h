@@ -8,16 +8,6 @@
 
 namespace vumo::fwupdater {
 
-constexpr uint32_t WM_UPDATER_PROGRESS = 0x5500;
-
-// wParam of WM_UPDATER_PROGRESS.
-constexpr uint32_t UP_COUNTDOWN = 1;       // lParam: seconds left, or UP_COUNTDOWN_END
-constexpr uint32_t UP_DEVICE_ERROR = 2;    // lParam: device error code
-constexpr uint32_t UP_FINISHED = 3;        // lParam: 0
-constexpr uint32_t UP_WORKER_START = 4;
-constexpr uint32_t UP_WORKER_END = 5;
-constexpr uint32_t UP_COUNTDOWN_END = 0xFFFF;
-
 class IUpdateProgress {
 public:
     virtual ~IUpdateProgress() = default;

@@ -42,7 +42,7 @@ inline constexpr wchar_t TEXT_WARNING_LABEL[] = L"Do not switch off the printer!
 inline constexpr wchar_t TEXT_WARNING_FONT[] = L"Arial";
 constexpr int WARNING_FONT_POINTS = 12;
 inline constexpr wchar_t TEXT_CAPTION_ERROR[] = L"Firmware Updater - Error";
-inline constexpr wchar_t TEXT_CAPTION_INFO[] = L"Firmware Updater";
+inline constexpr wchar_t TEXT_CAPTION_INFO[] = L"Firmware Updater - Finished";
 
 // Early image of models 41 and 57 (beside the program) and the companion path it uses.
 inline constexpr wchar_t EARLY_IMAGE_FILE[] = L"EarlyImage.bin";

@@ -194,9 +194,6 @@ TEST_F(Dialog, StopsWithTheTextOfEachMissingPiece)
 
 TEST_F(Dialog, RefusedDowngradeKeepsButton1DisabledWithText102)
 {
-    ops.sectionLoads[1] = true;
-    ops.fileVersion = L"1.05";
-    ops.printerVersion = L"1.10xyz";
     // RefuseDowngrade is a setting: the scripted load turns it on.
     struct Loads : FakeOps {
         using FakeOps::FakeOps;
@@ -550,7 +547,6 @@ TEST_F(Dialog, MultiPrinterModeStartsAWorkerInsteadOfOfferingButton1)
 
 TEST_F(Dialog, TextsComeFromTheTranslationTableFirst)
 {
-    const std::string text = "\xEF\xBB\xBF[ger]\r\nTXT_11=Bereit\r\n";
     std::u16string utf16;
     for (char c : std::string("[ger]\r\nTXT_11=Bereit\r\nTXT_12=Los\r\n")) utf16 += char16_t(c);
     CLangTable lang([](unsigned id) { return English(id); });

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# An interactive update in the updater's dialog, driven from a second process: the dialog
+# opens beside a package for model 54 and shows the model, the package's and the printer's
+# versions (printer-sim on a pseudo-terminal behind the registered device interface); button
+# 1 starts the update, Close is refused while it runs, and the closing message box ends the
+# run; the printer then runs the package's version. Screenshots of each state are kept.
+# usage: fwupdater_update.sh FWUPDATER.EXE DRIVERSIDE.EXE PRINTER-SIM ARTIFACT_DIR
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
+updater=$1 ds=$2 sim=$3 out=$4
+[ -n "${WINEPREFIX:-}" ] || e2e_fail "needs the wine session of scripts/test (WINEPREFIX)"
+if [ ! -x "$sim" ]; then
+    echo "SKIP: printer-sim (Linux) not built at $sim: build the linux-asan preset first"
+    exit 77
+fi
+mkdir -p "$out"
+work=$(mktemp -d /tmp/vumo-fwdlg-e2e.XXXXXX)
+SIM_PID=""
+cleanup() {
+    [ -n "$SIM_PID" ] && { kill "$SIM_PID" 2>/dev/null; wait "$SIM_PID" 2>/dev/null; }
+    e2e_cleanup
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+GUID='{28d78fad-5a12-11d1-ae5b-0000f803a8c2}'
+INSTANCE='USB\VID_0D16&PID_000B\SIM2'
+IFACE="##?#USB#VID_0D16&PID_000B#SIM2#$GUID"
+DEVLINK="$WINEPREFIX/dosdevices/usb#vid_0d16&pid_000b#sim2#$GUID"
+reg() { timeout 60 wine reg add "$@" /f >/dev/null 2>&1 || e2e_fail "reg add $*"; }
+reg "HKLM\\System\\CurrentControlSet\\Enum\\$INSTANCE" /v ClassGUID /t REG_SZ /d '{36fc9e60-c465-11cf-8056-444553540000}'
+reg "HKLM\\System\\CurrentControlSet\\Control\\DeviceClasses\\$GUID\\$IFACE" /v DeviceInstance /t REG_SZ /d "$INSTANCE"
+reg "HKLM\\System\\CurrentControlSet\\Control\\DeviceClasses\\$GUID\\$IFACE\\#\\Control" /v Linked /t REG_DWORD /d 1
+
+pkg="$work/pkg"
+mkdir -p "$pkg"
+cp "$updater" "$pkg/fwupdater.exe"
+python3 - "$pkg/main.bin" <<'PY'
+import sys
+img = bytearray((i * 7) & 0xFF for i in range(0x3000))
+img[0x1040:0x1040 + 15] = b"VM " + (0x000B).to_bytes(2, "big") + b"\0" + (0).to_bytes(2, "big") + (1).to_bytes(2, "big") + b"\0" + b"1.10"
+open(sys.argv[1], "wb").write(img)
+PY
+printf '[Package1]\r\nMainImage=main.bin\r\nModelName=M54\r\nMainWait=0\r\nNoRestartWait=1\r\n' >"$pkg/FwPackage.ini"
+
+"$sim" --model 54 --no-tcp --no-control --pty "$DEVLINK" --set version=1.00 --set restart-seconds=1 >"$work/sim.log" 2>&1 &
+SIM_PID=$!
+for i in $(seq 1 50); do [ -L "$DEVLINK" ] && break; sleep 0.1; done
+[ -L "$DEVLINK" ] || e2e_fail "printer-sim did not make its pseudo-terminal"
+
+title="Firmware Updater"
+e2e_start "$out/fwupdater-update.log" "$pkg/fwupdater.exe"
+pid=$E2E_LAST_PID
+wine "$ds" find "$title" --timeout 30 >/dev/null || e2e_fail "updater window did not appear"
+ready=$(printf '%s\n%s' "The printer is ready for the update." "Press Update to start.")
+e2e_wait_text "$ds" "$title" 1001 "$ready" 30 || e2e_fail "ready text"
+e2e_wait_text "$ds" "$title" 1004 "1.10" || e2e_fail "package version"
+e2e_wait_text "$ds" "$title" 1005 "1.00" || e2e_fail "printer version"
+[ -n "$(wine "$ds" text "$title" 1003 | tr -d '\r')" ] || e2e_fail "model text"
+[ "$(wine "$ds" enabled "$title" 1 | tr -d '\r')" = "1" ] || e2e_fail "button 1 disabled with a printer"
+sleep 1
+e2e_screenshot "$out/fwupdater-update-1-ready.png"
+
+wine "$ds" command "$title" 1 || e2e_fail "button 1"
+# While the update runs, Close does nothing and both buttons are disabled.
+for i in $(seq 1 50); do
+    [ "$(wine "$ds" enabled "$title" 2 | tr -d '\r')" = "0" ] && break
+    sleep 0.1
+done
+wine "$ds" text "$title" 1001 | tr -d '\r' >"$out/fwupdater-update-running.txt"
+e2e_screenshot "$out/fwupdater-update-2-running.png"
+if [ "$(wine "$ds" enabled "$title" 2 | tr -d '\r')" = "0" ]; then
+    wine "$ds" command "$title" 2 || e2e_fail "close during the run"
+    sleep 1
+    kill -0 "$pid" 2>/dev/null || e2e_fail "Close ended the program during the update"
+    [ "$(wine "$ds" count "$title" | tr -d '\r')" = "1" ] || e2e_fail "the dialog went away during the update"
+fi
+
+# The closing message box ends the run; OK on it closes the dialog.
+box="Firmware Updater - Finished"
+wine "$ds" find "$box" --timeout 120 >/dev/null || { tail -20 "$work/sim.log" >&2; e2e_fail "no closing message box"; }
+sleep 1
+e2e_screenshot "$out/fwupdater-update-3-finished.png"
+wine "$ds" command "$box" 1 || e2e_fail "OK on the closing box"
+e2e_wait_exit "$pid" 20 || e2e_fail "the dialog did not close after the closing box"
+kill "$SIM_PID" 2>/dev/null; wait "$SIM_PID" 2>/dev/null; SIM_PID=""
+grep -q ' garbage=0 ' "$work/sim.log" || { cat "$work/sim.log" >&2; e2e_fail "the printer saw garbage"; }
+echo "fwupdater update e2e: ok"
