@@ -68,14 +68,15 @@ for i in $(seq 1 50); do
     [ "$(wine "$ds" enabled "$title" 2 | tr -d '\r')" = "0" ] && break
     sleep 0.1
 done
+[ "$(wine "$ds" enabled "$title" 2 | tr -d '\r')" = "0" ] || e2e_fail "Close stayed enabled after button 1"
 wine "$ds" text "$title" 1001 | tr -d '\r' >"$out/fwupdater-update-running.txt"
+grep -q '^Updating the firmware\.' "$out/fwupdater-update-running.txt" ||
+    e2e_fail "running status: $(cat "$out/fwupdater-update-running.txt")"
 e2e_screenshot "$out/fwupdater-update-2-running.png"
-if [ "$(wine "$ds" enabled "$title" 2 | tr -d '\r')" = "0" ]; then
-    wine "$ds" command "$title" 2 || e2e_fail "close during the run"
-    sleep 1
-    kill -0 "$pid" 2>/dev/null || e2e_fail "Close ended the program during the update"
-    [ "$(wine "$ds" count "$title" | tr -d '\r')" = "1" ] || e2e_fail "the dialog went away during the update"
-fi
+wine "$ds" command "$title" 2 || e2e_fail "close during the run"
+sleep 1
+kill -0 "$pid" 2>/dev/null || e2e_fail "Close ended the program during the update"
+[ "$(wine "$ds" count "$title" | tr -d '\r')" = "1" ] || e2e_fail "the dialog went away during the update"
 
 # The closing message box ends the run; OK on it closes the dialog.
 box="Firmware Updater - Finished"
