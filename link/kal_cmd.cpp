@@ -250,19 +250,14 @@ BYTE CKalCmd::DoCommand1(WORD wCmd, BYTE byPara1)
     if (byRet == LINK_READ_OK && wCmd == CMD_STOP_RESUME) {
         const bool bReconnect = byPara1 == STOP_RESUME_RECOVER && m_pLink->m_bUseTcpip;
         // The printer restarts its network side: the connection is renewed around the pause.
-        // The I/O right is handed back while the link is closed, so closing the link never
-        // leaves the right owned by a handle that no longer exists.
-        if (bReconnect) {
-            m_pLink->ReleaseIORight();
-            m_pLink->CloseUsb();
-        }
+        // The I/O right stays held (its mutex outlives the connection), so no other process
+        // sends frames to the restarting printer.
+        if (bReconnect) m_pLink->CloseUsbKeepIORight();
         clock.SleepMs(500);
         if (IsSlowRestart()) clock.SleepMs(4500);
-        if (bReconnect) {
-            m_pLink->OpenUsb();
-            m_pLink->WaitIORight();
-        }
+        if (bReconnect) m_pLink->OpenUsb();
     }
+    // Also after a failed reopen: a right kept by a closed link would block every peer.
     m_pLink->ReleaseIORight();
     Log(LOG_SUMMARY, "==>DoCommand1(0x%04X):: return = 0x%02X, byPara1 = %d, m_wRspLen = %d,\n\n", wCmd, byRet,
         int(byPara1), int(m_wRspLen));

@@ -33,8 +33,8 @@ namespace vumo::link {
 struct LinkServices {
     platform::IClock* clock = nullptr;           // waits and log time stamps
     platform::IRegistry* registry = nullptr;     // printer, port and device keys
-    // Fallback of GetPrinterDriverAndPort when the printer's key cannot be opened.
-    // nullptr: no spooler is asked and the fallback reports OPEN_NO_PRINTER.
+    // Fallback of GetPrinterDriverAndPort when the printer's key cannot be opened (a
+    // printer connection, for example). nullptr: the system spooler (posix: none, 1801).
     platform::ISpooler* spooler = nullptr;
     std::function<std::unique_ptr<platform::IDeviceFile>()> deviceFiles;
     std::function<std::unique_ptr<platform::ITcpSocket>()> tcpSockets;
@@ -93,6 +93,10 @@ public:
     DWORD OpenUsb();      // 0, 1, 2, OPEN_TCP_REFUSED
     DWORD ReOpenUsb();    // as OpenUsb; TCP waits 1000 ms between close and open
     void CloseUsb();
+    // Closes the connection as CloseUsb does but keeps the I/O-right mutex, and a hold on it,
+    // for the OpenUsb that follows: a printer that restarts is reached by no other process
+    // meanwhile. The mutex goes with the next CloseUsb or the teardown.
+    void CloseUsbKeepIORight();
     DWORD CreatePipes();  // 0, 1 (some handle opened), 2 (none)
     DWORD OpenTcpip();    // 0, the socket error, or OPEN_TCP_TIMEOUT
     void CloseTcpip();

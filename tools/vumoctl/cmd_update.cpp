@@ -114,7 +114,9 @@ public:
         job_.m_bShowCountdown = true;
         if (!json_) std::printf("%s image %s, restart wait %u s\n", kind == IMAGE_KIND_SECONDARY ? "secondary" : "main",
                                 vumo::platform::WideToUtf8(image).c_str(), unsigned(wait));
-        const bool ok = ops_.DownloadImage(model, reopen, image, L"", variant, wait, kind);
+        // Updated means every printer took the whole image, whatever the count of printers.
+        const bool ok = ops_.DownloadImage(model, reopen, image, L"", variant, wait, kind) &&
+                        job_.m_dwLastError != DL_BLOCK_REJECTED;
         if (!ok) {
             out_.Number(kind == IMAGE_KIND_SECONDARY ? "secondaryError" : "mainError", job_.m_dwLastError);
             if (!json_) std::printf("download failed: error 0x%X%s%s\n", unsigned(job_.m_dwLastError),

@@ -467,3 +467,22 @@ TEST_F(DeviceOps, DeviceDataBlockIsCheckedAndBounded)
     p.printer.maint.deviceData.assign(20000, 1);
     EXPECT_FALSE(ops->ReadDeviceData());
 }
+
+TEST_F(DeviceOps, APrinterThatVanishesOrFallsSilentAfterTheRestartFails)
+{
+    auto& gone = sims.Add(54, kPid54, "A");
+    gone.printer.maint.vanishSeconds = 100000;   // away for longer than every attempt
+    Write("m54.bin", Image(20000, "3.10", kPid54));
+    OpenAs(54);
+    EXPECT_FALSE(ops->DownloadImage(54, 54, Path("m54.bin"), L"", 0, 2, IMAGE_KIND_MAIN));
+    EXPECT_EQ(gone.printer.maint.restarts, 1);
+    EXPECT_EQ(progress.Count(UP_DEVICE_ERROR), 0u);   // no device error was read
+
+    auto& mute = sims.Add(50, kPid50, "B");
+    mute.printer.maint.silentAfterRestart = true;
+    Write("m50.bin", Image(20000, "3.10", kPid50));
+    OpenAs(50);
+    EXPECT_FALSE(ops->DownloadImage(50, 50, Path("m50.bin"), L"", 0, 2, IMAGE_KIND_MAIN));
+    EXPECT_TRUE(mute.printer.maint.silent);
+    EXPECT_GE(mute.opens, 30);   // the ready checks were tried again and again
+}
