@@ -4,11 +4,11 @@
 # printer-sim on a pseudo-terminal, reached through the real device-interface enumeration
 # (an interface registered in the prefix's registry) and CreateFileW on its path (a
 # dosdevices link of that name pointing at the pseudo-terminal).
-# usage: fwupdater.sh FWUPDATER.EXE UPDATER-CALLER.EXE PRINTER-SIM ARTIFACT_DIR
+# usage: fwupdater.sh FWUPDATER.EXE UPDATER-CALLER.EXE PRINTER-SIM ARTIFACT_DIR DRIVERSIDE.EXE
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
-updater=$1 caller=$2 sim=$3 artifacts=$4
+updater=$1 caller=$2 sim=$3 artifacts=$4 driverside=$5
 [ -n "${WINEPREFIX:-}" ] || e2e_fail "needs the wine session of scripts/test (WINEPREFIX)"
 if [ ! -x "$sim" ]; then
     echo "SKIP: printer-sim (Linux) not built at $sim: build the linux-asan preset first"
@@ -125,5 +125,29 @@ run_case updated-query "A 102 $V1_10\nA 103 $V1_10\nA exit 0" "$winexe" -QueryBo
 stop_sim
 # Every frame the updater sent was one the printer understood.
 grep -q ' garbage=0 ' "$work/sim.log" || { cat "$work/sim.log" >&2; e2e_fail "updated: the printer saw garbage"; }
+
+# Interactive: the dialog runs until the user closes it, then UR_DONE 0.
+out="$artifacts/fwupdater-interactive.txt"
+wine "$caller" --timeout 60 "$winexe" 2>"$work/caller.err" | tr -d '\r' >"$out" &
+CALLER_PID=$!
+E2E_PIDS="$E2E_PIDS $CALLER_PID"
+wine "$driverside" find "Firmware Updater" --timeout 20 >/dev/null || e2e_fail "interactive: no dialog"
+e2e_screenshot "$artifacts/fwupdater-interactive.png"
+wine "$driverside" command "Firmware Updater" 2 >/dev/null || e2e_fail "interactive: cannot close the dialog"
+e2e_wait_exit "$CALLER_PID" 30 || e2e_fail "interactive: the updater did not end"
+[ "$(cat "$out")" = "$(printf 'A 100 0\nA exit 0')" ] || { cat "$out" "$work/caller.err" >&2; e2e_fail "interactive"; }
+cases=$((cases + 1))
+
+# The same dialog for a German user: its texts come from the built-in translations.
+LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 wine "$caller" --timeout 60 "$winexe" 2>"$work/caller.err" | tr -d '\r' >"$out" &
+CALLER_PID=$!
+E2E_PIDS="$E2E_PIDS $CALLER_PID"
+wine "$driverside" find "Firmware-Aktualisierung" --timeout 20 >/dev/null || e2e_fail "german: no translated dialog"
+e2e_wait_text "$driverside" "Firmware-Aktualisierung" 1001 "Es wurde noch kein Firmwarepaket gelesen." ||
+    e2e_fail "german: status line not translated"
+e2e_screenshot "$artifacts/fwupdater-interactive-ger.png"
+wine "$driverside" command "Firmware-Aktualisierung" 2 >/dev/null || e2e_fail "german: cannot close the dialog"
+e2e_wait_exit "$CALLER_PID" 30 || e2e_fail "german: the updater did not end"
+cases=$((cases + 1))
 
 echo "fwupdater e2e: $cases cases passed"

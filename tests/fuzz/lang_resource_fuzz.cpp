@@ -26,5 +26,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     return 0;
 }
-
-#include "tests/fuzz/fuzz_replay_main.h"
