@@ -15,43 +15,18 @@ if [ ! -x "$sim" ]; then
     exit 77
 fi
 mkdir -p "$out"
+. "$here/fwupdater_lib.sh"
 work=$(mktemp -d /tmp/vumo-fwmulti-e2e.XXXXXX)
-SIM_PIDS=""
-cleanup() {
-    local p
-    for p in $SIM_PIDS; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
-    e2e_cleanup
-    rm -rf "$work"
-}
+cleanup() { fw_stop_sims; e2e_cleanup; fw_unregister; rm -rf "$work"; }
 trap cleanup EXIT
 
-GUID='{28d78fad-5a12-11d1-ae5b-0000f803a8c2}'
-reg() { timeout 60 wine reg add "$@" /f >/dev/null 2>&1 || e2e_fail "reg add $*"; }
 paths=()
 for n in 3 4; do
-    inst="USB\\VID_0D16&PID_000B\\SIM$n"
-    iface="##?#USB#VID_0D16&PID_000B#SIM$n#$GUID"
-    link="$WINEPREFIX/dosdevices/usb#vid_0d16&pid_000b#sim$n#$GUID"
-    reg "HKLM\\System\\CurrentControlSet\\Enum\\$inst" /v ClassGUID /t REG_SZ /d '{36fc9e60-c465-11cf-8056-444553540000}'
-    reg "HKLM\\System\\CurrentControlSet\\Control\\DeviceClasses\\$GUID\\$iface" /v DeviceInstance /t REG_SZ /d "$inst"
-    reg "HKLM\\System\\CurrentControlSet\\Control\\DeviceClasses\\$GUID\\$iface\\#\\Control" /v Linked /t REG_DWORD /d 1
-    "$sim" --model 54 --no-tcp --no-control --pty "$link" --set version=1.00 --set restart-seconds=1 >"$work/sim$n.log" 2>&1 &
-    SIM_PIDS="$SIM_PIDS $!"
-    for i in $(seq 1 50); do [ -L "$link" ] && break; sleep 0.1; done
-    [ -L "$link" ] || e2e_fail "printer-sim $n did not make its pseudo-terminal"
-    paths+=("\\\\?\\usb#vid_0d16&pid_000b#sim$n#$GUID")
+    fw_start_sim $n "$work/sim$n.log"
+    paths+=("$FW_PATH")
 done
-
 pkg="$work/pkg"
-mkdir -p "$pkg"
-cp "$updater" "$pkg/fwupdater.exe"
-python3 - "$pkg/main.bin" <<'PY'
-import sys
-img = bytearray((i * 7) & 0xFF for i in range(0x3000))
-img[0x1040:0x1040 + 15] = b"VM " + (0x000B).to_bytes(2, "big") + b"\0" + (0).to_bytes(2, "big") + (1).to_bytes(2, "big") + b"\0" + b"1.10"
-open(sys.argv[1], "wb").write(img)
-PY
-printf '[Package1]\r\nMainImage=main.bin\r\nModelName=M54\r\nMainWait=6\r\nMultiPrinter=1\r\n' >"$pkg/FwPackage.ini"
+fw_package "$pkg" $'MainWait=6\r\nMultiPrinter=1\r\n'
 
 title="Firmware Updater"
 e2e_start "$out/fwupdater-multi.log" "$pkg/fwupdater.exe"
@@ -77,8 +52,7 @@ e2e_screenshot "$out/fwupdater-multi-2-done.png"
 wine "$ds" command "$title" 2 || e2e_fail "close"
 e2e_wait_exit "$pid" 20 || e2e_fail "fwupdater did not end after Close"
 # Both printers took the download, and every frame was one they understood.
-for p in $SIM_PIDS; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
-SIM_PIDS=""
+fw_stop_sims
 for n in 3 4; do
     cp "$work/sim$n.log" "$out/fwupdater-multi-sim$n.log"
     grep -q ' garbage=0 ' "$work/sim$n.log" || e2e_fail "printer $n saw garbage"

@@ -15,39 +15,14 @@ if [ ! -x "$sim" ]; then
     exit 77
 fi
 mkdir -p "$out"
+. "$here/fwupdater_lib.sh"
 work=$(mktemp -d /tmp/vumo-fwdlg-e2e.XXXXXX)
-SIM_PID=""
-cleanup() {
-    [ -n "$SIM_PID" ] && { kill "$SIM_PID" 2>/dev/null; wait "$SIM_PID" 2>/dev/null; }
-    e2e_cleanup
-    rm -rf "$work"
-}
+cleanup() { fw_stop_sims; e2e_cleanup; fw_unregister; rm -rf "$work"; }
 trap cleanup EXIT
 
-GUID='{28d78fad-5a12-11d1-ae5b-0000f803a8c2}'
-INSTANCE='USB\VID_0D16&PID_000B\SIM2'
-IFACE="##?#USB#VID_0D16&PID_000B#SIM2#$GUID"
-DEVLINK="$WINEPREFIX/dosdevices/usb#vid_0d16&pid_000b#sim2#$GUID"
-reg() { timeout 60 wine reg add "$@" /f >/dev/null 2>&1 || e2e_fail "reg add $*"; }
-reg "HKLM\\System\\CurrentControlSet\\Enum\\$INSTANCE" /v ClassGUID /t REG_SZ /d '{36fc9e60-c465-11cf-8056-444553540000}'
-reg "HKLM\\System\\CurrentControlSet\\Control\\DeviceClasses\\$GUID\\$IFACE" /v DeviceInstance /t REG_SZ /d "$INSTANCE"
-reg "HKLM\\System\\CurrentControlSet\\Control\\DeviceClasses\\$GUID\\$IFACE\\#\\Control" /v Linked /t REG_DWORD /d 1
-
+fw_start_sim 2 "$work/sim.log"
 pkg="$work/pkg"
-mkdir -p "$pkg"
-cp "$updater" "$pkg/fwupdater.exe"
-python3 - "$pkg/main.bin" <<'PY'
-import sys
-img = bytearray((i * 7) & 0xFF for i in range(0x3000))
-img[0x1040:0x1040 + 15] = b"VM " + (0x000B).to_bytes(2, "big") + b"\0" + (0).to_bytes(2, "big") + (1).to_bytes(2, "big") + b"\0" + b"1.10"
-open(sys.argv[1], "wb").write(img)
-PY
-printf '[Package1]\r\nMainImage=main.bin\r\nModelName=M54\r\nMainWait=0\r\nNoRestartWait=1\r\n' >"$pkg/FwPackage.ini"
-
-"$sim" --model 54 --no-tcp --no-control --pty "$DEVLINK" --set version=1.00 --set restart-seconds=1 >"$work/sim.log" 2>&1 &
-SIM_PID=$!
-for i in $(seq 1 50); do [ -L "$DEVLINK" ] && break; sleep 0.1; done
-[ -L "$DEVLINK" ] || e2e_fail "printer-sim did not make its pseudo-terminal"
+fw_package "$pkg" $'MainWait=0\r\nNoRestartWait=1\r\n'
 
 title="Firmware Updater"
 e2e_start "$out/fwupdater-update.log" "$pkg/fwupdater.exe"
@@ -85,6 +60,6 @@ sleep 1
 e2e_screenshot "$out/fwupdater-update-3-finished.png"
 wine "$ds" command "$box" 1 || e2e_fail "OK on the closing box"
 e2e_wait_exit "$pid" 20 || e2e_fail "the dialog did not close after the closing box"
-kill "$SIM_PID" 2>/dev/null; wait "$SIM_PID" 2>/dev/null; SIM_PID=""
+fw_stop_sims
 grep -q ' garbage=0 ' "$work/sim.log" || { cat "$work/sim.log" >&2; e2e_fail "the printer saw garbage"; }
 echo "fwupdater update e2e: ok"
