@@ -7,10 +7,11 @@ FW_KEYS=()
 
 fw_reg() { timeout 60 wine reg add "$@" /f >/dev/null 2>&1 || e2e_fail "reg add $*"; }
 
-# fw_start_sim SERIAL LOG: registers the interface USB\VID_0D16&PID_000B\SIM<SERIAL>, starts
+# fw_start_sim SERIAL LOG [PRINTER-SIM ARGS...]: registers the interface USB\VID_0D16&PID_000B\SIM<SERIAL>, starts
 # printer-sim (firmware 1.00) on the pseudo-terminal its path opens; sets FW_PATH to the path.
 fw_start_sim() {
     local serial=$1 log=$2 i
+    shift 2
     # Interfaces an earlier test left in this throw-away prefix lead to pseudo-terminals that
     # are gone: only this test's printers are registered.
     [ ${#FW_KEYS[@]} -eq 0 ] &&
@@ -22,7 +23,7 @@ fw_start_sim() {
     fw_reg "HKLM\\System\\CurrentControlSet\\Control\\DeviceClasses\\$FW_GUID\\$iface" /v DeviceInstance /t REG_SZ /d "$inst"
     fw_reg "HKLM\\System\\CurrentControlSet\\Control\\DeviceClasses\\$FW_GUID\\$iface\\#\\Control" /v Linked /t REG_DWORD /d 1
     FW_KEYS+=("HKLM\\System\\CurrentControlSet\\Control\\DeviceClasses\\$FW_GUID\\$iface" "HKLM\\System\\CurrentControlSet\\Enum\\$inst")
-    "$sim" --model 54 --no-tcp --no-control --pty "$link" --set version=1.00 --set restart-seconds=1 >"$log" 2>&1 &
+    "$sim" --model 54 --no-tcp --no-control --pty "$link" --set version=1.00 --set restart-seconds=1 "$@" >"$log" 2>&1 &
     FW_SIM_PIDS="$FW_SIM_PIDS $!"
     for i in $(seq 1 50); do [ -L "$link" ] && break; sleep 0.1; done
     [ -L "$link" ] || e2e_fail "printer-sim $serial did not make its pseudo-terminal"

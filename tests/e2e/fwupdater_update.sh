@@ -20,7 +20,8 @@ work=$(mktemp -d /tmp/vumo-fwdlg-e2e.XXXXXX)
 cleanup() { fw_stop_sims; e2e_cleanup; fw_unregister; rm -rf "$work"; }
 trap cleanup EXIT
 
-fw_start_sim 2 "$work/sim.log"
+# Slow replies keep the run long enough to watch it and to press Close during it.
+fw_start_sim 2 "$work/sim.log" --reply-delay-ms 300
 pkg="$work/pkg"
 fw_package "$pkg" $'MainWait=0\r\nNoRestartWait=1\r\n'
 
