@@ -25,4 +25,19 @@ std::wstring ReadProfileStringW(const std::wstring& path, const std::wstring& se
                                 const std::wstring& key, const std::wstring& fallback,
                                 size_t capacity);
 
+// Writing, for the editors of the settings files. Before writing, a read-only mark on the
+// file is cleared (win32: its attributes set to normal; posix: the owner's write permission
+// added). The file is created when missing; a missing section is appended at the end; an
+// existing entry of the key (matched as the readers match it) is replaced in place, the rest
+// of the file kept byte for byte (win32: WritePrivateProfileStringW, which writes an 8-bit
+// file in the system code page; posix: UTF-8, the file's line ending kept).
+// false when the file cannot be created or written (it is then left as it was).
+bool WriteProfileStringW(const std::wstring& path, const std::wstring& section,
+                         const std::wstring& key, const std::wstring& value);
+
+// Removes the entry of `key` from `section` (win32: WritePrivateProfileStringW with no
+// value). A missing file, section or key is not a failure. false when the file cannot be
+// written.
+bool DeleteProfileKeyW(const std::wstring& path, const std::wstring& section, const std::wstring& key);
+
 } // namespace vumo::platform

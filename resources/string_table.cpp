@@ -16,6 +16,9 @@ constexpr Entry kEntries[] = {
 #include "resources/strings/statusmon.inc"
 #include "resources/strings/errors.inc"
 };
+constexpr Entry kUpdaterEntries[] = {
+#include "resources/strings/fwupdater.inc"
+};
 #undef VUMO_STRING
 } // namespace
 
@@ -24,6 +27,13 @@ std::string EnglishString(unsigned id)
     auto it = std::find_if(std::begin(kEntries), std::end(kEntries),
                            [id](const Entry& e) { return e.id == id; });
     return it == std::end(kEntries) ? std::string() : std::string(it->text);
+}
+
+std::string UpdaterString(unsigned id)
+{
+    auto it = std::find_if(std::begin(kUpdaterEntries), std::end(kUpdaterEntries),
+                           [id](const Entry& e) { return e.id == id; });
+    return it == std::end(kUpdaterEntries) ? std::string() : std::string(it->text);
 }
 
 } // namespace vumo::resources

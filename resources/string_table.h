@@ -8,4 +8,8 @@ namespace vumo::resources {
 // The English text of string resource `id`, or an empty string when there is none.
 std::string EnglishString(unsigned id);
 
+// The English text of the firmware updater's string resource `id` (its own table: its
+// numbers overlap the other programs'), or an empty string when there is none.
+std::string UpdaterString(unsigned id);
+
 } // namespace vumo::resources

@@ -4,6 +4,7 @@
 // tests fakes.
 #pragma once
 #include "fwupdater/model/image_kinds.h"
+#include "fwupdater/model/update_device.h"
 #include "fwupdater/model/update_job.h"
 #include <cstdint>
 #include <string>

@@ -1,33 +1,391 @@
-// The updater's main dialog: icon, about item, status line, texts in the user's language.
+// The updater's main dialog window: carries out the presenter's decisions on the controls,
+// runs the update worker and the multi-printer workers, and turns window messages (progress,
+// device changes, clicks, system menu) into presenter calls.
 #include "fwupdater/win32/updater_dialog.h"
+#include "fwupdater/model/device_broadcast.h"
+#include "fwupdater/model/settings_file.h"
+#include "fwupdater/model/table_options.h"
+#include "fwupdater/model/updater_progress.h"
 #include "fwupdater/win32/lang_win32.h"
+#include "fwupdater/win32/service_dialogs.h"
+#include "platform/clock.h"
+#include "platform/device_enum.h"
+#include "platform/file_read.h"
 #include "resources/resource.h"
+#include <commctrl.h>
+#include <dbt.h>
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+#include <mutex>
 
 namespace vumo::fwupdater {
 
-CUpdaterDlg::CUpdaterDlg(HWND parent) : CDialog(IDD_UPDATER_DIALOG, parent)
+#if defined(__i386__)
+// The shipped 32-bit program registers and receives the broadcasts in these sizes.
+static_assert(sizeof(DEV_BROADCAST_DEVICEINTERFACE_W) == 32);
+static_assert(sizeof(DEV_BROADCAST_HANDLE) == 44);
+#endif
+
+namespace {
+
+// The dialog the multi-printer workers report to (their count lives in the presenter and
+// changes on the dialog's thread only, inside the progress handler).
+HWND g_hMainWnd = nullptr;
+
+std::mutex g_textLock;   // the translation table answers into one buffer
+
+std::wstring LoadUpdaterString(unsigned id)
+{
+    const wchar_t* p = nullptr;
+    const int n = LoadStringW(GetModuleHandleW(nullptr), id, reinterpret_cast<LPWSTR>(&p), 0);
+    return n > 0 && p ? std::wstring(p, size_t(n)) : std::wstring();
+}
+
+bool ThreadRunning(uintptr_t h)
+{
+    ::DWORD code = 0;
+    return h && GetExitCodeThread(reinterpret_cast<HANDLE>(h), &code) && code == STILL_ACTIVE;
+}
+
+struct MultiWorkerStart {
+    std::wstring path, appDir;
+    IUpdateProgress* progress;
+    HWND hMainWnd;
+};
+
+constexpr int kServiceAreaRight = 12, kServiceAreaBottom = 10;
+
+} // namespace
+
+CUpdaterDlg::CUpdaterDlg(HWND parent) : CDialog(IDD_UPDATER_DIALOG, parent), m_lang(&LoadUpdaterString)
 {
     m_hIcon = LoadIconW(m_hInstance, MAKEINTRESOURCEW(IDR_MAINFRAME));
 }
 
+CUpdaterDlg::~CUpdaterDlg()
+{
+    if (m_hWorker) CloseHandle(m_hWorker);
+    for (uintptr_t h : m_Workers.TakeAllHandles()) CloseHandle(reinterpret_cast<HANDLE>(h));
+}
+
+std::wstring CUpdaterDlg::Text(unsigned id)
+{
+    wchar_t key[32];
+    std::swprintf(key, 32, TEXT_KEY_PATTERN, id);
+    std::lock_guard<std::mutex> lock(g_textLock);
+    return m_lang.Text(key, id);
+}
+
+// ---- IJobHost ------------------------------------------------------------------------------
+
+std::wstring CUpdaterDlg::ProgramDirectory() { return platform::ProgramDirectory(); }
+uintptr_t CUpdaterDlg::ProgressWindow() { return reinterpret_cast<uintptr_t>(m_hWnd); }
+void CUpdaterDlg::PrepareTranslation(bool bTranslate)
+{
+    m_nOsClass = PrepareLangTable(m_lang);
+    if (bTranslate) TranslateWindow(m_lang, m_hWnd);
+}
+
+// ---- Opening -------------------------------------------------------------------------------
+
 BOOL CUpdaterDlg::OnInitDialog()
 {
-    SetIcon(m_hIcon);
-    m_nOsClass = PrepareLangTable(m_lang);
-    if (HMENU menu = GetSystemMenu(m_hWnd, FALSE)) {
+    // The about entry is the string resource as it stands (not translated).
+    const std::wstring about = LoadUpdaterString(TXT_ABOUT_ENTRY);
+    if (HMENU menu = GetSystemMenu(m_hWnd, FALSE); menu && !about.empty()) {
         AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-        AppendMenuW(menu, MF_STRING, IDM_ABOUTBOX, m_lang.Text(L"&About Firmware Updater...").c_str());
+        AppendMenuW(menu, MF_STRING, IDM_ABOUTBOX, about.c_str());
     }
-    SetItemText(IDC_UPD_STATUS, std::wstring(L"No firmware package has been read yet."));
-    TranslateWindow(m_lang, m_hWnd);
-    EnableItem(IDOK, false);
+    SetIcon(m_hIcon);
+    m_label.SubclassWindow(GetDlgItem(IDC_UPD_WARNING));
+
+    UpdateDeviceServices services;
+    services.progress = this;
+    m_pOps = std::make_unique<CJobUpdaterOps>(m_job, services);
+    IUpdaterView& view = *this;
+    m_pPresenter = std::make_unique<CUpdaterPresenter>(m_job, *m_pOps, view, [this](unsigned id) { return Text(id); },
+                                                       platform::SystemClock());
+    m_pPresenter->m_bAutoClose = m_bAutoClose;
+    m_pPresenter->m_bFirstUseMark = m_bFirstUseMark;
+    IJobHost& host = *this;
+    const bool readable = m_job.Prepare(host, true);
+    g_hMainWnd = m_hWnd;
     CenterWindow();
+    m_pPresenter->Initialise(readable);
     return TRUE;
+}
+
+// ---- IUpdaterView --------------------------------------------------------------------------
+
+void CUpdaterDlg::SetItemText(int id, const std::wstring& text) { SetDlgItemTextW(m_hWnd, id, text.c_str()); }
+void CUpdaterDlg::EnableItem(int id, bool enable) { ::EnableWindow(GetDlgItem(id), enable); }
+void CUpdaterDlg::ShowItem(int id, bool show) { ::ShowWindow(GetDlgItem(id), show ? SW_SHOW : SW_HIDE); }
+
+void CUpdaterDlg::PlayAnimation(bool play)
+{
+    HWND anim = GetDlgItem(IDC_UPD_ANIMATION);
+    if (play) {
+        SendMessageW(anim, ACM_OPENW, WPARAM(m_hInstance), LPARAM(MAKEINTRESOURCEW(IDR_UPDATE_ANIMATION)));
+        Animate_Play(anim, 0, -1, -1);
+    } else {
+        Animate_Stop(anim);
+        SendMessageW(anim, ACM_OPENW, 0, 0);   // closes the clip
+    }
+}
+
+void CUpdaterDlg::ShowWarningLabel(bool show)
+{
+    if (show) {
+        m_label.SetBkColor(RGB(0, 0, 0));
+        m_label.SetTextColor(RGB(255, 0, 0));
+        m_label.SetFontName(TEXT_WARNING_FONT);
+        m_label.SetFontSize(WARNING_FONT_POINTS);
+        m_label.SetFontBold(true);
+        m_label.SetText(TEXT_WARNING_LABEL);
+        m_label.FlashText(true);
+    } else {
+        m_label.FlashText(false);
+    }
+    ShowItem(IDC_UPD_WARNING, show);
+}
+
+void CUpdaterDlg::RememberClientRect() { GetClientRect(m_hWnd, &m_rcRemembered); }
+void CUpdaterDlg::RepaintRemembered() { InvalidateRect(m_hWnd, &m_rcRemembered, TRUE); }
+
+void CUpdaterDlg::ShowMessage(const std::wstring& text, bool bError)
+{
+    MessageBoxW(m_hWnd, text.c_str(), bError ? TEXT_CAPTION_ERROR : TEXT_CAPTION_INFO,
+                MB_OK | (bError ? MB_ICONERROR : MB_ICONINFORMATION));
+}
+
+void CUpdaterDlg::PostFinished() { PostMessageW(m_hWnd, WM_UPDATER_PROGRESS, UP_FINISHED, 0); }
+void CUpdaterDlg::PostClose() { PostMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); }
+void CUpdaterDlg::InvokeOK() { PostMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); }
+void CUpdaterDlg::InvokeCancel() { PostMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); }
+
+::DWORD WINAPI CUpdaterDlg::WorkerProc(LPVOID param) noexcept
+{
+    static_cast<CUpdaterDlg*>(param)->m_pPresenter->UpdateWorker();
+    return 0;
+}
+
+void CUpdaterDlg::StartWorker()
+{
+    if (m_hWorker) {
+        CloseHandle(m_hWorker);   // the previous run's thread has ended: the dialog refused nothing else
+        m_hWorker = nullptr;
+    }
+    // The worker owns the running state from its first step; mark it now so that a close
+    // request between here and its start is refused too.
+    m_job.m_bRunning = true;
+    m_hWorker = CreateThread(nullptr, 0, WorkerProc, this, CREATE_SUSPENDED, nullptr);
+    if (!m_hWorker) {
+        m_job.m_bRunning = false;
+        return;
+    }
+    ResumeThread(m_hWorker);
+    Unwatch(m_hDevNotify2);
+}
+
+void CUpdaterDlg::Unwatch(HDEVNOTIFY& h)
+{
+    if (h) UnregisterDeviceNotification(h);
+    h = nullptr;
+}
+
+void CUpdaterDlg::WatchArrivals()
+{
+    GuidValue g;
+    if (!ParseGuidText(platform::kUsbPrinterInterfaceClass, g)) return;
+    DEV_BROADCAST_DEVICEINTERFACE_W filter{};
+    filter.dbcc_size = sizeof filter;
+    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    filter.dbcc_classguid.Data1 = g.data1;
+    filter.dbcc_classguid.Data2 = g.data2;
+    filter.dbcc_classguid.Data3 = g.data3;
+    std::copy(g.data4, g.data4 + 8, filter.dbcc_classguid.Data4);
+    Unwatch(m_hDevNotify);
+    m_hDevNotify = RegisterDeviceNotificationW(m_hWnd, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+}
+
+void CUpdaterDlg::WatchOpenedPrinter()
+{
+    const uintptr_t handle = m_pOps->LinkHandle();
+    if (!handle) return WatchArrivals();
+    DEV_BROADCAST_HANDLE filter{};
+    filter.dbch_size = sizeof filter;
+    filter.dbch_devicetype = DBT_DEVTYP_HANDLE;
+    filter.dbch_handle = reinterpret_cast<HANDLE>(handle);
+    Unwatch(m_hDevNotify);
+    m_hDevNotify = RegisterDeviceNotificationW(m_hWnd, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+}
+
+::DWORD WINAPI CUpdaterDlg::MultiWorkerProc(LPVOID param) noexcept
+{
+    std::unique_ptr<MultiWorkerStart> start(static_cast<MultiWorkerStart*>(param));
+    UpdateDeviceServices services;
+    services.progress = start->progress;
+    MultiPrinterWorker(start->path, start->appDir, services, reinterpret_cast<uintptr_t>(start->hMainWnd));
+    return 0;
+}
+
+void CUpdaterDlg::StartMultiPrinterWorker(const std::wstring& path)
+{
+    size_t index = 0;
+    uintptr_t ended = 0;
+    switch (m_Workers.Take(path, ThreadRunning, index, ended)) {
+    case CWorkerTable::Claim::AlreadyRunning:
+        return;
+    case CWorkerTable::Claim::Full:
+        OutputDebugStringW((L"fwupdater: every worker is busy; no worker for " + path + L"\n").c_str());
+        return;
+    case CWorkerTable::Claim::Start:
+        break;
+    }
+    if (ended) CloseHandle(reinterpret_cast<HANDLE>(ended));
+    m_szDevicePath = path.substr(0, WORKER_PATH_MAX - 1);
+    auto* start = new MultiWorkerStart{m_szDevicePath, m_job.m_szAppDir, this, g_hMainWnd};
+    HANDLE h = CreateThread(nullptr, 0, MultiWorkerProc, start, 0, nullptr);
+    if (!h) delete start;
+    m_Workers.Assign(index, reinterpret_cast<uintptr_t>(h));
+}
+
+bool CUpdaterDlg::WorkersRunning() const { return m_Workers.AnyRunning(ThreadRunning); }
+
+// ---- IUpdateProgress -----------------------------------------------------------------------
+
+void CUpdaterDlg::SendProgress(uintptr_t hWnd, uint32_t dwType, uint32_t dwValue)
+{
+    if (hWnd) SendMessageW(reinterpret_cast<HWND>(hWnd), WM_UPDATER_PROGRESS, dwType, dwValue);
+}
+
+// ---- Commands ------------------------------------------------------------------------------
+
+void CUpdaterDlg::OnOK()
+{
+    // Enter reaches here even while button 1 is disabled.
+    if (!m_pPresenter || m_job.m_bRunning || !IsWindowEnabled(GetDlgItem(IDOK))) return;
+    m_pPresenter->Start();
+}
+
+void CUpdaterDlg::OnCancel()
+{
+    if (m_pPresenter && (!m_pPresenter->MayClose() || WorkersRunning())) return;
+    if (m_pPresenter && m_pPresenter->m_bInitialised) Unwatch(m_hDevNotify);
+    Unwatch(m_hDevNotify2);
+    if (m_hWorker) {
+        WaitForSingleObject(m_hWorker, 5000);   // it has posted its end already
+        CloseHandle(m_hWorker);
+        m_hWorker = nullptr;
+    }
+    m_pPresenter.reset();
+    m_pOps.reset();
+    g_hMainWnd = nullptr;
+    EndDialog(IDCANCEL);
+}
+
+bool CUpdaterDlg::OnCommand(WORD id, WORD code, HWND)
+{
+    if (id == IDC_UPD_TABLE && code == BN_CLICKED) {
+        OnChooseTable();
+        return true;
+    }
+    return false;
 }
 
 bool CUpdaterDlg::OnSysCommand(WPARAM command, LPARAM)
 {
     return RunAboutBoxOn(command, IDM_ABOUTBOX, IDD_ABOUTBOX);
+}
+
+void CUpdaterDlg::OnChooseTable()
+{
+    std::wstring id;
+    m_pOps->ReadPrinterId(&id);
+    CSettingsFile file(m_job.m_szSettingsFile);
+    auto options = ReadTableOptions(file, SectionName(m_pPresenter->m_nSection), m_job.m_szAppDir, m_job.m_dwModelSN);
+    CTableChoiceDlg dlg(m_hWnd, std::move(options), id, [this](const std::wstring& s) {
+        std::lock_guard<std::mutex> lock(g_textLock);
+        return std::wstring(m_lang.Text(s));
+    });
+    if (dlg.DoModal() == IDOK && dlg.Chosen()) m_job.m_szTableFile = TableFilePath(m_job.m_szAppDir, *dlg.Chosen());
+}
+
+bool CUpdaterDlg::OnServiceClick(WPARAM keys, LPARAM point)
+{
+    const int x = short(LOWORD(point)), y = short(HIWORD(point));
+    if (!(keys & MK_CONTROL) || x < 0 || x > kServiceAreaRight || y < 0 || y > kServiceAreaBottom) return false;
+    if (!m_pPresenter || m_job.m_bRunning) return true;
+    const bool editor = (keys & MK_SHIFT) != 0;
+    INT_PTR r;
+    if (editor) r = CSettingsEditorDlg(m_hWnd, m_job.m_szSettingsFile, m_job.m_szAppDir, m_pPresenter->m_nSection).DoModal();
+    else r = CPackageSettingsDlg(m_hWnd, m_job.m_szSettingsFile, m_job.m_szAppDir, 1).DoModal();
+    if (r != IDOK) return true;
+    m_pPresenter->DetectPrinter(m_pPresenter->m_nSection);
+    if (!editor) {
+        const bool multi = m_job.m_bMultiPrinter;
+        EnableItem(IDOK, !multi);
+        ShowItem(IDC_UPD_PRN_LABEL, !multi);
+        ShowItem(IDC_UPD_PRN_VERSION, !multi);
+        std::lock_guard<std::mutex> lock(g_textLock);
+        SetItemText(IDOK, multi ? std::wstring(TEXT_MULTI_CAPTION) : std::wstring(m_lang.Text(TEXT_NORMAL_CAPTION)));
+    }
+    return true;
+}
+
+// ---- Device changes ------------------------------------------------------------------------
+
+BOOL CUpdaterDlg::OnDeviceChange(WPARAM event, LPARAM data)
+{
+    if ((event != DBT_ARRIVAL && event != DBT_REMOVE_COMPLETE) || !m_pPresenter) return TRUE;
+    if (!m_job.m_bMultiPrinter && m_pPresenter->m_bBusy) return TRUE;
+    // The broadcast's own size decides how much is read; a pointer that does not hold it is
+    // not a broadcast.
+    const auto* p = reinterpret_cast<const uint8_t*>(data);
+    if (!p || IsBadReadPtr(p, BROADCAST_HEADER_SIZE)) return TRUE;
+    ::DWORD size = 0;
+    std::memcpy(&size, p, sizeof size);
+    if (size < BROADCAST_HEADER_SIZE || size > BROADCAST_MAX_SIZE || IsBadReadPtr(p, size)) return TRUE;
+    const DeviceBroadcast b = ParseDeviceBroadcast(p, size, sizeof(void*));
+    if (b.kind == DeviceBroadcast::Other) return TRUE;
+
+    if (m_job.m_bMultiPrinter) {
+        if (b.kind == DeviceBroadcast::Interface && !b.path.empty()) StartMultiPrinterWorker(b.path);
+        return TRUE;
+    }
+    if (event == DBT_REMOVE_COMPLETE) {
+        bool gone = false;
+        if (b.kind == DeviceBroadcast::Handle && b.handle && b.handle == m_pOps->LinkHandle()) {
+            WatchArrivals();
+            gone = true;
+        } else if (b.kind == DeviceBroadcast::Interface && m_pOps->IsLinkOpen() &&
+                   CompareStringOrdinal(b.path.c_str(), -1, m_pOps->LinkPath().c_str(), -1, TRUE) == CSTR_EQUAL) {
+            gone = true;
+        }
+        if (gone) m_pPresenter->OnPrinterGone();
+        return TRUE;
+    }
+    if (b.kind == DeviceBroadcast::Interface) m_pPresenter->OnPrinterArrived(m_pOps->IsLinkOpen());
+    return TRUE;
+}
+
+INT_PTR CUpdaterDlg::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled)
+{
+    switch (msg) {
+    case WM_UPDATER_PROGRESS:
+        if (!m_pPresenter) return 0;
+        handled = true;
+        return m_pPresenter->OnProgress(uint32_t(wParam), uint32_t(lParam));
+    case WM_DEVICECHANGE:
+        handled = true;
+        return OnDeviceChange(wParam, lParam);
+    case WM_LBUTTONDOWN:
+        handled = OnServiceClick(wParam, lParam);
+        return 0;
+    default:
+        return 0;
+    }
 }
 
 } // namespace vumo::fwupdater

@@ -1,14 +1,23 @@
-// The updater's main dialog (template 102): owns the update job and its translation table.
+// CUpdaterDlg: the updater's main dialog (template 102). Owns the update job and its
+// translation table; the decisions live in CUpdaterPresenter, this window carries them out:
+// controls, the update worker thread, progress messages, device notifications and the
+// multi-printer workers, the table choice, the about box and the hidden service dialogs.
 #pragma once
 #include "fwupdater/model/lang_table.h"
+#include "fwupdater/model/multi_printer.h"
 #include "fwupdater/model/update_job.h"
+#include "fwupdater/model/updater_ops.h"
+#include "fwupdater/model/updater_presenter.h"
+#include "fwupdater/win32/label_ctrl.h"
 #include "ui/dialog.h"
+#include <memory>
 
 namespace vumo::fwupdater {
 
-class CUpdaterDlg : public ui::CDialog {
+class CUpdaterDlg : public ui::CDialog, private IUpdaterView, private IUpdateProgress, private IJobHost {
 public:
     explicit CUpdaterDlg(HWND parent = nullptr);
+    ~CUpdaterDlg() override;
 
     CUpdateJob m_job;
     CLangTable m_lang;
@@ -18,7 +27,55 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
+    bool OnCommand(WORD id, WORD code, HWND control) override;
     bool OnSysCommand(WPARAM command, LPARAM lParam) override;
+    INT_PTR HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override;
+
+private:
+    // IUpdaterView
+    void SetItemText(int id, const std::wstring& text) override;
+    void EnableItem(int id, bool enable) override;
+    void ShowItem(int id, bool show) override;
+    void PlayAnimation(bool play) override;
+    void ShowWarningLabel(bool show) override;
+    void RememberClientRect() override;
+    void RepaintRemembered() override;
+    void ShowMessage(const std::wstring& text, bool bError) override;
+    void PostFinished() override;
+    void PostClose() override;
+    void InvokeOK() override;
+    void InvokeCancel() override;
+    void StartWorker() override;
+    void WatchOpenedPrinter() override;
+    void WatchArrivals() override;
+    void StartMultiPrinterWorker(const std::wstring& path) override;
+    // IUpdateProgress
+    void SendProgress(uintptr_t hWnd, uint32_t dwType, uint32_t dwValue) override;
+    // IJobHost
+    std::wstring ProgramDirectory() override;
+    uintptr_t ProgressWindow() override;
+    void PrepareTranslation(bool bTranslate) override;
+
+    BOOL OnDeviceChange(WPARAM event, LPARAM data);
+    void OnChooseTable();
+    bool OnServiceClick(WPARAM keys, LPARAM point);
+    void Unwatch(HDEVNOTIFY& h);
+    std::wstring Text(unsigned id);
+    bool WorkersRunning() const;
+    static ::DWORD WINAPI WorkerProc(LPVOID param) noexcept;
+    static ::DWORD WINAPI MultiWorkerProc(LPVOID param) noexcept;
+
+    std::unique_ptr<CJobUpdaterOps> m_pOps;
+    std::unique_ptr<CUpdaterPresenter> m_pPresenter;
+    CLabelCtrl m_label;
+    HANDLE m_hWorker = nullptr;
+    HDEVNOTIFY m_hDevNotify = nullptr;
+    HDEVNOTIFY m_hDevNotify2 = nullptr;
+    CWorkerTable m_Workers;
+    std::wstring m_szDevicePath;
+    RECT m_rcRemembered{};
 };
 
 } // namespace vumo::fwupdater

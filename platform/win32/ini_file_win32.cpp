@@ -33,4 +33,32 @@ std::wstring ReadProfileStringW(const std::wstring& path, const std::wstring& se
     return value;
 }
 
+namespace {
+
+// Clears a read-only mark (the editors write files that were copied from a medium).
+void MakeWritable(const std::wstring& path)
+{
+    const DWORD attrs = GetFileAttributesW(path.c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY))
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+} // namespace
+
+bool WriteProfileStringW(const std::wstring& path, const std::wstring& section,
+                         const std::wstring& key, const std::wstring& value)
+{
+    if (section.empty() || key.empty()) return false;
+    MakeWritable(path);
+    return WritePrivateProfileStringW(section.c_str(), key.c_str(), value.c_str(), path.c_str()) != FALSE;
+}
+
+bool DeleteProfileKeyW(const std::wstring& path, const std::wstring& section, const std::wstring& key)
+{
+    if (section.empty() || key.empty()) return false;
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+    MakeWritable(path);
+    return WritePrivateProfileStringW(section.c_str(), key.c_str(), nullptr, path.c_str()) != FALSE;
+}
+
 } // namespace vumo::platform

@@ -25,12 +25,20 @@
 //   driverside checked TITLE CONTROL_ID            print 1 when the button is checked, else 0
 //   driverside enabled TITLE CONTROL_ID            print 1 when the control is enabled, else 0
 //   record options for the error flow: --fw-job N  --ribbon N  --need-cancel 0|1
+//   driverside mouse TITLE X Y [KEYS]              post a left-button press at a client point
+//                                                  (KEYS: MK_ flags, 8 = Ctrl, 4 = Shift)
+//   driverside devchange TITLE EVENT KIND [PATH]   send WM_DEVICECHANGE (EVENT 0x8000 arrival,
+//       0x8004 removal) with a broadcast: KIND interface (PATH), handle (PATH = the handle),
+//       short (shorter than its type needs) or oversized (larger than any broadcast); prints
+//       the result
 //
 // Numbers may be decimal or 0x hexadecimal. Exit status: 0 success, 1 the window or
 // control was not found or the message failed, 2 usage error.
 #include "statusmon/model/dev_err_info.h"
 #include "statusmon/model/status_messages.h"
 #include <windows.h>
+#include <dbt.h>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,8 +55,8 @@ using vumo::statusmon::DEVERRINFO;
 int Usage()
 {
     std::fprintf(stderr,
-                 "usage: driverside find|gone|count|command|close|visible|text|shown|record|send|post|error|click|checked|enabled "
-                 "TITLE [ARGS]\n");
+                 "usage: driverside find|gone|count|command|close|visible|text|shown|record|send|post|error|click|checked|enabled|"
+                 "mouse|devchange TITLE [ARGS]\n");
     return 2;
 }
 
@@ -124,6 +132,50 @@ int SendRecord(HWND h, int argc, char** argv)
     cds.lpData = bytes.empty() ? nullptr : bytes.data();
     DWORD_PTR result = 0;
     if (!SendMessageTimeoutA(h, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_ABORTIFHUNG, 10000, &result))
+        return 1;
+    std::printf("%lld\n", static_cast<long long>(result));
+    return 0;
+}
+
+// WM_DEVICECHANGE with a broadcast built as the system builds them (Wine marshals them to
+// the receiving process by their size field), or a malformed one.
+int SendDeviceChange(HWND h, int argc, char** argv)
+{
+    if (argc < 5) return Usage();
+    const WPARAM event = WPARAM(Number(argv[3]));
+    const std::string kind = argv[4];
+    const std::string arg = argc > 5 ? argv[5] : "";
+    std::vector<unsigned char> buf;
+    if (kind == "interface") {
+        std::vector<wchar_t> wide(arg.size() + 1, 0);
+        MultiByteToWideChar(CP_ACP, 0, arg.c_str(), -1, wide.data(), int(wide.size()));
+        buf.resize(offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name) + wide.size() * sizeof(wchar_t));
+        auto* b = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(buf.data());
+        b->dbcc_size = DWORD(buf.size());
+        b->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+        std::memcpy(b->dbcc_name, wide.data(), wide.size() * sizeof(wchar_t));
+    } else if (kind == "handle") {
+        buf.resize(sizeof(DEV_BROADCAST_HANDLE));
+        auto* b = reinterpret_cast<DEV_BROADCAST_HANDLE*>(buf.data());
+        b->dbch_size = DWORD(buf.size());
+        b->dbch_devicetype = DBT_DEVTYP_HANDLE;
+        b->dbch_handle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(Number(arg)));
+    } else if (kind == "short") {
+        buf.assign(sizeof(DEV_BROADCAST_HDR), 0);
+        auto* b = reinterpret_cast<DEV_BROADCAST_HDR*>(buf.data());
+        b->dbch_size = DWORD(buf.size());
+        b->dbch_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    } else if (kind == "oversized") {
+        buf.assign(70000, 0x41);
+        auto* b = reinterpret_cast<DEV_BROADCAST_HDR*>(buf.data());
+        b->dbch_size = DWORD(buf.size());
+        b->dbch_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    } else {
+        return Usage();
+    }
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(h, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(buf.data()), SMTO_ABORTIFHUNG, 30000,
+                             &result))
         return 1;
     std::printf("%lld\n", static_cast<long long>(result));
     return 0;
@@ -243,6 +295,12 @@ int main(int argc, char** argv)
         std::printf("%s\n", buf);
         return 0;
     }
+    if (cmd == "mouse") {
+        if (argc < 5) return Usage();
+        const WPARAM keys = argc > 5 ? WPARAM(Number(argv[5])) : 0;
+        return PostMessageA(h, WM_LBUTTONDOWN, keys, MAKELPARAM(int(Number(argv[3])), int(Number(argv[4])))) ? 0 : 1;
+    }
+    if (cmd == "devchange") return SendDeviceChange(h, argc, argv);
     if (cmd == "record") return SendRecord(h, argc, argv);
     if (cmd == "error") return SendErrorRequest(h, argc, argv);
     if (cmd == "click" || cmd == "checked" || cmd == "enabled") return ButtonCommand(h, cmd, argc, argv);

@@ -1,0 +1,454 @@
+// The main dialog's opening, detection, start, worker and progress handling.
+#include "fwupdater/model/updater_presenter.h"
+#include "fwupdater/model/image_kinds.h"
+#include "fwupdater/model/updater_app.h"
+#include "fwupdater/model/updater_progress.h"
+#include "errors/plain_error_text.h"
+#include "platform/osinfo.h"
+#include "platform/wide_text.h"
+#include "resources/resource.h"
+#include <algorithm>
+#include <cwchar>
+#include <cwctype>
+
+namespace vumo::fwupdater {
+namespace {
+
+bool In(DWORD m, std::initializer_list<DWORD> list) { return std::find(list.begin(), list.end(), m) != list.end(); }
+
+bool SameFirstFour(const std::wstring& package, const std::wstring& printer)
+{
+    const std::wstring a = package, b = printer.substr(0, 4);
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::towlower(a[i]) != std::towlower(b[i])) return false;
+    return true;
+}
+
+double VersionNumber(const std::wstring& text, size_t chars)
+{
+    const std::wstring head = text.substr(0, chars);
+    return std::wcstod(head.c_str(), nullptr);
+}
+
+constexpr DWORD ERR_REFUSED_IMAGE = 0x0501FE;
+constexpr DWORD ERR_EARLY_A = 0x030302;
+constexpr DWORD ERR_EARLY_B = 0x030402;
+constexpr DWORD BOOT_TOO_SLOW = 0x0102;
+constexpr DWORD GENERIC_MODEL = 19;
+
+// The updater's model lists for the device error headline.
+constexpr uint32_t kUpdaterCardModels[] = {20, 21, 27, 28, 29, 30, 31, 32, 33, 34, 37, 38, 42, 43, 44, 45, 46, 59,
+                                           60, 61, 62, 83, 85};
+constexpr uint32_t kUpdaterJamBit28Models[] = {41, 57, 65, 69, 70, 72, 73, 74, 76, 77, 78, 82, 86, 89};
+
+} // namespace
+
+bool IsBootImageModel(DWORD m) { return In(m, {50, 66, 81, 83, 85}); }
+
+std::wstring DeviceErrorHeadline(DWORD dwModelSN, DWORD dwErrCode, errors::ITextTranslator& translator)
+{
+    static const errors::PlainTextModelLists kLists{kUpdaterCardModels, kUpdaterJamBit28Models};
+    std::string text;
+    if (!errors::GetPlainErrorText(dwModelSN, dwErrCode, text, translator, kLists)) {
+        wchar_t buf[64];
+        std::swprintf(buf, 64, L"Device error 0x%08X", unsigned(dwErrCode));
+        return buf;
+    }
+    return platform::Utf8OrLatin1ToWide(text);
+}
+
+CUpdaterPresenter::CUpdaterPresenter(CUpdateJob& job, IUpdaterOps& ops, IUpdaterView& view,
+                                     std::function<std::wstring(unsigned)> text, platform::IClock& clock)
+    : m_job(job), m_ops(ops), m_view(view), m_text(std::move(text)), m_clock(clock)
+{
+}
+
+void CUpdaterPresenter::ShowStatus(const std::wstring& text)
+{
+    m_strStatus = text;
+    m_view.SetItemText(IDC_UPD_STATUS, m_strStatus);
+}
+
+std::wstring CUpdaterPresenter::Join(std::initializer_list<unsigned> ids, const wchar_t* glue) const
+{
+    std::wstring out;
+    for (unsigned id : ids) {
+        if (!out.empty()) out += glue;
+        out += T(id);
+    }
+    return out;
+}
+
+// Text 110 when the printer refused the image, else `otherwise`.
+std::wstring CUpdaterPresenter::FailureTail(unsigned otherwise) const
+{
+    return T(m_job.m_dwLastError == ERR_REFUSED_IMAGE ? TXT_REFUSED_IMAGE : otherwise);
+}
+
+void CUpdaterPresenter::Initialise(bool bSettingsReadable)
+{
+    m_bInitialised = true;
+    if (!bSettingsReadable) {
+        ShowStatus(Join({TXT_NO_SETTINGS, TXT_NO_SETTINGS_2}, TEXT_LINE_BREAK));
+        m_view.EnableItem(IDC_UPD_START, false);
+        return;
+    }
+    bool bFirstFound = false;
+    DetectInOrder(&bFirstFound);
+    if (m_job.m_bMultiPrinter) ShowMultiPrinterCaption();
+
+    if (m_bFirstUseMark && m_job.m_dwModelSN == 67) {
+        if (VersionNumber(m_job.m_szPrinterVersion, 5) >= FIRST_USE_VERSION) {
+            m_ops.FirstUseMark(true);
+            m_view.InvokeCancel();
+        } else if (bFirstFound) {
+            m_ops.FirstUseMark(false);
+            m_view.InvokeOK();
+        } else {
+            m_ops.FirstUseMark(true);
+            m_view.InvokeCancel();
+        }
+    }
+}
+
+void CUpdaterPresenter::ShowMultiPrinterCaption()
+{
+    m_view.EnableItem(IDC_UPD_START, false);
+    m_view.SetItemText(IDC_UPD_START, TEXT_MULTI_CAPTION);
+    m_view.ShowItem(IDC_UPD_PRN_LABEL, false);
+    m_view.ShowItem(IDC_UPD_PRN_VERSION, false);
+}
+
+bool CUpdaterPresenter::DetectInOrder(bool* pFirstFound)
+{
+    m_nSection = 1;
+    bool found = DetectPrinter(1);
+    if (pFirstFound) *pFirstFound = found;
+    if (!found && m_job.m_bTrySection2) {
+        m_nSection = 2;
+        found = DetectPrinter(2);
+        if (!found) {
+            m_nSection = 1;
+            DetectPrinter(1);
+        }
+    }
+    return found;
+}
+
+void CUpdaterPresenter::ShowModelAndPackage(DWORD dwModelSN)
+{
+    m_view.SetItemText(IDC_UPD_MODEL, IsBootImageModel(dwModelSN) ? std::wstring(TEXT_BOOT_MODEL) : m_job.m_szModelText);
+    m_view.SetItemText(IDC_UPD_PKG_VERSION, m_job.m_szFileVersion);
+}
+
+void CUpdaterPresenter::ClearPrinterVersions()
+{
+    for (int id : {IDC_UPD_PRN_VERSION, IDC_UPD_PRN_VERSION2, IDC_UPD_PRN_CPU2}) m_view.SetItemText(id, L"");
+}
+
+bool CUpdaterPresenter::OpenPrinter(DWORD dwModelSN)
+{
+    if (!m_ops.OpenUpdatePrinter(dwModelSN)) {
+        ClearPrinterVersions();
+        m_view.WatchArrivals();
+        return false;
+    }
+    if (!m_job.m_szPrinterVersion.empty() && m_bInitialised) {
+        m_view.SetItemText(IDC_UPD_PRN_VERSION, m_job.m_szPrinterVersion);
+        m_view.SetItemText(IDC_UPD_PRN_VERSION2, m_job.m_szPrinterVersion2);
+    }
+    if (m_job.m_bMultiPrinter) m_view.WatchArrivals();
+    else m_view.WatchOpenedPrinter();
+    return true;
+}
+
+void CUpdaterPresenter::CheckSecondCpu()
+{
+    if (m_job.m_bSecondCpu && SameFirstFour(m_job.m_szCpu2Version, m_job.m_szPrinterCpu2Version))
+        m_job.m_bSecondCpu = false;
+}
+
+bool CUpdaterPresenter::DetectPrinter(int nSection)
+{
+    if (!m_ops.LoadSettings(nSection)) {
+        ShowStatus(Join({TXT_NO_MAIN_IMAGE, TXT_NO_MAIN_IMAGE_2}, TEXT_LINE_BREAK));
+        m_view.EnableItem(IDC_UPD_START, false);
+        return false;
+    }
+    m_view.ShowItem(IDC_UPD_TABLE, m_job.m_bTableChoice);
+    if (!m_ops.ReadPackage()) {
+        ShowStatus(Join({TXT_BAD_PACKAGE, TXT_BAD_PACKAGE_2}, TEXT_LINE_BREAK));
+        m_view.EnableItem(IDC_UPD_START, false);
+        m_view.EnableItem(IDC_UPD_TABLE, false);
+        return false;
+    }
+    ShowModelAndPackage(m_job.m_dwModelSN);
+    m_job.m_bNewProtocol = m_job.m_dwModelSN >= NEW_PROTOCOL_FIRST_MODEL;
+    if (!OpenPrinter(m_job.m_dwModelSN)) {
+        ShowStatus(Join({TXT_NO_PRINTER, TXT_NO_PRINTER_2}, TEXT_LINE_BREAK));
+        m_view.EnableItem(IDC_UPD_START, false);
+        m_view.EnableItem(IDC_UPD_TABLE, false);
+        return false;
+    }
+    if (m_job.m_bMultiPrinter) {
+        m_view.StartMultiPrinterWorker(m_job.m_szDevicePath);
+        return true;
+    }
+    std::wstring id;
+    if (!m_ops.ReadPrinterId(&id)) {
+        m_job.m_bTableChoice = false;
+        m_view.ShowItem(IDC_UPD_TABLE, false);
+    }
+    ShowStatus(Join({TXT_READY, TXT_READY_2}, TEXT_LINE_BREAK));
+    m_view.EnableItem(IDC_UPD_START, true);
+    if (m_job.m_bRefuseDowngrade && IsOlderVersion(m_job.m_szFileVersion, m_job.m_szPrinterVersion.substr(0, 4))) {
+        m_view.EnableItem(IDC_UPD_START, false);
+        m_view.EnableItem(IDC_UPD_TABLE, false);
+        ShowStatus(T(TXT_DOWNGRADE) + TEXT_LINE_BREAK);
+    }
+    CheckSecondCpu();
+    for (int id2 : {IDC_UPD_PRN_CPU2, IDC_UPD_FILE_CPU2, IDC_UPD_LABEL_A, IDC_UPD_LABEL_B})
+        m_view.ShowItem(id2, m_job.m_bSecondCpu);
+    m_view.SetItemText(IDC_UPD_FILE_CPU2, m_job.m_bSecondCpu ? m_job.m_szCpu2Version : std::wstring());
+    m_view.SetItemText(IDC_UPD_PRN_CPU2, m_job.m_bSecondCpu ? m_job.m_szPrinterCpu2Version : std::wstring());
+    for (int id2 : {IDC_UPD_LABEL_A, IDC_UPD_LABEL_C, IDC_UPD_FILE_VERSION2, IDC_UPD_PRN_VERSION2})
+        m_view.ShowItem(id2, m_job.m_bShowVersion2);
+    if (m_job.m_bShowVersion2) {
+        m_view.SetItemText(IDC_UPD_FILE_VERSION2, m_job.m_szFileVersion2);
+        m_view.SetItemText(IDC_UPD_PRN_VERSION2, m_job.m_szPrinterVersion2);
+    }
+    if (In(m_job.m_dwModelSN, {35, 41, 48, 57}) && !m_job.m_szPrinterVersion.empty() &&
+        m_job.m_szPrinterVersion[0] == L'2' && !m_job.m_szAltVersion.empty())
+        m_view.SetItemText(IDC_UPD_PKG_VERSION, m_job.m_szAltVersion);
+    return true;
+}
+
+void CUpdaterPresenter::ShowPrinterVersions()
+{
+    if (m_ops.ReadPrinterInfo() && m_bInitialised) {
+        m_view.SetItemText(IDC_UPD_PRN_VERSION, m_job.m_szPrinterVersion);
+        m_view.SetItemText(IDC_UPD_PRN_VERSION2, m_job.m_szPrinterVersion2);
+    }
+}
+
+void CUpdaterPresenter::Start()
+{
+    m_ops.CloseLink();
+    m_ops.LoadSettings(m_nSection);
+    m_ops.ReadPackage();
+    const DWORD open = m_job.m_dwOpenModelSN;
+    if (In(open, {49, 50, 52, 53, 55, 66, 67, 68, 75, 81, 83, 84, 85}) || m_job.m_dwModelSN >= 66)
+        m_job.m_wSecondaryWait = m_job.m_wMainWait = 0;
+    ShowModelAndPackage(open);
+    m_ops.ReadPrinterInfo();
+    if (open == GENERIC_MODEL) m_job.m_bGenericModel = true;
+    m_ops.ReadDeviceData();
+    CheckSecondCpu();
+    m_view.StartWorker();
+}
+
+void CUpdaterPresenter::UpdateWorker()
+{
+    CUpdateJob& j = m_job;
+    m_bBusy = true;
+    m_view.RememberClientRect();
+    for (int id : {IDC_UPD_START, IDC_UPD_CLOSE, IDC_UPD_TABLE}) m_view.EnableItem(id, false);
+    j.m_bRunning = true;
+    m_view.PlayAnimation(true);
+
+    const DWORD open = j.m_dwOpenModelSN;
+    const WORD mainWait = WORD(j.m_wMainExtraWait + j.m_wMainWait);
+    bool E = false;
+    int D = 0;
+    do {
+        // Models 41 and 57 below the early-image level take the early image first.
+        if (In(j.m_dwModelSN, {41, 57})) {
+            const std::wstring early = j.m_szAppDir + wchar_t(platform::PathSeparator()) + EARLY_IMAGE_FILE;
+            if (VersionNumber(j.m_szPrinterVersion, 64) < EARLY_IMAGE_VERSION_LIMIT && m_ops.FileExists(early)) {
+                ShowStatus(Join({TXT_RUNNING, TXT_RUNNING_2}, TEXT_LINE_BREAK));
+                const std::wstring saved = j.m_szMainPart1;
+                wchar_t part1[1024];
+                std::swprintf(part1, 1024, EARLY_PART1_PATTERN, j.m_szAppDir.c_str(), wchar_t(platform::PathSeparator()));
+                j.m_szMainPart1 = part1;
+                E = m_ops.DownloadImage(j.m_dwModelSN, j.m_dwFileModelSN, early, L"", j.m_nHeaderVariant,
+                                        j.m_wMainExtraWait, IMAGE_KIND_MAIN5);
+                j.m_szMainPart1 = saved;
+                if (!E) {
+                    ShowStatus(T(TXT_FAILED) + TEXT_LINE_BREAK + FailureTail(TXT_FAILED_2));
+                    break;
+                }
+            }
+        }
+        if (j.m_bBootImages) {
+            D = m_ops.QueryBootState();
+            if (D != 0) {
+                ShowStatus(Join({TXT_RUNNING, TXT_RUNNING_2}, TEXT_LINE_BREAK));
+                E = m_ops.DownloadImage(open, open, D == 1 ? j.m_szBootImageA : j.m_szBootImageB, L"",
+                                        j.m_nHeaderVariant, j.m_wSecondaryExtraWait, IMAGE_KIND_BOOT);
+                j.m_dwFileModelSN = j.m_dwModelSN;
+                j.m_dwModelSN = open;
+                if (!E) {
+                    if (j.m_dwLastError == BOOT_TOO_SLOW) {
+                        std::wstring text;
+                        for (unsigned id : {TXT_BOOT_SLOW_1, TXT_BOOT_SLOW_2, TXT_BOOT_SLOW_3, TXT_BOOT_SLOW_4})
+                            text += T(id) + TEXT_SEPARATOR;
+                        ShowStatus(text);
+                    } else {
+                        ShowStatus(T(TXT_SECONDARY_FAILED) + TEXT_LINE_BREAK + FailureTail(TXT_SECONDARY_FAILED_2));
+                    }
+                    break;
+                }
+                m_clock.SleepMs(5000);
+            }
+        }
+        if (j.m_bGenericModel) {
+            ShowStatus(Join({TXT_RUNNING, TXT_RUNNING_2}, TEXT_LINE_BREAK));
+            m_ops.DownloadImage(open, open, j.m_szGenericImage, L"", j.m_nHeaderVariant, j.m_wSecondaryExtraWait,
+                                IMAGE_KIND_GENERIC);
+            j.m_dwFileModelSN = j.m_dwModelSN;
+            j.m_dwModelSN = open;
+        } else if (j.m_bSecondaryImage) {
+            ShowStatus(Join({TXT_SECONDARY, TXT_SECONDARY_2}, TEXT_LINE_BREAK));
+            E = m_ops.DownloadImage(j.m_dwModelSN, j.m_dwModelSN,
+                                    j.m_dwModelSN < NEW_PROTOCOL_FIRST_MODEL ? j.m_szSecondaryPart0 : j.m_szSecondaryImage,
+                                    L"", SECONDARY_VARIANT, WORD(j.m_wSecondaryExtraWait + j.m_wSecondaryWait),
+                                    IMAGE_KIND_SECONDARY);
+            if (!E) {
+                ShowStatus(T(TXT_SECONDARY_FAILED) + TEXT_LINE_BREAK + FailureTail(TXT_SECONDARY_FAILED_2));
+                break;
+            }
+            ShowStatus(T(TXT_SECONDARY_DONE));
+            for (int s = 10; s >= 1; --s) {
+                ShowStatus(T(TXT_SECONDARY_COUNTDOWN) + std::to_wstring(s));
+                m_clock.SleepMs(1000);
+            }
+        } else if (open == GENERIC_MODEL && j.m_dwModelSN != GENERIC_MODEL) {
+            j.m_dwFileModelSN = j.m_dwModelSN;
+            j.m_dwModelSN = GENERIC_MODEL;
+        }
+
+        m_ops.WriteCardFlag();
+        m_ops.WriteEepromFile();
+        m_ops.MarkUpdate(true);
+        ShowStatus(Join({TXT_RUNNING, TXT_RUNNING_2, TXT_CLOSING_3, TXT_CLOSING_4}, TEXT_SEPARATOR));
+        const std::wstring patch = j.m_bTableChoice && !j.m_szTableFile.empty() ? j.m_szTableFile : std::wstring();
+        if (D != 0 && m_ops.QueryBootState() == 0) m_view.ShowWarningLabel(true);
+        if (In(j.m_dwModelSN, {69, 77, 78, 86, 89})) j.m_dwFileModelSN = j.m_dwModelSN;
+
+        const bool alt = In(j.m_dwModelSN, {41, 57}) ||
+                         (In(j.m_dwModelSN, {35, 48}) && !j.m_szPrinterVersion.empty() && j.m_szPrinterVersion[0] == L'2');
+        E = m_ops.DownloadImage(j.m_dwModelSN, j.m_dwFileModelSN, alt ? j.m_szAltImage : j.m_szMainImage, patch,
+                                j.m_nHeaderVariant, mainWait, alt ? IMAGE_KIND_ALT : IMAGE_KIND_MAIN);
+        m_view.ShowWarningLabel(false);
+
+        if (In(j.m_dwModelSN, {41, 57, 65}) && !In(j.m_dwLastError, {ERR_EARLY_A, ERR_EARLY_B, ERR_REFUSED_IMAGE})) {
+            ShowStatus(Join({TXT_ENDED, TXT_ENDED_2}, TEXT_LINE_BREAK));
+        } else if (E) {
+            ShowStatus(T(TXT_SUCCEEDED));
+        } else {
+            ShowStatus(T(TXT_FAILED) + TEXT_LINE_BREAK +
+                       FailureTail(In(open, {41, 57, 65}) ? TXT_FAILED_SERVICE : TXT_FAILED_2));
+        }
+
+        if (E) m_ops.MarkUpdate(false);
+        if (j.m_bSecondCpu) {
+            ShowStatus(Join({TXT_CPU2, TXT_CPU2_2}, TEXT_LINE_BREAK));
+            E = m_ops.DownloadImage(j.m_dwModelSN, j.m_dwFileModelSN, j.m_szCpu2Image, L"", j.m_nHeaderVariant,
+                                    mainWait, IMAGE_KIND_CPU2);
+            ShowStatus(E ? T(TXT_SUCCEEDED) : Join({TXT_FAILED, TXT_FAILED_2}, TEXT_LINE_BREAK));
+        }
+        if (!In(open, {69, 77, 78, 86, 89}) && E && !j.m_bNoRestartWait) {
+            for (int i = 0; i < 5; ++i) m_clock.SleepMs(1000);
+            if (!j.m_bSecondCpu) ShowPrinterVersions();
+        }
+    } while (false);
+
+    // The end of every run.
+    m_bBusy = false;
+    j.m_bRunning = false;
+    m_view.PlayAnimation(false);
+    m_view.RepaintRemembered();
+    m_view.EnableItem(IDC_UPD_START, !In(open, {41, 57, 65}));
+    m_view.EnableItem(IDC_UPD_CLOSE, true);
+    m_view.EnableItem(IDC_UPD_TABLE, true);
+    if (E && open >= NEW_PROTOCOL_FIRST_MODEL && !In(open, {41, 57}) && j.m_bNoRestartWait) m_view.PostFinished();
+    m_strStatus.clear();
+    if (m_bAutoClose) m_view.PostClose();
+}
+
+intptr_t CUpdaterPresenter::OnProgress(uint32_t dwType, uint32_t dwValue)
+{
+    switch (dwType) {
+    case UP_COUNTDOWN:
+        // The end report carries no seconds: the countdown stands at 0.
+        ShowStatus(T(TXT_COUNTDOWN) + std::to_wstring(dwValue == UP_COUNTDOWN_END ? 0 : dwValue));
+        return 0;
+    case UP_DEVICE_ERROR: {
+        errors::IdentityTranslator english;
+        const std::wstring text = DeviceErrorHeadline(m_job.m_dwModelSN, dwValue,
+                                                      m_pErrorTranslator ? *m_pErrorTranslator : english);
+        ShowStatus(text);
+        m_view.ShowMessage(text, true);
+        return 0;
+    }
+    case UP_FINISHED: {
+        m_bClosing = true;
+        const std::wstring text = T(TXT_CLOSING_1) + TEXT_SEPARATOR + T(TXT_CLOSING_2) + TEXT_LINE_BREAK +
+                                  T(TXT_CLOSING_3) + TEXT_LINE_BREAK + T(TXT_CLOSING_4) + TEXT_LINE_BREAK +
+                                  T(TXT_CLOSING_5);
+        m_view.ShowMessage(text, false);
+        m_view.PostClose();
+        return 0;
+    }
+    case UP_WORKER_START:
+        OnWorkerCount(1);
+        return 0;
+    case UP_WORKER_END:
+        OnWorkerCount(-1);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+bool CUpdaterPresenter::MayClose() const { return !m_job.m_bRunning && m_nWorkers == 0; }
+
+void CUpdaterPresenter::OnWorkerCount(int delta)
+{
+    m_nWorkers = std::max(0, m_nWorkers + delta);
+    wchar_t count[32];
+    std::swprintf(count, 32, TEXT_WORKER_COUNT, m_nWorkers);
+    ShowStatus(count + T(m_nWorkers > 1 ? TXT_WORKERS : TXT_WORKER_ONE));
+    if (m_nWorkers != 0 && !m_bBusy) {
+        m_bBusy = true;
+        m_view.PlayAnimation(true);
+    } else if (m_nWorkers == 0 && m_bBusy) {
+        m_bBusy = false;
+        m_view.PlayAnimation(false);
+    }
+}
+
+void CUpdaterPresenter::OnPrinterGone()
+{
+    m_ops.CloseLink();
+    ShowStatus(Join({TXT_NO_PRINTER, TXT_NO_PRINTER_2}, TEXT_LINE_BREAK) + TEXT_SEPARATOR);
+    m_view.EnableItem(IDC_UPD_START, false);
+    m_view.EnableItem(IDC_UPD_TABLE, false);
+    ClearPrinterVersions();
+}
+
+void CUpdaterPresenter::OnPrinterArrived(bool bLinkOpen)
+{
+    if (bLinkOpen) return;
+    // Detection opens the printer, shows the ready texts, refuses a downgrade and asks for
+    // the identification; a printer that answered it gets its table button back.
+    if (!DetectInOrder()) return;
+    if (m_job.m_bRefuseDowngrade && IsOlderVersion(m_job.m_szFileVersion, m_job.m_szPrinterVersion.substr(0, 4))) return;
+    if (m_job.m_bTableChoice) {
+        m_view.ShowItem(IDC_UPD_TABLE, true);
+        m_view.EnableItem(IDC_UPD_TABLE, true);
+    }
+}
+
+} // namespace vumo::fwupdater

@@ -1,0 +1,132 @@
+// The decisions of the updater's main dialog and of its update worker: what the opening,
+// the detection of the printer, the start and every step of the worker do, which texts the
+// status line shows, which buttons are usable, and how progress reports and the close
+// request are answered. The window reaches the controls for it through IUpdaterView and the
+// printer and package through IUpdaterOps, so that the whole sequence runs in tests with
+// scripted operations and a fake clock.
+#pragma once
+#include "fwupdater/model/update_job.h"
+#include "fwupdater/model/updater_texts.h"
+#include "errors/text_translator.h"
+#include "platform/clock.h"
+#include <functional>
+#include <string>
+
+namespace vumo::fwupdater {
+
+// What the dialog and its worker need from the package and the printer. The program's
+// implementation runs the job's own operations on the dialog's long-lived link.
+class IUpdaterOps {
+public:
+    virtual ~IUpdaterOps() = default;
+    virtual bool LoadSettings(int nSection) = 0;
+    virtual bool ReadPackage() = 0;
+    // Opens the printer of `dwModelSN` on the long-lived link (m_dwOpenModelSN tells how;
+    // m_szPrinterVersion holds its version text, empty when none was read).
+    virtual bool OpenUpdatePrinter(DWORD dwModelSN) = 0;
+    virtual void CloseLink() = 0;
+    virtual bool ReadPrinterInfo() = 0;
+    virtual bool ReadPrinterId(std::wstring* pText) = 0;
+    virtual bool DownloadImage(DWORD dwModelSN, DWORD dwReopenModelSN, const std::wstring& image,
+                               const std::wstring& patch, BYTE byVariant, WORD nWait, int nKind) = 0;
+    virtual int QueryBootState() = 0;
+    virtual bool WriteCardFlag() = 0;
+    virtual bool MarkUpdate(bool bStart) = 0;
+    virtual bool WriteEepromFile() = 0;
+    virtual bool ReadDeviceData() = 0;
+    virtual bool FirstUseMark(bool bRestart) = 0;
+    virtual bool FileExists(const std::wstring& path) = 0;
+};
+
+// What the presenter asks of the dialog window. Calls come from the dialog's thread and,
+// during an update, from the worker's.
+class IUpdaterView {
+public:
+    virtual ~IUpdaterView() = default;
+    virtual void SetItemText(int id, const std::wstring& text) = 0;
+    virtual void EnableItem(int id, bool enable) = 0;
+    virtual void ShowItem(int id, bool show) = 0;
+    virtual void PlayAnimation(bool play) = 0;       // control 1002, resource 131, repeating
+    virtual void ShowWarningLabel(bool show) = 0;    // control 1015, set up red flashing on black
+    virtual void RememberClientRect() = 0;
+    virtual void RepaintRemembered() = 0;
+    virtual void ShowMessage(const std::wstring& text, bool bError) = 0;
+    virtual void PostFinished() = 0;                 // posts WM_UPDATER_PROGRESS UP_FINISHED
+    virtual void PostClose() = 0;                    // posts WM_COMMAND IDCANCEL
+    virtual void InvokeOK() = 0;                     // the OK action (starts the update)
+    virtual void InvokeCancel() = 0;                 // the cancel action (closes)
+    virtual void StartWorker() = 0;                  // runs UpdateWorker on its own thread
+    // Device notifications: for the opened printer's handle, or for arriving printers.
+    virtual void WatchOpenedPrinter() = 0;
+    virtual void WatchArrivals() = 0;
+    // Multi-printer mode: a worker for the printer at `path`.
+    virtual void StartMultiPrinterWorker(const std::wstring& path) = 0;
+};
+
+// Models the dialog names by a fixed text instead of the catalogue's.
+bool IsBootImageModel(DWORD dwModelSN);
+// The headline of a device error in the updater's model lists, for the status line.
+std::wstring DeviceErrorHeadline(DWORD dwModelSN, DWORD dwErrCode, errors::ITextTranslator& translator);
+
+class CUpdaterPresenter {
+public:
+    // `text` gives text `id` in the user's language (translation table, then string table).
+    CUpdaterPresenter(CUpdateJob& job, IUpdaterOps& ops, IUpdaterView& view,
+                      std::function<std::wstring(unsigned)> text, platform::IClock& clock);
+
+    // OnInitDialog after the window's own set-up: `bSettingsReadable` is what preparing the
+    // run answered.
+    void Initialise(bool bSettingsReadable);
+    bool DetectPrinter(int nSection);
+    // Section 1, then section 2 when the settings allow it, then section 1 again. Answers
+    // whether section 1's first detection succeeded and whether any did.
+    bool DetectInOrder(bool* pFirstFound = nullptr);
+    void ShowPrinterVersions();
+    // OnOK: prepares the job and starts the worker.
+    void Start();
+    // The worker's body (runs on the worker thread).
+    void UpdateWorker();
+    // WM_UPDATER_PROGRESS (not the worker counts): answers the message result.
+    intptr_t OnProgress(uint32_t dwType, uint32_t dwValue);
+    // OnCancel: whether the dialog may close now.
+    bool MayClose() const;
+
+    // Multi-printer mode: worker started / ended (UP_WORKER_START / UP_WORKER_END).
+    void OnWorkerCount(int delta);
+    int Workers() const { return m_nWorkers; }
+
+    // Device change in single-printer mode.
+    void OnPrinterGone();
+    void OnPrinterArrived(bool bLinkOpen);
+
+    int m_nSection = 1;
+    bool m_bInitialised = false;
+    bool m_bBusy = false;
+    bool m_bAutoClose = false;
+    bool m_bFirstUseMark = false;
+    bool m_bClosing = false;
+    errors::ITextTranslator* m_pErrorTranslator = nullptr;   // nullptr: English headlines
+
+    const std::wstring& Status() const { return m_strStatus; }
+
+private:
+    std::wstring T(unsigned id) const { return m_text(id); }
+    void ShowStatus(const std::wstring& text);
+    std::wstring Join(std::initializer_list<unsigned> ids, const wchar_t* glue) const;
+    bool OpenPrinter(DWORD dwModelSN);
+    void ShowModelAndPackage(DWORD dwModelSN);
+    void ClearPrinterVersions();
+    void CheckSecondCpu();
+    void ShowMultiPrinterCaption();
+    std::wstring FailureTail(unsigned otherwise) const;
+
+    CUpdateJob& m_job;
+    IUpdaterOps& m_ops;
+    IUpdaterView& m_view;
+    std::function<std::wstring(unsigned)> m_text;
+    platform::IClock& m_clock;
+    std::wstring m_strStatus;
+    int m_nWorkers = 0;
+};
+
+} // namespace vumo::fwupdater

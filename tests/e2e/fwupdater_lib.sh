@@ -1,0 +1,53 @@
+# Helpers of the updater's dialog tests under wine: printer-sims of model 54 behind
+# registered device interfaces, and a package for that model beside a copy of the program.
+
+FW_GUID='{28d78fad-5a12-11d1-ae5b-0000f803a8c2}'
+FW_SIM_PIDS=""
+FW_KEYS=()
+
+fw_reg() { timeout 60 wine reg add "$@" /f >/dev/null 2>&1 || e2e_fail "reg add $*"; }
+
+# fw_start_sim SERIAL LOG [PRINTER-SIM ARGS...]: registers the interface USB\VID_0D16&PID_000B\SIM<SERIAL>, starts
+# printer-sim (firmware 1.00) on the pseudo-terminal its path opens; sets FW_PATH to the path.
+fw_start_sim() {
+    local serial=$1 log=$2 i
+    shift 2
+    # Interfaces an earlier test left in this throw-away prefix lead to pseudo-terminals that
+    # are gone: only this test's printers are registered.
+    [ ${#FW_KEYS[@]} -eq 0 ] &&
+        timeout 60 wine reg delete "HKLM\\System\\CurrentControlSet\\Control\\DeviceClasses\\$FW_GUID" /f >/dev/null 2>&1
+    local inst="USB\\VID_0D16&PID_000B\\SIM$serial"
+    local iface="##?#USB#VID_0D16&PID_000B#SIM$serial#$FW_GUID"
+    local link="$WINEPREFIX/dosdevices/usb#vid_0d16&pid_000b#sim$serial#$FW_GUID"
+    fw_reg "HKLM\\System\\CurrentControlSet\\Enum\\$inst" /v ClassGUID /t REG_SZ /d '{36fc9e60-c465-11cf-8056-444553540000}'
+    fw_reg "HKLM\\System\\CurrentControlSet\\Control\\DeviceClasses\\$FW_GUID\\$iface" /v DeviceInstance /t REG_SZ /d "$inst"
+    fw_reg "HKLM\\System\\CurrentControlSet\\Control\\DeviceClasses\\$FW_GUID\\$iface\\#\\Control" /v Linked /t REG_DWORD /d 1
+    FW_KEYS+=("HKLM\\System\\CurrentControlSet\\Control\\DeviceClasses\\$FW_GUID\\$iface" "HKLM\\System\\CurrentControlSet\\Enum\\$inst")
+    "$sim" --model 54 --no-tcp --no-control --pty "$link" --set version=1.00 --set restart-seconds=1 "$@" >"$log" 2>&1 &
+    FW_SIM_PIDS="$FW_SIM_PIDS $!"
+    for i in $(seq 1 50); do [ -L "$link" ] && break; sleep 0.1; done
+    [ -L "$link" ] || e2e_fail "printer-sim $serial did not make its pseudo-terminal"
+    FW_PATH="\\\\?\\usb#vid_0d16&pid_000b#sim$serial#$FW_GUID"
+}
+
+fw_stop_sims() {
+    local p
+    for p in $FW_SIM_PIDS; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+    FW_SIM_PIDS=""
+FW_KEYS=()
+}
+
+# fw_package DIR SETTINGS: the program, a main image of version 1.10 for model 54 and the
+# settings file (section 1 holds MainImage, ModelName and SETTINGS, CR LF separated).
+fw_package() {
+    local dir=$1 settings=$2
+    mkdir -p "$dir"
+    cp "$updater" "$dir/fwupdater.exe"
+    python3 - "$dir/main.bin" <<'PY'
+import sys
+img = bytearray((i * 7) & 0xFF for i in range(0x3000))
+img[0x1040:0x1040 + 15] = b"VM " + (0x000B).to_bytes(2, "big") + b"\0" + (0).to_bytes(2, "big") + (1).to_bytes(2, "big") + b"\0" + b"1.10"
+open(sys.argv[1], "wb").write(img)
+PY
+    printf '[Package1]\r\nMainImage=main.bin\r\nModelName=M54\r\n%s' "$settings" >"$dir/FwPackage.ini"
+}

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Multi-printer mode of the updater's dialog, driven from a second process: two printer-sims
+# of model 54 behind two registered device interfaces; arrival broadcasts of both start one
+# worker each (the status counts 2 with text 131), a repeated arrival of a running printer
+# starts none, both printers are updated and the count falls to 0; Close then ends the
+# program.
+# usage: fwupdater_multi.sh FWUPDATER.EXE DRIVERSIDE.EXE PRINTER-SIM ARTIFACT_DIR
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
+updater=$1 ds=$2 sim=$3 out=$4
+[ -n "${WINEPREFIX:-}" ] || e2e_fail "needs the wine session of scripts/test (WINEPREFIX)"
+if [ ! -x "$sim" ]; then
+    echo "SKIP: printer-sim (Linux) not built at $sim: build the linux-asan preset first"
+    exit 77
+fi
+mkdir -p "$out"
+. "$here/fwupdater_lib.sh"
+work=$(mktemp -d /tmp/vumo-fwmulti-e2e.XXXXXX)
+cleanup() { fw_stop_sims; e2e_cleanup; fw_unregister; rm -rf "$work"; }
+trap cleanup EXIT
+
+paths=()
+for n in 3 4; do
+    fw_start_sim $n "$work/sim$n.log"
+    paths+=("$FW_PATH")
+done
+pkg="$work/pkg"
+fw_package "$pkg" $'MainWait=6\r\nMultiPrinter=1\r\n'
+
+title="Firmware Updater"
+e2e_start "$out/fwupdater-multi.log" "$pkg/fwupdater.exe"
+pid=$E2E_LAST_PID
+wine "$ds" find "$title" --timeout 30 >/dev/null || e2e_fail "updater window did not appear"
+e2e_wait_text "$ds" "$title" 1 "Automatic" 20 || e2e_fail "button 1 caption in multi-printer mode"
+[ "$(wine "$ds" enabled "$title" 1 | tr -d '\r')" = "0" ] || e2e_fail "button 1 enabled in multi-printer mode"
+[ "$(wine "$ds" shown "$title" 1005 | tr -d '\r')" = "0" ] || e2e_fail "printer version shown in multi-printer mode"
+
+for p in "${paths[@]}"; do
+    [ "$(wine "$ds" devchange "$title" 0x8000 interface "$p" | tr -d '\r')" = "1" ] || e2e_fail "arrival of $p"
+done
+# A repeated arrival of a printer whose worker runs starts no other worker.
+[ "$(wine "$ds" devchange "$title" 0x8000 interface "${paths[0]}" | tr -d '\r')" = "1" ] || e2e_fail "repeated arrival"
+e2e_wait_text "$ds" "$title" 1001 "2 printers being updated" 30 || e2e_fail "two workers"
+e2e_screenshot "$out/fwupdater-multi-1-two-workers.png"
+# Close is refused while the workers run (each waits six seconds for its printer's restart).
+wine "$ds" command "$title" 2 || e2e_fail "close during the workers"
+sleep 0.5
+kill -0 "$pid" 2>/dev/null || e2e_fail "Close ended the program while workers ran"
+e2e_wait_text "$ds" "$title" 1001 "0 printer being updated" 120 || e2e_fail "workers did not end"
+e2e_screenshot "$out/fwupdater-multi-2-done.png"
+wine "$ds" command "$title" 2 || e2e_fail "close"
+e2e_wait_exit "$pid" 20 || e2e_fail "fwupdater did not end after Close"
+# Both printers took the download, and every frame was one they understood.
+fw_stop_sims
+for n in 3 4; do
+    cp "$work/sim$n.log" "$out/fwupdater-multi-sim$n.log"
+    grep -q ' garbage=0 ' "$work/sim$n.log" || e2e_fail "printer $n saw garbage"
+    grep -q 'exchanges=0 ' "$work/sim$n.log" && e2e_fail "printer $n was never asked"
+done
+echo "fwupdater multi-printer e2e: ok"

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# An interactive update in the updater's dialog, driven from a second process: the dialog
+# opens beside a package for model 54 and shows the model, the package's and the printer's
+# versions (printer-sim on a pseudo-terminal behind the registered device interface); button
+# 1 starts the update, Close is refused while it runs, and the closing message box ends the
+# run; the printer then runs the package's version. Screenshots of each state are kept.
+# usage: fwupdater_update.sh FWUPDATER.EXE DRIVERSIDE.EXE PRINTER-SIM ARTIFACT_DIR
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
+updater=$1 ds=$2 sim=$3 out=$4
+[ -n "${WINEPREFIX:-}" ] || e2e_fail "needs the wine session of scripts/test (WINEPREFIX)"
+if [ ! -x "$sim" ]; then
+    echo "SKIP: printer-sim (Linux) not built at $sim: build the linux-asan preset first"
+    exit 77
+fi
+mkdir -p "$out"
+. "$here/fwupdater_lib.sh"
+work=$(mktemp -d /tmp/vumo-fwdlg-e2e.XXXXXX)
+cleanup() { fw_stop_sims; e2e_cleanup; fw_unregister; rm -rf "$work"; }
+trap cleanup EXIT
+
+# Slow replies keep the run long enough to watch it and to press Close during it.
+fw_start_sim 2 "$work/sim.log" --reply-delay-ms 300
+pkg="$work/pkg"
+fw_package "$pkg" $'MainWait=0\r\nNoRestartWait=1\r\n'
+
+title="Firmware Updater"
+e2e_start "$out/fwupdater-update.log" "$pkg/fwupdater.exe"
+pid=$E2E_LAST_PID
+wine "$ds" find "$title" --timeout 30 >/dev/null || e2e_fail "updater window did not appear"
+ready=$(printf '%s\n%s' "The printer is ready for the update." "Press Update to start.")
+e2e_wait_text "$ds" "$title" 1001 "$ready" 30 || e2e_fail "ready text"
+e2e_wait_text "$ds" "$title" 1004 "1.10" || e2e_fail "package version"
+e2e_wait_text "$ds" "$title" 1005 "1.00" || e2e_fail "printer version"
+[ -n "$(wine "$ds" text "$title" 1003 | tr -d '\r')" ] || e2e_fail "model text"
+[ "$(wine "$ds" enabled "$title" 1 | tr -d '\r')" = "1" ] || e2e_fail "button 1 disabled with a printer"
+sleep 1
+e2e_screenshot "$out/fwupdater-update-1-ready.png"
+
+wine "$ds" command "$title" 1 || e2e_fail "button 1"
+# While the update runs, Close does nothing and both buttons are disabled.
+for i in $(seq 1 50); do
+    [ "$(wine "$ds" enabled "$title" 2 | tr -d '\r')" = "0" ] && break
+    sleep 0.1
+done
+[ "$(wine "$ds" enabled "$title" 2 | tr -d '\r')" = "0" ] || e2e_fail "Close stayed enabled after button 1"
+wine "$ds" text "$title" 1001 | tr -d '\r' >"$out/fwupdater-update-running.txt"
+grep -q '^Updating the firmware\.' "$out/fwupdater-update-running.txt" ||
+    e2e_fail "running status: $(cat "$out/fwupdater-update-running.txt")"
+e2e_screenshot "$out/fwupdater-update-2-running.png"
+wine "$ds" command "$title" 2 || e2e_fail "close during the run"
+sleep 1
+kill -0 "$pid" 2>/dev/null || e2e_fail "Close ended the program during the update"
+[ "$(wine "$ds" count "$title" | tr -d '\r')" = "1" ] || e2e_fail "the dialog went away during the update"
+
+# The closing message box ends the run; OK on it closes the dialog.
+box="Firmware Updater - Finished"
+wine "$ds" find "$box" --timeout 120 >/dev/null || { tail -20 "$work/sim.log" >&2; e2e_fail "no closing message box"; }
+sleep 1
+e2e_screenshot "$out/fwupdater-update-3-finished.png"
+wine "$ds" command "$box" 1 || e2e_fail "OK on the closing box"
+e2e_wait_exit "$pid" 20 || e2e_fail "the dialog did not close after the closing box"
+fw_stop_sims
+grep -q ' garbage=0 ' "$work/sim.log" || { cat "$work/sim.log" >&2; e2e_fail "the printer saw garbage"; }
+echo "fwupdater update e2e: ok"

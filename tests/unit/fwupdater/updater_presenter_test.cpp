@@ -1,0 +1,568 @@
+// The main dialog's decisions and the update worker's sequence, with scripted package and
+// printer operations, a recording view and a fake clock.
+#include "fwupdater/model/image_kinds.h"
+#include "fwupdater/model/lang_table.h"
+#include "fwupdater/model/updater_presenter.h"
+#include "fwupdater/model/updater_progress.h"
+#include "platform/wide_text.h"
+#include "resources/resource.h"
+#include "resources/string_table.h"
+#include "tests/support/fake_clock.h"
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+
+namespace vumo::fwupdater {
+namespace {
+
+struct Download {
+    DWORD model, reopen;
+    std::wstring image, patch;
+    BYTE variant;
+    WORD wait;
+    int kind;
+};
+
+// The package and the printer: each section either loads or not; the printer is there or
+// not; downloads answer from a script.
+struct FakeOps : IUpdaterOps {
+    CUpdateJob& job;
+    explicit FakeOps(CUpdateJob& j) : job(j) {}
+
+    std::map<int, bool> sectionLoads{{1, true}, {2, true}};
+    std::map<int, DWORD> sectionModel{{1, 54}, {2, 54}};
+    bool packageReads = true;
+    std::set<DWORD> printersOfModel{54};
+    std::wstring printerVersion = L"1.00";
+    std::wstring fileVersion = L"1.05";
+    bool idAnswers = true;
+    std::vector<bool> downloadResults;     // consumed in order; true when exhausted
+    std::vector<DWORD> downloadErrors;     // m_dwLastError per download
+    int bootState = 0;
+    bool earlyImageExists = false;
+
+    std::vector<int> loads;
+    std::vector<DWORD> opens;
+    std::vector<Download> downloads;
+    std::vector<bool> marks;
+    int linkCloses = 0;
+    std::vector<bool> firstUseMarks;
+
+    bool LoadSettings(int n) override
+    {
+        loads.push_back(n);
+        job.m_dwModelSN = sectionModel[n];
+        return sectionLoads[n];
+    }
+    bool ReadPackage() override
+    {
+        job.m_szModelText = L"M" + std::to_wstring(job.m_dwModelSN);
+        job.m_szFileVersion = fileVersion;
+        job.m_dwFileModelSN = job.m_dwModelSN;
+        return packageReads;
+    }
+    bool OpenUpdatePrinter(DWORD m) override
+    {
+        opens.push_back(m);
+        const bool ok = printersOfModel.count(m) != 0;
+        job.m_dwOpenModelSN = ok ? m : 0;
+        job.m_szPrinterVersion = ok ? printerVersion : L"";
+        return ok;
+    }
+    void CloseLink() override { ++linkCloses; }
+    bool ReadPrinterInfo() override
+    {
+        job.m_szPrinterVersion = printerVersion;
+        return !printerVersion.empty();
+    }
+    bool ReadPrinterId(std::wstring* text) override
+    {
+        if (text) *text = idAnswers ? L"ID-TEXT" : L"";
+        return idAnswers;
+    }
+    bool DownloadImage(DWORD model, DWORD reopen, const std::wstring& image, const std::wstring& patch, BYTE variant,
+                       WORD wait, int kind) override
+    {
+        const size_t i = downloads.size();
+        downloads.push_back({model, reopen, image, patch, variant, wait, kind});
+        job.m_dwLastError = i < downloadErrors.size() ? downloadErrors[i] : 0;
+        return i < downloadResults.size() ? downloadResults[i] : true;
+    }
+    int QueryBootState() override { return bootState; }
+    bool WriteCardFlag() override { return false; }
+    bool MarkUpdate(bool bStart) override
+    {
+        marks.push_back(bStart);
+        return true;
+    }
+    bool WriteEepromFile() override { return false; }
+    bool ReadDeviceData() override { return false; }
+    bool FirstUseMark(bool bRestart) override
+    {
+        firstUseMarks.push_back(bRestart);
+        return true;
+    }
+    bool FileExists(const std::wstring&) override { return earlyImageExists; }
+};
+
+struct FakeView : IUpdaterView {
+    std::map<int, std::wstring> texts;
+    std::map<int, bool> enabled, shown;
+    std::vector<std::wstring> statusHistory;
+    std::vector<std::pair<std::wstring, bool>> boxes;
+    std::vector<std::string> events;
+
+    void SetItemText(int id, const std::wstring& text) override
+    {
+        texts[id] = text;
+        if (id == IDC_UPD_STATUS) statusHistory.push_back(text);
+    }
+    void EnableItem(int id, bool e) override { enabled[id] = e; }
+    void ShowItem(int id, bool s) override { shown[id] = s; }
+    void PlayAnimation(bool play) override { events.push_back(play ? "play" : "stop"); }
+    void ShowWarningLabel(bool show) override { events.push_back(show ? "warning-on" : "warning-off"); }
+    void RememberClientRect() override {}
+    void RepaintRemembered() override { events.push_back("repaint"); }
+    void ShowMessage(const std::wstring& text, bool bError) override { boxes.emplace_back(text, bError); }
+    void PostFinished() override { events.push_back("finished"); }
+    void PostClose() override { events.push_back("close"); }
+    void InvokeOK() override { events.push_back("ok"); }
+    void InvokeCancel() override { events.push_back("cancel"); }
+    void StartWorker() override { events.push_back("worker"); }
+    void WatchOpenedPrinter() override { events.push_back("watch-handle"); }
+    void WatchArrivals() override { events.push_back("watch-arrivals"); }
+    void StartMultiPrinterWorker(const std::wstring& path) override { events.push_back("multi:" + platform::WideToUtf8(path)); }
+
+    bool Has(const std::string& e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
+};
+
+std::wstring English(unsigned id) { return platform::Utf8ToWide(resources::UpdaterString(id)); }
+
+struct Dialog : ::testing::Test {
+    CUpdateJob job;
+    FakeOps ops{job};
+    FakeView view;
+    test::FakeClock clock;
+    CUpdaterPresenter dlg{job, ops, view, English, clock};
+
+    std::wstring Lines(unsigned a, unsigned b) { return English(a) + L"\r\n" + English(b); }
+    // Opens the dialog and runs an update from button 1 to its end, as the window would.
+    void OpenAndRun()
+    {
+        dlg.Initialise(true);
+        dlg.Start();
+        dlg.UpdateWorker();
+    }
+};
+
+TEST_F(Dialog, OpensReadyWithModelAndBothVersions)
+{
+    dlg.Initialise(true);
+    EXPECT_EQ(view.texts[IDC_UPD_MODEL], L"M54");
+    EXPECT_EQ(view.texts[IDC_UPD_PKG_VERSION], L"1.05");
+    EXPECT_EQ(view.texts[IDC_UPD_PRN_VERSION], L"1.00");
+    EXPECT_EQ(dlg.Status(), Lines(11, 12));
+    EXPECT_TRUE(view.enabled[IDC_UPD_START]);
+    EXPECT_TRUE(view.Has("watch-handle"));
+    EXPECT_TRUE(job.m_bNewProtocol);
+}
+
+TEST_F(Dialog, StopsWithTheTextOfEachMissingPiece)
+{
+    struct Case {
+        bool settings, loads, package, printer;
+        unsigned a, b;
+    } cases[] = {
+        {false, true, true, true, 1, 2},
+        {true, false, true, true, 3, 4},
+        {true, true, false, true, 5, 6},
+        {true, true, true, false, 9, 10},
+    };
+    for (const Case& c : cases) {
+        CUpdateJob j;
+        FakeOps o{j};
+        FakeView v;
+        CUpdaterPresenter p{j, o, v, English, clock};
+        o.sectionLoads[1] = c.loads;
+        o.packageReads = c.package;
+        if (!c.printer) o.printersOfModel.clear();
+        p.Initialise(c.settings);
+        EXPECT_EQ(p.Status(), Lines(c.a, c.b)) << c.a;
+        EXPECT_FALSE(v.enabled[IDC_UPD_START]) << c.a;
+    }
+}
+
+TEST_F(Dialog, RefusedDowngradeKeepsButton1DisabledWithText102)
+{
+    // RefuseDowngrade is a setting: the scripted load turns it on.
+    struct Loads : FakeOps {
+        using FakeOps::FakeOps;
+        bool LoadSettings(int n) override
+        {
+            job.m_bRefuseDowngrade = true;
+            return FakeOps::LoadSettings(n);
+        }
+    } refusing{job};
+    refusing.fileVersion = L"1.05";
+    refusing.printerVersion = L"1.10xyz";
+    CUpdaterPresenter p{job, refusing, view, English, clock};
+    p.Initialise(true);
+    EXPECT_FALSE(view.enabled[IDC_UPD_START]);
+    EXPECT_FALSE(view.enabled[IDC_UPD_TABLE]);
+    EXPECT_EQ(p.Status(), English(102) + L"\r\n");
+
+    // The same versions compared the other way round: an upgrade is offered.
+    CUpdateJob j2;
+    Loads upgrade{j2};
+    upgrade.fileVersion = L"1.10";
+    upgrade.printerVersion = L"1.05";
+    FakeView v2;
+    CUpdaterPresenter p2{j2, upgrade, v2, English, clock};
+    p2.Initialise(true);
+    EXPECT_TRUE(v2.enabled[IDC_UPD_START]);
+}
+
+TEST_F(Dialog, TrySection2WithoutAMatchEndsOnSection1WithItsFailureText)
+{
+    struct Loads : FakeOps {
+        using FakeOps::FakeOps;
+        bool LoadSettings(int n) override
+        {
+            job.m_bTrySection2 = true;
+            return FakeOps::LoadSettings(n);
+        }
+    } two{job};
+    two.sectionModel = {{1, 54}, {2, 20}};
+    two.printersOfModel = {77};
+    CUpdaterPresenter p{job, two, view, English, clock};
+    p.Initialise(true);
+    EXPECT_EQ(two.loads, (std::vector<int>{1, 2, 1}));
+    EXPECT_EQ(p.m_nSection, 1);
+    EXPECT_EQ(job.m_dwModelSN, 54u);
+    EXPECT_EQ(p.Status(), Lines(9, 10));
+    EXPECT_FALSE(view.enabled[IDC_UPD_START]);
+
+    // A printer of section 2's model: the dialog stays on section 2.
+    CUpdateJob j2;
+    Loads second{j2};
+    second.sectionModel = {{1, 54}, {2, 20}};
+    second.printersOfModel = {20};
+    FakeView v2;
+    CUpdaterPresenter p2{j2, second, v2, English, clock};
+    p2.Initialise(true);
+    EXPECT_EQ(second.loads, (std::vector<int>{1, 2}));
+    EXPECT_EQ(p2.m_nSection, 2);
+    EXPECT_TRUE(v2.enabled[IDC_UPD_START]);
+}
+
+TEST_F(Dialog, SuccessfulRunShowsTheStepTextsAndEndsIdle)
+{
+    OpenAndRun();
+    ASSERT_EQ(ops.downloads.size(), 1u);
+    EXPECT_EQ(ops.downloads[0].kind, IMAGE_KIND_MAIN);
+    EXPECT_EQ(ops.linkCloses, 1);
+    const std::wstring running = English(13) + L" " + English(14) + L" " + English(106) + L" " + English(107);
+    EXPECT_NE(std::find(view.statusHistory.begin(), view.statusHistory.end(), running), view.statusHistory.end());
+    EXPECT_EQ(view.texts[IDC_UPD_STATUS], English(15));   // the line keeps the result
+    EXPECT_TRUE(dlg.Status().empty());                     // m_strStatus is cleared
+    EXPECT_EQ(ops.marks, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(view.enabled[IDC_UPD_START]);
+    EXPECT_TRUE(view.enabled[IDC_UPD_CLOSE]);
+    EXPECT_FALSE(job.m_bRunning);
+    EXPECT_EQ(clock.TotalSlept(), 5000u);                  // the restart pause before the versions
+    EXPECT_FALSE(view.Has("finished"));
+    EXPECT_FALSE(view.Has("close"));
+    EXPECT_EQ(view.events.front(), "watch-handle");
+}
+
+TEST_F(Dialog, NoRestartWaitSuccessPostsFinishedFromModel19ButNotOn41Or57)
+{
+    struct Case {
+        DWORD model;
+        bool ok;
+        bool finished;
+    } cases[] = {{19, true, true}, {54, true, true}, {18, true, false}, {41, true, false},
+                 {57, true, false}, {65, true, true}, {54, false, false}};
+    for (const Case& c : cases) {
+        CUpdateJob j;
+        struct Loads : FakeOps {
+            using FakeOps::FakeOps;
+            bool LoadSettings(int n) override
+            {
+                job.m_bNoRestartWait = true;
+                return FakeOps::LoadSettings(n);
+            }
+        } o{j};
+        o.sectionModel[1] = c.model;
+        o.printersOfModel = {c.model};
+        o.downloadResults = {c.ok};
+        FakeView v;
+        test::FakeClock clk;
+        CUpdaterPresenter p{j, o, v, English, clk};
+        p.Initialise(true);
+        p.Start();
+        p.UpdateWorker();
+        EXPECT_EQ(v.Has("finished"), c.finished) << c.model << " " << c.ok;
+        EXPECT_EQ(clk.TotalSlept(), 0u) << c.model;
+    }
+}
+
+TEST_F(Dialog, FinishedReportShowsTheClosingBoxAndCloses)
+{
+    EXPECT_EQ(dlg.OnProgress(UP_FINISHED, 0), 0);
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].first, English(103) + L" " + English(104) + L"\r\n" + English(106) + L"\r\n" +
+                                       English(107) + L"\r\n" + English(105));
+    EXPECT_FALSE(view.boxes[0].second);
+    EXPECT_TRUE(dlg.m_bClosing);
+    EXPECT_TRUE(view.Has("close"));
+}
+
+TEST_F(Dialog, AutoCloseClosesAfterAFailedUpdate)
+{
+    ops.downloadResults = {false};
+    dlg.m_bAutoClose = true;
+    OpenAndRun();
+    EXPECT_EQ(view.texts[IDC_UPD_STATUS], Lines(16, 17));
+    EXPECT_TRUE(view.Has("close"));
+    EXPECT_FALSE(view.Has("finished"));
+    EXPECT_EQ(ops.marks, (std::vector<bool>{true}));
+    EXPECT_EQ(clock.TotalSlept(), 0u);
+}
+
+TEST_F(Dialog, Models41_57_65KeepButton1DisabledWithTexts128And129)
+{
+    struct Case {
+        DWORD model;
+        bool ok;
+        DWORD error;
+        std::wstring status;
+    } cases[] = {
+        {41, true, 0, Lines(128, 129)},
+        {57, false, 0, Lines(128, 129)},
+        {65, true, 0, Lines(128, 129)},
+        {65, false, 0x030302, Lines(16, 111)},
+        {65, false, 0x0501FE, Lines(16, 110)},
+        {54, false, 0x0501FE, Lines(16, 110)},
+    };
+    for (const Case& c : cases) {
+        CUpdateJob j;
+        FakeOps o{j};
+        o.sectionModel[1] = c.model;
+        o.printersOfModel = {c.model};
+        o.printerVersion = L"3.00";   // above the early-image level
+        o.downloadResults = {c.ok};
+        o.downloadErrors = {c.error};
+        FakeView v;
+        CUpdaterPresenter p{j, o, v, English, clock};
+        p.Initialise(true);
+        p.Start();
+        p.UpdateWorker();
+        EXPECT_EQ(v.texts[IDC_UPD_STATUS], c.status) << c.model;
+        EXPECT_EQ(v.enabled[IDC_UPD_START], c.model == 54) << c.model;
+        ASSERT_EQ(o.downloads.size(), 1u);
+        EXPECT_EQ(o.downloads[0].kind, c.model == 54 ? IMAGE_KIND_MAIN : (c.model == 65 ? IMAGE_KIND_MAIN : IMAGE_KIND_ALT));
+    }
+}
+
+TEST_F(Dialog, SecondaryImageCountsDownTenSecondsBeforeTheMainImage)
+{
+    struct Loads : FakeOps {
+        using FakeOps::FakeOps;
+        bool LoadSettings(int n) override
+        {
+            job.m_bSecondaryImage = true;
+            job.m_szSecondaryPart0 = L"part0";
+            job.m_szSecondaryImage = L"image2";
+            job.m_wSecondaryExtraWait = 20;
+            job.m_wSecondaryWait = 3;
+            return FakeOps::LoadSettings(n);
+        }
+    } o{job};
+    CUpdaterPresenter p{job, o, view, English, clock};
+    p.Initialise(true);
+    p.Start();
+    p.UpdateWorker();
+    ASSERT_EQ(o.downloads.size(), 2u);
+    EXPECT_EQ(o.downloads[0].kind, IMAGE_KIND_SECONDARY);
+    EXPECT_EQ(o.downloads[0].image, L"image2");   // model 54: the third secondary file
+    EXPECT_EQ(o.downloads[0].variant, 2);
+    EXPECT_EQ(o.downloads[0].wait, 23);
+    EXPECT_EQ(view.statusHistory[std::find(view.statusHistory.begin(), view.statusHistory.end(), English(20)) -
+                                 view.statusHistory.begin() + 1],
+              English(23) + L"10");
+    EXPECT_NE(std::find(view.statusHistory.begin(), view.statusHistory.end(), English(23) + L"1"), view.statusHistory.end());
+    EXPECT_EQ(clock.TotalSlept(), 10000u + 5000u);
+
+    // A failed secondary image ends the run before the main image.
+    CUpdateJob j2;
+    Loads fail{j2};
+    fail.downloadResults = {false};
+    FakeView v2;
+    test::FakeClock c2;
+    CUpdaterPresenter p2{j2, fail, v2, English, c2};
+    p2.Initialise(true);
+    p2.Start();
+    p2.UpdateWorker();
+    EXPECT_EQ(fail.downloads.size(), 1u);
+    EXPECT_EQ(v2.texts[IDC_UPD_STATUS], Lines(21, 22));
+}
+
+TEST_F(Dialog, BootImagesShowTheWarningLabelAroundTheMainImage)
+{
+    struct Loads : FakeOps {
+        using FakeOps::FakeOps;
+        int queries = 0;
+        bool LoadSettings(int n) override
+        {
+            job.m_bBootImages = true;
+            job.m_szBootImageA = L"bootA";
+            job.m_szBootImageB = L"bootB";
+            return FakeOps::LoadSettings(n);
+        }
+        int QueryBootState() override { return queries++ == 0 ? 2 : 0; }
+    } o{job};
+    CUpdaterPresenter p{job, o, view, English, clock};
+    p.Initialise(true);
+    p.Start();
+    p.UpdateWorker();
+    ASSERT_EQ(o.downloads.size(), 2u);
+    EXPECT_EQ(o.downloads[0].kind, IMAGE_KIND_BOOT);
+    EXPECT_EQ(o.downloads[0].image, L"bootB");
+    const auto on = std::find(view.events.begin(), view.events.end(), "warning-on");
+    ASSERT_NE(on, view.events.end());
+    EXPECT_EQ(*(on + 1), "warning-off");
+
+    // A boot image slower than its limit: the four texts, each followed by the separator.
+    CUpdateJob j2;
+    Loads slow{j2};
+    slow.downloadResults = {false};
+    slow.downloadErrors = {0x0102};
+    FakeView v2;
+    CUpdaterPresenter p2{j2, slow, v2, English, clock};
+    p2.Initialise(true);
+    p2.Start();
+    p2.UpdateWorker();
+    EXPECT_EQ(v2.texts[IDC_UPD_STATUS], English(113) + L" " + English(114) + L" " + English(115) + L" " + English(116) + L" ");
+}
+
+TEST_F(Dialog, CloseIsRefusedWhileRunningOrWhileWorkersRun)
+{
+    EXPECT_TRUE(dlg.MayClose());
+    job.m_bRunning = true;
+    EXPECT_FALSE(dlg.MayClose());
+    job.m_bRunning = false;
+    dlg.OnProgress(UP_WORKER_START, 0);
+    dlg.OnProgress(UP_WORKER_START, 0);
+    EXPECT_EQ(dlg.Status(), L"2 " + English(131));
+    EXPECT_FALSE(dlg.MayClose());
+    EXPECT_EQ(view.events, (std::vector<std::string>{"play"}));
+    dlg.OnProgress(UP_WORKER_END, 0);
+    EXPECT_EQ(dlg.Status(), L"1 " + English(130));
+    dlg.OnProgress(UP_WORKER_END, 0);
+    dlg.OnProgress(UP_WORKER_END, 0);   // a stray end never counts below 0
+    EXPECT_EQ(dlg.Status(), L"0 " + English(130));
+    EXPECT_EQ(view.events.back(), "stop");
+    EXPECT_TRUE(dlg.MayClose());
+}
+
+TEST_F(Dialog, CountdownAndDeviceErrorReports)
+{
+    dlg.OnProgress(UP_COUNTDOWN, 42);
+    EXPECT_EQ(dlg.Status(), English(132) + L"42");
+    dlg.OnProgress(UP_COUNTDOWN, UP_COUNTDOWN_END);
+    EXPECT_EQ(dlg.Status(), English(132) + L"0");
+    job.m_dwModelSN = 54;
+    dlg.OnProgress(UP_DEVICE_ERROR, 0x0501FE);
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_TRUE(view.boxes[0].second);
+    EXPECT_EQ(view.boxes[0].first, dlg.Status());
+    EXPECT_FALSE(dlg.Status().empty());
+}
+
+TEST_F(Dialog, FirstUseMarkOnModel67)
+{
+    struct Case {
+        std::wstring version;
+        bool printer;
+        std::vector<bool> marks;
+        std::string action;
+    } cases[] = {{L"1.60", true, {true}, "cancel"}, {L"1.40", true, {false}, "ok"}, {L"1.40", false, {true}, "cancel"}};
+    for (const Case& c : cases) {
+        CUpdateJob j;
+        FakeOps o{j};
+        o.sectionModel[1] = 67;
+        o.printersOfModel = c.printer ? std::set<DWORD>{67} : std::set<DWORD>{};
+        o.printerVersion = c.version;
+        FakeView v;
+        CUpdaterPresenter p{j, o, v, English, clock};
+        p.m_bFirstUseMark = true;
+        if (!c.printer) j.m_szPrinterVersion = c.version;
+        p.Initialise(true);
+        EXPECT_EQ(o.firstUseMarks, c.marks) << platform::WideToUtf8(c.version);
+        EXPECT_TRUE(v.Has(c.action)) << platform::WideToUtf8(c.version);
+    }
+}
+
+TEST_F(Dialog, PrinterLossAndReturnInSinglePrinterMode)
+{
+    dlg.Initialise(true);
+    dlg.OnPrinterGone();
+    EXPECT_EQ(dlg.Status(), Lines(9, 10) + L" ");
+    EXPECT_FALSE(view.enabled[IDC_UPD_START]);
+    EXPECT_FALSE(view.enabled[IDC_UPD_TABLE]);
+    EXPECT_EQ(view.texts[IDC_UPD_PRN_VERSION], L"");
+
+    dlg.OnPrinterArrived(true);   // link still open: nothing
+    EXPECT_FALSE(view.enabled[IDC_UPD_START]);
+    dlg.OnPrinterArrived(false);
+    EXPECT_TRUE(view.enabled[IDC_UPD_START]);
+    EXPECT_EQ(dlg.Status(), Lines(11, 12));
+    EXPECT_EQ(view.texts[IDC_UPD_PRN_VERSION], L"1.00");
+}
+
+TEST_F(Dialog, MultiPrinterModeStartsAWorkerInsteadOfOfferingButton1)
+{
+    struct Loads : FakeOps {
+        using FakeOps::FakeOps;
+        bool LoadSettings(int n) override
+        {
+            job.m_bMultiPrinter = true;
+            return FakeOps::LoadSettings(n);
+        }
+        bool OpenUpdatePrinter(DWORD m) override
+        {
+            job.m_szDevicePath = L"\\\\?\\usb#vid_0d16&pid_000b#sim1";
+            return FakeOps::OpenUpdatePrinter(m);
+        }
+    } o{job};
+    CUpdaterPresenter p{job, o, view, English, clock};
+    p.Initialise(true);
+    EXPECT_TRUE(view.Has("multi:\\\\?\\usb#vid_0d16&pid_000b#sim1"));
+    EXPECT_TRUE(view.Has("watch-arrivals"));
+    EXPECT_FALSE(view.enabled[IDC_UPD_START]);
+    EXPECT_EQ(view.texts[IDC_UPD_START], L"Automatic");
+    EXPECT_FALSE(view.shown[IDC_UPD_PRN_VERSION]);
+}
+
+TEST_F(Dialog, TextsComeFromTheTranslationTableFirst)
+{
+    std::u16string utf16;
+    for (char c : std::string("[ger]\r\nTXT_11=Bereit\r\nTXT_12=Los\r\n")) utf16 += char16_t(c);
+    CLangTable lang([](unsigned id) { return English(id); });
+    ASSERT_TRUE(lang.LoadLangText(utf16.data(), utf16.size() * 2));
+    ASSERT_TRUE(lang.SelectLanguage(L"ger"));
+    auto translated = [&lang](unsigned id) {
+        wchar_t key[16];
+        std::swprintf(key, 16, TEXT_KEY_PATTERN, id);
+        return lang.Text(key, id);
+    };
+    CUpdaterPresenter p{job, ops, view, translated, clock};
+    p.Initialise(true);
+    EXPECT_EQ(p.Status(), L"Bereit\r\nLos");
+    p.OnProgress(UP_COUNTDOWN, 3);
+    EXPECT_EQ(p.Status(), English(132) + L"3");   // untranslated ids keep the string table's text
+}
+
+} // namespace
+} // namespace vumo::fwupdater
