@@ -2,6 +2,7 @@
 // dwReturn / dwErrState, the Spc status, busy waits and the owner's device event callback.
 #include "link/cmd_frame.h"
 #include "link/kal_cmd.h"
+#include "link/maint_codes.h"
 #include "link/wifi_cmd.h"
 
 #include <array>
@@ -257,7 +258,9 @@ DWORD CKalCmd::CheckDeviceAlert(WORD wCmd, DWORD& dwErrState, bool bShowDlg, boo
         dwErrState = E;
         return DS_CONTINUE;
     }
-    if (IsModelIn(kIgnore05FEModels, dwModel) && (E == ERR_ALERT_0500FE || E == ERR_ALERT_0501FE)) {
+    const bool bIgnore05FE =
+        m_bUpdater ? IsModelIn(kUpdaterIgnore05FEModels, dwModel) : IsModelIn(kIgnore05FEModels, dwModel);
+    if (bIgnore05FE && (E == ERR_ALERT_0500FE || E == ERR_ALERT_0501FE)) {
         dwErrState = ERR_NONE;
         return DS_CONTINUE;
     }
@@ -265,7 +268,7 @@ DWORD CKalCmd::CheckDeviceAlert(WORD wCmd, DWORD& dwErrState, bool bShowDlg, boo
         dwErrState = E;
         return DS_SELECT_1;
     }
-    if (IsModelIn(kHexNumberModels, dwModel)) {
+    if (m_bUpdater ? IsModelIn(kUpdaterHexNumberModels, dwModel) : IsModelIn(kHexNumberModels, dwModel)) {
         if (n >= 9) {
             BYTE num[2];
             if (ParseHexText(p + 5, 4, num, 2) == 2 && (num[0] || num[1])) E = DWORD(num[0]) << 8 | num[1];

@@ -2,6 +2,7 @@
 #include "link/kal_cmd.h"
 
 #include "link/cmd_frame.h"
+#include "link/maint_codes.h"
 #include "link/wifi_cmd.h"
 
 #include <algorithm>
@@ -74,6 +75,12 @@ void CKalCmd::LogWallTimeN(int nLevel, const char* szFormat, DWORD n)
 
 bool CKalCmd::IsSpc() const { return m_pLink && IsSpcModel(m_pLink->m_dwModelSN); }
 
+bool CKalCmd::IsSlowRestart() const
+{
+    const DWORD m = m_pLink ? m_pLink->m_dwModelSN : 0;
+    return m_bUpdater ? IsModelIn(kUpdaterSlowRestartModels, m) : IsModelIn(kSlowRestartModels, m);
+}
+
 void CKalCmd::SetLogEnable(int nLevel, const char* szLogName, bool bBanner)
 {
     if (!m_pLink) return;
@@ -139,7 +146,7 @@ BYTE CKalCmd::SendCommand(const BYTE* pHeader, DWORD dwHeaderLen, const BYTE* pD
         Log(LOG_FRAMES,
             "CKalCmd::SendCommand, byRet = 0x%02X, dwHeaderLen = %d, dwDataLen = %d, dwBuf_64x = %d, m_dwSendRtrn = %d,\n",
             byRet, int(dwHeaderLen), int(dwDataLen), int(dwBuf64), int(m_dwSendRtrn));
-    } else if (IsDataCarryingCommand(wCmd)) {
+    } else if (IsDataCarryingCommand(wCmd) && !m_bUpdater) {
         // Data-carrying commands: the header alone, then the data in a write of its own.
         DWORD dwSent = 0;
         byRet = m_pLink->WriteData(pHeader, dwHeaderLen, dwSent);
@@ -243,19 +250,14 @@ BYTE CKalCmd::DoCommand1(WORD wCmd, BYTE byPara1)
     if (byRet == LINK_READ_OK && wCmd == CMD_STOP_RESUME) {
         const bool bReconnect = byPara1 == STOP_RESUME_RECOVER && m_pLink->m_bUseTcpip;
         // The printer restarts its network side: the connection is renewed around the pause.
-        // The I/O right is handed back while the link is closed, so closing the link never
-        // leaves the right owned by a handle that no longer exists.
-        if (bReconnect) {
-            m_pLink->ReleaseIORight();
-            m_pLink->CloseUsb();
-        }
+        // The I/O right stays held (its mutex outlives the connection), so no other process
+        // sends frames to the restarting printer.
+        if (bReconnect) m_pLink->CloseUsbKeepIORight();
         clock.SleepMs(500);
-        if (IsModelIn(kSlowRestartModels, m_pLink->m_dwModelSN)) clock.SleepMs(4500);
-        if (bReconnect) {
-            m_pLink->OpenUsb();
-            m_pLink->WaitIORight();
-        }
+        if (IsSlowRestart()) clock.SleepMs(4500);
+        if (bReconnect) m_pLink->OpenUsb();
     }
+    // Also after a failed reopen: a right kept by a closed link would block every peer.
     m_pLink->ReleaseIORight();
     Log(LOG_SUMMARY, "==>DoCommand1(0x%04X):: return = 0x%02X, byPara1 = %d, m_wRspLen = %d,\n\n", wCmd, byRet,
         int(byPara1), int(m_wRspLen));

@@ -97,6 +97,31 @@ public:
     // Copies the last WiFi exchange into this object's buffers (callers see a direct link).
     void CopyWifiExchange();
 
+    // ---- Maintenance commands (the firmware updater's engine) -----------------------------
+    // The updater's engine differs from the status monitor's: 0x0301 pauses on its own model
+    // list, its card group holds models 83 and 85, its alert lists are longer, a data frame
+    // without alignment goes out in one write. The updater sets m_bUpdater when it creates
+    // the engine.
+    // `wCmd` with a response, decoded into `pRecord` (at most `dwRecordSize` bytes): 0x0100 the
+    // device information record, 0x040C one byte, 0x8000 the device state record, 0x8001 two
+    // bytes of 8, others the payload. A failed exchange leaves the record untouched.
+    BYTE GetDeviceInfo(WORD wCmd, void* pRecord, DWORD dwRecordSize);
+    // A command with a data block of at most DATA_BLOCK_MAX bytes (two phases on the models
+    // and commands that need them); `bWaitAnswer`: read the printer's answer to the data.
+    BYTE DoCommandData(WORD wCmd, const BYTE* pData, DWORD dwLen, bool bWaitAnswer);
+    // `dwLen` bytes in blocks of at most `dwBlock`: 0x8308 through DoCommandData, any other
+    // command as frames with flag 0x40 (no answer). Stops at the first result other than 0x10
+    // or 0x20; 0 for no data.
+    BYTE SendDataBlocks(WORD wCmd, const BYTE* pData, DWORD dwLen, DWORD dwBlock, bool bWaitAnswer);
+    BYTE DoCommand2(WORD wCmd, BYTE byPara1, BYTE byPara2);
+    BYTE DoCommand3(WORD wCmd, BYTE byPara1, BYTE byPara2, BYTE byPara3);
+    BYTE DoCommand8305(BYTE byPara1, BYTE byPara2, BYTE byPara3);
+    // Busy (status 0x81 bits), or a relink was needed during the call. A failure reported to
+    // the owner is kept in m_dwLastError.
+    bool IsBusy(bool bShowDlg);
+    // The print counter (0 first); the result of the last command.
+    BYTE GetPrintCounter(DWORD& dwValue);
+
     CUsbLink* Link() const { return m_pLink; }
 
     // ---- State -----------------------------------------------------------------------------
@@ -110,6 +135,8 @@ public:
     BYTE* m_lpbCancelJob = nullptr;   // owner's cancel flag (m_lpJobVar->bCancelJob)
     BYTE* m_lpbRelinked = nullptr;    // owner's flag for a completed relink
     BYTE m_bAlign64 = 0;
+    BYTE m_bUpdater = 0;             // the firmware updater's engine (see the maintenance commands)
+    DWORD m_dwLastError = 0;         // failure byte IsBusy reported
     DWORD m_dwSendRtrn = 0;
     DWORD m_dwRecvRtrn = 0;
     BYTE m_byRspHeader[WIFI_PASS_HEADER_END] = {};   // 6 bytes (Spc: 10; WiFi: 13)
@@ -132,6 +159,7 @@ private:
     void LogWallTime(int nLevel, const char* szFormat, const char* szWhat);
     void LogWallTimeN(int nLevel, const char* szFormat, DWORD n);
     bool IsSpc() const;
+    bool IsSlowRestart() const;   // 0x0301 is followed by 4.5 s more
 
     DeviceEventCallback m_pfnDeviceEvent = nullptr;
     uintptr_t m_DeviceEventUser = 0;

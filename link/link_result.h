@@ -1,6 +1,7 @@
 // Result bytes and open codes of the printer link. The byte space is continued by the
 // command protocol (0x20 exchange complete, 0x21.. failures); code compares these names.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace vumo::link {
@@ -44,6 +45,13 @@ constexpr DWORD OPEN_NO_DEVICE_ID = 1010;     // ERROR_BAD_DEVICE (empty DeviceI
 constexpr DWORD OPEN_NOT_IN_CATALOGUE = 0x11111111;  // device path of an unknown VID/PID
 constexpr DWORD OPEN_NOT_LINKED = 273;        // device interface not active (maintenance link)
 constexpr DWORD SPOOLER_ERROR_BASE = 0x80070000;     // OR'd with the GetPrinterA error
+
+// Maintenance link: enumeration flags above the low byte, models it knows, path list entries.
+constexpr DWORD ENUM_BY_VIDPID = 0x100;       // select interfaces by the model's VID/PID
+constexpr DWORD ENUM_BY_REGISTRY = 0x200;     // select by registry comparison (no caller uses it)
+constexpr DWORD UPDATER_ENUM_FLAGS = 0x102;   // what the updater's operations pass
+constexpr size_t DEVICE_PATH_ENTRY_MAX = 256; // 512 bytes of wide characters per path entry
+constexpr DWORD ENUM_NOTHING_CHOSEN = 259;    // FindDevice: no interface at that index (ERROR_NO_MORE_ITEMS)
 
 // GetSymbolicLink results besides 0 and 1.
 constexpr DWORD SYMLINK_NO_CONTROL = 2;       // an interface key opened, "Linked" not 1

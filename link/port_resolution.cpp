@@ -273,7 +273,6 @@ DWORD CUsbLink::GetPrinterDriverAndPort(const char* szPrinterName, std::string& 
         port = ReadText(*key, "Port", kNameValueMax, &st);
         return st;
     }
-    if (!m_services.spooler) return OPEN_NO_PRINTER;
     auto printer = m_services.spooler->Open(szPrinterName, false, dwErr);
     if (!printer) return dwErr;
     platform::PrinterInfo2 info;

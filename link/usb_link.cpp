@@ -2,6 +2,7 @@
 // transfers with their result bytes, and the I/O right.
 #include "link/usb_link.h"
 #include "platform/osinfo.h"
+#include "platform/spooler.h"
 #include <algorithm>
 #include <cstring>
 
@@ -31,6 +32,7 @@ CUsbLink::CUsbLink(const char* szGUID, const char* szVIDPID, const char* szSymbo
 {
     m_clock = m_services.clock ? m_services.clock : &platform::SystemClock();
     m_registry = m_services.registry ? m_services.registry : &platform::SystemRegistry();
+    if (!m_services.spooler) m_services.spooler = &platform::SystemSpooler();
     if (!m_services.deviceFiles) m_services.deviceFiles = [] { return platform::CreateDeviceFile(); };
     if (!m_services.tcpSockets) m_services.tcpSockets = [] { return platform::CreateTcpSocket(); };
     if (!m_services.namedMutexes) m_services.namedMutexes = platform::OpenNamedMutex;
@@ -174,6 +176,13 @@ void CUsbLink::CloseUsb()
     m_hPipeWOwn.reset();
     m_hPipeW = nullptr;
     m_hMutexRW.reset();
+}
+
+void CUsbLink::CloseUsbKeepIORight()
+{
+    std::unique_ptr<platform::INamedMutex> kept = std::move(m_hMutexRW);
+    CloseUsb();
+    m_hMutexRW = std::move(kept);
 }
 
 DWORD CUsbLink::OpenTcpip()
@@ -347,9 +356,9 @@ BYTE CUsbLink::SingleWrite(platform::IDeviceFile* pipe, const BYTE* pData, DWORD
             pipe->CancelIo();
             return LINK_W_NOT_STARTED;
         case S::NotStarted:
+            // Failed at once (a printer unplugged or reset): no later round can do better.
             LogLine(LOG_DEVICE_IO, "CUsbLink::SingleWrite(), WriteFile error = %u,\n", t.nativeError);
-            byRet = LINK_W_NOT_STARTED;
-            break;
+            return LINK_W_NOT_STARTED;
         case S::TimedOut:
         case S::DataError:
         case S::Failed:
@@ -412,8 +421,7 @@ BYTE CUsbLink::SingleRead(platform::IDeviceFile* pipe, BYTE* pData, DWORD dwLen,
         return LINK_NO_HANDLE;
     case S::NotStarted:
         LogLine(LOG_DEVICE_IO, "CUsbLink::SingleRead(), ReadFile error = %u,\n", t.nativeError);
-        byRet = LINK_R_NOT_STARTED;
-        break;
+        return LINK_R_NOT_STARTED;
     case S::InvalidFunction:
     case S::TimedOut:
     case S::DataError:
@@ -481,7 +489,8 @@ DWORD CUsbLink::EnableMutex(bool bOn)
     uint32_t dwErr = 0;
     m_hMutexRW = m_services.namedMutexes(name, dwErr);
     if (!m_hMutexRW) {
-        LogLine(LOG_FRAMES, "CUsbLink::EnableMutex(), create failed, dwError = %u,\n", dwErr);
+        // Without the right this link's frames may interleave with another process's.
+        LogLine(LOG_SUMMARY, "CUsbLink::EnableMutex(), create failed, dwError = %u,\n", dwErr);
         return dwErr ? dwErr : OPEN_FAILED;
     }
     return 0;

@@ -11,6 +11,7 @@
 #include "link/link_result.h"
 #include "link/model_catalogue.h"
 #include "platform/clock.h"
+#include "platform/device_enum.h"
 #include "platform/device_file.h"
 #include "platform/named_mutex.h"
 #include "platform/registry.h"
@@ -20,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vumo::platform {
 class ISpooler;
@@ -31,8 +33,8 @@ namespace vumo::link {
 struct LinkServices {
     platform::IClock* clock = nullptr;           // waits and log time stamps
     platform::IRegistry* registry = nullptr;     // printer, port and device keys
-    // Fallback of GetPrinterDriverAndPort when the printer's key cannot be opened.
-    // nullptr: no spooler is asked and the fallback reports OPEN_NO_PRINTER.
+    // Fallback of GetPrinterDriverAndPort when the printer's key cannot be opened (a
+    // printer connection, for example). nullptr: the system spooler (posix: none, 1801).
     platform::ISpooler* spooler = nullptr;
     std::function<std::unique_ptr<platform::IDeviceFile>()> deviceFiles;
     std::function<std::unique_ptr<platform::ITcpSocket>()> tcpSockets;
@@ -43,6 +45,8 @@ struct LinkServices {
     std::string logDirectory;
     // Operating-system version code; -1: asked from the system.
     int osVersionCode = -1;
+    // Printers of the USB printer class (the maintenance link's OpenByModel); nullptr: the system's.
+    platform::IDeviceEnum* deviceEnum = nullptr;
 };
 
 constexpr size_t LINK_TEXT_MAX = 260;    // m_szIP, m_szSymbolicLink, m_szGUID, m_szVIDPID
@@ -89,6 +93,10 @@ public:
     DWORD OpenUsb();      // 0, 1, 2, OPEN_TCP_REFUSED
     DWORD ReOpenUsb();    // as OpenUsb; TCP waits 1000 ms between close and open
     void CloseUsb();
+    // Closes the connection as CloseUsb does but keeps the I/O-right mutex, and a hold on it,
+    // for the OpenUsb that follows: a printer that restarts is reached by no other process
+    // meanwhile. The mutex goes with the next CloseUsb or the teardown.
+    void CloseUsbKeepIORight();
     DWORD CreatePipes();  // 0, 1 (some handle opened), 2 (none)
     DWORD OpenTcpip();    // 0, the socket error, or OPEN_TCP_TIMEOUT
     void CloseTcpip();
@@ -97,6 +105,26 @@ public:
     // How device paths are handed to the system: narrow code page (default) or UTF-8 for a
     // wide-character path (the maintenance link of the firmware updater).
     void SetPathText(platform::IDeviceFile::PathText text) { m_pathText = text; }
+
+    // ---- Maintenance link (firmware updater): USB printers found by model ------------------
+    // Opens the `dwDeviceNumber`-th (1-based) connected printer of model `dwModelSN` (1..89).
+    // `dwEnumFlags`: low byte ENUM_PRESENT or 0, ENUM_BY_VIDPID to select by the model's
+    // VID/PID. 0, OPEN_NOT_IN_CATALOGUE (model out of range, or no printer of it),
+    // OPEN_NOT_LINKED (interface not active), an enumeration error, or the CreatePipes result.
+    // Paths are handed to the system as wide-character text.
+    DWORD OpenByModel(DWORD dwModelSN, DWORD dwDeviceNumber, DWORD dwEnumFlags, BYTE byOpenMode);
+    // The number of matching printer interfaces among the first 100; each one's device path is
+    // appended to `pPaths` when given (cut to DEVICE_PATH_ENTRY_MAX - 1 characters).
+    DWORD CountDevices(DWORD dwModelSN, DWORD dwEnumFlags, std::vector<std::string>* pPaths = nullptr);
+    // The device path and active flag of interface `dwIndex` (0-based; with ENUM_BY_VIDPID the
+    // index counts matching interfaces only). A path whose VID/PID belongs to another row than
+    // m_dwModelSN replaces the model. 0 or an enumeration error (OPEN_FAILED when nothing was chosen).
+    DWORD FindDevice(const char* szClassGuid, DWORD dwIndex, std::string& path, DWORD& bLinked, DWORD dwEnumFlags,
+                     DWORD dwVidPid);
+    // The device path as wide-character text, and opening by such a path (wide variant of
+    // OpenUsbByPath: the path reaches the system as wide-character text).
+    std::wstring DevicePathW() const;
+    DWORD OpenUsbByPath(const std::wstring& path);
 
     // ---- Transfers -----------------------------------------------------------------------
     // Chunked transfers of at most m_dwMaxTransfer bytes each; `dwDone` gets the total moved.
@@ -163,6 +191,10 @@ public:
     DWORD m_dwTimeOutW = DEFAULT_TIMEOUT_MS;
     DWORD m_dwMaxTransfer = DEFAULT_MAX_TRANSFER;
     DWORD m_nLinkError = 0;
+    // Maintenance link.
+    DWORD m_dwDeviceNumber = 0;   // 1-based number among the connected printers of the model
+    DWORD m_dwEnumFlags = 0;      // see OpenByModel
+    DWORD m_bLinked = 0;          // the chosen device interface is active
 
 private:
     std::unique_ptr<platform::IDeviceFile> NewDeviceFile();

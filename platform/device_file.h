@@ -12,7 +12,8 @@ namespace vumo::platform {
 struct Transfer {
     enum class Status {
         Complete,        // the call returned with `count` bytes (may be fewer than asked)
-        NotStarted,      // the call failed at once with an error other than "pending"
+        NotStarted,      // the call failed at once with an error other than "pending": nothing
+                         // moved and nothing is left to wait for or to cancel
         InvalidFunction, // the device rejected the request (ERROR_INVALID_FUNCTION / ENOTTY)
         TimedOut,        // nothing completed within the time-out; the I/O was cancelled
         DataError,       // the transfer failed with a data (CRC) error

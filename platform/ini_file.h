@@ -18,4 +18,11 @@ std::string ReadProfileString(const std::string& path, const std::string& sectio
                               const std::string& key, const std::string& fallback,
                               size_t capacity);
 
+// The same for wide paths and names (win32: GetPrivateProfileStringW, which reads an 8-bit
+// file in the system code page; posix: the UTF-8 forms through ReadProfileString, the value
+// taken as UTF-8, else byte for byte). `capacity` counts characters, NUL included.
+std::wstring ReadProfileStringW(const std::wstring& path, const std::wstring& section,
+                                const std::wstring& key, const std::wstring& fallback,
+                                size_t capacity);
+
 } // namespace vumo::platform

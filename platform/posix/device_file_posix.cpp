@@ -41,11 +41,11 @@ public:
 
     Transfer Write(const uint8_t* data, uint32_t len, uint32_t timeoutMs) override
     {
-        return Move(POLLOUT, timeoutMs, [&] { return ::write(fd_, data, len); });
+        return Move(POLLOUT, timeoutMs, len, [&] { return ::write(fd_, data, len); });
     }
     Transfer Read(uint8_t* data, uint32_t len, uint32_t timeoutMs) override
     {
-        return Move(POLLIN, timeoutMs, [&] { return ::read(fd_, data, len); });
+        return Move(POLLIN, timeoutMs, len, [&] { return ::read(fd_, data, len); });
     }
 
     void CancelIo() override {}   // transfers never outlive their call here
@@ -57,10 +57,11 @@ public:
 
 private:
     template <class Op>
-    Transfer Move(short events, uint32_t timeoutMs, Op op)
+    Transfer Move(short events, uint32_t timeoutMs, uint32_t len, Op op)
     {
         Transfer t;
         if (fd_ < 0) return t;   // NoHandle
+        short revents = 0;
         if (timed_) {
             pollfd p{fd_, events, 0};
             int r;
@@ -75,6 +76,7 @@ private:
                 t.nativeError = uint32_t(errno);
                 return t;
             }
+            revents = p.revents;
         }
         ssize_t n;
         do n = op();
@@ -88,6 +90,12 @@ private:
             }
             t.status = FailureOf(errno);
             t.nativeError = uint32_t(errno);
+            return t;
+        }
+        if (n == 0 && len > 0 && (revents & (POLLHUP | POLLERR))) {
+            // End of file on a hung-up device: its other end is gone (a printer unplugged).
+            t.status = Transfer::Status::Failed;
+            t.nativeError = uint32_t(EIO);
             return t;
         }
         t.status = Transfer::Status::Complete;

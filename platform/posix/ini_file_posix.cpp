@@ -1,5 +1,6 @@
 // Private-profile INI reading with the rules of GetPrivateProfileStringA, for Linux.
 #include "platform/ini_file.h"
+#include "platform/wide_text.h"
 #include <cctype>
 #include <fstream>
 #include <strings.h>
@@ -59,6 +60,19 @@ std::string ReadProfileString(const std::string& path, const std::string& sectio
         return cut(eq == std::string::npos ? std::string() : StripQuotes(Trim(t.substr(eq + 1))));
     }
     return cut(fallback);
+}
+
+std::wstring ReadProfileStringW(const std::wstring& path, const std::wstring& section,
+                                const std::wstring& key, const std::wstring& fallback, size_t capacity)
+{
+    if (capacity == 0) return std::wstring();
+    // A value that no file holds tells "missing" apart from an empty value.
+    static const std::string kMissing = "\x01vumo-missing\x01";
+    const std::string value = ReadProfileString(WideToUtf8(path), WideToUtf8(section),
+                                                WideToUtf8(key), kMissing, size_t(-1));
+    std::wstring wide = value == kMissing ? fallback : Utf8OrLatin1ToWide(value);
+    if (wide.size() > capacity - 1) wide.resize(capacity - 1);
+    return wide;
 }
 
 } // namespace vumo::platform

@@ -96,16 +96,15 @@ private:
             t.count = n;
             return t;
         }
-        t.status = Transfer::Status::Complete;
         const DWORD startError = GetLastError();
         if (startError != ERROR_IO_PENDING) {
+            // The transfer never started: the system neither owns the OVERLAPPED nor will it
+            // ever complete it, so there is nothing to wait for or to cancel.
             t.nativeError = startError;
-            if (write && startError == ERROR_INVALID_FUNCTION) {
-                ::CancelIo(handle_);
-                t.status = Transfer::Status::InvalidFunction;
-                return t;
-            }
-            t.status = Transfer::Status::NotStarted;
+            t.status = startError == ERROR_CRC                         ? Transfer::Status::DataError
+                       : write && startError == ERROR_INVALID_FUNCTION ? Transfer::Status::InvalidFunction
+                                                                       : Transfer::Status::NotStarted;
+            return t;
         }
         WaitForSingleObject(event_, timeoutMs);
         if (!GetOverlappedResult(handle_, &ov, &n, FALSE)) {
@@ -124,6 +123,7 @@ private:
             t.count = 0;
             return t;
         }
+        t.status = Transfer::Status::Complete;
         t.count = n;
         return t;
     }

@@ -19,4 +19,18 @@ std::string ReadProfileString(const std::string& path, const std::string& sectio
     return value.substr(0, capacity - 1);
 }
 
+std::wstring ReadProfileStringW(const std::wstring& path, const std::wstring& section,
+                                const std::wstring& key, const std::wstring& fallback, size_t capacity)
+{
+    if (capacity == 0) return std::wstring();
+    static const wchar_t kMissing[] = L"\x01vumo-missing\x01";
+    std::vector<wchar_t> buf(capacity < 32 ? 32 : capacity);
+    DWORD n = GetPrivateProfileStringW(section.c_str(), key.c_str(), kMissing, buf.data(),
+                                       DWORD(buf.size()), path.c_str());
+    std::wstring value(buf.data(), n);
+    if (value == kMissing) value = fallback;
+    if (value.size() > capacity - 1) value.resize(capacity - 1);
+    return value;
+}
+
 } // namespace vumo::platform

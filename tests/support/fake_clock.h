@@ -2,6 +2,7 @@
 #pragma once
 #include "platform/clock.h"
 #include <atomic>
+#include <functional>
 #include <vector>
 
 namespace vumo::test {
@@ -14,7 +15,10 @@ public:
     {
         sleeps_.push_back(ms);
         now_ += ms;
+        if (onSleep) onSleep(ms);
     }
+    // Runs at every sleep, after the time moved: lets a test look at the world mid-wait.
+    std::function<void(uint32_t ms)> onSleep;
     platform::WallTime LocalNow() override { return wall_; }
 
     void Advance(uint64_t ms) { now_ += ms; }

@@ -95,6 +95,7 @@ ParseResult SimPrinter::Parse(const uint8_t* p, size_t len) const
 {
     ParseResult r;
     if (len == 0) return r;
+    if (!IsSpcModel(state.model) && maint.Claim(state.model, p, len, r)) return r;
 
     if (IsSpcModel(state.model)) {
         if (len < 4) return r;
@@ -205,6 +206,11 @@ void SimPrinter::Record(const char* prefix, uint16_t command, const std::vector<
 
 std::vector<uint8_t> SimPrinter::Reply(const Request& req)
 {
+    if (maint.silent) return {};
+    if (req.framing == Framing::Standard && SimMaintenance::Handles(req.command)) {
+        Record("", req.command, req.command == 0x8308 || req.command == 0x8301 ? std::vector<uint8_t>{} : req.params);
+        return maint.Reply(state, req);
+    }
     switch (req.framing) {
     case Framing::Standard: return StandardReply(req);
     case Framing::Spc: return SpcReply(req);
@@ -365,6 +371,7 @@ bool ParseHexBytes(const std::string& text, std::vector<uint8_t>& out)
 
 bool SimPrinter::Set(const std::string& key, const std::string& value, std::string& error)
 {
+    if (SimMaintenance::IsKey(key)) return maint.Set(state, key, value, error);
     auto& s = state;
     long n = 0;
     std::vector<uint8_t> bytes;

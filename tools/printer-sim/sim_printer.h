@@ -1,6 +1,7 @@
 // The simulated printer's protocol side: its state, the parsing of the three framings
 // (standard frames, the Spc set, the WiFi envelope) and the replies it gives.
 #pragma once
+#include "tools/printer-sim/sim_maintenance.h"
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -73,6 +74,7 @@ class SimPrinter {
 public:
     PrinterState state;
     std::vector<std::string> history;   // one entry per request: "0x0400", "0x0301:02", "w0x0302"
+    SimMaintenance maint;               // maintenance commands and firmware downloads
 
     void SetModel(int model);
 

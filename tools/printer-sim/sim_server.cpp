@@ -302,6 +302,12 @@ void SimServer::HandleFrame(Conn& c, const Request& req)
         return;   // request taken, never answered
     }
     SendReply(c, std::move(reply));
+    double restart = 0;
+    if (printer_.maint.TakeRestart(restart)) {
+        printer_.history.push_back("restart");
+        c.in.clear();
+        DropAll(restart);
+    }
 }
 
 void SimServer::OnPrinterData(Conn& c)
@@ -381,6 +387,7 @@ std::string SimServer::Control(const std::string& line)
         s = std::strtod(a[i].c_str(), &end);
         return end && *end == 0 && s >= 0;
     };
+    if (cmd == "maint") return printer_.maint.Summary(printer_.state);
     if (cmd == "set" && a.size() >= 3) {
         std::string value = a[2];
         for (size_t i = 3; i < a.size(); ++i) value += " " + a[i];

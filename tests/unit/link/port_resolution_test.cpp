@@ -3,6 +3,7 @@
 #include "link/usb_link.h"
 #include "platform/spooler.h"
 #include "tests/support/fake_registry.h"
+#include "tests/support/fake_spooler.h"
 #include "tests/support/link_transcript.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -10,6 +11,8 @@
 using namespace vumo::link;
 using vumo::test::FakeClock;
 using vumo::test::FakeRegistry;
+using vumo::test::FakeSpooler;
+using vumo::test::SpoolerCall;
 using vumo::test::LinkScript;
 using vumo::test::MutexLog;
 
@@ -21,36 +24,6 @@ const std::string kEnumUsb = "SYSTEM\\CurrentControlSet\\Enum\\USB\\";
 const std::string kClass = "SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
 const std::string kIface = "##?#USB#VID_0D16&PID_0503#5&1a2b&0&1#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
 const std::string kLink = "\\\\?\\USB#VID_0D16&PID_0503#5&1a2b&0&1#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
-
-class FakePrinter final : public vumo::platform::ISpoolerPrinter {
-public:
-    explicit FakePrinter(uint32_t infoError) : infoError_(infoError) {}
-    uint32_t GetInfo2(vumo::platform::PrinterInfo2& out) override
-    {
-        out.driverName = "M68";
-        out.portName = "USB003";
-        return infoError_;
-    }
-    uint32_t Pause() override { return 0; }
-    uint32_t Resume() override { return 0; }
-    uint32_t SetStatus(uint32_t) override { return 0; }
-    uint32_t GetJob(uint32_t, vumo::platform::JobInfo1&) override { return 0; }
-    uint32_t SetJob(uint32_t, const vumo::platform::JobInfo1&) override { return 0; }
-
-private:
-    uint32_t infoError_;
-};
-
-class FakeSpooler final : public vumo::platform::ISpooler {
-public:
-    uint32_t openError = 0, infoError = 0;
-    std::unique_ptr<vumo::platform::ISpoolerPrinter> Open(const std::string&, bool, uint32_t& error) override
-    {
-        error = openError;
-        if (openError) return nullptr;
-        return std::make_unique<FakePrinter>(infoError);
-    }
-};
 
 struct Resolution : ::testing::Test {
     LinkScript script;
@@ -247,22 +220,64 @@ TEST_F(Resolution, DriverAndPortFallBackToTheSpooler)
     auto link = Link();
     std::string driver = "x", port = "y";
     EXPECT_EQ(link->GetPrinterDriverAndPort(nullptr, driver, port), OPEN_BAD_PARAM);
-    EXPECT_EQ(link->GetPrinterDriverAndPort("Nowhere", driver, port), OPEN_NO_PRINTER);   // no spooler given
+    // No spooler given: the system's, which on posix knows no printer.
+    EXPECT_EQ(link->GetPrinterDriverAndPort("Nowhere", driver, port), OPEN_NO_PRINTER);
     EXPECT_EQ(link->OpenPrinterLink(std::string(2000, 'N').c_str()), OPEN_NO_PRINTER);  // over-long name
 
+    // A printer whose key does not open (a printer connection): driver and port come from
+    // the spooler, opened for use only, read at level 2 and closed again.
     useSpooler = true;
+    vumo::platform::PrinterInfo2 info;
+    info.driverName = "Vumo Series FAA";
+    info.portName = "USB003";
+    spooler.AddPrinter("Nowhere", info);
     link = Link();
     EXPECT_EQ(link->GetPrinterDriverAndPort("Nowhere", driver, port), 0u);
-    EXPECT_EQ(driver, "M68");
+    EXPECT_EQ(driver, "Vumo Series FAA");
     EXPECT_EQ(port, "USB003");
-    spooler.infoError = 122;
+    EXPECT_EQ(spooler.calls, (std::vector<SpoolerCall>{{"Open", "Nowhere", 0, 0}, {"GetInfo2", "Nowhere", 0, 0},
+                                                       {"Close", "Nowhere", 0, 0}}));
+    // The registry key wins when it opens: the spooler is not asked.
+    spooler.calls.clear();
+    Printer("Keyed", "Vumo Series FAP", "USB004");
+    EXPECT_EQ(link->GetPrinterDriverAndPort("Keyed", driver, port), 0u);
+    EXPECT_EQ(driver, "Vumo Series FAP");
+    EXPECT_TRUE(spooler.calls.empty());
+
+    // Failures: GetPrinterA's error OR 0x80070000, OpenPrinterA's error as it is.
+    spooler.Fail("GetInfo2", 122);
     EXPECT_EQ(link->GetPrinterDriverAndPort("Nowhere", driver, port), 0x8007007Au);
     EXPECT_EQ(link->OpenPrinterLink("Nowhere"), 0x8007007Au);
-    spooler.openError = 1801;
-    EXPECT_EQ(link->GetPrinterDriverAndPort("Nowhere", driver, port), 1801u);
+    EXPECT_EQ(spooler.Ops().back(), "Close");   // the printer is closed on the failure path too
+    spooler.Fail("GetInfo2", 0);
+    EXPECT_EQ(link->GetPrinterDriverAndPort("Unknown", driver, port), 1801u);
+    spooler.Fail("Open", 5);
+    EXPECT_EQ(link->GetPrinterDriverAndPort("Nowhere", driver, port), 5u);
+    spooler.Fail("Open", 0);
+
+    // The whole open through the fallback: the spooler's port is a standard TCP/IP port,
+    // the driver name gives the model.
+    vumo::platform::PrinterInfo2 net;
+    net.driverName = "Vumo Series FAP";
+    net.portName = "IP_10.0.0.7";
+    spooler.AddPrinter("\\\\server\\Shared FAP", net);
+    reg.SetString(kPorts + "IP_10.0.0.7", "IPAddress", "10.0.0.7");
+    link = Link();
+    EXPECT_EQ(link->OpenPrinterLink("\\\\server\\Shared FAP"), OPEN_OK);
+    EXPECT_EQ(link->m_bUseTcpip, 1);
+    EXPECT_EQ(link->m_dwModelSN, 35u);
+    EXPECT_EQ(script.openedPaths.back(), "10.0.0.7:9100");
+    // A USB printer connection has no PnPData key of its own here: 1801 after the fallback.
+    info.portName = "USB005";
+    spooler.AddPrinter("\\\\server\\Shared FAA", info);
+    link = Link();
+    EXPECT_EQ(link->OpenPrinterLink("\\\\server\\Shared FAA"), OPEN_NO_PRINTER);
+    EXPECT_EQ(link->m_dwModelSN, 1u);   // the first model of the driver "Vumo Series FAA"
 
     // A key without values still counts as found: empty names, and the open carries on.
+    useSpooler = false;
     reg.AddKey(kPrinters + "Bare");
+    link = Link();
     EXPECT_EQ(link->GetPrinterDriverAndPort("Bare", driver, port), vumo::platform::kRegNotFound);
     EXPECT_EQ(driver, "");
     EXPECT_EQ(link->OpenPrinterLink("Bare"), OPEN_NO_PRINTER);   // then no PnPData
@@ -320,4 +335,51 @@ TEST_F(Resolution, SpoolDriverDirectoriesAndLogSwitch)
     EXPECT_EQ(Link(4)->GetDriverDirectory(true), "/sys32/spool/drivers/x64");
     unsetenv("VUMO_SYSTEM_DIR");
     EXPECT_EQ(Link(13)->GetOSVersionCode(), 13);
+}
+
+TEST(FakeSpoolerContract, RecordsEveryCallAndInjectsFailures)
+{
+    FakeSpooler sp;
+    vumo::platform::JobInfo1 job;
+    job.jobId = 7;
+    job.status = 0x10;
+    job.statusText = "Paper jam";
+    job.position = 2;
+    sp.AddPrinter("Desk").AddJob("Desk", job);
+    uint32_t err = 0xdeadbeef;
+    EXPECT_EQ(sp.Open("Other", false, err), nullptr);
+    EXPECT_EQ(err, 1801u);
+    {
+        auto p = sp.Open("DESK", true, err);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(err, 0u);
+        EXPECT_EQ(p->SetStatus(0), 0u);
+        EXPECT_EQ(p->Pause(), 0u);
+        EXPECT_TRUE(sp.IsPaused("Desk"));
+        vumo::platform::JobInfo1 got;
+        EXPECT_EQ(p->GetJob(7, got), 0u);
+        EXPECT_EQ(got.statusText, "Paper jam");
+        got.status = 0;
+        got.statusText.clear();
+        EXPECT_EQ(p->SetJob(7, got), 0u);
+        EXPECT_EQ(p->GetJob(8, got), 87u);
+        sp.Fail("Resume", 122);
+        EXPECT_EQ(p->Resume(), 122u);
+        EXPECT_TRUE(sp.IsPaused("Desk"));   // a failed call changes nothing
+        sp.Fail("Resume", 0);
+        EXPECT_EQ(p->Resume(), 0u);
+        EXPECT_FALSE(sp.IsPaused("Desk"));
+    }
+    EXPECT_EQ(sp.Job("Desk", 7)->status, 0u);
+    EXPECT_EQ(sp.Job("Desk", 7)->statusText, "");
+    EXPECT_EQ(sp.Job("Desk", 7)->position, 2u);
+    const std::vector<SpoolerCall> want{
+        {"Open", "Other", 0, 0},  {"Open", "DESK", 0, 1},   {"SetStatus", "DESK", 0, 0}, {"Pause", "DESK", 0, 0},
+        {"GetJob", "DESK", 7, 0}, {"SetJob", "DESK", 7, 0}, {"GetJob", "DESK", 8, 0},    {"Resume", "DESK", 0, 0},
+        {"Resume", "DESK", 0, 0}, {"Close", "DESK", 0, 0}};
+    EXPECT_EQ(sp.calls, want);
+    sp.Fail("Open", 5);
+    EXPECT_EQ(sp.Open("Desk", false, err), nullptr);
+    EXPECT_EQ(err, 5u);
+    EXPECT_EQ(sp.calls.back(), (SpoolerCall{"Open", "Desk", 0, 0}));
 }

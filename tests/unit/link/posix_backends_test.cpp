@@ -1,12 +1,17 @@
 // The posix backends on their own and under a CUsbLink: device files (a FIFO stands in for
 // the printer), sysfs ids of /dev/usb/lpN, the lock-file mutex across processes, and the
 // file-backed registry.
+#include "link/kal_cmd.h"
 #include "link/usb_link.h"
+#include "platform/device_enum.h"
 #include "platform/device_file.h"
 #include "platform/named_mutex.h"
 #include "platform/registry.h"
 #include "tests/support/fake_registry.h"
+#include "tests/support/link_transcript.h"
 #include <gtest/gtest.h>
+#include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +49,19 @@ int InChild(const std::function<int()>& child)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
 }
 
+// Real device files, an empty registry and no I/O right.
+LinkServices DeviceOnlyServices()
+{
+    static test::FakeRegistry empty;
+    LinkServices s;
+    s.registry = &empty;
+    s.namedMutexes = [](const std::string&, uint32_t& e) -> std::unique_ptr<platform::INamedMutex> {
+        e = 0;
+        return nullptr;
+    };
+    return s;
+}
+
 } // namespace
 
 TEST(PosixDeviceFile, TimedTransfersOnAFifo)
@@ -59,13 +77,7 @@ TEST(PosixDeviceFile, TimedTransfersOnAFifo)
     EXPECT_EQ(t.status, Status::TimedOut);
 
     // The device answers 4 of 6 bytes: through the link that is 0x26 with a count of 4.
-    test::FakeRegistry reg;
-    LinkServices s;
-    s.registry = &reg;
-    s.namedMutexes = [](const std::string&, uint32_t& e) -> std::unique_ptr<platform::INamedMutex> {
-        e = 0;
-        return nullptr;
-    };
+    const LinkServices s = DeviceOnlyServices();
     CUsbLink link(nullptr, nullptr, fifo.c_str(), s);
     link.SetTimeOuts(50, 50);
     ASSERT_EQ(link.OpenUsb(), OPEN_OK);
@@ -85,6 +97,41 @@ TEST(PosixDeviceFile, TimedTransfersOnAFifo)
     EXPECT_EQ(dev->Open((dir.path / "missing").string(), true), uint32_t(ENOENT));
     CUsbLink missing(nullptr, nullptr, (dir.path / "missing").c_str(), s);
     EXPECT_EQ(missing.OpenUsb(), OPEN_FAILED_NONE);
+}
+
+TEST(PosixDeviceFile, TransfersOnADeviceWhosePeerVanishedEndWithinTheirTimeOut)
+{
+    // A pseudo-terminal stands in for the printer; its master end goes away as a printer
+    // does when it is unplugged. Each transfer runs in a child that an alarm ends if it hangs.
+    struct Case {
+        const char* what;
+        bool write;
+        bool data;
+    } cases[] = {{"write", true, false}, {"read", false, false}, {"writedata", true, true}, {"readdata", false, true}};
+    for (const Case& c : cases) {
+        const int code = InChild([&] {
+            alarm(5);
+            const int master = posix_openpt(O_RDWR | O_NOCTTY);
+            if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return 90;
+            const std::string slave = ptsname(master);
+            const LinkServices s = DeviceOnlyServices();
+            CUsbLink link(nullptr, nullptr, slave.c_str(), s);
+            link.SetTimeOuts(500, 500);
+            if (link.OpenUsb() != OPEN_OK) return 91;
+            close(master);
+            BYTE buf[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+            DWORD n = 77;
+            const auto start = std::chrono::steady_clock::now();
+            BYTE r;
+            if (c.write) r = c.data ? link.WriteData(buf, 8, n) : link.SingleWrite(link.WritePipe(), buf, 8, n, 500);
+            else r = c.data ? link.ReadData(buf, 8, n) : link.SingleRead(link.ReadPipe(), buf, 8, n, 500);
+            if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1500)) return 92;
+            if (n != 0) return 93;
+            return int(r);
+        });
+        // The device is gone: the system fails the transfer (EIO), which is "did not complete".
+        EXPECT_EQ(code, c.write ? LINK_W_INCOMPLETE : LINK_R_INCOMPLETE) << c.what;
+    }
 }
 
 TEST(PosixDeviceFile, PrinterDeviceFilesTakeTheirModelFromSysfs)
@@ -115,6 +162,51 @@ TEST(PosixDeviceFile, PrinterDeviceFilesTakeTheirModelFromSysfs)
     std::ofstream(dev / "idProduct") << "9999\n";
     CUsbLink unknown(nullptr, nullptr, "", s);
     EXPECT_EQ(unknown.OpenPrinterLink("/dev/usb/lp7"), OPEN_NOT_IN_CATALOGUE);
+    unsetenv("VUMO_SYSFS_ROOT");
+}
+
+TEST(PosixDeviceEnum, UsbPrintersOfSysfsInTheirNumberOrder)
+{
+    TempDir dir;
+    struct Printer {
+        const char* name;
+        const char* vid;
+        const char* pid;
+    } printers[] = {{"lp10", "0d16", "000b"}, {"lp2", "0d16", "000B"}, {"lp3", "04b8", "0005"}, {"lpx", "0d16", "000b"}};
+    for (const auto& p : printers) {
+        const fs::path dev = dir.path / "devices" / p.name;
+        fs::create_directories(dev / "intf");
+        std::ofstream(dev / "idVendor") << p.vid << "\n";
+        std::ofstream(dev / "idProduct") << p.pid << "\n";
+        fs::create_directories(dir.path / "class" / "usbmisc" / p.name);
+        fs::create_directory_symlink(dev / "intf", dir.path / "class" / "usbmisc" / p.name / "device");
+    }
+    fs::create_directories(dir.path / "class" / "usbmisc" / "lp4");   // no USB device behind it
+    setenv("VUMO_SYSFS_ROOT", dir.path.c_str(), 1);
+
+    std::vector<platform::DeviceInterfaceSlot> slots;
+    ASSERT_EQ(platform::SystemDeviceEnum().ListPrinterInterfaces(platform::ENUM_PRESENT, 100, slots), 0u);
+    ASSERT_EQ(slots.size(), 4u);   // lp2, lp3, lp4, lp10; "lpx" is no printer number
+    EXPECT_EQ(slots[0].instanceId, "USB\\VID_0D16&PID_000B\\lp2");
+    EXPECT_EQ(slots[0].path, "/dev/usb/lp2");
+    EXPECT_TRUE(slots[0].active);
+    EXPECT_EQ(slots[1].instanceId, "USB\\VID_04B8&PID_0005\\lp3");
+    EXPECT_FALSE(slots[2].listed);
+    EXPECT_EQ(slots[3].path, "/dev/usb/lp10");
+
+    test::FakeRegistry reg;
+    LinkServices s;
+    s.registry = &reg;
+    CUsbLink link(nullptr, nullptr, "", s);
+    std::vector<std::string> paths;
+    EXPECT_EQ(link.CountDevices(54, UPDATER_ENUM_FLAGS, &paths), 2u);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/dev/usb/lp2", "/dev/usb/lp10"}));
+    EXPECT_EQ(link.OpenByModel(54, 2, UPDATER_ENUM_FLAGS, 3), OPEN_FAILED_NONE);   // no device files here
+    EXPECT_STREQ(link.m_szSymbolicLink, "/dev/usb/lp10");
+
+    setenv("VUMO_SYSFS_ROOT", (dir.path / "none").c_str(), 1);
+    EXPECT_EQ(platform::SystemDeviceEnum().ListPrinterInterfaces(0, 100, slots), 0u);   // no printer class
+    EXPECT_TRUE(slots.empty());
     unsetenv("VUMO_SYSFS_ROOT");
 }
 
@@ -170,6 +262,42 @@ TEST(PosixNamedMutex, TwoProcessesMeetOneLockByPathsDifferingInCase)
     EXPECT_EQ(fs::status(dir.path / "locks").permissions() & fs::perms::sticky_bit, fs::perms::sticky_bit);
     auto longName = platform::OpenNamedMutex("Global\\" + std::string(1000, 'x'), e);
     EXPECT_TRUE(longName);
+    unsetenv("VUMO_LOCK_DIR");
+}
+
+TEST(PosixNamedMutex, HeldAcrossThePrintersRestart)
+{
+    // Command 0x0301 with 1 on a TCP link: the connection is renewed around the restart and
+    // the lock stays held throughout (its descriptor outlives the connection), also when the
+    // printer does not come back; afterwards another process takes it.
+    TempDir dir;
+    setenv("VUMO_LOCK_DIR", (dir.path / "locks").c_str(), 1);
+    for (const bool reopenFails : {false, true}) {
+        test::LinkScript script;
+        test::FakeClock clock;
+        LinkServices s = test::ScriptedServices(script, clock);
+        s.namedMutexes = platform::OpenNamedMutex;
+        CUsbLink link(nullptr, nullptr, "", s);
+        ASSERT_EQ(link.OpenPrinterLink("192.168.0.20"), OPEN_OK);
+        CKalCmd kal(&link);
+        const std::string name = link.MutexName();
+        auto othersTake = [&](uint32_t waitMs) {
+            return InChild([&] {
+                uint32_t e = 0;
+                auto m = platform::OpenNamedMutex(name, e);
+                return m && m->Wait(waitMs) ? 1 : 0;
+            });
+        };
+        std::vector<int> takenMidRestart;
+        clock.onSleep = [&](uint32_t) { takenMidRestart.push_back(othersTake(50)); };
+        script.Reply(test::Hex("A5 00 03 50 00 00"));
+        if (reopenFails) script.FailConnect(platform::kSockConnRefused);
+        EXPECT_EQ(kal.DoCommand1(CMD_STOP_RESUME, STOP_RESUME_RECOVER), KAL_OK);
+        clock.onSleep = nullptr;
+        EXPECT_EQ(takenMidRestart, (std::vector<int>{0, 0})) << reopenFails;   // model 50: 500 + 4500 ms
+        EXPECT_EQ(link.IsLinkOpen(), !reopenFails);
+        EXPECT_EQ(othersTake(1000), 1) << reopenFails;
+    }
     unsetenv("VUMO_LOCK_DIR");
 }
 

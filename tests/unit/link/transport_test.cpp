@@ -75,7 +75,7 @@ TEST_F(UsbFixture, SingleReadResults)
         {"silent", [](LinkScript&) {}, LINK_R_INCOMPLETE, 0},
         {"crc", [](LinkScript& s) { s.ReadFault(Status::DataError, 23); }, LINK_R_CRC, 0},
         {"failed", [](LinkScript& s) { s.ReadFault(Status::Failed, 31); }, LINK_R_INCOMPLETE, 0},
-        {"not started", [](LinkScript& s) { s.ReadFault(Status::NotStarted, 6); }, LINK_R_NOTHING, 0},
+        {"not started", [](LinkScript& s) { s.ReadFault(Status::NotStarted, 1167); }, LINK_R_NOT_STARTED, 0},
     };
     for (const Case& c : cases) {
         c.script(script);
@@ -108,8 +108,10 @@ TEST_F(UsbFixture, SingleWriteResultsAndRetries)
         {"time-out", [](LinkScript& s) { s.WriteFault(Status::TimedOut); }, LINK_W_INCOMPLETE, 0, 1},
         {"crc", [](LinkScript& s) { s.WriteFault(Status::DataError, 23); }, LINK_W_CRC, 0, 1},
         {"rejected", [](LinkScript& s) { s.WriteFault(Status::InvalidFunction, 1); }, LINK_W_NOT_STARTED, 0, 1},
-        {"not started, completed later",
-         [](LinkScript& s) { s.WriteFault(Status::NotStarted, 5); }, LINK_W_NOT_STARTED, 8, 2},
+        // A write that fails at once (device gone) ends the transfer: no further rounds.
+        {"not started", [](LinkScript& s) { s.WriteFault(Status::NotStarted, 233); }, LINK_W_NOT_STARTED, 0, 1},
+        {"part, then not started", [](LinkScript& s) { s.Accept(3).WriteFault(Status::NotStarted, 1167); },
+         LINK_W_NOT_STARTED, 3, 2},
     };
     const Bytes data = Hex("10 11 12 13 14 15 16 17");
     for (const Case& c : cases) {

@@ -140,32 +140,43 @@ TEST_F(KalFixture, ResponseChecks)
 
 TEST_F(KalFixture, StopResumeRenewsATcpConnection)
 {
+    // The I/O right is held from the command until after the reconnect: one wait and one
+    // release of one mutex, also when the printer does not come back (the right is handed
+    // back then too, or every peer would wait for ever).
     struct Case {
         bool tcp;
         DWORD model;
         BYTE para;
         std::vector<uint32_t> sleeps;
         size_t reconnects;
+        bool reopenFails;
     } cases[] = {
-        {true, 35, 1, {500}, 1},
-        {true, 49, 1, {500, 4500}, 1},
-        {true, 49, 2, {500, 4500}, 0},
-        {false, 35, 1, {500}, 0},
+        {true, 35, 1, {500}, 1, false},
+        {true, 49, 1, {500, 4500}, 1, false},
+        {true, 49, 2, {500, 4500}, 0, false},
+        {false, 35, 1, {500}, 0, false},
+        {true, 35, 1, {500}, 1, true},
     };
     for (const auto& c : cases) {
         script = LinkScript();
         mutexes.events.clear();
         if (c.tcp) Tcp(c.model);
         else Usb(c.model);
+        const std::string name = link->MutexName();
+        mutexes.events.clear();
         const size_t before = script.openedPaths.size();
         const auto sleepsBefore = clock.Sleeps().size();
         script.Reply(Rsp({}));
-        EXPECT_EQ(kal->DoCommand1(CMD_STOP_RESUME, c.para), KAL_OK);
+        if (c.reopenFails) script.FailConnect(OPEN_TCP_REFUSED);
+        const std::string what = std::to_string(c.model) + "/" + std::to_string(c.para) + (c.reopenFails ? " fails" : "");
+        EXPECT_EQ(kal->DoCommand1(CMD_STOP_RESUME, c.para), KAL_OK) << what;
         EXPECT_EQ(script.written, Hex(c.para == 1 ? "A5 00 04 50 03 01 01" : "A5 00 04 50 03 01 02"));
         EXPECT_EQ(std::vector<uint32_t>(clock.Sleeps().begin() + long(sleepsBefore), clock.Sleeps().end()), c.sleeps)
-            << c.model << "/" << int(c.para);
-        EXPECT_EQ(script.openedPaths.size() - before, c.reconnects) << c.model << "/" << int(c.para);
-        EXPECT_EQ(mutexes.held, 0);
+            << what;
+        EXPECT_EQ(script.openedPaths.size() - before, c.reconnects) << what;
+        EXPECT_EQ(mutexes.events, (std::vector<std::string>{"wait " + name, "release " + name})) << what;
+        EXPECT_EQ(mutexes.held, 0) << what;
+        EXPECT_EQ(link->IsLinkOpen(), !c.reopenFails) << what;
     }
 }
 

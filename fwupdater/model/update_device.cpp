@@ -1,0 +1,736 @@
+// The device operations of an update job: opening a printer for one operation, identity,
+// download with both protocol generations, restart wait and check, maintenance writes.
+#include "fwupdater/model/update_device.h"
+#include "fwupdater/model/device_replies.h"
+
+#include "link/maint_codes.h"
+#include "link/maint_records.h"
+#include "platform/osinfo.h"
+#include "platform/wide_text.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+
+namespace vumo::fwupdater {
+
+using namespace vumo::link;
+
+namespace {
+
+constexpr DWORD kOpenAttempts = 30;
+constexpr DWORD kAttemptPauseMs = 1000;
+constexpr DWORD kTargetPauseMs = 500;
+constexpr DWORD kFixedDelayMs = 2000;
+constexpr DWORD kCpu2TimeOutMs = 10000;
+constexpr DWORD kCpu2StartPauseMs = 2000;
+constexpr DWORD kImageBlock = 0xFC00;
+constexpr DWORD kCpu2Block = 64;
+constexpr DWORD kModel5ExtraWait = 190;
+constexpr DWORD kGenericModel = 19;
+constexpr DWORD kDeviceErrorFloor = 97;      // codes above are device errors, not link bytes
+constexpr BYTE kCardFlagParam = 55;
+constexpr BYTE kFirstUseParam = 156;
+constexpr BYTE kFirstUseParam2 = 157;
+constexpr BYTE kFirstUseMark = 0xA5;
+constexpr DWORD kFirstUseCounterLimit = 20;
+constexpr BYTE kBootParamA = 250, kBootParamB = 251, kBootParamC = 240;
+
+// Device errors after the restart that mean the update failed.
+constexpr std::array<DWORD, 17> kFailureStates{0x1300, 0x1301, 0x1302, 0x1303, 0x1304, 0x1305, 0x1306, 0x1307, 0x1308,
+                                               0x030302, 0x030402, 0x030701, 0x030802, 0x030D02, 0x031002, 0x031101,
+                                               0x0501FE};
+constexpr std::array<DWORD, 3> kEarlyFailureStates{0x030302, 0x030402, 0x0501FE};
+constexpr std::array<DWORD, 3> kStatusAfterDownloadModels{41, 57, 65};
+constexpr std::array<DWORD, 4> kRestartE032Models{70, 74, 76, 82};
+constexpr std::array<DWORD, 3> kVersion2Models{35, 48, 51};
+constexpr std::array<DWORD, 6> kBootImageModels{50, 55, 66, 81, 83, 85};
+constexpr std::array<DWORD, 3> kBootStateFixedModels{50, 83, 85};
+constexpr std::array<DWORD, 13> kMarkModels{50, 55, 66, 69, 77, 78, 79, 80, 81, 83, 85, 86, 89};
+constexpr std::array<DWORD, 5> kMarkAt240Models{69, 77, 78, 86, 89};
+constexpr std::array<DWORD, 4> kCounterAt241Models{69, 77, 78, 89};
+constexpr DWORD kMarkAddrLow = 240, kMarkAddrHigh = 262, kUpdateCounterLow = 241, kUpdateCounterHigh = 261;
+
+// Patch of the main image by a table file: (source offset, length, image offset).
+struct PatchRange {
+    DWORD src, len, dst;
+};
+constexpr PatchRange kPatchModel22[] = {{0, 0x4000, 0x4D000}};
+constexpr PatchRange kPatchOthers[] = {{0, 2048, 0x2E000}, {512, 0x20000, 0x30000}, {33280, 0x4000, 0x64000}};
+constexpr DWORD kDeviceDataAtModel13 = 0x2C000, kDeviceDataAt = 0xF4C00;
+
+bool CardIdModel(DWORD m) { return m == 37 || m == 38 || (m >= 42 && m <= 46) || (m >= 59 && m <= 62); }
+
+std::wstring WidenBytes(const char* p, size_t n)
+{
+    std::wstring w;
+    for (size_t i = 0; i < n && p[i]; ++i) w += wchar_t(static_cast<unsigned char>(p[i]));
+    return w;
+}
+
+} // namespace
+
+struct CUpdateDevice::Conn {
+    std::unique_ptr<CUsbLink> link;
+    std::unique_ptr<CKalCmd> kal;
+    bool open = false;
+    ~Conn()
+    {
+        if (link) {
+            link->CancelAllIo();
+            link->CloseUsb();
+        }
+    }
+};
+
+CUpdateDevice::CUpdateDevice(CUpdateJob& job, UpdateDeviceServices services)
+    : m_job(job), m_services(std::move(services))
+{
+    m_clock = m_services.link.clock ? m_services.link.clock : &platform::SystemClock();
+}
+
+std::unique_ptr<CUsbLink> CUpdateDevice::NewLink() const
+{
+    return std::make_unique<CUsbLink>(nullptr, nullptr, "", m_services.link);
+}
+
+bool CUpdateDevice::Open(Conn& c, DWORD dwModelSN, DWORD dwDeviceNumber)
+{
+    if (!c.link) c.link = NewLink();
+    if (!c.kal) {
+        c.kal = std::make_unique<CKalCmd>(c.link.get());
+        c.kal->m_bUpdater = 1;
+    }
+    c.kal->m_bAlign64 = m_job.m_bNewProtocol ? 0 : 1;
+    const DWORD dwRet = m_job.m_bMultiPrinter ? c.link->OpenUsbByPath(m_job.m_szDevicePath)
+                                              : c.link->OpenByModel(dwModelSN, dwDeviceNumber, UPDATER_ENUM_FLAGS, 3);
+    c.open = dwRet == OPEN_OK && c.link->IsLinkOpen();
+    if (c.open && m_job.m_bDeviceLog) c.kal->SetLogEnable(LOG_SUMMARY, DEVICE_LOG_NAME, true);
+    return c.open;
+}
+
+void CUpdateDevice::Close(Conn& c)
+{
+    if (c.link) {
+        c.link->CancelAllIo();
+        c.link->CloseUsb();
+    }
+    c.open = false;
+}
+
+void CUpdateDevice::Progress(uint32_t dwType, uint32_t dwValue)
+{
+    if (m_services.progress) m_services.progress->SendProgress(m_job.m_hWnd, dwType, dwValue);
+}
+
+void CUpdateDevice::Pause(Conn& c)
+{
+    if (m_job.m_bFixedDelay) m_clock->SleepMs(kFixedDelayMs);
+    else c.kal->WaitBusy(500, false, true);
+}
+
+bool CUpdateDevice::ReadFile(const std::wstring& path, std::vector<BYTE>& data, DWORD& size)
+{
+    size = 0;
+    return !path.empty() && CUpdateJob::ReadWholeFile(path, data, size);
+}
+
+void CUpdateDevice::SetError(DWORD dwError, const std::string& text)
+{
+    m_job.m_dwLastError = dwError;
+    m_job.m_szError = text.substr(0, JOB_ERROR_TEXT_MAX - 1);
+}
+
+// ---- Identity ----------------------------------------------------------------------------------
+
+bool CUpdateDevice::OpenUpdatePrinter(CUsbLink& dialogLink, DWORD dwModelSN)
+{
+    auto tryOpen = [&](DWORD m) {
+        Conn temp;
+        temp.link = NewLink();
+        temp.link->OpenByModel(m, 1, UPDATER_ENUM_FLAGS, 3);   // only the long-lived link decides
+        temp.link->CloseUsb();
+        return dialogLink.OpenByModel(m, 1, UPDATER_ENUM_FLAGS, 3) == OPEN_OK;
+    };
+    bool bOk = tryOpen(dwModelSN);
+    m_job.m_dwOpenModelSN = dwModelSN;
+    if (!bOk && dwModelSN > 18) {
+        bOk = tryOpen(kGenericModel);
+        m_job.m_dwOpenModelSN = kGenericModel;
+    }
+    if (!bOk) {
+        m_job.m_dwOpenModelSN = 0;
+        return false;
+    }
+    ReadPrinterInfo();
+    return true;
+}
+
+bool CUpdateDevice::ReadPrinterInfo()
+{
+    Conn c;
+    if (!Open(c, m_job.m_dwOpenModelSN, 1)) return false;
+    const DWORD dwModel = m_job.m_dwOpenModelSN;
+    char szVersion[JOB_SHORT_TEXT_MAX] = {};
+    if (c.kal->GetFirmwareVersion(szVersion, sizeof szVersion) != KAL_OK) return false;
+    m_job.m_szPrinterVersion = WidenBytes(szVersion, sizeof szVersion);
+    const bool bRead = !m_job.m_szPrinterVersion.empty();
+
+    const BYTE* p = nullptr;
+    DWORD n = 0;
+    if (IsModelIn(kVersion2Models, dwModel)) {
+        m_job.m_szPrinterVersion2.clear();
+        if (c.kal->DoCommand0(CMD_VERSION2, true) == KAL_OK) {
+            c.kal->GetResponseData(&p, &n);
+            const std::string v = ExtractVersion2(p, n);
+            m_job.m_szPrinterVersion2 = WidenBytes(v.c_str(), std::min<size_t>(v.size(), JOB_SHORT_TEXT_MAX - 1));
+        }
+    }
+    if (CardIdModel(dwModel) && c.kal->DoCommand0(CMD_PRINTER_ID, true) == KAL_OK) {
+        c.kal->GetResponseData(&p, &n);
+        if (p && n >= 1 && (p[0] & 1)) m_job.m_bCardExtra = true;
+    }
+    if (m_job.m_bSecondCpu) {
+        const BYTE b = c.kal->DoCommand0(CMD_CPU2_VERSION, true);
+        c.kal->GetResponseData(&p, &n);
+        if (b == KAL_OK && p && n) {
+            m_job.m_szPrinterCpu2Version = WidenBytes(reinterpret_cast<const char*>(p), std::min<DWORD>(n, JOB_SHORT_TEXT_MAX - 1));
+        } else {
+            m_job.m_bSecondCpu = false;
+        }
+    }
+    if (m_job.m_bBootImages && IsModelIn(kBootImageModels, dwModel)) {
+        BYTE rec[DEVICE_STATE_SIZE] = {};
+        if (c.kal->GetDeviceInfo(CMD_DEVICE_STATE, rec, sizeof rec) == KAL_OK &&
+            !(rec[STATE_FLAGS_23] & STATE23_BOOT_IMAGES))
+            m_job.m_bBootImages = false;
+    }
+    return bRead;
+}
+
+bool CUpdateDevice::ReadPrinterId(std::wstring* pText)
+{
+    Conn c;
+    if (!Open(c, m_job.m_dwModelSN, 1)) {
+        if (pText) pText->clear();
+        return false;
+    }
+    if (!m_job.m_bNoReadyWait) c.kal->WaitBusy(500, false, true);
+    const BYTE b = c.kal->DoCommand0(CMD_PRINTER_ID, true);
+    const BYTE* p = nullptr;
+    DWORD n = 0;
+    c.kal->GetResponseData(&p, &n);
+    const bool bData = b == KAL_OK && p && n > 0;
+    const std::string text = bData ? PrinterIdText(p, n) : std::string(DEFAULT_PRINTER_ID);
+    if (pText) *pText = WidenBytes(text.c_str(), text.size());
+    return bData;
+}
+
+// ---- Download ------------------------------------------------------------------------------------
+
+bool CUpdateDevice::PatchImage(std::vector<BYTE>& image, DWORD dwImageLen, DWORD dwModelSN, const std::wstring& szPatch)
+{
+    std::vector<BYTE> patch;
+    DWORD dwPatchLen = 0;
+    if (!ReadFile(szPatch, patch, dwPatchLen)) return true;   // no readable table: the image goes as it is
+    const PatchRange* r = dwModelSN == 22 ? kPatchModel22 : kPatchOthers;
+    const size_t count = dwModelSN == 22 ? std::size(kPatchModel22) : std::size(kPatchOthers);
+    // Every range must lie inside both files before anything is copied.
+    for (size_t i = 0; i < count; ++i)
+        if (uint64_t(r[i].src) + r[i].len > dwPatchLen || uint64_t(r[i].dst) + r[i].len > dwImageLen) return false;
+    for (size_t i = 0; i < count; ++i) std::memcpy(image.data() + r[i].dst, patch.data() + r[i].src, r[i].len);
+    return true;
+}
+
+bool CUpdateDevice::SendTargetFile(Conn& c, BYTE byTarget, const BYTE* pData, DWORD dwLen, bool& bRejected)
+{
+    if (m_services.progress) m_services.progress->TransferStarted(byTarget, dwLen, (dwLen + kImageBlock - 1) / kImageBlock);
+    const BYTE b = c.kal->SendDataBlocks(CMD_NEW_DATA, pData, dwLen, kImageBlock, false);
+    if (m_services.progress) m_services.progress->TransferEnded(byTarget, b);
+    if (b != KAL_OK) bRejected = true;
+    return b == KAL_OK;
+}
+
+// 1: sent (or stopped at a refused block, bRejected set); 0: a file of the sequence is missing.
+int CUpdateDevice::TargetSequence(Conn& c, std::vector<BYTE>& image, DWORD dwImageLen, int nKind, BYTE byTarget,
+                                  const std::wstring& part0, const std::wstring& part1, bool& bRejected)
+{
+    auto& kal = *c.kal;
+    const DWORD dwOpen = m_job.m_dwOpenModelSN;
+    const bool bBuiltIn = nKind == IMAGE_KIND_MAIN && (dwOpen == 68 || dwOpen == 78);
+
+    // The built-in part blocks of models 68 and 78 travel with their packages.
+    auto partBlock = [&](unsigned nPart, std::vector<BYTE>& data, DWORD& len) {
+        wchar_t name[64];
+        std::swprintf(name, 64, PART_BLOCK_FILE_PATTERN, unsigned(dwOpen), nPart);
+        const DWORD want = nPart == 1 ? PART1_BLOCK_SIZE : dwOpen == 68 ? PART0_BLOCK_SIZE_M68 : PART0_BLOCK_SIZE_M78;
+        const std::wstring path = m_job.m_szAppDir + wchar_t(platform::PathSeparator()) + name;
+        if (!ReadFile(path, data, len) || len != want) {
+            SetError(DL_PART_BLOCK_MISSING, std::string(PART_BLOCK_ERROR_TEXT) + " (" + platform::WideToUtf8(name) + ")");
+            return false;
+        }
+        return true;
+    };
+    auto unreadable = [&](const std::wstring& path) {
+        SetError(DL_IMAGE_UNREADABLE, std::string(IMAGE_ERROR_TEXT) + " (" + platform::WideToUtf8(path) + ")");
+        return 0;
+    };
+
+    if (byTarget != 3) {
+        kal.DoCommand8305(0xFC, 26, 4);
+        kal.DoCommand8305(0xFC, 24, 160);
+        kal.DoCommand8305(0xFC, 25, 80);
+        kal.DoCommand8305(0xFC, 26, 2);
+        kal.DoCommand8305(0xFC, 26, 1);
+    }
+
+    std::vector<BYTE> data;
+    DWORD len = 0;
+    if (!part0.empty()) {
+        if (!ReadFile(part0, data, len)) return unreadable(part0);
+        kal.DoCommand1(CMD_TARGET_SELECT, 0);
+        Pause(c);
+        if (!SendTargetFile(c, 0, data.data(), len, bRejected)) return 1;
+        kal.DoCommand0(CMD_TARGET_END, true);
+        m_clock->SleepMs(kTargetPauseMs);
+    } else if (nKind == IMAGE_KIND_MAIN) {
+        if (bBuiltIn) {
+            if (!partBlock(0, data, len)) return 0;
+            kal.DoCommand1(CMD_TARGET_SELECT, 0);
+            Pause(c);
+            if (!SendTargetFile(c, 0, data.data(), len, bRejected)) return 1;
+            kal.DoCommand0(CMD_TARGET_END, true);
+        }
+        m_clock->SleepMs(kTargetPauseMs);
+        Pause(c);
+    }
+
+    if (!part1.empty()) {
+        if (!ReadFile(part1, data, len)) return unreadable(part1);
+        Pause(c);
+        kal.DoCommand1(CMD_TARGET_SELECT, 1);
+        Pause(c);
+        if (!SendTargetFile(c, 1, data.data(), len, bRejected)) return 1;
+        kal.DoCommand0(CMD_TARGET_END, true);
+        m_clock->SleepMs(kTargetPauseMs);
+        Pause(c);
+    } else if (nKind == IMAGE_KIND_MAIN) {
+        if (bBuiltIn) {
+            if (!partBlock(1, data, len)) return 0;
+            kal.DoCommand1(CMD_TARGET_SELECT, 1);
+            Pause(c);
+            if (!SendTargetFile(c, 1, data.data(), len, bRejected)) return 1;
+            kal.DoCommand0(CMD_TARGET_END, true);
+        }
+        m_clock->SleepMs(kTargetPauseMs);
+        Pause(c);
+    }
+
+    kal.DoCommand1(CMD_TARGET_SELECT, byTarget);
+    Pause(c);
+    if (!SendTargetFile(c, byTarget, image.data(), dwImageLen, bRejected)) return 1;
+    kal.DoCommand0(CMD_TARGET_END, true);
+    m_clock->SleepMs(kTargetPauseMs);
+
+    if (m_job.m_bCardExtra) {
+        if (!ReadFile(m_job.m_szCardExtraFile, data, len)) return 1;
+        Pause(c);
+        kal.DoCommand1(CMD_TARGET_SELECT, 3);
+        Pause(c);
+        if (SendTargetFile(c, 3, data.data(), len, bRejected)) {
+            kal.DoCommand0(CMD_TARGET_END, true);
+            m_clock->SleepMs(kTargetPauseMs);
+        }
+    }
+    return 1;
+}
+
+void CUpdateDevice::Cpu2Sequence(Conn& c, const BYTE* pImage, DWORD dwLen, bool& bRejected)
+{
+    c.link->SetTimeOuts(kCpu2TimeOutMs, kCpu2TimeOutMs);
+    m_clock->SleepMs(kCpu2StartPauseMs);
+    c.kal->DoCommand1(CMD_TARGET_SELECT, 6);
+    if (m_services.progress) m_services.progress->TransferStarted(6, dwLen, (dwLen + kCpu2Block - 1) / kCpu2Block);
+    const BYTE b = c.kal->SendDataBlocks(CMD_NEW_DATA, pImage, dwLen, kCpu2Block, true);
+    if (m_services.progress) m_services.progress->TransferEnded(6, b);
+    if (b == KAL_OK) {
+        c.kal->DoCommand0(CMD_TARGET_END, true);
+        m_clock->SleepMs(kTargetPauseMs);
+    } else {
+        bRejected = true;
+    }
+}
+
+void CUpdateDevice::OlderSequence(Conn& c, const BYTE* pImage, DWORD dwLen, BYTE byVariant, bool& bRejected)
+{
+    if (c.kal->DoCommand1(CMD_OLD_ANNOUNCE, byVariant) != KAL_OK) {
+        bRejected = true;
+        return;
+    }
+    if (m_services.progress) m_services.progress->TransferStarted(0xFF, dwLen, (dwLen + kImageBlock - 1) / kImageBlock);
+    const BYTE b = c.kal->SendDataBlocks(CMD_OLD_DATA, pImage, dwLen, kImageBlock, false);
+    if (m_services.progress) m_services.progress->TransferEnded(0xFF, b);
+    if (b == KAL_SENT) {
+        c.kal->DoCommand0(CMD_OLD_END, true);
+        m_clock->SleepMs(kTargetPauseMs);
+    } else {
+        bRejected = true;
+    }
+}
+
+bool CUpdateDevice::DownloadImage(DWORD dwModelSN, DWORD dwReopenModelSN, const std::wstring& szImage,
+                                  const std::wstring& szPatch, BYTE byVariant, WORD nWait, int nKind)
+{
+    m_job.m_dwLastError = 0;
+    m_job.m_szError.clear();
+    m_rejected.clear();
+
+    std::vector<BYTE> image;
+    DWORD dwImageLen = 0;
+    if (!ReadFile(szImage, image, dwImageLen)) {
+        SetError(DL_IMAGE_UNREADABLE, IMAGE_ERROR_TEXT);
+        return false;
+    }
+    if (nKind == IMAGE_KIND_MAIN && !szPatch.empty() && !PatchImage(image, dwImageLen, dwModelSN, szPatch)) {
+        SetError(DL_PATCH_OUT_OF_RANGE, PATCH_ERROR_TEXT);
+        return false;
+    }
+
+    Conn c;
+    c.link = NewLink();
+    c.kal = std::make_unique<CKalCmd>(c.link.get());
+    c.kal->m_bUpdater = 1;
+    const DWORD dwCount = m_job.m_bMultiPrinter ? 1 : c.link->CountDevices(dwModelSN, UPDATER_ENUM_FLAGS);
+    if (dwCount == 0) {
+        m_job.m_dwLastError = DL_NO_PRINTER;
+        return false;
+    }
+    m_rejected.assign(dwCount, false);
+    uint64_t tStart = 0;
+    // Every exit from here closes the link; a boot image that took too long fails.
+    auto finish = [&](bool bResult) {
+        Close(c);
+        if (nKind == IMAGE_KIND_BOOT && (m_clock->NowMs() - tStart) / 1000 > BOOT_IMAGE_TIME_LIMIT_S) {
+            m_job.m_dwLastError = DL_BOOT_TOO_SLOW;
+            return false;
+        }
+        return bResult;
+    };
+
+    const std::wstring* part0 = nullptr;
+    const std::wstring* part1 = nullptr;
+    switch (nKind) {
+    case IMAGE_KIND_SECONDARY: part0 = &m_job.m_szSecondaryPart0; part1 = &m_job.m_szSecondaryPart1; break;
+    case IMAGE_KIND_MAIN:
+    case IMAGE_KIND_MAIN5: part0 = &m_job.m_szMainPart0; part1 = &m_job.m_szMainPart1; break;
+    case IMAGE_KIND_GENERIC: part0 = &m_job.m_szGenericPart0; part1 = &m_job.m_szGenericPart1; break;
+    case IMAGE_KIND_ALT: part0 = &m_job.m_szAltPart0; part1 = &m_job.m_szAltPart1; break;
+    default: break;
+    }
+    static const std::wstring kNone;
+
+    DWORD dwFailures = 0;
+    for (DWORD dev = dwCount; dev >= 1; --dev) {
+        bool bReady = false;
+        for (DWORD attempt = 1; attempt <= kOpenAttempts; ++attempt) {
+            if (Open(c, dwModelSN, dev)) {
+                if (nKind == IMAGE_KIND_CPU2) {
+                    bReady = true;
+                    break;
+                }
+                if (c.kal->DoCommand0(RDS_RSS, true) == KAL_OK) {
+                    bReady = true;
+                    break;
+                }
+            }
+            // The last attempt keeps a link that opened: its printer still gets the image.
+            if (attempt == kOpenAttempts) break;
+            Close(c);
+            m_clock->SleepMs(kAttemptPauseMs);
+        }
+        if (c.open && nKind == IMAGE_KIND_MAIN && m_job.m_bHaveDeviceData) {
+            const DWORD at = dwModelSN == 13 ? kDeviceDataAtModel13 : kDeviceDataAt;
+            const DWORD n = m_job.m_dwDeviceDataLen;
+            if (n <= m_job.m_pDeviceData.size() && uint64_t(at) + n <= dwImageLen)
+                std::memcpy(image.data() + at, m_job.m_pDeviceData.data(), n);
+        }
+        if (!c.open) continue;
+
+        bool bRejected = false;
+        if (m_job.m_bNewProtocol) {
+            int r = 1;
+            switch (nKind) {
+            case IMAGE_KIND_CPU2: Cpu2Sequence(c, image.data(), dwImageLen, bRejected); break;
+            case IMAGE_KIND_BOOT: r = TargetSequence(c, image, dwImageLen, nKind, 3, kNone, kNone, bRejected); break;
+            case IMAGE_KIND_SECONDARY: case IMAGE_KIND_MAIN: case IMAGE_KIND_GENERIC:
+            case IMAGE_KIND_MAIN5: case IMAGE_KIND_ALT:
+                r = TargetSequence(c, image, dwImageLen, nKind, 2, *part0, *part1, bRejected);
+                break;
+            default: break;
+            }
+            if (r == 0) return finish(false);
+        } else {
+            OlderSequence(c, image.data(), dwImageLen, byVariant, bRejected);
+        }
+        if (bRejected) m_rejected[dev - 1] = true;
+        if (!bReady) ++dwFailures;
+    }
+    const bool bAnyRejected = std::find(m_rejected.begin(), m_rejected.end(), true) != m_rejected.end();
+    // The printer refused part of the image: that is what this download reports, whatever the
+    // printer says after its restart.
+    auto keepOrSet = [&](DWORD dwErr) {
+        if (!bAnyRejected) m_job.m_dwLastError = dwErr;
+    };
+    if (bAnyRejected) SetError(DL_BLOCK_REJECTED, REJECTED_ERROR_TEXT);
+
+    if (nKind == IMAGE_KIND_BOOT) tStart = m_clock->NowMs();
+
+    DWORD dwLastDeviceError = 0;
+    if (IsModelIn(kStatusAfterDownloadModels, dwModelSN) && c.open) {
+        m_clock->SleepMs(kTargetPauseMs);
+        DWORD dwErr = 0;
+        c.kal->CheckDeviceStatus(dwErr, false, false, false, false, false, true, true);
+        dwLastDeviceError = dwErr;
+        if (IsModelIn(kEarlyFailureStates, dwErr)) {
+            keepOrSet(dwErr);
+            return finish(false);
+        }
+    }
+    Close(c);
+    image.clear();
+    image.shrink_to_fit();
+
+    // A refused image counts as a failed printer (for a single printer: the download fails).
+    auto finalAnswer = [&](DWORD dwFailed) {
+        for (bool r : m_rejected) dwFailed += r ? 1 : 0;
+        return !(dwCount == 1 && dwFailed != 0);
+    };
+    if (dwFailures != 0 && dwCount == 1) return finish(false);
+    if ((nKind != IMAGE_KIND_SECONDARY && m_job.m_bNoRestartWait) ||
+        ((nKind == IMAGE_KIND_MAIN || nKind == IMAGE_KIND_GENERIC) && m_job.m_bSecondCpu))
+        return finish(finalAnswer(dwFailures));
+
+    DWORD dwWait = nWait;
+    if (nKind == IMAGE_KIND_MAIN && dwModelSN == 5) dwWait += kModel5ExtraWait;
+
+    if (nKind != IMAGE_KIND_CPU2) {
+        m_clock->SleepMs(kAttemptPauseMs);
+        if (Open(c, dwReopenModelSN, 1)) {
+            DWORD dwErr = 0;
+            c.kal->CheckDeviceStatus(dwErr, false, false, false, false, false, false, false);
+            Close(c);
+            if (dwErr) dwLastDeviceError = dwErr;
+            if (IsModelIn(kEarlyFailureStates, dwErr)) {
+                keepOrSet(dwErr);
+                return finish(false);
+            }
+        }
+    }
+
+    const bool bCountdown = !m_job.m_bQuiet && m_job.m_bShowCountdown;
+    for (DWORD s = dwWait + 1; s-- > 0;) {
+        if (bCountdown) Progress(UP_COUNTDOWN, s);
+        m_clock->SleepMs(1000);
+    }
+    if (bCountdown) Progress(UP_COUNTDOWN, UP_COUNTDOWN_END);
+
+    if (!m_job.m_bNoRestartWait) {
+        for (DWORD dev = dwCount; dev >= 1; --dev) {
+            // Opens and ready checks until the printer answers ready (30 attempts).
+            auto attempts = [&](bool bCheckOpen) {
+                BYTE b = 0;
+                for (DWORD attempt = 1; attempt <= kOpenAttempts; ++attempt) {
+                    const bool bOpened = Open(c, dwReopenModelSN, dev);
+                    if (bOpened || !bCheckOpen) {
+                        b = c.kal->DoCommand0(RDS_RSS, true);
+                        if (b == KAL_OK) return b;
+                    }
+                    Close(c);
+                    m_clock->SleepMs(kAttemptPauseMs);
+                }
+                return b;
+            };
+            attempts(true);
+            if (c.kal->WaitBusy(1000, false, true) != 1) {
+                Close(c);
+                m_clock->SleepMs(kAttemptPauseMs);
+                attempts(false);
+            }
+            c.kal->WaitBusy(5000, false, true);
+            const BYTE byReady = c.kal->DoCommand0(RDS_RSS, true);
+            if (byReady != KAL_OK) {
+                if (dwCount == 1 && dwLastDeviceError > kDeviceErrorFloor) {
+                    Progress(UP_DEVICE_ERROR, dwLastDeviceError);
+                    c.link->CancelAllIo();
+                }
+                ++dwFailures;
+                Close(c);
+                continue;
+            }
+            DWORD dwErr = 0;
+            c.kal->CheckDeviceStatus(dwErr, false, false, true, true, true, true, true);
+            if (!IsModelIn(kFailureStates, dwErr)) dwErr = 0;
+            keepOrSet(dwErr);
+            if (dwErr == 0) {
+                if (nKind == IMAGE_KIND_MAIN && !m_job.m_bNoRestartWait && !m_job.m_bNoRestartCommand) {
+                    if (IsModelIn(kRestartE032Models, dwModelSN)) c.kal->DoCommand0(CMD_RESTART_E032, true);
+                    else c.kal->DoCommand1(CMD_STOP_RESUME, 1);
+                }
+                Close(c);
+            } else {
+                if (dwCount == 1) Progress(UP_DEVICE_ERROR, dwErr);
+                ++dwFailures;
+                Close(c);
+            }
+        }
+    }
+    return finish(finalAnswer(dwFailures));
+}
+
+// ---- Maintenance operations ------------------------------------------------------------------------
+
+int CUpdateDevice::QueryBootState()
+{
+    if (IsModelIn(kBootStateFixedModels, m_job.m_dwOpenModelSN)) return BOOT_STATE_A;
+    Conn c;
+    if (!Open(c, m_job.m_dwOpenModelSN, 1)) return BOOT_STATE_NONE;
+    auto read = [&](BYTE addr) -> BYTE {
+        const BYTE* p = nullptr;
+        DWORD n = 0;
+        if (c.kal->DoCommand1(CMD_PARAM_READ, addr) != KAL_OK) return 0;
+        c.kal->GetResponseData(&p, &n);
+        return (p && n) ? p[0] : 0;
+    };
+    const BYTE a = read(kBootParamA), b = read(kBootParamB), d = read(kBootParamC);
+    if (a == 0xA1) return d == 0xA0 ? BOOT_STATE_B : BOOT_STATE_A;
+    return b != 1 ? BOOT_STATE_A : BOOT_STATE_NONE;
+}
+
+bool CUpdateDevice::WriteCardFlag()
+{
+    const DWORD m = m_job.m_dwModelSN, o = m_job.m_dwOpenModelSN;
+    if (!(m == 37 || m == 38 || (m >= 42 && m <= 46) || (o >= 59 && o <= 62))) return false;
+    std::vector<BYTE> image;
+    DWORD len = 0;
+    if (!ReadFile(m_job.m_szMainImage, image, len) || len == 0) return false;
+    const BYTE v = len > 62 ? image[62] : 0;
+    const BYTE flag = (v == '1' || v == '7' || v == '8' || v == '9') ? 1 : 0;
+    Conn c;
+    if (!Open(c, o, 1)) return false;
+    return c.kal->DoCommand2(CMD_PARAM_WRITE, kCardFlagParam, flag) == KAL_OK;
+}
+
+bool CUpdateDevice::MarkUpdate(bool bStart)
+{
+    const DWORD o = m_job.m_dwOpenModelSN;
+    if (!IsModelIn(kMarkModels, o)) return false;
+    Conn c;
+    if (!Open(c, o, 1)) return false;
+    const DWORD mark = IsModelIn(kMarkAt240Models, o) ? kMarkAddrLow : kMarkAddrHigh;
+    bool bOk = c.kal->DoCommand3(CMD_PARAM_WRITE16, BYTE(mark >> 8), BYTE(mark), bStart ? 1 : 0) == KAL_OK;
+    if (!bStart) {
+        const DWORD at = IsModelIn(kCounterAt241Models, o) ? kUpdateCounterLow : kUpdateCounterHigh;
+        BYTE value = 1;
+        if (c.kal->DoCommand2(CMD_PARAM_READ16, BYTE(at >> 8), BYTE(at)) == KAL_OK) {
+            const BYTE* p = nullptr;
+            DWORD n = 0;
+            c.kal->GetResponseData(&p, &n);
+            if (p && n) value = BYTE(p[0] + 1);
+        }
+        bOk = c.kal->DoCommand3(CMD_PARAM_WRITE16, BYTE(at >> 8), BYTE(at), value) == KAL_OK && bOk;
+    }
+    return bOk;
+}
+
+bool CUpdateDevice::WriteEepromFile()
+{
+    if (!m_job.m_bEepromFile) return false;
+    std::vector<BYTE> data;
+    DWORD len = 0;
+    if (!ReadFile(m_job.m_szEepromFile, data, len) || len == 0) return false;
+    // The file must fit the parameter memory's 16-bit addresses from the first one on.
+    if (uint64_t(m_job.m_wEepromAddr) + len > 0x10000) return false;
+    Conn c;
+    c.link = NewLink();
+    const DWORD dwCount =
+        m_job.m_bMultiPrinter ? 1 : c.link->CountDevices(m_job.m_dwOpenModelSN, UPDATER_ENUM_FLAGS);
+    if (dwCount == 0) return false;
+    for (DWORD dev = dwCount; dev >= 1; --dev) {
+        if (!Open(c, m_job.m_dwOpenModelSN, dev)) return false;
+        for (DWORD i = 0; i < len; ++i) {
+            const DWORD addr = m_job.m_wEepromAddr + i;
+            c.kal->DoCommand3(CMD_PARAM_WRITE16, BYTE(addr >> 8), BYTE(addr), data[i]);
+        }
+        Close(c);
+    }
+    return true;
+}
+
+bool CUpdateDevice::ReadDeviceData()
+{
+    m_job.m_pDeviceData.clear();
+    m_job.m_dwDeviceDataLen = 0;
+    m_job.m_bHaveDeviceData = false;
+    Conn c;
+    if (!Open(c, m_job.m_dwOpenModelSN, 1)) return false;
+    if (m_job.m_bNewProtocol || m_job.m_dwOpenModelSN == 13) {
+        BYTE rec[DEVICE_STATE_SIZE] = {};
+        if (c.kal->GetDeviceInfo(CMD_DEVICE_STATE, rec, sizeof rec) != KAL_OK ||
+            !(rec[STATE_FLAGS_22] & STATE22_DEVICE_DATA))
+            return false;
+    }
+    const BYTE* p = nullptr;
+    DWORD n = 0;
+    if (c.kal->DoCommand0(CMD_DEVICE_DATA_KIND, true) != KAL_OK) return false;
+    c.kal->GetResponseData(&p, &n);
+    if (!p || n < 4 || !(p[3] == 'P' || p[3] == 'Q' || p[3] == 'R')) return false;
+
+    std::vector<BYTE> block;
+    block.reserve(DEVICE_DATA_MAX);
+    // Pieces are appended while they fit; an empty piece or a full buffer ends the read.
+    while (c.kal->DoCommand0(CMD_DEVICE_DATA_PIECE, true) == KAL_OK) {
+        c.kal->GetResponseData(&p, &n);
+        if (!p || n == 0 || block.size() + n > DEVICE_DATA_MAX) break;
+        block.insert(block.end(), p, p + n);
+    }
+    if (!DeviceDataCheckPasses(block)) return false;
+    m_job.m_dwDeviceDataLen = DWORD(block.size());
+    m_job.m_pDeviceData = std::move(block);
+    m_job.m_bHaveDeviceData = true;
+    return true;
+}
+
+bool CUpdateDevice::FirstUseMark(bool bRestart)
+{
+    Conn c;
+    if (!Open(c, m_job.m_dwOpenModelSN, 1)) return false;
+    if (c.kal->DoCommand1(CMD_PARAM_READ, kFirstUseParam) != KAL_OK) return false;
+    const BYTE* p = nullptr;
+    DWORD n = 0;
+    c.kal->GetResponseData(&p, &n);
+    if (!p || n == 0) return false;
+    if (p[0] == kFirstUseMark) return true;
+
+    DWORD dwCounter = 0;
+    if (c.kal->GetPrintCounter(dwCounter) != KAL_OK) {
+        if (!c.kal->WaitRelinkUsb(true, 0) || c.kal->GetPrintCounter(dwCounter) != KAL_OK) return false;
+    }
+    if (dwCounter >= kFirstUseCounterLimit) return false;
+    c.kal->DoCommand2(CMD_PARAM_WRITE, kFirstUseParam, kFirstUseMark);
+    c.kal->DoCommand2(CMD_PARAM_WRITE, kFirstUseParam2, 1);
+    if (bRestart) {
+        // A printer that stays busy is waited for at most BUSY_WAIT_LIMIT_S each time.
+        auto waitIdle = [&] {
+            for (DWORD t = 0; t < BUSY_WAIT_LIMIT_S * 2 && c.kal->IsBusy(false); ++t) m_clock->SleepMs(500);
+        };
+        waitIdle();
+        c.kal->DoCommand1(CMD_STOP_RESUME, 1);
+        m_clock->SleepMs(2000);
+        waitIdle();
+    }
+    return true;
+}
+
+} // namespace vumo::fwupdater

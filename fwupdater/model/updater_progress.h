@@ -1,0 +1,25 @@
+// WM_UPDATER_PROGRESS: the reports of an update run to the window that shows it, and the seam
+// through which the device operations send them (SendMessageW on Windows, a recorder in tests,
+// a terminal display in vumoctl).
+#pragma once
+#include "fwupdater/model/updater_messages.h"
+
+#include <cstdint>
+
+namespace vumo::fwupdater {
+
+class IUpdateProgress {
+public:
+    virtual ~IUpdateProgress() = default;
+    // Delivers one report to `hWnd` and returns when it has been handled (synchronous, as
+    // SendMessageW). `hWnd` 0 delivers nothing.
+    virtual void SendProgress(uintptr_t hWnd, uint32_t dwType, uint32_t dwValue) = 0;
+
+    // A file is about to go to download target `byTarget` (0..6; 0xFF for the older
+    // protocol's single transfer) in `dwBlocks` blocks, and how that transfer ended (the
+    // engine's result byte). Not window messages: for displays that show the blocks.
+    virtual void TransferStarted(uint8_t byTarget, uint32_t dwBytes, uint32_t dwBlocks) {}
+    virtual void TransferEnded(uint8_t byTarget, uint8_t byResult) {}
+};
+
+} // namespace vumo::fwupdater

@@ -1,0 +1,78 @@
+// Documents and pages, escapes and the glyph mode: the calls that start and end documents and
+// pages in the rendering library.
+#include "rasterdrv/model/constants.h"
+#include "rasterdrv/win32/driver.h"
+
+using namespace vumo::rasterdrv;
+
+extern "C" {
+
+BOOL APIENTRY DrvStartDoc(SURFOBJ* pso, LPWSTR pwszDocName, DWORD dwJobId) noexcept
+{
+    CPdev* pdev = SurfacePdev(pso);
+    if (!pdev) return FALSE;
+    pdev->dwState |= kStateDocStarted;
+    if (!(pdev->dwState & kStateResetInDoc)) {
+        pdev->dwState &= ~(kStatePageStarted | kStatePageOpen);
+        pdev->dwPageNumber = 0;
+    }
+    if (!LoadRenderLib()) return FALSE;
+    const auto pfn = RenderFn<PFN_SplStartDoc>(kFnStartDoc);
+    if (!pfn) return FALSE;
+    SetDocumentHandle(pfn(pdev->hPrinter, dwJobId, reinterpret_cast<const char16_t*>(pwszDocName),
+                          &pdev->settings));
+    return DocumentHandle() != nullptr;
+}
+
+BOOL APIENTRY DrvStartPage(SURFOBJ* pso) noexcept
+{
+    CPdev* pdev = SurfacePdev(pso);
+    if (!pdev) return FALSE;
+    if (pdev->dwState & kStatePageOpen) return TRUE;
+    pdev->dwState |= kStatePageOpen | kStatePageStarted;
+    ++pdev->dwPageNumber;
+    const auto pfn = RenderFn<PFN_SplStartPage>(kFnStartPage);
+    return pfn ? BOOL(pfn(DocumentHandle())) : FALSE;
+}
+
+BOOL APIENTRY DrvSendPage(SURFOBJ* pso) noexcept
+{
+    CPdev* pdev = SurfacePdev(pso);
+    if (!pdev) return FALSE;
+    pdev->dwState &= ~(kStatePageOpen | kStateInvertingRop);
+    const auto pfn = RenderFn<PFN_SplEndPage>(kFnEndPage);
+    return pfn ? BOOL(pfn(DocumentHandle())) : FALSE;
+}
+
+BOOL APIENTRY DrvEndDoc(SURFOBJ* pso, FLONG fl) noexcept
+{
+    CPdev* pdev = SurfacePdev(pso);
+    if (!pdev) return FALSE;
+    if (const auto pfn = RenderFn<PFN_SplEndDoc>(kFnEndDoc)) pfn(DocumentHandle());
+    UnloadRenderLib();
+    SetDocumentHandle(nullptr);
+    if (pdev->pbRows) HeapFree(pdev->hHeap, 0, pdev->pbRows);
+    pdev->pbRows = nullptr;
+    pdev->cbRows = 0;
+    pdev->dwState &= ~(kStateDocStarted | kStatePageStarted | kStatePageOpen | kStateResetInDoc |
+                       kStateInvertingRop);
+    return TRUE;
+}
+
+ULONG APIENTRY DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut) noexcept
+{
+    if (iEsc != kEscapePostScriptData || cjIn == 0 || !pvIn) return 0;
+    if (!SurfacePdev(pso)) return 0;
+    const auto pfn = RenderFn<PFN_SlpEscape>(kFnEscape);
+    if (!pfn) return 0;
+    const uint32_t esc = iEsc, in = cjIn;
+    uint32_t out = cjOut;
+    return pfn(&esc, &in, pvIn, &out, pvOut);
+}
+
+ULONG APIENTRY DrvGetGlyphMode(DHPDEV dhpdev, FONTOBJ* pfo) noexcept
+{
+    return kGlyphModeBits;
+}
+
+} // extern "C"

@@ -1,0 +1,52 @@
+// A graphics engine of our own for the raster engine's tests (fakeeng.dll): it serves the
+// Eng*, BRUSHOBJ_*, CLIPOBJ_*, FONTOBJ_*, PATHOBJ_*, STROBJ_* and XLATEOBJ_* services the
+// driver imports, and lets the test host build the engine objects a drawing call receives.
+// Wine's gdi32 has none of these services. Objects live until FakeEng_FreeAll.
+#pragma once
+#include <windows.h>
+#include <winddi.h>
+
+#ifdef VUMO_FAKE_ENGINE_BUILD
+#define FAKEENG_API extern "C" __declspec(dllexport)
+#else
+#define FAKEENG_API extern "C" __declspec(dllimport)
+#endif
+
+// Engine calls the driver made that have no object to show for them, one line each
+// ("EngCreateDeviceSurface 1212x1818 5", "EngAssociateSurface 0x4eb", "EngBitBlt 0xcc66", ...).
+FAKEENG_API const char* FakeEng_Log();
+FAKEENG_API void FakeEng_ClearLog();
+// The next call of the named engine function fails.
+FAKEENG_API void FakeEng_FailNext(const char* pszFunction);
+FAKEENG_API int FakeEng_LivePalettes();
+FAKEENG_API int FakeEng_LiveSurfaces();
+FAKEENG_API void FakeEng_FreeAll();
+
+// A device: DrvCompletePDEV gets this HDEV; surfaces associated with it carry `dhpdev`.
+FAKEENG_API HDEV FakeEng_NewDevice(DHPDEV dhpdev);
+FAKEENG_API SURFOBJ* FakeEng_SurfObj(HSURF hsurf);
+// The driver's DrvRealizeBrush, which BRUSHOBJ_pvGetRbrush calls for an unrealised brush.
+FAKEENG_API void FakeEng_SetRealizeBrush(PFN pfnRealize, SURFOBJ* psoTarget);
+
+// An engine bitmap with zeroed bits (rows DWORD-aligned; bottom-up unless `bTopDown`).
+FAKEENG_API SURFOBJ* FakeEng_CreateBitmap(LONG cx, LONG cy, ULONG iFormat, BOOL bTopDown);
+// A surface of another type (not an engine bitmap).
+FAKEENG_API SURFOBJ* FakeEng_CreateDeviceBitmap(LONG cx, LONG cy);
+// Clip of the given complexity; `prcl`/`c` are the rectangles a complex clip enumerates.
+FAKEENG_API CLIPOBJ* FakeEng_CreateClip(BYTE iDComplexity, const RECTL* prclBounds, const RECTL* prcl, ULONG c);
+// Colour translation: `pulTable` becomes pulXlate (or only the vector of XLATEOBJ_piVector
+// when `bVectorOnly`); colours not in a table are mapped with red and blue exchanged when
+// `bSwapRedBlue`, else unchanged.
+FAKEENG_API XLATEOBJ* FakeEng_CreateXlate(USHORT iSrcType, USHORT iDstType, const ULONG* pulTable, ULONG c,
+                                          BOOL bVectorOnly, BOOL bSwapRedBlue);
+// A brush: solid colour (0xFFFFFFFF for a pattern brush), and the pattern, hatch and colour
+// translation DrvRealizeBrush gets when the driver asks for the realisation.
+FAKEENG_API BRUSHOBJ* FakeEng_CreateBrush(ULONG iSolidColor, SURFOBJ* psoPattern, ULONG iHatch, XLATEOBJ* pxlo);
+FAKEENG_API PATHOBJ* FakeEng_CreatePath(FLONG fl);
+FAKEENG_API void FakeEng_PathAdd(PATHOBJ* ppo, FLONG flags, const POINTFIX* pptfx, ULONG c);
+FAKEENG_API FONTOBJ* FakeEng_CreateFont(FLONG flFontType);
+FAKEENG_API void FakeEng_FontAddGlyph(FONTOBJ* pfo, HGLYPH hg, LONG xOrigin, LONG yOrigin, LONG cx, LONG cy,
+                                      const BYTE* pjBits);
+// A string of glyphs; without `bOwnArray` the driver must enumerate it (two glyphs a batch).
+FAKEENG_API STROBJ* FakeEng_CreateString(const HGLYPH* phg, const POINTL* pptl, ULONG c, BOOL bOwnArray,
+                                         const RECTL* prclBkGround, FLONG flAccel);

@@ -1,0 +1,159 @@
+// Simulated printers as device files for the updater's tests: each device path leads to a
+// printer-sim printer in this process, on the test's fake clock. A restart of the printer
+// makes its device vanish for the restart's duration and invalidates the open handles.
+#pragma once
+#include "platform/device_file.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_device_enum.h"
+#include "tools/printer-sim/sim_printer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vumo::fwupdater::testing {
+
+struct SimDevice {
+    sim::SimPrinter printer;
+    uint64_t offlineUntil = 0;
+    int generation = 0;          // bumped by every restart: older handles are dead
+    std::vector<uint8_t> in;
+    std::deque<uint8_t> out;
+    int opens = 0;
+    // Faults of the transport: the next N requests of `silentCommand` get no reply.
+    uint16_t silentCommand = 0;
+    int silentTimes = 0;
+};
+
+class SimDevices {
+public:
+    explicit SimDevices(test::FakeClock& clock) : clock_(clock) {}
+
+    // A printer of `model` (PID of its catalogue row) listed by the enumeration.
+    SimDevice& Add(int model, uint16_t pid, const std::string& serial)
+    {
+        devices.Add(0x0D16, pid, serial);
+        auto d = std::make_unique<SimDevice>();
+        d->printer.SetModel(model);
+        SimDevice& ref = *d;
+        byPath_[devices.interfaces.back().path] = std::move(d);
+        return ref;
+    }
+    SimDevice& At(size_t index) { return *byPath_.at(devices.interfaces.at(index).path); }
+    int TotalOpens() const
+    {
+        int n = 0;
+        for (auto& [p, d] : byPath_) n += d->opens;
+        return n;
+    }
+
+    test::FakeDeviceEnum devices;
+    std::function<std::unique_ptr<platform::IDeviceFile>()> Files();
+
+private:
+    friend class SimFile;
+    // Windows device paths ignore case.
+    SimDevice* Find(const std::string& path)
+    {
+        for (auto& [p, d] : byPath_)
+            if (p.size() == path.size() &&
+                std::equal(p.begin(), p.end(), path.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+                return d.get();
+        return nullptr;
+    }
+    test::FakeClock& clock_;
+    std::map<std::string, std::unique_ptr<SimDevice>> byPath_;
+};
+
+class SimFile final : public platform::IDeviceFile {
+public:
+    SimFile(SimDevices& all, test::FakeClock& clock) : all_(all), clock_(clock) {}
+    uint32_t Open(const std::string& path, bool, PathText) override
+    {
+        SimDevice* d = all_.Find(path);
+        if (!d || clock_.NowMs() < d->offlineUntil) return 2;
+        dev_ = d;
+        gen_ = d->generation;
+        d->out.clear();
+        ++d->opens;
+        return 0;
+    }
+    bool IsOpen() const override { return dev_ != nullptr; }
+    uintptr_t HandleValue() const override { return dev_ ? 0x200 : 0; }
+    platform::Transfer Write(const uint8_t* data, uint32_t len, uint32_t timeoutMs) override
+    {
+        platform::Transfer t;
+        if (!Alive()) {
+            t.status = platform::Transfer::Status::Failed;
+            t.nativeError = 5;
+            return t;
+        }
+        dev_->in.insert(dev_->in.end(), data, data + len);
+        Serve();
+        t.status = platform::Transfer::Status::Complete;
+        t.count = len;
+        return t;
+    }
+    platform::Transfer Read(uint8_t* data, uint32_t len, uint32_t timeoutMs) override
+    {
+        platform::Transfer t;
+        // Bytes the printer sent before a restart can still be read on the old handle.
+        if (!dev_ || dev_->out.empty() || (gen_ == dev_->generation && !Alive())) {
+            clock_.SleepMs(timeoutMs);
+            t.status = platform::Transfer::Status::TimedOut;
+            return t;
+        }
+        const uint32_t n = std::min<uint32_t>(len, uint32_t(dev_->out.size()));
+        for (uint32_t i = 0; i < n; ++i) {
+            data[i] = dev_->out.front();
+            dev_->out.pop_front();
+        }
+        t.status = platform::Transfer::Status::Complete;
+        t.count = n;
+        return t;
+    }
+    void CancelIo() override {}
+    void Close() override { dev_ = nullptr; }
+
+private:
+    bool Alive() const { return dev_ && gen_ == dev_->generation && clock_.NowMs() >= dev_->offlineUntil; }
+    void Serve()
+    {
+        auto& d = *dev_;
+        for (;;) {
+            sim::ParseResult r = d.printer.Parse(d.in.data(), d.in.size());
+            if (r.kind == sim::ParseResult::NeedMore) return;
+            d.in.erase(d.in.begin(), d.in.begin() + long(r.consumed));
+            if (r.kind != sim::ParseResult::Complete) continue;
+            std::vector<uint8_t> reply = d.printer.Reply(r.request);
+            if (d.silentTimes > 0 && r.request.command == d.silentCommand) {
+                --d.silentTimes;
+                reply.clear();
+            }
+            d.out.insert(d.out.end(), reply.begin(), reply.end());
+            double s = 0;
+            if (d.printer.maint.TakeRestart(s)) {
+                d.offlineUntil = clock_.NowMs() + uint64_t(s * 1000);
+                ++d.generation;
+                d.in.clear();
+                return;
+            }
+        }
+    }
+    SimDevices& all_;
+    test::FakeClock& clock_;
+    SimDevice* dev_ = nullptr;
+    int gen_ = 0;
+};
+
+inline std::function<std::unique_ptr<platform::IDeviceFile>()> SimDevices::Files()
+{
+    return [this] { return std::make_unique<SimFile>(*this, clock_); };
+}
+
+} // namespace vumo::fwupdater::testing
