@@ -13,11 +13,11 @@ inline void Report(const char* benchmark, const char* figure, double value, cons
 
 // A figure measured against a baseline doing the same work the plain way (raw socket, raw
 // write, memcpy); ratio = value / baseline value, in the figure's own unit.
-inline void Report(const char* benchmark, const char* figure, double value, const char* unit,
-                   const char* baseline, double baselineValue)
+inline void Report(const char* benchmark, const char* figure, double value, const char* unit, const char* baseline,
+                   double baselineValue)
 {
-    std::printf("RESULT %s %s %.6g %s %s %.6g %.4f\n", benchmark, figure, value, unit, baseline,
-                baselineValue, baselineValue != 0 ? value / baselineValue : 0.0);
+    std::printf("RESULT %s %s %.6g %s %s %.6g %.4f\n", benchmark, figure, value, unit, baseline, baselineValue,
+                baselineValue != 0 ? value / baselineValue : 0.0);
 }
 
 } // namespace vumo::bench

@@ -21,18 +21,16 @@ constexpr uint8_t kRibbonTypeUnknown = 0;
 constexpr uint8_t kRibbonTypeShop = 4;
 
 constexpr uint32_t kServiceGroup[] = {
-    0x00000700, 0x00000800, 0x00000801, 0x00000802, 0x00000803, 0x00000900, 0x00001000,
-    0x00001100, 0x00001101, 0x00001200, 0x00001300, 0x00001301, 0x00001400, 0x00001500,
-    0x00030001, 0x00030101, 0x00030201, 0x00030301, 0x00030302, 0x00030501, 0x00030502,
-    0x00030602, 0x00030701, 0x00030702, 0x00030802, 0x00030901, 0x00030A01, 0x00030B01,
-    0x00030C01, 0x00030C02, 0x00030D01, 0x00030D02, 0x00030E01, 0x00030E02, 0x00030F02,
-    0x00031001, 0x00031002, 0x00031101, 0x00031102, 0x00031201, 0x00031202, 0x00031302,
-    0x00031402, 0x00031502, 0x00031601, 0x000301FE, 0x00040001, 0x00040101,
+    0x00000700, 0x00000800, 0x00000801, 0x00000802, 0x00000803, 0x00000900, 0x00001000, 0x00001100,
+    0x00001101, 0x00001200, 0x00001300, 0x00001301, 0x00001400, 0x00001500, 0x00030001, 0x00030101,
+    0x00030201, 0x00030301, 0x00030302, 0x00030501, 0x00030502, 0x00030602, 0x00030701, 0x00030702,
+    0x00030802, 0x00030901, 0x00030A01, 0x00030B01, 0x00030C01, 0x00030C02, 0x00030D01, 0x00030D02,
+    0x00030E01, 0x00030E02, 0x00030F02, 0x00031001, 0x00031002, 0x00031101, 0x00031102, 0x00031201,
+    0x00031202, 0x00031302, 0x00031402, 0x00031502, 0x00031601, 0x000301FE, 0x00040001, 0x00040101,
 };
 
 constexpr uint32_t kSlaveErrors[] = {
-    0x00030100, 0x00040100, 0x00050100, 0x00050201, 0x00080204,
-    0x00080303, 0x000805FE, 0x000807FE, 0x000809FE,
+    0x00030100, 0x00040100, 0x00050100, 0x00050201, 0x00080204, 0x00080303, 0x000805FE, 0x000807FE, 0x000809FE,
 };
 
 bool IsOneOf(uint32_t code, std::initializer_list<uint32_t> codes)
@@ -60,8 +58,7 @@ bool IsJamPathCode(uint32_t code)
 bool IsJamGroup(uint32_t code)
 {
     return InRange(code, 0x00000500, 0x00000509) ||
-           IsOneOf(code, {0x00000510, 0x00000511, 0x00030000, 0x00030200, 0x00030300}) ||
-           IsJamPathCode(code);
+        IsOneOf(code, {0x00000510, 0x00000511, 0x00030000, 0x00030200, 0x00030300}) || IsJamPathCode(code);
 }
 
 std::string Decimal(uint32_t code)
@@ -75,15 +72,16 @@ std::string FormatCode(const std::string& format, uint32_t code)
 {
     std::string out = format;
     const size_t at = out.find("%d");
-    if (at != std::string::npos)
-        out.replace(at, 2, Decimal(code));
+    if (at != std::string::npos) out.replace(at, 2, Decimal(code));
     return out;
 }
 
 class Composer {
 public:
     Composer(ErrorPresentation& state, const ErrorContext& ctx, ITextTranslator& translator)
-        : m_state(state), m_ctx(ctx), m_translator(translator) {}
+        : m_state(state), m_ctx(ctx), m_translator(translator)
+    {
+    }
 
     void Run(uint32_t dwErrCode, bool bPresentation, std::string* pOutBuffer, const ErrorLogSink& log);
 
@@ -118,8 +116,7 @@ std::string Composer::ComposeRow(const ErrorMessageRow& row, uint32_t code)
 {
     std::string message = T(row.message);
     // The advice of 0x11000008 ("Please reboot your system.") is never shown.
-    if (row.advice && code != kErrSystemResource)
-        message += "\n\n" + T(row.advice);
+    if (row.advice && code != kErrSystemResource) message += "\n\n" + T(row.advice);
     return message;
 }
 
@@ -143,8 +140,7 @@ void Composer::Run(uint32_t dwErrCode, bool bPresentation, std::string* pOutBuff
         m_message = FormatCode(T("Error Code = %d"), code);
     } else {
         m_message = ComposeRow(*row, code);
-        if (bPresentation)
-            ApplyPresentationRule(code);
+        if (bPresentation) ApplyPresentationRule(code);
     }
 
     if (bKnown && IsCard()) {
@@ -156,12 +152,10 @@ void Composer::Run(uint32_t dwErrCode, bool bPresentation, std::string* pOutBuff
     }
 
     m_state.m_strMessage = m_message;
-    if (pOutBuffer)
-        *pOutBuffer = m_message;
+    if (pOutBuffer) *pOutBuffer = m_message;
 
     // Link failures: the dialog shows one headline with the code; the buffer keeps the row's text.
-    if (InRange(code, kFirstLinkCode, kLastLinkCode) && code != kLinkCodeOutputCrc &&
-        code != kLinkCodeInputCrc) {
+    if (InRange(code, kFirstLinkCode, kLastLinkCode) && code != kLinkCodeOutputCrc && code != kLinkCodeInputCrc) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, " (0x%02X)", static_cast<unsigned>(code));
         m_state.m_strMessage = S(IDS_LINK_ERROR) + suffix;
@@ -178,8 +172,7 @@ void Composer::ApplyCardChoices(const ErrorLogSink& log)
         m_caption2 = resources::EnglishString(IDS_CHOICE_IGNORE);
         m_state.nSelection = 3;
     } else {
-        if (m_caption2.empty())
-            m_caption2 = resources::EnglishString(IDS_CHOICE_CANCEL_THIS_JOB);
+        if (m_caption2.empty()) m_caption2 = resources::EnglishString(IDS_CHOICE_CANCEL_THIS_JOB);
         if ((m_state.m_nSelectNum == 2 || m_state.m_nSelectNum == 3) && m_ctx.bNeedCancelOldJobOption) {
             m_state.m_nSelectNum = 3;
             m_caption2 = resources::EnglishString(IDS_CHOICE_CANCEL_THIS_JOB);
@@ -210,8 +203,7 @@ void Composer::ApplyPresentationRule(uint32_t code)
         Append(IDS_OFFLINE_ADVICE2);
         Append(IDS_OFFLINE_ADVICE3);
     } else if (IsOneOf(code, {0x00000100, 0x00000101, 0x00050001, 0x00050101}) ||
-               InRange(code, 0x00000200, 0x00000205) || InRange(code, 0x00000300, 0x00000304) ||
-               code == 0x00080004) {
+               InRange(code, 0x00000200, 0x00000205) || InRange(code, 0x00000300, 0x00000304) || code == 0x00080004) {
         st.m_nSelectNum = 2;
     } else if (InRange(code, 0x00000400, 0x00000402) || code == 0x00008000) {
         st.m_nSelectNum = 2;
@@ -228,14 +220,13 @@ void Composer::ApplyPresentationRule(uint32_t code)
             st.m_bRecheckOnOk = true;
             Append(IDS_JAM_ADVICE);
         } else if (m_ctx.bFwEjectOk) {
-            st.m_nSelectNum = 2;   // the eject walkthrough replaces the check boxes
+            st.m_nSelectNum = 2; // the eject walkthrough replaces the check boxes
         } else {
             st.m_nSelectNum = 2;
             SetStep(1, IDS_STEP_OPEN_COVER);
             SetStep(2, IDS_STEP_REMOVE_JAM);
         }
-    } else if (InRange(code, 0x00000601, 0x00000606) || InRange(code, 0x00000608, 0x0000060A) ||
-               code == 0x0000060C) {
+    } else if (InRange(code, 0x00000601, 0x00000606) || InRange(code, 0x00000608, 0x0000060A) || code == 0x0000060C) {
         st.m_nSelectNum = 2;
     } else if (IsIn(kServiceGroup, code)) {
         st.m_nSelectNum = 2;
@@ -263,8 +254,7 @@ void Composer::ApplyPresentationRule(uint32_t code)
         } else {
             st.m_nSelectNum = 2;
             const ErrorMessageRow* jam = FindErrorRow(m_table, kErrJam, false);
-            if (!jam)
-                jam = FindErrorRow(m_table, code, false);
+            if (!jam) jam = FindErrorRow(m_table, code, false);
             m_message = ComposeRow(*jam, jam->code);
             SetStep(1, IDS_STEP_OPEN_COVER);
             SetStep(2, IDS_STEP_REMOVE_JAM);
@@ -358,9 +348,8 @@ void Composer::ApplyPresentationRule(uint32_t code)
 
 } // namespace
 
-void GetErrorString(ErrorPresentation& state, const ErrorContext& ctx, uint32_t dwErrCode,
-                    bool bPresentation, ITextTranslator& translator, std::string* pOutBuffer,
-                    const ErrorLogSink& log)
+void GetErrorString(ErrorPresentation& state, const ErrorContext& ctx, uint32_t dwErrCode, bool bPresentation,
+                    ITextTranslator& translator, std::string* pOutBuffer, const ErrorLogSink& log)
 {
     Composer(state, ctx, translator).Run(dwErrCode, bPresentation, pOutBuffer, log);
 }

@@ -4,11 +4,11 @@
 
 namespace vumo::errors {
 
-inline constexpr unsigned IDS_UNDERRUN_ADVICE_OLD = 210;   // buffer under-run, older systems
+inline constexpr unsigned IDS_UNDERRUN_ADVICE_OLD = 210; // buffer under-run, older systems
 inline constexpr unsigned IDS_UNDERRUN_CHOICE1 = 211;
 inline constexpr unsigned IDS_UNDERRUN_CHOICE2 = 212;
-inline constexpr unsigned IDS_UNDERRUN_ADVICE_PRE = 213;   // before the printer name
-inline constexpr unsigned IDS_UNDERRUN_ADVICE_POST = 214;  // after the printer name
+inline constexpr unsigned IDS_UNDERRUN_ADVICE_PRE = 213;  // before the printer name
+inline constexpr unsigned IDS_UNDERRUN_ADVICE_POST = 214; // after the printer name
 inline constexpr unsigned IDS_PLATEN_CAM_STEP1 = 215;
 inline constexpr unsigned IDS_PLATEN_CAM_STEP2 = 216;
 inline constexpr unsigned IDS_RIBBON_SHOP_ADVICE = 217;

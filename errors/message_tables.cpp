@@ -39,10 +39,8 @@ const ErrorMessageRow* FindErrorRow(MessageTable table, uint32_t code, bool bSki
 {
     const std::span<const ErrorMessageRow> rows = MessageTableRows(table);
     for (size_t i = bSkipFirstRow ? 1 : 0; i < rows.size(); ++i) {
-        if (rows[i].code == kEndRowCode)
-            break;
-        if (rows[i].code == code)
-            return &rows[i];
+        if (rows[i].code == kEndRowCode) break;
+        if (rows[i].code == code) return &rows[i];
     }
     return nullptr;
 }

@@ -9,8 +9,8 @@ namespace vumo::errors {
 // One row: the code, its headline (English, may be empty) and an optional advice sentence.
 struct ErrorMessageRow {
     uint32_t code;
-    const char* message;   // nullptr only in the end row
-    const char* advice;    // nullptr when the row has no advice
+    const char* message; // nullptr only in the end row
+    const char* advice;  // nullptr when the row has no advice
 };
 
 // Every table starts with this row (code 0, empty headline, no advice) ...

@@ -10,17 +10,14 @@
 namespace vumo::errors {
 
 // Card printers (some with a flipper, a laminator or a slave printer).
-inline constexpr uint32_t kCardModels[] = {20, 21, 37, 38, 42, 43, 44, 45, 46, 50,
-                                           55, 59, 60, 61, 62, 66, 79, 80, 81};
+inline constexpr uint32_t kCardModels[] = {20, 21, 37, 38, 42, 43, 44, 45, 46, 50, 55, 59, 60, 61, 62, 66, 79, 80, 81};
 // Roll-paper printers: the users of tables D, E, F and G.
-inline constexpr uint32_t kRollModels[] = {35, 36, 39, 47, 48, 49, 51, 52, 53,
-                                           54, 56, 63, 64, 67, 68, 71, 75};
+inline constexpr uint32_t kRollModels[] = {35, 36, 39, 47, 48, 49, 51, 52, 53, 54, 56, 63, 64, 67, 68, 71, 75};
 // Roll models of table F.
-inline constexpr uint32_t kTableFModels[] = {35, 36, 47, 48, 49, 51, 52,
-                                             53, 54, 56, 63, 64, 67, 68};
-inline constexpr uint32_t kModelM39 = 39;   // table D
-inline constexpr uint32_t kModelM71 = 71;   // table E
-inline constexpr uint32_t kModelM75 = 75;   // table G
+inline constexpr uint32_t kTableFModels[] = {35, 36, 47, 48, 49, 51, 52, 53, 54, 56, 63, 64, 67, 68};
+inline constexpr uint32_t kModelM39 = 39; // table D
+inline constexpr uint32_t kModelM71 = 71; // table E
+inline constexpr uint32_t kModelM75 = 75; // table G
 // Models below this number are the early models of table A.
 inline constexpr uint32_t kFirstModelAfterTableA = 19;
 
@@ -51,8 +48,7 @@ uint32_t AdjustErrorCode(uint32_t dwModelSN, uint32_t dwErrCode);
 
 // The narrower adjustment of the plain headline lookup: as above, but only 0x00030000
 // and 0x00030200 get bit 28, on the models of `jamBit28Models`.
-uint32_t AdjustPlainErrorCode(uint32_t dwModelSN, uint32_t dwErrCode,
-                              std::span<const uint32_t> jamBit28Models);
+uint32_t AdjustPlainErrorCode(uint32_t dwModelSN, uint32_t dwErrCode, std::span<const uint32_t> jamBit28Models);
 
 // The model lists of the plain headline lookup (the firmware updater passes its own).
 struct PlainTextModelLists {

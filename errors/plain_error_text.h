@@ -18,8 +18,7 @@ std::string PlainErrorLanguageFile(const std::string& driverDirectory, const std
 // model's table has no row for it. `translator` is the one opened on the model's
 // language file (section "LANGUAGE_MONITOR"). `lists` chooses the card models and the
 // jam bit-28 models; the status monitor's lists are the default.
-bool GetPlainErrorText(uint32_t dwModelSN, uint32_t dwErrCode, std::string& out,
-                       ITextTranslator& translator,
+bool GetPlainErrorText(uint32_t dwModelSN, uint32_t dwErrCode, std::string& out, ITextTranslator& translator,
                        const PlainTextModelLists& lists = kStatusMonitorPlainLists);
 
 } // namespace vumo::errors

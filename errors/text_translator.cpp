@@ -6,8 +6,7 @@ namespace vumo::errors {
 
 std::string TranslatedText(ITextTranslator& translator, const std::string& english)
 {
-    if (english.empty())
-        return std::string();
+    if (english.empty()) return std::string();
     return translator.Translate(kMonitorSection, english);
 }
 

@@ -35,15 +35,22 @@ std::vector<BYTE> BuildCommand0Frame(WORD wCmd, bool bResponse)
 bool IsDataCarryingCommand(WORD wCmd)
 {
     switch (wCmd) {
-    case CMD_DATA_0304: case CMD_DATA_8300: case CMD_DATA_8304: case CMD_DATA_8308:
-    case CMD_DATA_8309: case CMD_DATA_850A: case CMD_DATA_E001: case CMD_DATA_E002:
-        return true;
-    default:
-        return false;
+    case CMD_DATA_0304:
+    case CMD_DATA_8300:
+    case CMD_DATA_8304:
+    case CMD_DATA_8308:
+    case CMD_DATA_8309:
+    case CMD_DATA_850A:
+    case CMD_DATA_E001:
+    case CMD_DATA_E002: return true;
+    default: return false;
     }
 }
 
-WORD StdPayloadLength(const BYTE* h) { return WORD(h[1] * 256 + h[2] - 3); }
+WORD StdPayloadLength(const BYTE* h)
+{
+    return WORD(h[1] * 256 + h[2] - 3);
+}
 
 DWORD SpcResponseLength(DWORD dwModelSN, WORD wCmd)
 {
@@ -72,15 +79,19 @@ DWORD SpcSecondBlockLength(DWORD dwModelSN, WORD wCmd)
     return dwModelSN == 71 ? 1728 : 1550;
 }
 
-std::vector<BYTE> BuildSpcFrame(DWORD dwModelSN, WORD wCmd, const BYTE* pData, WORD wLen,
-                                const platform::WallTime& now)
+std::vector<BYTE> BuildSpcFrame(DWORD dwModelSN, WORD wCmd, const BYTE* pData, WORD wLen, const platform::WallTime& now)
 {
     std::vector<BYTE> data(pData, pData ? pData + wLen : pData);
     if (dwModelSN == 71 && wCmd == SPC_CMD_4) {
-        data.resize(2, 0);   // model 71 takes command 4 only with a 2-byte length field
+        data.resize(2, 0); // model 71 takes command 4 only with a 2-byte length field
     } else if (dwModelSN == 71 && wCmd == SPC_SET_CLOCK) {
         // Model 71 sets its clock from the host's local time, whatever the caller passed.
-        data = {1, BYTE(now.second), BYTE(now.minute), BYTE(now.hour), BYTE(now.day), BYTE(now.month),
+        data = {1,
+                BYTE(now.second),
+                BYTE(now.minute),
+                BYTE(now.hour),
+                BYTE(now.day),
+                BYTE(now.month),
                 BYTE(now.year - 2000)};
     }
     std::vector<BYTE> f(4 + data.size());
@@ -115,19 +126,17 @@ constexpr std::array<DWORD, 3> kRegionGroupB{41, 57, 65};
 constexpr std::array<DWORD, 7> kRegionGroupC{26, 27, 28, 29, 30, 31, 40};
 constexpr Suffix kSuffixA[] = {{17, " GB"}, {18, " CN"}, {19, " NA"}, {20, " SA"},
                                {21, " EU"}, {22, " IN"}, {23, " DB"}, {34, " CN2"}};
-constexpr Suffix kSuffixB[] = {{1, " GB"},    {3, " NA"},    {5, " EU"},       {6, " IN"},  {7, " UI"},
+constexpr Suffix kSuffixB[] = {{1, " GB"},   {3, " NA"},   {5, " EU"},      {6, " IN"},  {7, " UI"},
                                {18, " CN2"}, {210, " CN"}, {212, " ME/DB"}, {213, " SA"}};
-constexpr Suffix kSuffixC[] = {{2, " CN1"}, {3, " NA"},  {4, " SA"},   {5, " EU/R"}, {6, " IN"},   {7, " ME1"},
+constexpr Suffix kSuffixC[] = {{2, " CN1"}, {3, " NA"},   {4, " SA"},   {5, " EU/R"}, {6, " IN"},  {7, " ME1"},
                                {17, " AP"}, {18, " CN2"}, {34, " CN3"}, {50, " CN4"}, {66, " CN5"}};
 
-template <size_t N>
-bool In(const std::array<DWORD, N>& g, DWORD m)
+template <size_t N> bool In(const std::array<DWORD, N>& g, DWORD m)
 {
     return std::find(g.begin(), g.end(), m) != g.end();
 }
 
-template <size_t N>
-const char* Lookup(const Suffix (&t)[N], BYTE r)
+template <size_t N> const char* Lookup(const Suffix (&t)[N], BYTE r)
 {
     for (const auto& s : t)
         if (s.region == r) return s.text;
@@ -143,7 +152,10 @@ int HexDigit(BYTE c)
 }
 } // namespace
 
-bool HasRegionSuffix(DWORD m) { return In(kRegionGroupA, m) || In(kRegionGroupB, m) || In(kRegionGroupC, m); }
+bool HasRegionSuffix(DWORD m)
+{
+    return In(kRegionGroupA, m) || In(kRegionGroupB, m) || In(kRegionGroupC, m);
+}
 
 const char* RegionSuffix(DWORD m, BYTE r)
 {
@@ -209,11 +221,16 @@ std::vector<BYTE> BuildWifiEnvelope(WORD wCmd, const std::vector<WifiItem>& item
 int WifiItemSize(BYTE t)
 {
     switch (t) {
-    case 1: case 4: case 9: return 5;
-    case 2: case 5: return 6;
-    case 3: case 6: return 8;
+    case 1:
+    case 4:
+    case 9: return 5;
+    case 2:
+    case 5: return 6;
+    case 3:
+    case 6: return 8;
     case 10: return 12;
-    case 7: case 8: return 0;
+    case 7:
+    case 8: return 0;
     default: return -1;
     }
 }

@@ -19,7 +19,10 @@ std::vector<BYTE> BuildStdFrame(WORD wCmd, BYTE byFlags, const BYTE* pParams, si
 std::vector<BYTE> BuildCommand0Frame(WORD wCmd, bool bResponse);
 
 // Frames longer than 0 are padded to the next multiple of 64 when alignment is on.
-constexpr DWORD Align64(DWORD dwLen) { return (dwLen + 63u) / 64u * 64u; }
+constexpr DWORD Align64(DWORD dwLen)
+{
+    return (dwLen + 63u) / 64u * 64u;
+}
 
 // Commands whose data goes out in a write of its own after the header (unaligned links).
 bool IsDataCarryingCommand(WORD wCmd);
@@ -65,8 +68,7 @@ struct WifiItem {
 };
 
 // Request envelope: 00 09 80 00, command, items (type, id, length, data), FF, then data.
-std::vector<BYTE> BuildWifiEnvelope(WORD wCmd, const std::vector<WifiItem>& items, const BYTE* pData,
-                                    size_t nData);
+std::vector<BYTE> BuildWifiEnvelope(WORD wCmd, const std::vector<WifiItem>& items, const BYTE* pData, size_t nData);
 
 // Bytes that follow the type byte of a response item, including id, length and the next
 // type byte; 0 for the types 7 and 8, whose length follows in the item; -1 for an unknown type.

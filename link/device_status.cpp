@@ -180,8 +180,8 @@ DWORD CKalCmd::CheckDeviceStatus(DWORD& dwErrState, bool bShowDlg, bool bSilent,
             if (R != DS_CONTINUE) return bResume ? resumeEnd() : endAlert(R);
         }
         const WORD wAlert = (s[2] & S2_ALERT_0406) ? CMD_ALERT_0406
-                          : (s[1] & S1_ALERT_0405) ? CMD_ALERT_0405
-                          : (s[1] & S1_ALERT_0403) ? CMD_ALERT_0403
+            : (s[1] & S1_ALERT_0405)               ? CMD_ALERT_0405
+            : (s[1] & S1_ALERT_0403)               ? CMD_ALERT_0403
                                                    : 0;
         if (wAlert) {
             R = CheckDeviceAlert(wAlert, dwErrState, bShowDlg, bSilent, bReportMinor, bRelink);
@@ -201,8 +201,10 @@ DWORD CKalCmd::CheckDeviceStatus(DWORD& dwErrState, bool bShowDlg, bool bSilent,
         if (bCheckState08 && (s[0] & S0_STATE_08)) {
             dwErrState = ERR_STATE_08;
             const int nSel = ShowErrorMsg(ERR_STATE_08, bShow, "In CheckDeviceStatus");
-            if (nSel == SEL_GIVE_UP) dwReturn = DS_FAILED;
-            else if (nSel == SEL_1) dwReturn = DS_SELECT_1;
+            if (nSel == SEL_GIVE_UP)
+                dwReturn = DS_FAILED;
+            else if (nSel == SEL_1)
+                dwReturn = DS_SELECT_1;
             if (bResume) return resumeEnd();
             if (dwReturn == DS_SELECT_1) DoCommand1(CMD_STOP_RESUME, STOP_RESUME_AFTER_ERROR);
             if (dwReturn == DS_FAILED) m_pLink->CancelAllIo();

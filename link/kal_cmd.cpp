@@ -43,10 +43,7 @@ WifiAuthSettings ReadWifiAuthSettings(platform::IRegistry& registry, const char*
     return s;
 }
 
-CKalCmd::CKalCmd(CUsbLink* pLink)
-    : m_pLink(pLink), m_SendBuf(KAL_BUFFER_SIZE, 0), m_RspBuf(KAL_BUFFER_SIZE, 0)
-{
-}
+CKalCmd::CKalCmd(CUsbLink* pLink) : m_pLink(pLink), m_SendBuf(KAL_BUFFER_SIZE, 0), m_RspBuf(KAL_BUFFER_SIZE, 0) { }
 
 CKalCmd::~CKalCmd() = default;
 
@@ -73,7 +70,10 @@ void CKalCmd::LogWallTimeN(int nLevel, const char* szFormat, DWORD n)
     m_pLink->LogLine(nLevel, szFormat, n, t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
 
-bool CKalCmd::IsSpc() const { return m_pLink && IsSpcModel(m_pLink->m_dwModelSN); }
+bool CKalCmd::IsSpc() const
+{
+    return m_pLink && IsSpcModel(m_pLink->m_dwModelSN);
+}
 
 bool CKalCmd::IsSlowRestart() const
 {
@@ -113,8 +113,7 @@ void CKalCmd::SetDeviceEventCallback(DeviceEventCallback pfn, uintptr_t userValu
     m_DeviceEventUser = userValue;
 }
 
-BYTE CKalCmd::SendCommand(const BYTE* pHeader, DWORD dwHeaderLen, const BYTE* pData, DWORD dwDataLen,
-                          bool bTakeIORight)
+BYTE CKalCmd::SendCommand(const BYTE* pHeader, DWORD dwHeaderLen, const BYTE* pData, DWORD dwDataLen, bool bTakeIORight)
 {
     if (!m_pLink) return KAL_NO_LINK;
     if (bTakeIORight) {

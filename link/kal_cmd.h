@@ -51,8 +51,7 @@ public:
 
     // ---- Framing and the basic commands ----------------------------------------------------
     // One frame (header + optional data), padded or split as the link needs. 0x10 or a failure.
-    BYTE SendCommand(const BYTE* pHeader, DWORD dwHeaderLen, const BYTE* pData, DWORD dwDataLen,
-                     bool bTakeIORight);
+    BYTE SendCommand(const BYTE* pHeader, DWORD dwHeaderLen, const BYTE* pData, DWORD dwDataLen, bool bTakeIORight);
     // Reads one standard response: 0x20, 0x21 (lead byte), 0x22 (short) or a transport byte.
     BYTE GetResponse();
     BYTE DoCommand0(WORD wCmd, bool bResponse);
@@ -77,8 +76,7 @@ public:
     int ShowErrorMsg(DWORD dwErrCode, bool bShowDlg, const char* szCaller);
     DWORD CheckDeviceStatus(DWORD& dwErrState, bool bShowDlg, bool bSilent, bool bReportMinor, bool bWaitBusy,
                             bool bCheckState08, bool bRelink, bool bCheckAlert040A);
-    DWORD CheckDeviceAlert(WORD wCmd, DWORD& dwErrState, bool bShowDlg, bool bSilent, bool bReportMinor,
-                           bool bRelink);
+    DWORD CheckDeviceAlert(WORD wCmd, DWORD& dwErrState, bool bShowDlg, bool bSilent, bool bReportMinor, bool bRelink);
     DWORD CheckDeviceStatusSpc(DWORD& dwErrState, bool bShowDlg, bool bSilent);
     bool IsBusySpc(bool bShowDlg);
     // 1 when no longer busy, 0 when the owner's cancel flag was raised, or a failure byte.
@@ -132,18 +130,18 @@ public:
     KalDeviceInfo m_DeviceInfo;
     WORD m_wRelinkFactorA = 0;
     DWORD m_dwRelinkFactorB = 0;
-    BYTE* m_lpbCancelJob = nullptr;   // owner's cancel flag (m_lpJobVar->bCancelJob)
-    BYTE* m_lpbRelinked = nullptr;    // owner's flag for a completed relink
+    BYTE* m_lpbCancelJob = nullptr; // owner's cancel flag (m_lpJobVar->bCancelJob)
+    BYTE* m_lpbRelinked = nullptr;  // owner's flag for a completed relink
     BYTE m_bAlign64 = 0;
-    BYTE m_bUpdater = 0;             // the firmware updater's engine (see the maintenance commands)
-    DWORD m_dwLastError = 0;         // failure byte IsBusy reported
+    BYTE m_bUpdater = 0;     // the firmware updater's engine (see the maintenance commands)
+    DWORD m_dwLastError = 0; // failure byte IsBusy reported
     DWORD m_dwSendRtrn = 0;
     DWORD m_dwRecvRtrn = 0;
-    BYTE m_byRspHeader[WIFI_PASS_HEADER_END] = {};   // 6 bytes (Spc: 10; WiFi: 13)
+    BYTE m_byRspHeader[WIFI_PASS_HEADER_END] = {}; // 6 bytes (Spc: 10; WiFi: 13)
     WORD m_wRspLen = 0;
-    BYTE m_byLastResult = 0;         // result byte of the last exchange (any command set)
-    std::vector<BYTE> m_SendBuf;     // KAL_BUFFER_SIZE
-    std::vector<BYTE> m_RspBuf;      // KAL_BUFFER_SIZE payload
+    BYTE m_byLastResult = 0;     // result byte of the last exchange (any command set)
+    std::vector<BYTE> m_SendBuf; // KAL_BUFFER_SIZE
+    std::vector<BYTE> m_RspBuf;  // KAL_BUFFER_SIZE payload
 
 private:
     BYTE Done(BYTE byRet) { return m_byLastResult = byRet; }
@@ -159,7 +157,7 @@ private:
     void LogWallTime(int nLevel, const char* szFormat, const char* szWhat);
     void LogWallTimeN(int nLevel, const char* szFormat, DWORD n);
     bool IsSpc() const;
-    bool IsSlowRestart() const;   // 0x0301 is followed by 4.5 s more
+    bool IsSlowRestart() const; // 0x0301 is followed by 4.5 s more
 
     DeviceEventCallback m_pfnDeviceEvent = nullptr;
     uintptr_t m_DeviceEventUser = 0;

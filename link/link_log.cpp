@@ -31,8 +31,8 @@ void CUsbLink::WriteBanner(const char* szWhat)
 {
     const platform::WallTime t = m_clock->LocalNow();
     LogLine(LOG_SUMMARY,
-            "========================== %s [%04d/%02d/%02d], [%02d:%02d:%02d] ========================\n\n",
-            szWhat, t.year, t.month, t.day, t.hour, t.minute, t.second);
+            "========================== %s [%04d/%02d/%02d], [%02d:%02d:%02d] ========================\n\n", szWhat,
+            t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
 
 void CUsbLink::SetLogEnable(int nLevel, const char* szLogName, bool bBanner)

@@ -22,7 +22,10 @@ void DataHeader(BYTE (&h)[FRAME_HEADER_LEN], WORD wCmd, DWORD dwLen, BYTE byFlag
     h[5] = BYTE(wCmd);
 }
 
-bool Accepted(BYTE b) { return b == KAL_SENT || b == KAL_OK; }
+bool Accepted(BYTE b)
+{
+    return b == KAL_SENT || b == KAL_OK;
+}
 
 } // namespace
 

@@ -12,7 +12,10 @@ struct Reader {
     size_t n;
     BYTE At(size_t i) const { return (p && i < n) ? p[i] : 0; }
     WORD Be16(size_t i) const { return WORD(At(i) << 8 | At(i + 1)); }
-    DWORD Be32(size_t i) const { return DWORD(At(i)) << 24 | DWORD(At(i + 1)) << 16 | DWORD(At(i + 2)) << 8 | At(i + 3); }
+    DWORD Be32(size_t i) const
+    {
+        return DWORD(At(i)) << 24 | DWORD(At(i + 1)) << 16 | DWORD(At(i + 2)) << 8 | At(i + 3);
+    }
 };
 
 // Copies a length-prefixed text at payload offset `at` into a field of `cap` bytes; returns the
@@ -28,7 +31,10 @@ size_t Text(const Reader& r, size_t at, BYTE& len, char* field, size_t cap)
     return at + 1 + declared;
 }
 
-void PutWord(BYTE* rec, size_t at, WORD v) { std::memcpy(rec + at, &v, sizeof v); }
+void PutWord(BYTE* rec, size_t at, WORD v)
+{
+    std::memcpy(rec + at, &v, sizeof v);
+}
 
 } // namespace
 

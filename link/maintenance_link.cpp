@@ -12,7 +12,10 @@ namespace vumo::link {
 namespace {
 
 // Instance ids of the printers of one model begin with this text (either case).
-std::string InstancePrefix(WORD vid, WORD pid) { return "USB\\" + FormatVidPid(vid, pid); }
+std::string InstancePrefix(WORD vid, WORD pid)
+{
+    return "USB\\" + FormatVidPid(vid, pid);
+}
 
 bool StartsWithNoCase(const std::string& text, const std::string& prefix)
 {
@@ -33,7 +36,10 @@ bool UpdaterModelIds(DWORD dwModelSN, WORD& vid, WORD& pid)
     return true;
 }
 
-platform::IDeviceEnum& Enumeration(platform::IDeviceEnum* e) { return e ? *e : platform::SystemDeviceEnum(); }
+platform::IDeviceEnum& Enumeration(platform::IDeviceEnum* e)
+{
+    return e ? *e : platform::SystemDeviceEnum();
+}
 
 } // namespace
 
@@ -46,8 +52,8 @@ DWORD CUsbLink::CountDevices(DWORD dwModelSN, DWORD dwEnumFlags, std::vector<std
     const std::string prefix = InstancePrefix(vid, pid);
 
     std::vector<platform::DeviceInterfaceSlot> slots;
-    const uint32_t dwErr =
-        Enumeration(m_services.deviceEnum).ListPrinterInterfaces(dwEnumFlags & 0xFF, platform::ENUM_MAX_INTERFACES, slots);
+    const uint32_t dwErr = Enumeration(m_services.deviceEnum)
+                               .ListPrinterInterfaces(dwEnumFlags & 0xFF, platform::ENUM_MAX_INTERFACES, slots);
     if (dwErr != 0) {
         LogLine(LOG_SUMMARY, "CUsbLink::CountDevices(), enumeration failed, dwError = %u,\n", dwErr);
         return 0;
@@ -67,12 +73,12 @@ DWORD CUsbLink::CountDevices(DWORD dwModelSN, DWORD dwEnumFlags, std::vector<std
 DWORD CUsbLink::FindDevice(const char* szClassGuid, DWORD dwIndex, std::string& path, DWORD& bLinked, DWORD dwEnumFlags,
                            DWORD dwVidPid)
 {
-    (void)szClassGuid;   // the enumeration always walks the USB printer class
+    (void)szClassGuid; // the enumeration always walks the USB printer class
     path.clear();
     bLinked = 0;
     std::vector<platform::DeviceInterfaceSlot> slots;
-    const uint32_t dwErr =
-        Enumeration(m_services.deviceEnum).ListPrinterInterfaces(dwEnumFlags & 0xFF, platform::ENUM_MAX_INTERFACES, slots);
+    const uint32_t dwErr = Enumeration(m_services.deviceEnum)
+                               .ListPrinterInterfaces(dwEnumFlags & 0xFF, platform::ENUM_MAX_INTERFACES, slots);
     if (dwErr != 0) return dwErr;
 
     // The selection by registry comparison has no caller; it selects by index like the plain walk.
@@ -134,8 +140,8 @@ DWORD CUsbLink::OpenByModel(DWORD dwModelSN, DWORD dwDeviceNumber, DWORD dwEnumF
     if (CountDevices(dwModelSN, dwEnumFlags) == 0) return OPEN_NOT_IN_CATALOGUE;
     std::string path;
     const DWORD dwVidPid = (dwEnumFlags & ENUM_BY_VIDPID) ? (DWORD(vid) << 16 | pid) : 0;
-    const DWORD dwFind = FindDevice(platform::kUsbPrinterInterfaceClass, dwDeviceNumber - 1, path, m_bLinked,
-                                    dwEnumFlags, dwVidPid);
+    const DWORD dwFind =
+        FindDevice(platform::kUsbPrinterInterfaceClass, dwDeviceNumber - 1, path, m_bLinked, dwEnumFlags, dwVidPid);
     LogLine(LOG_SUMMARY, "CUsbLink::OpenByModel(), model = %u, device = %u, FindDevice = %u, linked = %u,\n", dwModelSN,
             dwDeviceNumber, dwFind, m_bLinked);
     if (!m_bLinked) return OPEN_NOT_LINKED;
@@ -146,7 +152,10 @@ DWORD CUsbLink::OpenByModel(DWORD dwModelSN, DWORD dwDeviceNumber, DWORD dwEnumF
     return dwRet;
 }
 
-std::wstring CUsbLink::DevicePathW() const { return platform::Utf8ToWide(m_szSymbolicLink); }
+std::wstring CUsbLink::DevicePathW() const
+{
+    return platform::Utf8ToWide(m_szSymbolicLink);
+}
 
 DWORD CUsbLink::OpenUsbByPath(const std::wstring& path)
 {

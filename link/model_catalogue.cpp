@@ -96,14 +96,16 @@ constexpr ModelInfo kModels[MODEL_ROWS] = {
     {0xFFFFFFFF, 0, 0xFFFF, 0xFFFF, 300, 1248, 1824, 50, 20, 0, "end", "end", "qbt", ""},
 };
 
-int LowerAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+int LowerAscii(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+}
 
 // Case-insensitive equality; letters beyond ASCII compare as they are.
 bool EqualNoCase(const char* a, const char* b)
 {
     for (;; ++a, ++b) {
-        if (LowerAscii(static_cast<unsigned char>(*a)) != LowerAscii(static_cast<unsigned char>(*b)))
-            return false;
+        if (LowerAscii(static_cast<unsigned char>(*a)) != LowerAscii(static_cast<unsigned char>(*b))) return false;
         if (*a == '\0') return true;
     }
 }

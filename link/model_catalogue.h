@@ -10,27 +10,27 @@
 namespace vumo::link {
 
 struct ModelInfo {
-    DWORD dwModelSN;     // equals the row index; 0xFFFFFFFF in the end row
-    DWORD dwTypeCode;    // printer platform code
-    WORD wPID;           // USB product id (PID first: the pair read as one little-endian
-    WORD wVID;           //   32-bit value is (VID << 16) | PID)
-    DWORD dwDpi;         // 300, 301, 310 or 403 as stored
-    DWORD dwMaxWidth;    // printable width in dots
-    DWORD dwMaxHeight;   // printable height in dots
-    DWORD dwValueA;      // carried, not interpreted
-    DWORD dwValueB;      // carried, not interpreted
-    DWORD dwCleanCount;  // number shown by the cleaning reminder
+    DWORD dwModelSN;    // equals the row index; 0xFFFFFFFF in the end row
+    DWORD dwTypeCode;   // printer platform code
+    WORD wPID;          // USB product id (PID first: the pair read as one little-endian
+    WORD wVID;          //   32-bit value is (VID << 16) | PID)
+    DWORD dwDpi;        // 300, 301, 310 or 403 as stored
+    DWORD dwMaxWidth;   // printable width in dots
+    DWORD dwMaxHeight;  // printable height in dots
+    DWORD dwValueA;     // carried, not interpreted
+    DWORD dwValueB;     // carried, not interpreted
+    DWORD dwCleanCount; // number shown by the cleaning reminder
     const char* szModelName;
     const char* szDriverName;
-    const char* szModelCode;   // names the model's error-text language file
-    const char* szFamily;      // may be empty
+    const char* szModelCode; // names the model's error-text language file
+    const char* szFamily;    // may be empty
 };
 static_assert(offsetof(ModelInfo, wVID) == offsetof(ModelInfo, wPID) + 2);
 
-constexpr DWORD MODEL_UNKNOWN = 0;       // the "start" row: defaults of an unidentified model
-constexpr DWORD MODEL_FIRST = 1;         // first real model
-constexpr DWORD MODEL_LAST = 82;         // last real model
-constexpr DWORD MODEL_END_ROW = 83;      // the "end" sentinel row
+constexpr DWORD MODEL_UNKNOWN = 0;  // the "start" row: defaults of an unidentified model
+constexpr DWORD MODEL_FIRST = 1;    // first real model
+constexpr DWORD MODEL_LAST = 82;    // last real model
+constexpr DWORD MODEL_END_ROW = 83; // the "end" sentinel row
 constexpr DWORD MODEL_ROWS = 84;
 constexpr WORD VUMO_VID = 0x0D16;
 
@@ -70,22 +70,33 @@ inline constexpr std::array<DWORD, 5> kAltPortModels{67, 68, 75, 77, 78};
 // Network models that take the printer commands through the WiFi command channel.
 inline constexpr std::array<DWORD, 4> kWifiChannelModels{68, 69, 77, 78};
 
-template <size_t N>
-constexpr bool IsModelIn(const std::array<DWORD, N>& group, DWORD dwModelSN)
+template <size_t N> constexpr bool IsModelIn(const std::array<DWORD, N>& group, DWORD dwModelSN)
 {
     for (DWORD m : group)
         if (m == dwModelSN) return true;
     return false;
 }
-constexpr bool IsSpcModel(DWORD dwModelSN) { return IsModelIn(kSpcModels, dwModelSN); }
-constexpr bool IsCardModel(DWORD dwModelSN) { return IsModelIn(kCardModels, dwModelSN); }
+constexpr bool IsSpcModel(DWORD dwModelSN)
+{
+    return IsModelIn(kSpcModels, dwModelSN);
+}
+constexpr bool IsCardModel(DWORD dwModelSN)
+{
+    return IsModelIn(kCardModels, dwModelSN);
+}
 // Roll (photo) printers: every real model that is not a card printer.
 constexpr bool IsRollModel(DWORD dwModelSN)
 {
     return dwModelSN >= MODEL_FIRST && dwModelSN <= MODEL_LAST && !IsCardModel(dwModelSN);
 }
-constexpr bool UsesAltTcpPort(DWORD dwModelSN) { return IsModelIn(kAltPortModels, dwModelSN); }
+constexpr bool UsesAltTcpPort(DWORD dwModelSN)
+{
+    return IsModelIn(kAltPortModels, dwModelSN);
+}
 // The early models (below 19) take frames padded to a multiple of 64 bytes.
-constexpr bool UsesAlign64Frames(DWORD dwModelSN) { return dwModelSN < 19; }
+constexpr bool UsesAlign64Frames(DWORD dwModelSN)
+{
+    return dwModelSN < 19;
+}
 
 } // namespace vumo::link

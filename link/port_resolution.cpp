@@ -16,7 +16,10 @@ const char kUsbPrinterClass[] = "{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
 constexpr size_t kNameValueMax = 256;
 constexpr size_t kPathValueMax = 260;
 
-char LowerChar(char c) { return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c; }
+char LowerChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
+}
 
 std::string Lower(std::string s)
 {

@@ -11,8 +11,8 @@ bool CKalCmd::WaitRelinkUsb(bool bProbe, DWORD dwTimeLimitSec)
     bJustRelinkUsbOk = 0;
     m_bInRelink = 1;
 
-    const DWORD T = dwTimeLimitSec ? dwTimeLimitSec
-                                   : m_dwRelinkFactorB * (m_wRelinkFactorA ? m_wRelinkFactorA : 4u) + 60u;
+    const DWORD T =
+        dwTimeLimitSec ? dwTimeLimitSec : m_dwRelinkFactorB * (m_wRelinkFactorA ? m_wRelinkFactorA : 4u) + 60u;
     const bool bTcp = m_pLink->m_bUseTcpip != 0;
     const char* szKind = m_bWifi ? "WiFi" : bTcp ? "NET" : "USB";
     LogWallTime(LOG_SUMMARY, "@@@@@@@@@@ Begin to try to relink %s [%04d/%02d/%02d], [%02d:%02d:%02d] @@@@@@@@@@\n",
@@ -58,9 +58,9 @@ bool CKalCmd::WaitRelinkUsb(bool bProbe, DWORD dwTimeLimitSec)
                     bOk = byRet == LINK_READ_OK;
                 }
             }
-            LogWallTimeN(LOG_SUMMARY,
-                         "@@@@@@@@@@ after ReOpenUsb, dwRetryCount = %d, [%04d/%02d/%02d], [%02d:%02d:%02d] @@@@@@@@@@\n\n",
-                         N);
+            LogWallTimeN(
+                LOG_SUMMARY,
+                "@@@@@@@@@@ after ReOpenUsb, dwRetryCount = %d, [%04d/%02d/%02d], [%02d:%02d:%02d] @@@@@@@@@@\n\n", N);
             if ((clock.NowMs() - start) / 1000 > T) E = T + 1;
             if (bOk) break;
         }

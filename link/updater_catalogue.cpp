@@ -18,7 +18,10 @@ constexpr ModelInfo kUpdaterRows[UPDATER_MODEL_ROWS - MODEL_END_ROW] = {
     {0xFFFFFFFF, 0, 0xFFFF, 0xFFFF, 300, 1248, 1824, 50, 20, 0, "end", "end", "qbt", ""},
 };
 
-wchar_t LowerAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? wchar_t(c + (L'a' - L'A')) : c; }
+wchar_t LowerAscii(wchar_t c)
+{
+    return (c >= L'A' && c <= L'Z') ? wchar_t(c + (L'a' - L'A')) : c;
+}
 
 bool SameName(const std::wstring& a, const char* b, bool ignoreCase)
 {

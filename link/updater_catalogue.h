@@ -8,10 +8,10 @@
 
 namespace vumo::link {
 
-constexpr DWORD UPDATER_MODEL_LAST = 89;        // highest model number of the updater
-constexpr DWORD UPDATER_MODEL_END_ROW = 90;     // its "end" row
+constexpr DWORD UPDATER_MODEL_LAST = 89;    // highest model number of the updater
+constexpr DWORD UPDATER_MODEL_END_ROW = 90; // its "end" row
 constexpr DWORD UPDATER_MODEL_ROWS = 91;
-constexpr DWORD VIDPID_NEVER = 0xFFFFFFFF;      // VID/PID of the placeholder rows
+constexpr DWORD VIDPID_NEVER = 0xFFFFFFFF; // VID/PID of the placeholder rows
 
 // One lookup's answer: model number, display text and (VID << 16) | PID.
 struct UpdaterModel {

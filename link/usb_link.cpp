@@ -17,7 +17,10 @@ void CopyLinkText(char (&field)[LINK_TEXT_MAX], const std::string& text)
 
 namespace {
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c; }
+char LowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
+}
 
 BYTE StatusFailureByte(platform::Transfer::Status s, BYTE byCrc, BYTE byOther)
 {
@@ -26,8 +29,7 @@ BYTE StatusFailureByte(platform::Transfer::Status s, BYTE byCrc, BYTE byOther)
 
 } // namespace
 
-CUsbLink::CUsbLink(const char* szGUID, const char* szVIDPID, const char* szSymbolicLink,
-                   LinkServices services)
+CUsbLink::CUsbLink(const char* szGUID, const char* szVIDPID, const char* szSymbolicLink, LinkServices services)
     : m_services(std::move(services))
 {
     m_clock = m_services.clock ? m_services.clock : &platform::SystemClock();
@@ -62,8 +64,7 @@ CUsbLink::CUsbLink(const char* szGUID, const char* szVIDPID, const char* szSymbo
         }
     }
     WORD vid = 0, pid = 0;
-    if (m_szVIDPID[0] && ReadVidPidFromText(m_szVIDPID, vid, pid))
-        m_dwModelSN = FindModelByVidPid(vid, pid);
+    if (m_szVIDPID[0] && ReadVidPidFromText(m_szVIDPID, vid, pid)) m_dwModelSN = FindModelByVidPid(vid, pid);
 }
 
 CUsbLink::~CUsbLink()
@@ -126,8 +127,8 @@ DWORD CUsbLink::CreatePipes()
         m_hPipeR.reset();
         auto pipe = NewDeviceFile();
         const uint32_t dwErr = pipe ? pipe->Open(m_szSymbolicLink, m_dwTimeOutR != 0, m_pathText) : 2;
-        LogLine(LOG_DEVICE_IO, "CUsbLink::CreatePipes(), read handle, dwError = %u, path = \"%s\",\n",
-                dwErr, m_szSymbolicLink);
+        LogLine(LOG_DEVICE_IO, "CUsbLink::CreatePipes(), read handle, dwError = %u, path = \"%s\",\n", dwErr,
+                m_szSymbolicLink);
         if (dwErr == 0 && pipe->IsOpen()) {
             m_hPipeR = std::move(pipe);
             bAny = true;
@@ -192,8 +193,7 @@ DWORD CUsbLink::OpenTcpip()
     if (!sock) return OPEN_FAILED_NONE;
     const uint16_t wPort = static_cast<uint16_t>(m_nPort);
     const uint32_t dwErr = sock->Connect(m_szIP, wPort, m_dwTimeOutR);
-    LogLine(LOG_SUMMARY, "CUsbLink::OpenTcpip(), IP = %s, Port = %d, connect = %u,\n", m_szIP, m_nPort,
-            dwErr);
+    LogLine(LOG_SUMMARY, "CUsbLink::OpenTcpip(), IP = %s, Port = %d, connect = %u,\n", m_szIP, m_nPort, dwErr);
     if (dwErr != 0 || !sock->IsConnected()) {
         const platform::SocketCloseReport r = sock->FailedConnectClose();
         if (r.wasOpen)
@@ -213,10 +213,10 @@ void CUsbLink::CloseTcpip()
     if (m_socket_fd) {
         const platform::SocketCloseReport r = m_socket_fd->Close();
         if (r.wasOpen) {
-            LogLine(LOG_SUMMARY, "CUsbLink::CloseTcpip(), shutdown = %d, WSAGetLastError = %u,\n",
-                    r.shutdownResult, r.shutdownError);
-            LogLine(LOG_SUMMARY, "CUsbLink::CloseTcpip(), closesocket = %d, WSAGetLastError = %u,\n",
-                    r.closeResult, r.closeError);
+            LogLine(LOG_SUMMARY, "CUsbLink::CloseTcpip(), shutdown = %d, WSAGetLastError = %u,\n", r.shutdownResult,
+                    r.shutdownError);
+            LogLine(LOG_SUMMARY, "CUsbLink::CloseTcpip(), closesocket = %d, WSAGetLastError = %u,\n", r.closeResult,
+                    r.closeError);
         }
         m_socket_fd.reset();
     }
@@ -279,8 +279,8 @@ BYTE CUsbLink::WriteData(const BYTE* pData, DWORD dwLen, DWORD& dwDone)
 
 BYTE CUsbLink::ReadData(BYTE* pData, DWORD dwLen, DWORD& dwDone)
 {
-    LogLine(LOG_FRAMES, "Begin CUsbLink::ReadData, dwBytesToRead = %d, m_hPipeR = %d, m_dwTimeOutR = %d,\n",
-            int(dwLen), int(m_hPipeR ? m_hPipeR->HandleValue() : 0), int(m_dwTimeOutR));
+    LogLine(LOG_FRAMES, "Begin CUsbLink::ReadData, dwBytesToRead = %d, m_hPipeR = %d, m_dwTimeOutR = %d,\n", int(dwLen),
+            int(m_hPipeR ? m_hPipeR->HandleValue() : 0), int(m_dwTimeOutR));
     dwDone = 0;
     if (!pData) return LINK_R_NO_BUFFER;
     if (m_bUseTcpip ? !(m_socket_fd && m_socket_fd->IsConnected()) : !(m_hPipeR && m_hPipeR->IsOpen()))
@@ -318,17 +318,16 @@ BYTE CUsbLink::ReadData(BYTE* pData, DWORD dwLen, DWORD& dwDone)
             byRet = SingleRead(m_hPipeR.get(), pData + dwDone, dwChunk, dwGot, m_dwTimeOutR);
         }
         dwDone += dwGot;
-        LogLine(LOG_FRAMES, "CUsbLink::ReadData(), byRet = 0x%02X, dwRead = %d, dwTotal = %d,\n", byRet,
-                int(dwGot), int(dwDone));
+        LogLine(LOG_FRAMES, "CUsbLink::ReadData(), byRet = 0x%02X, dwRead = %d, dwTotal = %d,\n", byRet, int(dwGot),
+                int(dwDone));
         if (dwGot == 0 && byRet != LINK_READ_OK && byRet != LINK_R_SHORT) break;
-        if (dwGot == 0 && dwChunk > 0 && byRet != LINK_R_SHORT) break;   // nothing moved: no progress
+        if (dwGot == 0 && dwChunk > 0 && byRet != LINK_R_SHORT) break; // nothing moved: no progress
     }
     LogHex(LOG_SUMMARY, pData, std::min<DWORD>(dwDone, 256), DUMP_IN);
     return byRet;
 }
 
-BYTE CUsbLink::SingleWrite(platform::IDeviceFile* pipe, const BYTE* pData, DWORD dwLen, DWORD& dwDone,
-                           DWORD dwTimeOut)
+BYTE CUsbLink::SingleWrite(platform::IDeviceFile* pipe, const BYTE* pData, DWORD dwLen, DWORD& dwDone, DWORD dwTimeOut)
 {
     using S = platform::Transfer::Status;
     dwDone = 0;
@@ -355,8 +354,7 @@ BYTE CUsbLink::SingleWrite(platform::IDeviceFile* pipe, const BYTE* pData, DWORD
     for (;;) {
         const platform::Transfer t = pipe->Write(p, dwRemain, dwTimeOut);
         switch (t.status) {
-        case S::NoHandle:
-            return LINK_NO_HANDLE;
+        case S::NoHandle: return LINK_NO_HANDLE;
         case S::InvalidFunction:
             LogLine(LOG_DEVICE_IO, "CUsbLink::SingleWrite(), WriteFile rejected, dwError = %u,\n", t.nativeError);
             pipe->CancelIo();
@@ -373,8 +371,7 @@ BYTE CUsbLink::SingleWrite(platform::IDeviceFile* pipe, const BYTE* pData, DWORD
             LogWriteHex(LOG_DEVICE_IO, pData, std::min<DWORD>(dwLen, 10), m_dwWriteOffset, DUMP_OTHER);
             pipe->CancelIo();
             return StatusFailureByte(t.status, LINK_W_CRC, LINK_W_INCOMPLETE);
-        case S::Complete:
-            break;
+        case S::Complete: break;
         }
         const DWORD dwCount = std::min(t.count, dwRemain);
         dwDone += dwCount;
@@ -399,8 +396,7 @@ BYTE CUsbLink::SingleWrite(platform::IDeviceFile* pipe, const BYTE* pData, DWORD
     return byRet;
 }
 
-BYTE CUsbLink::SingleRead(platform::IDeviceFile* pipe, BYTE* pData, DWORD dwLen, DWORD& dwDone,
-                          DWORD dwTimeOut)
+BYTE CUsbLink::SingleRead(platform::IDeviceFile* pipe, BYTE* pData, DWORD dwLen, DWORD& dwDone, DWORD dwTimeOut)
 {
     using S = platform::Transfer::Status;
     dwDone = 0;
@@ -423,8 +419,7 @@ BYTE CUsbLink::SingleRead(platform::IDeviceFile* pipe, BYTE* pData, DWORD dwLen,
 
     BYTE byRet = LINK_READ_OK;
     switch (t.status) {
-    case S::NoHandle:
-        return LINK_NO_HANDLE;
+    case S::NoHandle: return LINK_NO_HANDLE;
     case S::NotStarted:
         LogLine(LOG_DEVICE_IO, "CUsbLink::SingleRead(), ReadFile error = %u,\n", t.nativeError);
         return LINK_R_NOT_STARTED;
@@ -432,12 +427,10 @@ BYTE CUsbLink::SingleRead(platform::IDeviceFile* pipe, BYTE* pData, DWORD dwLen,
     case S::TimedOut:
     case S::DataError:
     case S::Failed:
-        LogLine(LOG_DEVICE_IO, "CUsbLink::SingleRead(), GetOverlappedResult failed, dwError = %u,\n",
-                t.nativeError);
+        LogLine(LOG_DEVICE_IO, "CUsbLink::SingleRead(), GetOverlappedResult failed, dwError = %u,\n", t.nativeError);
         pipe->CancelIo();
         return StatusFailureByte(t.status, LINK_R_CRC, LINK_R_INCOMPLETE);
-    case S::Complete:
-        break;
+    case S::Complete: break;
     }
     dwDone = std::min(t.count, dwLen);
     LogLine(LOG_DEVICE_IO, "CUsbLink::SingleRead(), dwRead = %d,\n", int(dwDone));

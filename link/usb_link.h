@@ -31,15 +31,14 @@ namespace vumo::link {
 
 // The system services a link uses. Every member left empty takes the backend's real one.
 struct LinkServices {
-    platform::IClock* clock = nullptr;           // waits and log time stamps
-    platform::IRegistry* registry = nullptr;     // printer, port and device keys
+    platform::IClock* clock = nullptr;       // waits and log time stamps
+    platform::IRegistry* registry = nullptr; // printer, port and device keys
     // Fallback of GetPrinterDriverAndPort when the printer's key cannot be opened (a
     // printer connection, for example). nullptr: the system spooler (posix: none, 1801).
     platform::ISpooler* spooler = nullptr;
     std::function<std::unique_ptr<platform::IDeviceFile>()> deviceFiles;
     std::function<std::unique_ptr<platform::ITcpSocket>()> tcpSockets;
-    std::function<std::unique_ptr<platform::INamedMutex>(const std::string& name, uint32_t& nativeError)>
-        namedMutexes;
+    std::function<std::unique_ptr<platform::INamedMutex>(const std::string& name, uint32_t& nativeError)> namedMutexes;
     // Directory of the first log path ("c:\\" on Windows; $VUMO_LOG_DIR, else $HOME, else
     // /tmp on posix). Empty: the backend's default.
     std::string logDirectory;
@@ -49,7 +48,7 @@ struct LinkServices {
     platform::IDeviceEnum* deviceEnum = nullptr;
 };
 
-constexpr size_t LINK_TEXT_MAX = 260;    // m_szIP, m_szSymbolicLink, m_szGUID, m_szVIDPID
+constexpr size_t LINK_TEXT_MAX = 260; // m_szIP, m_szSymbolicLink, m_szGUID, m_szVIDPID
 constexpr size_t LOG_BUFFER_SIZE = 4096;
 
 class CUsbLink {
@@ -59,7 +58,7 @@ public:
     // search makes every later OpenUsb fail with OPEN_FAILED.
     explicit CUsbLink(const char* szGUID = nullptr, const char* szVIDPID = nullptr,
                       const char* szSymbolicLink = nullptr, LinkServices services = {});
-    ~CUsbLink();   // CloseUsb, end banner, log closed
+    ~CUsbLink(); // CloseUsb, end banner, log closed
     CUsbLink(const CUsbLink&) = delete;
     CUsbLink& operator=(const CUsbLink&) = delete;
 
@@ -90,18 +89,22 @@ public:
     WORD GetOSVersionCode();
 
     // ---- Open and close ------------------------------------------------------------------
-    DWORD OpenUsb();      // 0, 1, 2, OPEN_TCP_REFUSED
-    DWORD ReOpenUsb();    // as OpenUsb; TCP waits 1000 ms between close and open
+    DWORD OpenUsb();   // 0, 1, 2, OPEN_TCP_REFUSED
+    DWORD ReOpenUsb(); // as OpenUsb; TCP waits 1000 ms between close and open
     void CloseUsb();
     // Closes the connection as CloseUsb does but keeps the I/O-right mutex, and a hold on it,
     // for the OpenUsb that follows: a printer that restarts is reached by no other process
     // meanwhile. The mutex goes with the next CloseUsb or the teardown.
     void CloseUsbKeepIORight();
-    DWORD CreatePipes();  // 0, 1 (some handle opened), 2 (none)
-    DWORD OpenTcpip();    // 0, the socket error, or OPEN_TCP_TIMEOUT
+    DWORD CreatePipes(); // 0, 1 (some handle opened), 2 (none)
+    DWORD OpenTcpip();   // 0, the socket error, or OPEN_TCP_TIMEOUT
     void CloseTcpip();
     bool IsLinkOpen() const { return m_bOpen != 0; }
-    void SetTimeOuts(DWORD dwReadMs, DWORD dwWriteMs) { m_dwTimeOutR = dwReadMs; m_dwTimeOutW = dwWriteMs; }
+    void SetTimeOuts(DWORD dwReadMs, DWORD dwWriteMs)
+    {
+        m_dwTimeOutR = dwReadMs;
+        m_dwTimeOutW = dwWriteMs;
+    }
     // How device paths are handed to the system: narrow code page (default) or UTF-8 for a
     // wide-character path (the maintenance link of the firmware updater).
     void SetPathText(platform::IDeviceFile::PathText text) { m_pathText = text; }
@@ -131,10 +134,8 @@ public:
     BYTE WriteData(const BYTE* pData, DWORD dwLen, DWORD& dwDone);
     BYTE ReadData(BYTE* pData, DWORD dwLen, DWORD& dwDone);
     // One device transfer on `pipe` (a timed transfer when dwTimeOut is non-zero).
-    BYTE SingleWrite(platform::IDeviceFile* pipe, const BYTE* pData, DWORD dwLen, DWORD& dwDone,
-                     DWORD dwTimeOut);
-    BYTE SingleRead(platform::IDeviceFile* pipe, BYTE* pData, DWORD dwLen, DWORD& dwDone,
-                    DWORD dwTimeOut);
+    BYTE SingleWrite(platform::IDeviceFile* pipe, const BYTE* pData, DWORD dwLen, DWORD& dwDone, DWORD dwTimeOut);
+    BYTE SingleRead(platform::IDeviceFile* pipe, BYTE* pData, DWORD dwLen, DWORD& dwDone, DWORD dwTimeOut);
     void SetMaxTransfer(DWORD dwBytes);
     void CancelAllIo();
     // Bytes [dwOffset, dwOffset + dwLen) of the data of the following WriteData calls are a
@@ -149,8 +150,8 @@ public:
     // On: creates or opens the printer's named mutex ("Global\" + address, or the device
     // path without "\\?\", backslashes and letter case). 0 or the native error.
     DWORD EnableMutex(bool bOn);
-    bool WaitIORight();      // waits without time-out; always true
-    bool ReleaseIORight();   // always true
+    bool WaitIORight();    // waits without time-out; always true
+    bool ReleaseIORight(); // always true
     // The I/O-right name this link uses (empty when it has none).
     std::string MutexName() const;
 
@@ -167,19 +168,43 @@ public:
     void LogLineV(int nLevel, const char* szFormat, va_list args);
     // Hex dump with DUMP_OUT ("OUT> "), DUMP_IN ("IN > ") or DUMP_OTHER ("--> ").
     void LogHex(int nLevel, const void* pData, DWORD dwLen, int nDirection);
-    bool LogWanted(int nLevel) const { return m_nLogLevel != 0 && m_fpLog && m_nLogLevel >= nLevel; }
-    std::string LogPath() const { return m_szLogPath; }
+    bool LogWanted(int nLevel) const
+    {
+        return m_nLogLevel != 0 && m_fpLog && m_nLogLevel >= nLevel;
+    }
+    std::string LogPath() const
+    {
+        return m_szLogPath;
+    }
 
     // Reads "WriteLog" of the printer's driver data: the log level, 0 when absent.
     DWORD ReadWriteLogLevel(const char* szPrinterName);
 
     // ---- Services for the layers above ---------------------------------------------------
-    platform::IClock& Clock() { return *m_clock; }
-    const ModelInfo& Model() const { return GetModelInfo(m_dwModelSN); }
-    platform::IDeviceFile* ReadPipe() const { return m_hPipeR.get(); }
-    platform::IDeviceFile* WritePipe() const { return m_hPipeW; }
-    platform::ITcpSocket* Socket() const { return m_socket_fd.get(); }
-    bool HasMutex() const { return m_hMutexRW != nullptr; }
+    platform::IClock& Clock()
+    {
+        return *m_clock;
+    }
+    const ModelInfo& Model() const
+    {
+        return GetModelInfo(m_dwModelSN);
+    }
+    platform::IDeviceFile* ReadPipe() const
+    {
+        return m_hPipeR.get();
+    }
+    platform::IDeviceFile* WritePipe() const
+    {
+        return m_hPipeW;
+    }
+    platform::ITcpSocket* Socket() const
+    {
+        return m_socket_fd.get();
+    }
+    bool HasMutex() const
+    {
+        return m_hMutexRW != nullptr;
+    }
 
     // ---- State (read by the command protocol and the flows) -----------------------------
     BYTE m_bUseTcpip = 0;
@@ -192,16 +217,16 @@ public:
     WORD m_dwOsVersion = 0;
     char m_szGUID[LINK_TEXT_MAX] = {};
     char m_szVIDPID[LINK_TEXT_MAX] = {};
-    BYTE m_byOpenMode = 3;   // bit 0: read handle, bit 1: write handle
+    BYTE m_byOpenMode = 3; // bit 0: read handle, bit 1: write handle
     BYTE m_bEnableMutex = 0;
     DWORD m_dwTimeOutR = DEFAULT_TIMEOUT_MS;
     DWORD m_dwTimeOutW = DEFAULT_TIMEOUT_MS;
     DWORD m_dwMaxTransfer = DEFAULT_MAX_TRANSFER;
     DWORD m_nLinkError = 0;
     // Maintenance link.
-    DWORD m_dwDeviceNumber = 0;   // 1-based number among the connected printers of the model
-    DWORD m_dwEnumFlags = 0;      // see OpenByModel
-    DWORD m_bLinked = 0;          // the chosen device interface is active
+    DWORD m_dwDeviceNumber = 0; // 1-based number among the connected printers of the model
+    DWORD m_dwEnumFlags = 0;    // see OpenByModel
+    DWORD m_bLinked = 0;        // the chosen device interface is active
 
 private:
     std::unique_ptr<platform::IDeviceFile> NewDeviceFile();
@@ -219,12 +244,12 @@ private:
 
     std::unique_ptr<platform::ITcpSocket> m_socket_fd;
     std::unique_ptr<platform::IDeviceFile> m_hPipeR;
-    std::unique_ptr<platform::IDeviceFile> m_hPipeWOwn;   // separate write handle (OS code < 5)
-    platform::IDeviceFile* m_hPipeW = nullptr;            // m_hPipeR or m_hPipeWOwn
+    std::unique_ptr<platform::IDeviceFile> m_hPipeWOwn; // separate write handle (OS code < 5)
+    platform::IDeviceFile* m_hPipeW = nullptr;          // m_hPipeR or m_hPipeWOwn
     std::unique_ptr<platform::INamedMutex> m_hMutexRW;
 
     DWORD m_dwMaskOffset = 0, m_dwMaskLen = 0;
-    DWORD m_dwWriteOffset = 0;   // offset of the chunk in WriteData's data, for SingleWrite's dump
+    DWORD m_dwWriteOffset = 0; // offset of the chunk in WriteData's data, for SingleWrite's dump
 
     std::FILE* m_fpLog = nullptr;
     std::string m_szLogPath;

@@ -10,7 +10,9 @@
 namespace vumo::link {
 
 CWifiCmd::CWifiCmd(CUsbLink* pLink)
-    : m_pLink(pLink), m_dwSendCap(WIFI_SEND_BUFFER_INITIAL), m_SendBuf(WIFI_SEND_BUFFER_INITIAL, 0),
+    : m_pLink(pLink),
+      m_dwSendCap(WIFI_SEND_BUFFER_INITIAL),
+      m_SendBuf(WIFI_SEND_BUFFER_INITIAL, 0),
       m_RspBuf(KAL_BUFFER_SIZE, 0)
 {
 }
@@ -26,8 +28,10 @@ BYTE CWifiCmd::SendCommand(const BYTE* pHeader, DWORD dwHeaderLen, const BYTE* p
     if (dwDataLen == 0) {
         std::memcpy(m_SendBuf.data(), pHeader, std::min<DWORD>(dwHeaderLen, m_dwSendCap));
         byRet = m_pLink->WriteData(pHeader, dwHeaderLen, m_dwSendRtrn);
-        m_pLink->LogLine(LOG_FRAMES, "CWifiCmd::SendCommand(), byRet = 0x%02X, dwHeaderLen = %d, dwDataLen = %d, m_dwSendRtrn = %d,\n",
-                         byRet, int(dwHeaderLen), int(dwDataLen), int(m_dwSendRtrn));
+        m_pLink->LogLine(
+            LOG_FRAMES,
+            "CWifiCmd::SendCommand(), byRet = 0x%02X, dwHeaderLen = %d, dwDataLen = %d, m_dwSendRtrn = %d,\n", byRet,
+            int(dwHeaderLen), int(dwDataLen), int(m_dwSendRtrn));
         return byRet;
     }
     const DWORD dwTotal = dwHeaderLen + dwDataLen;
@@ -39,9 +43,10 @@ BYTE CWifiCmd::SendCommand(const BYTE* pHeader, DWORD dwHeaderLen, const BYTE* p
     std::memcpy(m_SendBuf.data(), pHeader, dwHeaderLen);
     std::memcpy(m_SendBuf.data() + dwHeaderLen, pData, dwDataLen);
     byRet = m_pLink->WriteData(m_SendBuf.data(), dwTotal, m_dwSendRtrn);
-    m_pLink->LogLine(LOG_FRAMES,
-                     "CWifiCmd::SendCommand(), byRet = 0x%02X, dwHeaderLen = %d, dwDataLen = %d, dwBuf = %d, m_dwSendRtrn = %d,\n",
-                     byRet, int(dwHeaderLen), int(dwDataLen), int(dwTotal), int(m_dwSendRtrn));
+    m_pLink->LogLine(
+        LOG_FRAMES,
+        "CWifiCmd::SendCommand(), byRet = 0x%02X, dwHeaderLen = %d, dwDataLen = %d, dwBuf = %d, m_dwSendRtrn = %d,\n",
+        byRet, int(dwHeaderLen), int(dwDataLen), int(dwTotal), int(m_dwSendRtrn));
     return byRet;
 }
 
@@ -67,8 +72,8 @@ BYTE CWifiCmd::GetResponse()
 
     DWORD dwGot = 0;
     BYTE byRet = ReadInto(WIFI_ENVELOPE_LEN, dwGot);
-    m_pLink->LogLine(LOG_FRAMES, "CWifiCmd::GetResponse(1), return 0x%02X, BytesToRead = %d, m_dwRecvRtrn = %d,\n", byRet,
-                     int(WIFI_ENVELOPE_LEN), int(dwGot));
+    m_pLink->LogLine(LOG_FRAMES, "CWifiCmd::GetResponse(1), return 0x%02X, BytesToRead = %d, m_dwRecvRtrn = %d,\n",
+                     byRet, int(WIFI_ENVELOPE_LEN), int(dwGot));
     if (byRet == LINK_READ_OK) {
         if (m_RspBuf[4] || m_RspBuf[5]) {
             // Item response: each item's last byte is the type of the next one.
@@ -76,18 +81,21 @@ BYTE CWifiCmd::GetResponse()
             DWORD dwSize = 7;
             while (byType != WIFI_END_OF_ITEMS) {
                 const int nSize = WifiItemSize(byType);
-                if (nSize == 0) dwSize = 3;
-                else if (nSize > 0) dwSize = DWORD(nSize);
+                if (nSize == 0)
+                    dwSize = 3;
+                else if (nSize > 0)
+                    dwSize = DWORD(nSize);
                 byRet = ReadInto(dwSize, dwGot);
-                m_pLink->LogLine(LOG_FRAMES, "CWifiCmd::GetResponse(2), return 0x%02X, BytesToRead = %d, m_dwRecvRtrn = %d,\n",
+                m_pLink->LogLine(LOG_FRAMES,
+                                 "CWifiCmd::GetResponse(2), return 0x%02X, BytesToRead = %d, m_dwRecvRtrn = %d,\n",
                                  byRet, int(dwSize), int(dwGot));
                 if (byRet != LINK_READ_OK) break;
                 if (nSize == 0) {
                     const DWORD dwMore = DWORD(m_RspBuf[m_dwRspLen - 1]) + 1;
                     byRet = ReadInto(dwMore, dwGot);
                     m_pLink->LogLine(LOG_FRAMES,
-                                     "CWifiCmd::GetResponse(3), return 0x%02X, BytesToRead = %d, m_dwRecvRtrn = %d,\n", byRet,
-                                     int(dwMore), int(dwGot));
+                                     "CWifiCmd::GetResponse(3), return 0x%02X, BytesToRead = %d, m_dwRecvRtrn = %d,\n",
+                                     byRet, int(dwMore), int(dwGot));
                     if (byRet != LINK_READ_OK) break;
                 }
                 byType = m_RspBuf[m_dwRspLen - 1];
@@ -133,8 +141,9 @@ BYTE CWifiCmd::SendAuthenticationData(const std::string& user, const std::string
     const size_t room = WIFI_AUTH_MAX - 15;
     const std::string u = user.substr(0, room);
     const std::string c = accessCode.substr(0, room - u.size());
-    const std::vector<WifiItem> items = {{WIFI_ITEM_TEXT, WIFI_ITEM_USER, std::vector<BYTE>(u.begin(), u.end())},
-                                         {WIFI_ITEM_TEXT, WIFI_ITEM_ACCESS_CODE, std::vector<BYTE>(c.begin(), c.end())}};
+    const std::vector<WifiItem> items = {
+        {WIFI_ITEM_TEXT, WIFI_ITEM_USER, std::vector<BYTE>(u.begin(), u.end())},
+        {WIFI_ITEM_TEXT, WIFI_ITEM_ACCESS_CODE, std::vector<BYTE>(c.begin(), c.end())}};
     const std::vector<BYTE> request = BuildWifiEnvelope(WIFI_AUTHENTICATE, items, nullptr, 0);
 
     // The access code never reaches the log in the clear: every dump of this request shows
@@ -205,8 +214,8 @@ BYTE CWifiCmd::DoKalCmd0(WORD wCmd)
 {
     if (!m_pLink) return KAL_NO_LINK;
     const std::vector<BYTE> frame = BuildStdFrame(wCmd, FRAME_FLAG_RESPONSE, nullptr, 0);
-    const BYTE byRet = Exchange("DoKalCmd0", BuildWifiEnvelope(WIFI_PASS_THROUGH, {}, nullptr, 0), frame.data(),
-                                DWORD(frame.size()));
+    const BYTE byRet =
+        Exchange("DoKalCmd0", BuildWifiEnvelope(WIFI_PASS_THROUGH, {}, nullptr, 0), frame.data(), DWORD(frame.size()));
     m_pLink->LogLine(LOG_SUMMARY, "==>DoKalCmd0(0x%04X), return = 0x%02X,\n\n", wCmd, byRet);
     return byRet;
 }
@@ -215,8 +224,8 @@ BYTE CWifiCmd::DoKalCmd1(WORD wCmd, BYTE byPara1)
 {
     if (!m_pLink) return KAL_NO_LINK;
     const std::vector<BYTE> frame = BuildStdFrame(wCmd, FRAME_FLAG_RESPONSE, &byPara1, 1);
-    const BYTE byRet = Exchange("DoKalCmd1", BuildWifiEnvelope(WIFI_PASS_THROUGH, {}, nullptr, 0), frame.data(),
-                                DWORD(frame.size()));
+    const BYTE byRet =
+        Exchange("DoKalCmd1", BuildWifiEnvelope(WIFI_PASS_THROUGH, {}, nullptr, 0), frame.data(), DWORD(frame.size()));
     m_pLink->LogLine(LOG_SUMMARY, "==>DoKalCmd1(0x%04X), return = 0x%02X, byPara1 = 0x%02X,\n\n", wCmd, byRet, byPara1);
     return byRet;
 }
@@ -226,11 +235,11 @@ BYTE CWifiCmd::DoKalCmd3(WORD wCmd, BYTE byPara1, BYTE byPara2, BYTE byPara3)
     if (!m_pLink) return KAL_NO_LINK;
     const BYTE params[3] = {byPara1, byPara2, byPara3};
     const std::vector<BYTE> frame = BuildStdFrame(wCmd, FRAME_FLAG_RESPONSE, params, 3);
-    const BYTE byRet = Exchange("DoKalCmd3", BuildWifiEnvelope(WIFI_PASS_THROUGH, {}, nullptr, 0), frame.data(),
-                                DWORD(frame.size()));
+    const BYTE byRet =
+        Exchange("DoKalCmd3", BuildWifiEnvelope(WIFI_PASS_THROUGH, {}, nullptr, 0), frame.data(), DWORD(frame.size()));
     m_pLink->LogLine(LOG_SUMMARY,
-                     "==>DoKalCmd3(0x%04X), return = 0x%02X, byPara1 = 0x%02X, byPara2 = 0x%02X, byPara3 = 0x%02X,\n\n", wCmd,
-                     byRet, byPara1, byPara2, byPara3);
+                     "==>DoKalCmd3(0x%04X), return = 0x%02X, byPara1 = 0x%02X, byPara2 = 0x%02X, byPara3 = 0x%02X,\n\n",
+                     wCmd, byRet, byPara1, byPara2, byPara3);
     return byRet;
 }
 

@@ -18,8 +18,8 @@ namespace vumo::platform {
 inline constexpr char kUsbPrinterInterfaceClass[] = "{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
 
 // SetupDiGetClassDevs flags that callers may pass (the backend always adds DIGCF_DEVICEINTERFACE).
-constexpr uint32_t ENUM_PRESENT = 0x02;           // DIGCF_PRESENT
-constexpr uint32_t ENUM_DEVICE_INTERFACE = 0x10;  // DIGCF_DEVICEINTERFACE
+constexpr uint32_t ENUM_PRESENT = 0x02;          // DIGCF_PRESENT
+constexpr uint32_t ENUM_DEVICE_INTERFACE = 0x10; // DIGCF_DEVICEINTERFACE
 
 // Interface indices looked at, at most.
 constexpr uint32_t ENUM_MAX_INTERFACES = 100;

@@ -21,8 +21,8 @@ struct Transfer {
         NoHandle,        // the file is not open
     };
     Status status = Status::NoHandle;
-    uint32_t count = 0;        // bytes moved
-    uint32_t nativeError = 0;  // GetLastError / errno behind a failure, for the log
+    uint32_t count = 0;       // bytes moved
+    uint32_t nativeError = 0; // GetLastError / errno behind a failure, for the log
 };
 
 class IDeviceFile {

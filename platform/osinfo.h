@@ -8,7 +8,7 @@ namespace vumo::platform {
 
 // Raw version as the system reports it (GetVersionExA's fields on Windows).
 struct OsVersion {
-    uint32_t platformId = 0;   // 1 = Windows 9x family, 2 = NT family
+    uint32_t platformId = 0; // 1 = Windows 9x family, 2 = NT family
     uint32_t major = 0;
     uint32_t minor = 0;
     uint32_t build = 0;

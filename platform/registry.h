@@ -23,8 +23,8 @@ namespace vumo::platform {
 
 // Results are Win32 error numbers on every backend.
 constexpr uint32_t kRegOk = 0;
-constexpr uint32_t kRegNotFound = 2;      // ERROR_FILE_NOT_FOUND
-constexpr uint32_t kRegMoreData = 234;    // ERROR_MORE_DATA
+constexpr uint32_t kRegNotFound = 2;   // ERROR_FILE_NOT_FOUND
+constexpr uint32_t kRegMoreData = 234; // ERROR_MORE_DATA
 
 class IRegistryKey {
 public:

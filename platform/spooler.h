@@ -22,7 +22,7 @@ struct PrinterInfo2 {
 struct JobInfo1 {
     uint32_t jobId = 0;
     uint32_t status = 0;
-    std::string statusText;   // pStatus
+    std::string statusText; // pStatus
     uint32_t position = 0;
 };
 
@@ -32,9 +32,9 @@ public:
     // Each returns 0 or the native error (GetLastError). None blocks beyond the spooler call.
     // The printer is closed (ClosePrinter) when the object is destroyed.
     virtual uint32_t GetInfo2(PrinterInfo2& out) = 0;
-    virtual uint32_t Pause() = 0;                      // PRINTER_CONTROL_PAUSE
-    virtual uint32_t Resume() = 0;                     // PRINTER_CONTROL_RESUME
-    virtual uint32_t SetStatus(uint32_t status) = 0;   // PRINTER_CONTROL_SET_STATUS
+    virtual uint32_t Pause() = 0;                    // PRINTER_CONTROL_PAUSE
+    virtual uint32_t Resume() = 0;                   // PRINTER_CONTROL_RESUME
+    virtual uint32_t SetStatus(uint32_t status) = 0; // PRINTER_CONTROL_SET_STATUS
     // Level 1 of job `jobId`, read into a 2048-byte buffer (a larger record fails with 122).
     virtual uint32_t GetJob(uint32_t jobId, JobInfo1& out) = 0;
     // Reads the job as GetJob does and writes it back at level 1 with the status, status
@@ -48,8 +48,7 @@ public:
     // Opens `printerName` with PRINTER_ACCESS_USE, or with all access (PRINTER_ALL_ACCESS)
     // when `administer` (the error flow's pause, resume and job reset). Returns the printer
     // and 0 in `error`, or nullptr with the native error (1801 for an unknown printer).
-    virtual std::unique_ptr<ISpoolerPrinter> Open(const std::string& printerName, bool administer,
-                                                  uint32_t& error) = 0;
+    virtual std::unique_ptr<ISpoolerPrinter> Open(const std::string& printerName, bool administer, uint32_t& error) = 0;
 };
 
 // The backend's spooler (one object for the process; safe to use from any thread).

@@ -9,7 +9,7 @@ namespace vumo::platform {
 
 // Socket error numbers are reported in Winsock's numbering on every backend, so that the
 // link's results are the same everywhere.
-constexpr uint32_t kSockWouldBlock = 10035;     // connect did not finish within its time-out
+constexpr uint32_t kSockWouldBlock = 10035; // connect did not finish within its time-out
 constexpr uint32_t kSockConnRefused = 10061;
 constexpr uint32_t kSockHostNotFound = 11001;
 constexpr uint32_t kSockTimedOut = 10060;

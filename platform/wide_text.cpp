@@ -46,11 +46,25 @@ bool DecodeUtf8(const std::string& s, size_t& i, char32_t& c)
     const unsigned char lead = b(i);
     size_t len = 0;
     char32_t min = 0;
-    if (lead < 0x80) { c = lead; ++i; return true; }
-    if ((lead & 0xE0) == 0xC0) { len = 2; c = lead & 0x1F; min = 0x80; }
-    else if ((lead & 0xF0) == 0xE0) { len = 3; c = lead & 0x0F; min = 0x800; }
-    else if ((lead & 0xF8) == 0xF0) { len = 4; c = lead & 0x07; min = 0x10000; }
-    else return false;
+    if (lead < 0x80) {
+        c = lead;
+        ++i;
+        return true;
+    }
+    if ((lead & 0xE0) == 0xC0) {
+        len = 2;
+        c = lead & 0x1F;
+        min = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        len = 3;
+        c = lead & 0x0F;
+        min = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        len = 4;
+        c = lead & 0x07;
+        min = 0x10000;
+    } else
+        return false;
     if (i + len > s.size()) return false;
     for (size_t k = 1; k < len; ++k) {
         if ((b(i + k) & 0xC0) != 0x80) return false;
@@ -102,8 +116,14 @@ std::string WideToUtf8(const std::wstring& text)
     return out;
 }
 
-std::wstring Utf8ToWide(const std::string& text) { return Decode(text, false); }
+std::wstring Utf8ToWide(const std::string& text)
+{
+    return Decode(text, false);
+}
 
-std::wstring Utf8OrLatin1ToWide(const std::string& text) { return Decode(text, true); }
+std::wstring Utf8OrLatin1ToWide(const std::string& text)
+{
+    return Decode(text, true);
+}
 
 } // namespace vumo::platform

@@ -24,8 +24,7 @@ constexpr Entry kUpdaterEntries[] = {
 
 std::string EnglishString(unsigned id)
 {
-    auto it = std::find_if(std::begin(kEntries), std::end(kEntries),
-                           [id](const Entry& e) { return e.id == id; });
+    auto it = std::find_if(std::begin(kEntries), std::end(kEntries), [id](const Entry& e) { return e.id == id; });
     return it == std::end(kEntries) ? std::string() : std::string(it->text);
 }
 

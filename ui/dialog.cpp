@@ -28,9 +28,8 @@ INT_PTR CDialog::DoModal()
 {
     m_bModal = true;
     const LPARAM self = reinterpret_cast<LPARAM>(this);
-    INT_PTR r = m_pTemplate
-        ? DialogBoxIndirectParamW(m_hInstance, m_pTemplate, m_hParent, StaticDialogProc, self)
-        : DialogBoxParamW(m_hInstance, MAKEINTRESOURCEW(m_nIDD), m_hParent, StaticDialogProc, self);
+    INT_PTR r = m_pTemplate ? DialogBoxIndirectParamW(m_hInstance, m_pTemplate, m_hParent, StaticDialogProc, self)
+                            : DialogBoxParamW(m_hInstance, MAKEINTRESOURCEW(m_nIDD), m_hParent, StaticDialogProc, self);
     m_bModal = false;
     return r;
 }
@@ -39,9 +38,8 @@ bool CDialog::Create()
 {
     m_bModal = false;
     const LPARAM self = reinterpret_cast<LPARAM>(this);
-    HWND h = m_pTemplate
-        ? CreateDialogIndirectParamW(m_hInstance, m_pTemplate, m_hParent, StaticDialogProc, self)
-        : CreateDialogParamW(m_hInstance, MAKEINTRESOURCEW(m_nIDD), m_hParent, StaticDialogProc, self);
+    HWND h = m_pTemplate ? CreateDialogIndirectParamW(m_hInstance, m_pTemplate, m_hParent, StaticDialogProc, self)
+                         : CreateDialogParamW(m_hInstance, MAKEINTRESOURCEW(m_nIDD), m_hParent, StaticDialogProc, self);
     return h != nullptr;
 }
 
@@ -53,12 +51,20 @@ void CDialog::DestroyWindow()
 void CDialog::EndDialog(INT_PTR result)
 {
     if (!m_hWnd) return;
-    if (m_bModal) ::EndDialog(m_hWnd, result);
-    else ::DestroyWindow(m_hWnd);
+    if (m_bModal)
+        ::EndDialog(m_hWnd, result);
+    else
+        ::DestroyWindow(m_hWnd);
 }
 
-void CDialog::SetItemText(int id, const std::string& text) { SetDlgItemTextA(m_hWnd, id, text.c_str()); }
-void CDialog::SetItemText(int id, const std::wstring& text) { SetDlgItemTextW(m_hWnd, id, text.c_str()); }
+void CDialog::SetItemText(int id, const std::string& text)
+{
+    SetDlgItemTextA(m_hWnd, id, text.c_str());
+}
+void CDialog::SetItemText(int id, const std::wstring& text)
+{
+    SetDlgItemTextW(m_hWnd, id, text.c_str());
+}
 
 std::string CDialog::GetItemTextA(int id) const
 {
@@ -90,11 +96,23 @@ void CDialog::EnableItem(int id, bool enable)
     if (HWND h = GetDlgItem(id)) EnableWindow(h, enable);
 }
 
-void CDialog::SetTitle(const std::string& text) { SetWindowTextA(m_hWnd, text.c_str()); }
-void CDialog::SetTitle(const std::wstring& text) { SetWindowTextW(m_hWnd, text.c_str()); }
+void CDialog::SetTitle(const std::string& text)
+{
+    SetWindowTextA(m_hWnd, text.c_str());
+}
+void CDialog::SetTitle(const std::wstring& text)
+{
+    SetWindowTextW(m_hWnd, text.c_str());
+}
 
-UINT_PTR CDialog::SetTimer(UINT_PTR id, UINT periodMs) { return ::SetTimer(m_hWnd, id, periodMs, nullptr); }
-void CDialog::KillTimer(UINT_PTR id) { ::KillTimer(m_hWnd, id); }
+UINT_PTR CDialog::SetTimer(UINT_PTR id, UINT periodMs)
+{
+    return ::SetTimer(m_hWnd, id, periodMs, nullptr);
+}
+void CDialog::KillTimer(UINT_PTR id)
+{
+    ::KillTimer(m_hWnd, id);
+}
 
 void CDialog::AppendSystemMenuItem(UINT cmd, const std::string& text)
 {
@@ -125,8 +143,10 @@ void CDialog::CenterWindow()
     RECT rc{}, area{};
     GetWindowRect(m_hWnd, &rc);
     HWND owner = m_hParent ? m_hParent : GetDesktopWindow();
-    if (m_hParent && IsWindowVisible(m_hParent) && !IsIconic(m_hParent)) GetWindowRect(owner, &area);
-    else SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    if (m_hParent && IsWindowVisible(m_hParent) && !IsIconic(m_hParent))
+        GetWindowRect(owner, &area);
+    else
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
     const int w = rc.right - rc.left, h = rc.bottom - rc.top;
     const int x = area.left + ((area.right - area.left) - w) / 2;
     const int y = area.top + ((area.bottom - area.top) - h) / 2;
@@ -158,39 +178,48 @@ INT_PTR CDialog::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam)
     if (handled) {
         // Messages that return their value directly from the dialog procedure.
         switch (msg) {
-        case WM_CTLCOLORMSGBOX: case WM_CTLCOLOREDIT: case WM_CTLCOLORLISTBOX: case WM_CTLCOLORBTN:
-        case WM_CTLCOLORDLG: case WM_CTLCOLORSCROLLBAR: case WM_CTLCOLORSTATIC: case WM_COMPAREITEM:
-        case WM_VKEYTOITEM: case WM_CHARTOITEM: case WM_QUERYDRAGICON: case WM_INITDIALOG:
-            return r;
-        default:
-            SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, r);
-            return TRUE;
+        case WM_CTLCOLORMSGBOX:
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORLISTBOX:
+        case WM_CTLCOLORBTN:
+        case WM_CTLCOLORDLG:
+        case WM_CTLCOLORSCROLLBAR:
+        case WM_CTLCOLORSTATIC:
+        case WM_COMPAREITEM:
+        case WM_VKEYTOITEM:
+        case WM_CHARTOITEM:
+        case WM_QUERYDRAGICON:
+        case WM_INITDIALOG: return r;
+        default: SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, r); return TRUE;
         }
     }
     switch (msg) {
     case WM_COMMAND: {
         const WORD id = LOWORD(wParam), code = HIWORD(wParam);
         if (OnCommand(id, code, reinterpret_cast<HWND>(lParam))) return TRUE;
-        if (id == IDOK && code == BN_CLICKED) { OnOK(); return TRUE; }
-        if (id == IDCANCEL) { OnCancel(); return TRUE; }
+        if (id == IDOK && code == BN_CLICKED) {
+            OnOK();
+            return TRUE;
+        }
+        if (id == IDCANCEL) {
+            OnCancel();
+            return TRUE;
+        }
         return FALSE;
     }
-    case WM_CLOSE:
-        OnCancel();
-        return TRUE;
-    case WM_TIMER:
-        OnTimer(wParam);
-        return TRUE;
+    case WM_CLOSE: OnCancel(); return TRUE;
+    case WM_TIMER: OnTimer(wParam); return TRUE;
     case WM_SYSCOMMAND:
         if (OnSysCommand(wParam, lParam)) return TRUE;
         return FALSE;
     case WM_PAINT:
-        if (m_hIcon && IsIconic(m_hWnd)) { PaintIconic(); return TRUE; }
+        if (m_hIcon && IsIconic(m_hWnd)) {
+            PaintIconic();
+            return TRUE;
+        }
         return FALSE;
-    case WM_QUERYDRAGICON:
-        return reinterpret_cast<INT_PTR>(m_hIcon);
-    default:
-        return FALSE;
+    case WM_QUERYDRAGICON: return reinterpret_cast<INT_PTR>(m_hIcon);
+    default: return FALSE;
     }
 }
 
@@ -204,7 +233,7 @@ INT_PTR CALLBACK CDialog::StaticDialogProc(HWND hwnd, UINT msg, WPARAM wParam, L
         return self->OnInitDialog();
     }
     self = reinterpret_cast<CDialog*>(GetWindowLongPtrW(hwnd, DWLP_USER));
-    if (!self) return FALSE;   // messages before WM_INITDIALOG or after teardown
+    if (!self) return FALSE; // messages before WM_INITDIALOG or after teardown
     if (msg == WM_NCDESTROY) {
         // The object lets go of the window before it is gone.
         SetWindowLongPtrW(hwnd, DWLP_USER, 0);

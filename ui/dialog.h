@@ -64,17 +64,14 @@ protected:
     virtual void OnCancel() { EndDialog(IDCANCEL); }
     // WM_COMMAND split into id and notification code; return true when handled.
     virtual bool OnCommand(WORD id, WORD code, HWND control) { return false; }
-    virtual void OnTimer(UINT_PTR id) {}
+    virtual void OnTimer(UINT_PTR id) { }
     // WM_SYSCOMMAND; return true when handled (otherwise default handling).
     virtual bool OnSysCommand(WPARAM command, LPARAM lParam) { return false; }
     // Called when the window is gone (modeless dialogs may delete themselves here).
-    virtual void OnDestroyed() {}
+    virtual void OnDestroyed() { }
     // Every message before the defaults above. Set `handled` and return the result to
     // take it over; the result goes to DWLP_MSGRESULT unless the message has its own return.
-    virtual INT_PTR HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled)
-    {
-        return 0;
-    }
+    virtual INT_PTR HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) { return 0; }
 
     HWND m_hWnd = nullptr;
     HWND m_hParent = nullptr;

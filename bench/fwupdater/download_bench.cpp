@@ -24,7 +24,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+double Seconds(Clock::time_point since)
+{
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
 
 // The system clock, adding up every sleep asked of it.
 class CountingClock final : public vumo::platform::IClock {
@@ -41,7 +44,7 @@ public:
 
 class OneDevice final : public vumo::platform::IDeviceEnum {
 public:
-    explicit OneDevice(std::string path) : path_(std::move(path)) {}
+    explicit OneDevice(std::string path) : path_(std::move(path)) { }
     uint32_t ListPrinterInterfaces(uint32_t, uint32_t, std::vector<vumo::platform::DeviceInterfaceSlot>& slots) override
     {
         vumo::platform::DeviceInterfaceSlot s;
@@ -71,10 +74,12 @@ int main(int argc, char** argv)
     for (size_t i = 0; i < size; ++i) image[i] = uint8_t(i * 31 + 7);
     const char header[] = {'V', 'M', ' ', 0x00, 0x0B, 0, 0, 0, 0, 0, 0, '9', '.', '9', '9'};
     std::copy(header, header + sizeof header, image.begin() + 0x1040);
-    std::ofstream(dir + "/main.bin", std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(size));
+    std::ofstream(dir + "/main.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), std::streamsize(size));
 
     vumo::test::SimProcess sim;
-    if (!sim.Start(PRINTER_SIM_PATH, {"--model", "54", "--no-tcp", "--pty", pty, "--quiet", "--set", "restart-seconds=1"})) {
+    if (!sim.Start(PRINTER_SIM_PATH,
+                   {"--model", "54", "--no-tcp", "--pty", pty, "--quiet", "--set", "restart-seconds=1"})) {
         std::fprintf(stderr, "bench_fwupdater_download: printer-sim did not start\n");
         return 1;
     }
@@ -91,7 +96,8 @@ int main(int argc, char** argv)
     CUpdateDevice ops(job, services);
 
     const auto t0 = Clock::now();
-    const bool ok = ops.DownloadImage(54, 54, vumo::platform::Utf8ToWide(dir + "/main.bin"), L"", 0, 0, IMAGE_KIND_MAIN);
+    const bool ok =
+        ops.DownloadImage(54, 54, vumo::platform::Utf8ToWide(dir + "/main.bin"), L"", 0, 0, IMAGE_KIND_MAIN);
     const double wall = Seconds(t0);
     const double waits = double(clock.slept) / 1000.0;
     const std::string summary = sim.Control("maint");

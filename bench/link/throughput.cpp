@@ -15,7 +15,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+double Seconds(Clock::time_point t0)
+{
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
 
 // The plain loop: connect, then send chunk after chunk until everything went out.
 double PlainLoop(uint16_t port, const std::vector<uint8_t>& data, uint32_t chunk)

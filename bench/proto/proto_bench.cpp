@@ -25,7 +25,10 @@ namespace {
 constexpr DWORD kBlock = 32768;
 constexpr DWORD kStream = 16u << 20;
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+double Seconds(Clock::time_point since)
+{
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
 
 int RawConnect(int port)
 {
@@ -56,7 +59,8 @@ bool RawExchange(int fd, const std::vector<BYTE>& frame, size_t replyLen)
 std::vector<BYTE> BlockHeader()
 {
     const DWORD len = 3 + kBlock;
-    return {FRAME_LEAD, BYTE(len >> 8), BYTE(len), FRAME_FLAG_NO_RESPONSE, BYTE(CMD_DATA_8308 >> 8), BYTE(CMD_DATA_8308)};
+    return {FRAME_LEAD,         BYTE(len >> 8), BYTE(len), FRAME_FLAG_NO_RESPONSE, BYTE(CMD_DATA_8308 >> 8),
+            BYTE(CMD_DATA_8308)};
 }
 
 } // namespace
@@ -83,9 +87,10 @@ int main(int argc, char** argv)
     t = Clock::now();
     for (DWORD sent = 0; sent < kStream; sent += kBlock) {
         send(fd, header.data(), header.size(), 0);
-        for (size_t off = 0; off < block.size();) off += size_t(std::max<ssize_t>(0, send(fd, block.data() + off, block.size() - off, 0)));
+        for (size_t off = 0; off < block.size();)
+            off += size_t(std::max<ssize_t>(0, send(fd, block.data() + off, block.size() - off, 0)));
     }
-    RawExchange(fd, status, 9);   // the printer has taken every block when it answers
+    RawExchange(fd, status, 9); // the printer has taken every block when it answers
     const double rawStream = Seconds(t);
     close(fd);
 
@@ -109,7 +114,8 @@ int main(int argc, char** argv)
     std::printf("16 MiB in %u-byte blocks:    raw socket %8.1f ms  SendCommand %8.1f ms\n", unsigned(kBlock),
                 rawStream * 1000, kalStream * 1000);
     std::printf("printer-sim: %s\n", sim.Control("stats").c_str());
-    vumo::bench::Report("proto", "DoCommand0_exchanges", exchanges / kalExchange, "1/s", "raw_socket", exchanges / rawExchange);
+    vumo::bench::Report("proto", "DoCommand0_exchanges", exchanges / kalExchange, "1/s", "raw_socket",
+                        exchanges / rawExchange);
     vumo::bench::Report("proto", "SendCommand_16MiB", kalStream * 1000, "ms", "raw_socket", rawStream * 1000);
     return 0;
 }

@@ -16,7 +16,10 @@ using namespace vumo::test;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+double Seconds(Clock::time_point t0)
+{
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
 } // namespace
 
 int main(int argc, char** argv)

@@ -28,8 +28,14 @@ void BM_Operation(benchmark::State& state)
     errors::IdentityTranslator tr;
     CStatusPresenter p(view, tr, true);
     DEVERRINFO r{};
-    r.nPlane = 4; r.nTotalPage = 2; r.nTotalCopy = 3; r.nPlaneNeedTime = 10; r.nPrepareTime = 5;
-    r.bShowProgressbar = 1; r.bShowTemperature = 1; r.dwDevModelSN = 69;
+    r.nPlane = 4;
+    r.nTotalPage = 2;
+    r.nTotalCopy = 3;
+    r.nPlaneNeedTime = 10;
+    r.nPrepareTime = 5;
+    r.bShowProgressbar = 1;
+    r.bShowTemperature = 1;
+    r.dwDevModelSN = 69;
     p.OnCopyData(kCopyDataDevErrInfo, &r, sizeof r);
     const uint64_t w = uint64_t(state.range(0));
     const int64_t l = state.range(1);
@@ -39,11 +45,21 @@ void BM_Operation(benchmark::State& state)
 
 BENCHMARK(BM_Operation)
     ->ArgNames({"wParam", "lParam"})
-    ->Args({MSG_SET_SPL_JOB_ID, 7})->Args({MSG_PRINT_ONE_PAGE, 2})->Args({MSG_PRINT_ONE_COPY, 2})
-    ->Args({MSG_RESTART_PAGE, 0})->Args({MSG_JOB_FINISHED, 0})->Args({MSG_DEVICE_STATUS, ACT_PRINTING})
-    ->Args({MSG_DEVICE_STATUS, 7})->Args({MSG_TEMPERATURE, 250})->Args({MSG_HIDE_WINDOW, 0})
-    ->Args({MSG_RELINK_USB, 3})->Args({MSG_ADD_1_PAGE, 3})->Args({MSG_RIBBON_COUNT, 57})
-    ->Args({MSG_SET_FW_JOB_ID, 9})->Args({MSG_SHOW_ERROR_DLG, 0x80103})->Args({MSG_SHOW_CLEAN_DLG, 0})
+    ->Args({MSG_SET_SPL_JOB_ID, 7})
+    ->Args({MSG_PRINT_ONE_PAGE, 2})
+    ->Args({MSG_PRINT_ONE_COPY, 2})
+    ->Args({MSG_RESTART_PAGE, 0})
+    ->Args({MSG_JOB_FINISHED, 0})
+    ->Args({MSG_DEVICE_STATUS, ACT_PRINTING})
+    ->Args({MSG_DEVICE_STATUS, 7})
+    ->Args({MSG_TEMPERATURE, 250})
+    ->Args({MSG_HIDE_WINDOW, 0})
+    ->Args({MSG_RELINK_USB, 3})
+    ->Args({MSG_ADD_1_PAGE, 3})
+    ->Args({MSG_RIBBON_COUNT, 57})
+    ->Args({MSG_SET_FW_JOB_ID, 9})
+    ->Args({MSG_SHOW_ERROR_DLG, 0x80103})
+    ->Args({MSG_SHOW_CLEAN_DLG, 0})
     ->Args({9999, 0});
 
 void BM_RecordArrival(benchmark::State& state)
@@ -52,7 +68,9 @@ void BM_RecordArrival(benchmark::State& state)
     errors::IdentityTranslator tr;
     CStatusPresenter p(view, tr, true);
     DEVERRINFO r{};
-    r.nPlane = 4; r.nTotalPage = 2; r.bShowProgressbar = 1;
+    r.nPlane = 4;
+    r.nTotalPage = 2;
+    r.bShowProgressbar = 1;
     for (auto _ : state) benchmark::DoNotOptimize(p.OnCopyData(kCopyDataDevErrInfo, &r, sizeof r));
 }
 BENCHMARK(BM_RecordArrival);

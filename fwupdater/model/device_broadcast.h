@@ -9,19 +9,19 @@
 
 namespace vumo::fwupdater {
 
-constexpr uint32_t DBT_ARRIVAL = 0x8000;          // DBT_DEVICEARRIVAL
-constexpr uint32_t DBT_REMOVE_COMPLETE = 0x8004;  // DBT_DEVICEREMOVECOMPLETE
-constexpr uint32_t BROADCAST_TYPE_INTERFACE = 5;  // DBT_DEVTYP_DEVICEINTERFACE
-constexpr uint32_t BROADCAST_TYPE_HANDLE = 6;     // DBT_DEVTYP_HANDLE
-constexpr size_t BROADCAST_HEADER_SIZE = 12;      // size, type, reserved
-constexpr size_t BROADCAST_INTERFACE_NAME = 28;   // after the header and the class GUID
-constexpr size_t BROADCAST_MAX_SIZE = 64 * 1024;  // no broadcast of ours is larger
-constexpr size_t BROADCAST_PATH_MAX = 1024;       // characters read of a device path
+constexpr uint32_t DBT_ARRIVAL = 0x8000;         // DBT_DEVICEARRIVAL
+constexpr uint32_t DBT_REMOVE_COMPLETE = 0x8004; // DBT_DEVICEREMOVECOMPLETE
+constexpr uint32_t BROADCAST_TYPE_INTERFACE = 5; // DBT_DEVTYP_DEVICEINTERFACE
+constexpr uint32_t BROADCAST_TYPE_HANDLE = 6;    // DBT_DEVTYP_HANDLE
+constexpr size_t BROADCAST_HEADER_SIZE = 12;     // size, type, reserved
+constexpr size_t BROADCAST_INTERFACE_NAME = 28;  // after the header and the class GUID
+constexpr size_t BROADCAST_MAX_SIZE = 64 * 1024; // no broadcast of ours is larger
+constexpr size_t BROADCAST_PATH_MAX = 1024;      // characters read of a device path
 
 struct DeviceBroadcast {
     enum Kind { Other, Interface, Handle } kind = Other;
-    std::wstring path;     // Interface: the device path
-    uint64_t handle = 0;   // Handle: the device handle
+    std::wstring path;   // Interface: the device path
+    uint64_t handle = 0; // Handle: the device handle
 };
 
 // `data` holds `size` readable bytes (the broadcast's own size field, checked by the caller

@@ -19,7 +19,7 @@ std::string ExtractVersion2(const link::BYTE* p, size_t n)
     };
     const char* v = find(1);
     if (!v) v = find(2 + size_t(link::BYTE(buf[0])));
-    return v ? std::string(v) : std::string();   // buf ends with a NUL of its own
+    return v ? std::string(v) : std::string(); // buf ends with a NUL of its own
 }
 
 std::string PrinterIdText(const link::BYTE* p, size_t n)
@@ -35,7 +35,8 @@ bool DeviceDataCheckPasses(const std::vector<link::BYTE>& block)
     if (block.size() < 2) return false;
     link::BYTE sum = 0;
     for (size_t i = 0; i + 1 < block.size(); ++i) sum = link::BYTE(sum + block[i]);
-    return block[block.size() - 2] == DEVICE_DATA_CHECK && block.back() == link::BYTE(link::BYTE(~sum) - DEVICE_DATA_CHECK);
+    return block[block.size() - 2] == DEVICE_DATA_CHECK &&
+        block.back() == link::BYTE(link::BYTE(~sum) - DEVICE_DATA_CHECK);
 }
 
 } // namespace vumo::fwupdater

@@ -28,9 +28,10 @@ BuildResult BuildImage(const std::array<std::wstring, 3>& parts, const std::wstr
         auto f = platform::OpenFileForReading(parts[p]);
         if (!f) return {false, L"Cannot open the part file\n" + parts[p]};
         if (f->Size() > r.size) {
-            return {false, L"The part file\n" + parts[p] + L"\nis " + std::to_wstring(f->Size()) +
-                               L" bytes long; its region holds at most " + std::to_wstring(r.size) +
-                               L" bytes. No image was written."};
+            return {false,
+                    L"The part file\n" + parts[p] + L"\nis " + std::to_wstring(f->Size()) +
+                        L" bytes long; its region holds at most " + std::to_wstring(r.size) +
+                        L" bytes. No image was written."};
         }
         size_t got = 0;
         if (!f->Read(image.data() + r.offset, size_t(f->Size()), got) || got != f->Size())

@@ -11,7 +11,7 @@ namespace vumo::fwupdater {
 
 struct ImageRegion {
     size_t offset;
-    size_t size;   // the check byte included
+    size_t size; // the check byte included
 };
 constexpr size_t BUILT_IMAGE_SIZE = 0x24800;
 inline constexpr std::array<ImageRegion, 3> kImageRegions{{{0, 2048}, {2048, 0x20000}, {133120, 0x4000}}};
@@ -26,7 +26,7 @@ void SetRegionCheckBytes(std::vector<link::BYTE>& image);
 
 struct BuildResult {
     bool ok = false;
-    std::wstring message;   // completion text, or what went wrong (naming the path)
+    std::wstring message; // completion text, or what went wrong (naming the path)
 };
 
 // Reads the parts into a zeroed image, sets the check bytes and writes `output`. A part that

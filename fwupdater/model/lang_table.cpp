@@ -23,8 +23,7 @@ std::wstring Cut(std::wstring text)
 
 CLangTable::CLangTable(std::function<std::wstring(unsigned)> loadString) : m_loadString(std::move(loadString))
 {
-    if (!m_loadString)
-        m_loadString = [](unsigned id) { return platform::Utf8ToWide(resources::EnglishString(id)); };
+    if (!m_loadString) m_loadString = [](unsigned id) { return platform::Utf8ToWide(resources::EnglishString(id)); };
 }
 
 bool CLangTable::LoadLangText(const void* bytes, size_t size)
@@ -41,7 +40,7 @@ bool CLangTable::LoadLangText(const void* bytes, size_t size)
         const wchar_t c = wchar_t(p[2 * i] | (p[2 * i + 1] << 8));
         if (c == 0) break;
         if (i == 0 && c == 0xFEFF) continue;
-        m_pRes += c;   // surrogate pairs stay as two units on every platform: keys compare alike
+        m_pRes += c; // surrogate pairs stay as two units on every platform: keys compare alike
     }
     m_nResSize = uint32_t(size);
     m_bHaveRes = true;

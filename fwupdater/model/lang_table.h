@@ -12,7 +12,7 @@
 
 namespace vumo::fwupdater {
 
-constexpr size_t LANG_TEXT_MAX = 1024;    // m_szFile, m_szLang, m_szResult, NUL included
+constexpr size_t LANG_TEXT_MAX = 1024; // m_szFile, m_szLang, m_szResult, NUL included
 constexpr int LANG_TRANSLATION_RESOURCE = 139;
 inline constexpr wchar_t LANG_RESOURCE_TYPE[] = L"LANGTEXT";
 constexpr int LANG_INDEX_ENGLISH = 1;
@@ -20,10 +20,10 @@ constexpr int LANG_INDEX_ENGLISH = 1;
 // The facts of the system the classification needs (GetVersionExW's extended structure
 // and the native processor architecture).
 struct OsFacts {
-    uint32_t platformId = 0;   // 1 = Windows 95 family, 2 = NT family
+    uint32_t platformId = 0; // 1 = Windows 95 family, 2 = NT family
     uint32_t major = 0, minor = 0;
     uint16_t suiteMask = 0;
-    bool is64 = false;         // native processor architecture x64
+    bool is64 = false; // native processor architecture x64
 };
 
 class CLangTable {
@@ -64,7 +64,7 @@ public:
     std::wstring m_szFile;
     std::wstring m_szLang;
     std::wstring m_szResult;
-    uint32_t m_nResSize = 0;     // bytes of the loaded text
+    uint32_t m_nResSize = 0; // bytes of the loaded text
 
 private:
     const std::wstring& Answer(const std::wstring& value, const std::wstring& fallback);
@@ -73,8 +73,8 @@ private:
     std::function<std::wstring(unsigned)> m_loadString;
     bool m_bHaveRes = false;
     bool m_bHaveSection = false;
-    std::wstring m_pRes;         // the loaded text
-    std::wstring m_pSection;     // the selected language's section
+    std::wstring m_pRes;     // the loaded text
+    std::wstring m_pSection; // the selected language's section
 };
 
 } // namespace vumo::fwupdater

@@ -13,11 +13,15 @@ namespace {
 
 bool SamePath(const std::wstring& a, const std::wstring& b)
 {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) { return std::towlower(x) == std::towlower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
+               return std::towlower(x) == std::towlower(y);
+           });
 }
 
-bool In(DWORD m, std::initializer_list<DWORD> list) { return std::find(list.begin(), list.end(), m) != list.end(); }
+bool In(DWORD m, std::initializer_list<DWORD> list)
+{
+    return std::find(list.begin(), list.end(), m) != list.end();
+}
 
 bool SameFirstFour(const std::wstring& package, const std::wstring& printer)
 {
@@ -59,8 +63,10 @@ CWorkerTable::Claim CWorkerTable::Take(const std::wstring& path, const std::func
 void CWorkerTable::Assign(size_t index, uintptr_t hThread)
 {
     if (index >= m_entries.size()) return;
-    if (hThread) m_entries[index].hThread = hThread;
-    else m_entries[index] = Entry{};
+    if (hThread)
+        m_entries[index].hThread = hThread;
+    else
+        m_entries[index] = Entry{};
 }
 
 bool CWorkerTable::AnyRunning(const std::function<bool(uintptr_t)>& isRunning) const
@@ -82,7 +88,7 @@ std::vector<uintptr_t> CWorkerTable::TakeAllHandles()
 void MultiPrinterWorker(const std::wstring& devicePath, const std::wstring& appDir, UpdateDeviceServices services,
                         uintptr_t hMainWnd)
 {
-    const std::wstring path = devicePath;   // the dialog's buffer serves the next arrival
+    const std::wstring path = devicePath; // the dialog's buffer serves the next arrival
     CUpdateJob job;
     job.m_szAppDir = appDir;
     job.m_szSettingsFile = appDir + wchar_t(platform::PathSeparator()) + SETTINGS_FILE_NAME;
@@ -125,7 +131,8 @@ void MultiPrinterWorker(const std::wstring& devicePath, const std::wstring& appD
         device.WriteEepromFile();
         device.MarkUpdate(true);
         const WORD wait = WORD(job.m_wMainExtraWait + job.m_wMainWait);
-        const std::wstring patch = job.m_bTableChoice && !job.m_szTableFile.empty() ? job.m_szTableFile : std::wstring();
+        const std::wstring patch =
+            job.m_bTableChoice && !job.m_szTableFile.empty() ? job.m_szTableFile : std::wstring();
         if (device.DownloadImage(job.m_dwModelSN, job.m_dwFileModelSN, job.m_szMainImage, patch, job.m_nHeaderVariant,
                                  wait, IMAGE_KIND_MAIN)) {
             device.MarkUpdate(false);

@@ -10,7 +10,7 @@
 namespace vumo::fwupdater {
 
 constexpr size_t MULTI_WORKERS_MAX = 128;
-constexpr size_t WORKER_PATH_MAX = 256;   // characters, NUL included
+constexpr size_t WORKER_PATH_MAX = 256; // characters, NUL included
 
 // One worker per device path. An entry is taken for a new worker only when no entry serves
 // the path or the worker serving it has ended; when every entry is taken, one whose worker
@@ -36,7 +36,7 @@ public:
 private:
     struct Entry {
         uintptr_t hThread = 0;
-        std::wstring path;   // empty: free
+        std::wstring path; // empty: free
     };
     std::array<Entry, MULTI_WORKERS_MAX> m_entries;
 };

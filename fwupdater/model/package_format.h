@@ -28,12 +28,12 @@ constexpr size_t HEADER_VERSION_LEN = 4;
 constexpr size_t HEADER_SIZE = HEADER_VERSION + HEADER_VERSION_LEN;
 constexpr link::DWORD HEADER_OFFSET_MAIN = 0x1040;
 constexpr link::DWORD HEADER_OFFSET_LOW = 0x40;
-constexpr link::BYTE HEADER_VARIANT_LOW = 2;       // HeaderVariant 2: header at 0x40, wait A
+constexpr link::BYTE HEADER_VARIANT_LOW = 2;        // HeaderVariant 2: header at 0x40, wait A
 constexpr link::DWORD HEADER_OFFSET_MIN_MODEL = 49; // models from here may set HeaderOffset
 
-constexpr size_t IMAGE_VARIANT_BYTE = 62;          // main image: variant byte
-constexpr size_t CPU2_VERSION_OFFSET = 70;         // second-processor image: version text
-constexpr size_t ALT_VERSION_OFFSET = 75;          // alternative main image: version text
+constexpr size_t IMAGE_VARIANT_BYTE = 62;  // main image: variant byte
+constexpr size_t CPU2_VERSION_OFFSET = 70; // second-processor image: version text
+constexpr size_t ALT_VERSION_OFFSET = 75;  // alternative main image: version text
 
 // Dual-bank images: exactly 2 MiB, the second bank's version 0x10000B after the header.
 constexpr size_t DUAL_BANK_IMAGE_SIZE = 0x200000;
@@ -44,7 +44,7 @@ inline constexpr link::DWORD kDualBankVidPids[3] = {0x0D16010E, 0x0D160111, 0x0D
 // Model 26: its images serve several hardware variants, told apart by the variant byte;
 // the version text carries the variant as a suffix.
 constexpr link::DWORD MODEL_VARIANT_SUFFIX = 26;
-inline constexpr wchar_t MODEL26_SUFFIX_STANDARD[] = L"A";  // 2, 18, 34, 50, 66
+inline constexpr wchar_t MODEL26_SUFFIX_STANDARD[] = L"A"; // 2, 18, 34, 50, 66
 inline constexpr wchar_t MODEL26_SUFFIX_3[] = L"B";
 inline constexpr wchar_t MODEL26_SUFFIX_4[] = L"C";
 inline constexpr wchar_t MODEL26_SUFFIX_5[] = L"D";
@@ -52,7 +52,7 @@ inline constexpr wchar_t MODEL26_SUFFIX_6[] = L"E";
 inline constexpr wchar_t MODEL26_SUFFIX_17[] = L"F";
 inline constexpr wchar_t MODEL26_SUFFIX_OTHER[] = L"X";
 
-constexpr link::WORD DEFAULT_SECONDARY_WAIT = 20;   // SecondaryWait, s
-constexpr link::WORD DEFAULT_MAIN_WAIT = 25;        // MainWait, s
+constexpr link::WORD DEFAULT_SECONDARY_WAIT = 20; // SecondaryWait, s
+constexpr link::WORD DEFAULT_MAIN_WAIT = 25;      // MainWait, s
 
 } // namespace vumo::fwupdater

@@ -8,7 +8,10 @@
 namespace vumo::fwupdater {
 namespace {
 
-bool In(link::DWORD m, std::initializer_list<link::DWORD> list) { return std::find(list.begin(), list.end(), m) != list.end(); }
+bool In(link::DWORD m, std::initializer_list<link::DWORD> list)
+{
+    return std::find(list.begin(), list.end(), m) != list.end();
+}
 
 const wchar_t* const kSwitchKeys[PS_COUNT] = {L"TableChoice", L"RefuseDowngrade", L"NoRestartWait", L"TrySection2",
                                               L"MultiPrinter"};
@@ -31,12 +34,22 @@ std::wstring BaseName(const std::wstring& path)
 
 } // namespace
 
-bool IsCardExtraModel(link::DWORD m) { return m == 37 || m == 38 || (m >= 42 && m <= 46) || (m >= 59 && m <= 62); }
-bool IsAltOverrideModel(link::DWORD m) { return m == 35 || m == 48; }
-bool IsAltModel(link::DWORD m) { return m == 41 || m == 57; }
+bool IsCardExtraModel(link::DWORD m)
+{
+    return m == 37 || m == 38 || (m >= 42 && m <= 46) || (m >= 59 && m <= 62);
+}
+bool IsAltOverrideModel(link::DWORD m)
+{
+    return m == 35 || m == 48;
+}
+bool IsAltModel(link::DWORD m)
+{
+    return m == 41 || m == 57;
+}
 bool IsHeaderOffsetModel(link::DWORD m)
 {
-    return In(m, {49, 50, 52, 53, 55}) || (m >= 65 && m <= 70) || (m >= 72 && m <= 76) || (m >= 79 && m <= 83) || m == 85;
+    return In(m, {49, 50, 52, 53, 55}) || (m >= 65 && m <= 70) || (m >= 72 && m <= 76) || (m >= 79 && m <= 83) ||
+        m == 85;
 }
 
 CPackageSettings::CPackageSettings(CSettingsFile& file, int nSection, std::wstring appDir)
@@ -84,10 +97,12 @@ bool CPackageSettings::IsShown(PackageField field) const
 {
     switch (field) {
     case PF_MAIN_A: return true;
-    case PF_MAIN_B: case PF_MAIN_C: return MainPartsShown();
+    case PF_MAIN_B:
+    case PF_MAIN_C: return MainPartsShown();
     case PF_CARD_EXTRA: return IsCardExtraModel(m_dwModelSN);
-    case PF_ALT_PART0: case PF_ALT_PART1: case PF_ALT_IMAGE:
-        return IsAltOverrideModel(m_dwModelSN) || IsAltModel(m_dwModelSN);
+    case PF_ALT_PART0:
+    case PF_ALT_PART1:
+    case PF_ALT_IMAGE: return IsAltOverrideModel(m_dwModelSN) || IsAltModel(m_dwModelSN);
     case PF_HEADER_OFFSET: return IsHeaderOffsetModel(m_dwModelSN);
     default: return false;
     }

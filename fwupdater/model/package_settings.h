@@ -17,19 +17,34 @@ namespace vumo::fwupdater {
 
 constexpr link::DWORD PACKAGE_MAIN_PARTS_BOUNDARY_INIT = 19;
 constexpr link::DWORD PACKAGE_MAIN_PARTS_BOUNDARY = 20;
-constexpr size_t PACKAGE_HEADER_OFFSET_MAX = 32;   // characters
-constexpr int PACKAGE_VARIANT_COUNT = 3;           // header variants 0, 1, 2
-constexpr int PACKAGE_SAVE_SETTLE_MS = 300;        // wait after writing, before closing
+constexpr size_t PACKAGE_HEADER_OFFSET_MAX = 32; // characters
+constexpr int PACKAGE_VARIANT_COUNT = 3;         // header variants 0, 1, 2
+constexpr int PACKAGE_SAVE_SETTLE_MS = 300;      // wait after writing, before closing
 
 // Fields of the dialog that hold a file or text, in control order 1110..1116, 1238.
-enum PackageField { PF_MAIN_A, PF_MAIN_B, PF_MAIN_C, PF_CARD_EXTRA, PF_ALT_PART0, PF_ALT_PART1, PF_ALT_IMAGE,
-                    PF_HEADER_OFFSET, PF_COUNT };
-enum PackageSwitch { PS_TABLE_CHOICE, PS_REFUSE_DOWNGRADE, PS_NO_RESTART_WAIT, PS_TRY_SECTION2, PS_MULTI_PRINTER,
-                     PS_COUNT };
+enum PackageField {
+    PF_MAIN_A,
+    PF_MAIN_B,
+    PF_MAIN_C,
+    PF_CARD_EXTRA,
+    PF_ALT_PART0,
+    PF_ALT_PART1,
+    PF_ALT_IMAGE,
+    PF_HEADER_OFFSET,
+    PF_COUNT
+};
+enum PackageSwitch {
+    PS_TABLE_CHOICE,
+    PS_REFUSE_DOWNGRADE,
+    PS_NO_RESTART_WAIT,
+    PS_TRY_SECTION2,
+    PS_MULTI_PRINTER,
+    PS_COUNT
+};
 
-bool IsCardExtraModel(link::DWORD dwModelSN);       // 37, 38, 42-46, 59-62
-bool IsAltOverrideModel(link::DWORD dwModelSN);     // 35, 48: the AltPart0B group
-bool IsAltModel(link::DWORD dwModelSN);             // 41, 57: the AltPart0 group
+bool IsCardExtraModel(link::DWORD dwModelSN);   // 37, 38, 42-46, 59-62
+bool IsAltOverrideModel(link::DWORD dwModelSN); // 35, 48: the AltPart0B group
+bool IsAltModel(link::DWORD dwModelSN);         // 41, 57: the AltPart0 group
 bool IsHeaderOffsetModel(link::DWORD dwModelSN);
 
 class CPackageSettings {

@@ -7,8 +7,7 @@
 namespace vumo::fwupdater {
 namespace {
 
-template <typename Table>
-int IndexOf(const Table& table, int id)
+template <typename Table> int IndexOf(const Table& table, int id)
 {
     for (size_t i = 0; i < table.size(); ++i)
         if (table[i].id == id) return int(i);
@@ -27,7 +26,9 @@ link::DWORD ServiceModelOf(const std::wstring& modelName)
     return model.dwModelSN;
 }
 
-CSettingsEditor::CSettingsEditor(CSettingsFile& file, int nSection) : m_file(file), m_szSection(SectionName(nSection)) {}
+CSettingsEditor::CSettingsEditor(CSettingsFile& file, int nSection) : m_file(file), m_szSection(SectionName(nSection))
+{
+}
 
 void CSettingsEditor::Load()
 {
@@ -43,8 +44,8 @@ void CSettingsEditor::Load()
     m_szEepromAddress = m_file.Read(m_szSection, L"EepromAddress", L"").substr(0, EDITOR_EEPROM_ADDRESS_MAX);
     m_nSecondaryWait = std::clamp(m_file.ReadInt(m_szSection, L"SecondaryWait", DEFAULT_SECONDARY_WAIT),
                                   EDITOR_WAIT_MIN, EDITOR_WAIT_MAX);
-    m_nMainWait = std::clamp(m_file.ReadInt(m_szSection, L"MainWait", DEFAULT_MAIN_WAIT), EDITOR_WAIT_MIN,
-                             EDITOR_WAIT_MAX);
+    m_nMainWait =
+        std::clamp(m_file.ReadInt(m_szSection, L"MainWait", DEFAULT_MAIN_WAIT), EDITOR_WAIT_MIN, EDITOR_WAIT_MAX);
 }
 
 bool CSettingsEditor::Save()
@@ -86,7 +87,12 @@ void CSettingsEditor::SetFile(int id, const std::wstring& name)
 bool CSettingsEditor::IsShown(int id) const
 {
     switch (id) {
-    case 1104: case 1105: case 1121: case 1122: case 1208: case 1209: return NewModel();
+    case 1104:
+    case 1105:
+    case 1121:
+    case 1122:
+    case 1208:
+    case 1209: return NewModel();
     default: return true;
     }
 }
@@ -94,8 +100,14 @@ bool CSettingsEditor::IsShown(int id) const
 bool CSettingsEditor::IsEnabled(int id) const
 {
     switch (id) {
-    case 1200: case 1120: case 1208: case 1121: case 1209: case 1122: return Switch(1201);
-    case 1210: case 1123: return Switch(1234);
+    case 1200:
+    case 1120:
+    case 1208:
+    case 1121:
+    case 1209:
+    case 1122: return Switch(1201);
+    case 1210:
+    case 1123: return Switch(1234);
     default: return true;
     }
 }

@@ -9,32 +9,43 @@
 namespace vumo::fwupdater {
 
 struct EditorSwitch {
-    int id;               // check box
+    int id; // check box
     const wchar_t* key;
 };
 struct EditorFile {
-    int id;               // text field
-    int browseId;         // its browse button
+    int id;       // text field
+    int browseId; // its browse button
     const wchar_t* key;
-    bool newModelsOnly;   // read and written only for models 19 and above
+    bool newModelsOnly; // read and written only for models 19 and above
 };
 
 inline constexpr std::array<EditorSwitch, 12> kEditorSwitches{{
-    {1201, L"SecondaryImageOn"}, {1202, L"ShowCountdown"}, {1203, L"ModelByName"},
-    {1226, L"AuxSwitch"}, {1227, L"FixedDelay"}, {1230, L"NoReadyWait"}, {1232, L"ShowVersion2"},
-    {1233, L"DeviceLog"}, {1234, L"SecondCpu"}, {1235, L"BootImagesOn"},
-    {1236, L"NoRestartCommand"}, {1239, L"EepromFileOn"},
+    {1201, L"SecondaryImageOn"},
+    {1202, L"ShowCountdown"},
+    {1203, L"ModelByName"},
+    {1226, L"AuxSwitch"},
+    {1227, L"FixedDelay"},
+    {1230, L"NoReadyWait"},
+    {1232, L"ShowVersion2"},
+    {1233, L"DeviceLog"},
+    {1234, L"SecondCpu"},
+    {1235, L"BootImagesOn"},
+    {1236, L"NoRestartCommand"},
+    {1239, L"EepromFileOn"},
 }};
 inline constexpr std::array<EditorFile, 7> kEditorFiles{{
-    {1200, 1120, L"SecondaryPart0", false}, {1208, 1121, L"SecondaryPart1", true},
-    {1209, 1122, L"SecondaryImage", true}, {1210, 1123, L"Cpu2Image", false},
-    {1213, 1124, L"BootImageA", false}, {1217, 1125, L"BootImageB", false},
+    {1200, 1120, L"SecondaryPart0", false},
+    {1208, 1121, L"SecondaryPart1", true},
+    {1209, 1122, L"SecondaryImage", true},
+    {1210, 1123, L"Cpu2Image", false},
+    {1213, 1124, L"BootImageA", false},
+    {1217, 1125, L"BootImageB", false},
     {1241, 1126, L"EepromFile", false},
 }};
 
 constexpr int EDITOR_WAIT_MIN = 0;
 constexpr int EDITOR_WAIT_MAX = 1000;
-constexpr size_t EDITOR_EEPROM_ADDRESS_MAX = 4;   // characters
+constexpr size_t EDITOR_EEPROM_ADDRESS_MAX = 4; // characters
 constexpr link::DWORD SERVICE_NEW_MODEL_FIRST = 19;
 
 // The note of control 1103 for older and newer models.

@@ -20,8 +20,14 @@ const std::wstring kMissing = L"\x01missing\x01";
 
 } // namespace
 
-std::wstring SectionName(int nSection) { return Format(SETTINGS_SECTION_PATTERN, nSection); }
-std::wstring TableOptionKey(int n) { return Format(TABLE_OPTION_KEY_PATTERN, n); }
+std::wstring SectionName(int nSection)
+{
+    return Format(SETTINGS_SECTION_PATTERN, nSection);
+}
+std::wstring TableOptionKey(int n)
+{
+    return Format(TABLE_OPTION_KEY_PATTERN, n);
+}
 
 std::wstring CSettingsFile::Read(const std::wstring& section, const std::wstring& key,
                                  const std::wstring& fallback) const
@@ -48,7 +54,7 @@ void CSettingsFile::Fail()
 {
     m_bFailed = true;
     m_message = L"The settings file\n" + m_path +
-                L"\ncannot be written. Check that it is not write-protected and that the folder allows writing.";
+        L"\ncannot be written. Check that it is not write-protected and that the folder allows writing.";
 }
 
 void CSettingsFile::Write(const std::wstring& section, const std::wstring& key, const std::wstring& value)

@@ -13,7 +13,7 @@ namespace vumo::fwupdater {
 inline constexpr wchar_t TABLE_OPTION_KEY_PATTERN[] = L"TableOption%d";
 inline constexpr wchar_t TABLE_OPTION_SEPARATOR = L'|';
 constexpr int TABLE_OPTION_FIRST = 1;
-constexpr int TABLE_OPTION_END = 100;          // options 1..99; a list stops here
+constexpr int TABLE_OPTION_END = 100; // options 1..99; a list stops here
 inline constexpr wchar_t TABLE_OPTION_NEW_DESCRIPTION[] = L"Table option";
 
 // The model a section stands for when it names none.
@@ -24,7 +24,7 @@ std::wstring TableOptionKey(int n);
 
 class CSettingsFile {
 public:
-    explicit CSettingsFile(std::wstring path) : m_path(std::move(path)) {}
+    explicit CSettingsFile(std::wstring path) : m_path(std::move(path)) { }
     const std::wstring& Path() const { return m_path; }
 
     // The value of `key`, or `fallback` when the file, section or key is missing.

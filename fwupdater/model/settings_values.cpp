@@ -15,7 +15,10 @@ int HexDigit(wchar_t c)
     return -1;
 }
 
-bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+bool IsBlank(wchar_t c)
+{
+    return c == L' ' || c == L'\t';
+}
 
 } // namespace
 
@@ -54,7 +57,10 @@ link::WORD ParseEepromAddress(const std::wstring& value)
     std::vector<int> bytes;
     for (size_t i = 0; i < value.size() && bytes.size() < 2;) {
         const wchar_t c = value[i];
-        if (c == L' ' || c == L'-' || c == L':') { ++i; continue; }
+        if (c == L' ' || c == L'-' || c == L':') {
+            ++i;
+            continue;
+        }
         const int hi = HexDigit(c);
         if (hi < 0) break;
         const int lo = i + 1 < value.size() ? HexDigit(value[i + 1]) : -1;

@@ -59,9 +59,11 @@ std::vector<TableOption> ReadTableOptions(const CSettingsFile& file, const std::
     return options;
 }
 
-std::wstring TableChoiceEntry(const TableOption& option, const std::function<std::wstring(const std::wstring&)>& translate)
+std::wstring TableChoiceEntry(const TableOption& option,
+                              const std::function<std::wstring(const std::wstring&)>& translate)
 {
-    return (translate ? translate(option.description) : option.description) + TABLE_TAG_OPEN + option.tag + TABLE_TAG_CLOSE;
+    return (translate ? translate(option.description) : option.description) + TABLE_TAG_OPEN + option.tag +
+        TABLE_TAG_CLOSE;
 }
 
 std::wstring TableFilePath(const std::wstring& appDir, const TableOption& option)

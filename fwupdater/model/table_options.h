@@ -10,15 +10,15 @@
 namespace vumo::fwupdater {
 
 constexpr size_t TABLE_TAG_LEN = 7;
-constexpr size_t TABLE_TAG_FROM_END = 9;        // bytes before the end of the file
-constexpr size_t TABLE_TAG_FROM_END_M22 = 8;    // model 22
+constexpr size_t TABLE_TAG_FROM_END = 9;     // bytes before the end of the file
+constexpr size_t TABLE_TAG_FROM_END_M22 = 8; // model 22
 constexpr link::DWORD TABLE_TAG_MODEL_M22 = 22;
 inline constexpr wchar_t TABLE_TAG_OPEN[] = L" [";
 inline constexpr wchar_t TABLE_TAG_CLOSE[] = L"]";
 
 struct TableOption {
-    int n = 0;                  // option number, 1-based
-    std::wstring file;          // file name, relative to the program directory
+    int n = 0;         // option number, 1-based
+    std::wstring file; // file name, relative to the program directory
     std::wstring description;
     std::wstring tag;
 };
@@ -37,7 +37,8 @@ std::vector<TableOption> ReadTableOptions(const CSettingsFile& file, const std::
                                           const std::wstring& appDir, link::DWORD dwModelSN);
 
 // The table choice dialog's list entry: translated description, then the tag in brackets.
-std::wstring TableChoiceEntry(const TableOption& option, const std::function<std::wstring(const std::wstring&)>& translate);
+std::wstring TableChoiceEntry(const TableOption& option,
+                              const std::function<std::wstring(const std::wstring&)>& translate);
 
 // Path of a chosen option's file: program directory, separator, file name.
 std::wstring TableFilePath(const std::wstring& appDir, const TableOption& option);

@@ -30,7 +30,7 @@ constexpr DWORD kImageBlock = 0xFC00;
 constexpr DWORD kCpu2Block = 64;
 constexpr DWORD kModel5ExtraWait = 190;
 constexpr DWORD kGenericModel = 19;
-constexpr DWORD kDeviceErrorFloor = 97;      // codes above are device errors, not link bytes
+constexpr DWORD kDeviceErrorFloor = 97; // codes above are device errors, not link bytes
 constexpr BYTE kCardFlagParam = 55;
 constexpr BYTE kFirstUseParam = 156;
 constexpr BYTE kFirstUseParam2 = 157;
@@ -39,9 +39,9 @@ constexpr DWORD kFirstUseCounterLimit = 20;
 constexpr BYTE kBootParamA = 250, kBootParamB = 251, kBootParamC = 240;
 
 // Device errors after the restart that mean the update failed.
-constexpr std::array<DWORD, 17> kFailureStates{0x1300, 0x1301, 0x1302, 0x1303, 0x1304, 0x1305, 0x1306, 0x1307, 0x1308,
-                                               0x030302, 0x030402, 0x030701, 0x030802, 0x030D02, 0x031002, 0x031101,
-                                               0x0501FE};
+constexpr std::array<DWORD, 17> kFailureStates{0x1300,   0x1301,   0x1302,   0x1303,   0x1304,   0x1305,
+                                               0x1306,   0x1307,   0x1308,   0x030302, 0x030402, 0x030701,
+                                               0x030802, 0x030D02, 0x031002, 0x031101, 0x0501FE};
 constexpr std::array<DWORD, 3> kEarlyFailureStates{0x030302, 0x030402, 0x0501FE};
 constexpr std::array<DWORD, 3> kStatusAfterDownloadModels{41, 57, 65};
 constexpr std::array<DWORD, 4> kRestartE032Models{70, 74, 76, 82};
@@ -61,7 +61,10 @@ constexpr PatchRange kPatchModel22[] = {{0, 0x4000, 0x4D000}};
 constexpr PatchRange kPatchOthers[] = {{0, 2048, 0x2E000}, {512, 0x20000, 0x30000}, {33280, 0x4000, 0x64000}};
 constexpr DWORD kDeviceDataAtModel13 = 0x2C000, kDeviceDataAt = 0xF4C00;
 
-bool CardIdModel(DWORD m) { return m == 37 || m == 38 || (m >= 42 && m <= 46) || (m >= 59 && m <= 62); }
+bool CardIdModel(DWORD m)
+{
+    return m == 37 || m == 38 || (m >= 42 && m <= 46) || (m >= 59 && m <= 62);
+}
 
 std::wstring WidenBytes(const char* p, size_t n)
 {
@@ -127,8 +130,10 @@ void CUpdateDevice::Progress(uint32_t dwType, uint32_t dwValue)
 
 void CUpdateDevice::Pause(Conn& c)
 {
-    if (m_job.m_bFixedDelay) m_clock->SleepMs(kFixedDelayMs);
-    else c.kal->WaitBusy(500, false, true);
+    if (m_job.m_bFixedDelay)
+        m_clock->SleepMs(kFixedDelayMs);
+    else
+        c.kal->WaitBusy(500, false, true);
 }
 
 bool CUpdateDevice::ReadFile(const std::wstring& path, std::vector<BYTE>& data, DWORD& size)
@@ -150,7 +155,7 @@ bool CUpdateDevice::OpenUpdatePrinter(CUsbLink& dialogLink, DWORD dwModelSN)
     auto tryOpen = [&](DWORD m) {
         Conn temp;
         temp.link = NewLink();
-        temp.link->OpenByModel(m, 1, UPDATER_ENUM_FLAGS, 3);   // only the long-lived link decides
+        temp.link->OpenByModel(m, 1, UPDATER_ENUM_FLAGS, 3); // only the long-lived link decides
         temp.link->CloseUsb();
         return dialogLink.OpenByModel(m, 1, UPDATER_ENUM_FLAGS, 3) == OPEN_OK;
     };
@@ -196,7 +201,8 @@ bool CUpdateDevice::ReadPrinterInfo()
         const BYTE b = c.kal->DoCommand0(CMD_CPU2_VERSION, true);
         c.kal->GetResponseData(&p, &n);
         if (b == KAL_OK && p && n) {
-            m_job.m_szPrinterCpu2Version = WidenBytes(reinterpret_cast<const char*>(p), std::min<DWORD>(n, JOB_SHORT_TEXT_MAX - 1));
+            m_job.m_szPrinterCpu2Version =
+                WidenBytes(reinterpret_cast<const char*>(p), std::min<DWORD>(n, JOB_SHORT_TEXT_MAX - 1));
         } else {
             m_job.m_bSecondCpu = false;
         }
@@ -234,7 +240,7 @@ bool CUpdateDevice::PatchImage(std::vector<BYTE>& image, DWORD dwImageLen, DWORD
 {
     std::vector<BYTE> patch;
     DWORD dwPatchLen = 0;
-    if (!ReadFile(szPatch, patch, dwPatchLen)) return true;   // no readable table: the image goes as it is
+    if (!ReadFile(szPatch, patch, dwPatchLen)) return true; // no readable table: the image goes as it is
     const PatchRange* r = dwModelSN == 22 ? kPatchModel22 : kPatchOthers;
     const size_t count = dwModelSN == 22 ? std::size(kPatchModel22) : std::size(kPatchOthers);
     // Every range must lie inside both files before anything is copied.
@@ -246,7 +252,8 @@ bool CUpdateDevice::PatchImage(std::vector<BYTE>& image, DWORD dwImageLen, DWORD
 
 bool CUpdateDevice::SendTargetFile(Conn& c, BYTE byTarget, const BYTE* pData, DWORD dwLen, bool& bRejected)
 {
-    if (m_services.progress) m_services.progress->TransferStarted(byTarget, dwLen, (dwLen + kImageBlock - 1) / kImageBlock);
+    if (m_services.progress)
+        m_services.progress->TransferStarted(byTarget, dwLen, (dwLen + kImageBlock - 1) / kImageBlock);
     const BYTE b = c.kal->SendDataBlocks(CMD_NEW_DATA, pData, dwLen, kImageBlock, false);
     if (m_services.progress) m_services.progress->TransferEnded(byTarget, b);
     if (b != KAL_OK) bRejected = true;
@@ -268,7 +275,8 @@ int CUpdateDevice::TargetSequence(Conn& c, std::vector<BYTE>& image, DWORD dwIma
         const DWORD want = nPart == 1 ? PART1_BLOCK_SIZE : dwOpen == 68 ? PART0_BLOCK_SIZE_M68 : PART0_BLOCK_SIZE_M78;
         const std::wstring path = m_job.m_szAppDir + wchar_t(platform::PathSeparator()) + name;
         if (!ReadFile(path, data, len) || len != want) {
-            SetError(DL_PART_BLOCK_MISSING, std::string(PART_BLOCK_ERROR_TEXT) + " (" + platform::WideToUtf8(name) + ")");
+            SetError(DL_PART_BLOCK_MISSING,
+                     std::string(PART_BLOCK_ERROR_TEXT) + " (" + platform::WideToUtf8(name) + ")");
             return false;
         }
         return true;
@@ -422,11 +430,23 @@ bool CUpdateDevice::DownloadImage(DWORD dwModelSN, DWORD dwReopenModelSN, const 
     const std::wstring* part0 = nullptr;
     const std::wstring* part1 = nullptr;
     switch (nKind) {
-    case IMAGE_KIND_SECONDARY: part0 = &m_job.m_szSecondaryPart0; part1 = &m_job.m_szSecondaryPart1; break;
+    case IMAGE_KIND_SECONDARY:
+        part0 = &m_job.m_szSecondaryPart0;
+        part1 = &m_job.m_szSecondaryPart1;
+        break;
     case IMAGE_KIND_MAIN:
-    case IMAGE_KIND_MAIN5: part0 = &m_job.m_szMainPart0; part1 = &m_job.m_szMainPart1; break;
-    case IMAGE_KIND_GENERIC: part0 = &m_job.m_szGenericPart0; part1 = &m_job.m_szGenericPart1; break;
-    case IMAGE_KIND_ALT: part0 = &m_job.m_szAltPart0; part1 = &m_job.m_szAltPart1; break;
+    case IMAGE_KIND_MAIN5:
+        part0 = &m_job.m_szMainPart0;
+        part1 = &m_job.m_szMainPart1;
+        break;
+    case IMAGE_KIND_GENERIC:
+        part0 = &m_job.m_szGenericPart0;
+        part1 = &m_job.m_szGenericPart1;
+        break;
+    case IMAGE_KIND_ALT:
+        part0 = &m_job.m_szAltPart0;
+        part1 = &m_job.m_szAltPart1;
+        break;
     default: break;
     }
     static const std::wstring kNone;
@@ -464,10 +484,11 @@ bool CUpdateDevice::DownloadImage(DWORD dwModelSN, DWORD dwReopenModelSN, const 
             switch (nKind) {
             case IMAGE_KIND_CPU2: Cpu2Sequence(c, image.data(), dwImageLen, bRejected); break;
             case IMAGE_KIND_BOOT: r = TargetSequence(c, image, dwImageLen, nKind, 3, kNone, kNone, bRejected); break;
-            case IMAGE_KIND_SECONDARY: case IMAGE_KIND_MAIN: case IMAGE_KIND_GENERIC:
-            case IMAGE_KIND_MAIN5: case IMAGE_KIND_ALT:
-                r = TargetSequence(c, image, dwImageLen, nKind, 2, *part0, *part1, bRejected);
-                break;
+            case IMAGE_KIND_SECONDARY:
+            case IMAGE_KIND_MAIN:
+            case IMAGE_KIND_GENERIC:
+            case IMAGE_KIND_MAIN5:
+            case IMAGE_KIND_ALT: r = TargetSequence(c, image, dwImageLen, nKind, 2, *part0, *part1, bRejected); break;
             default: break;
             }
             if (r == 0) return finish(false);
@@ -575,8 +596,10 @@ bool CUpdateDevice::DownloadImage(DWORD dwModelSN, DWORD dwReopenModelSN, const 
             keepOrSet(dwErr);
             if (dwErr == 0) {
                 if (nKind == IMAGE_KIND_MAIN && !m_job.m_bNoRestartWait && !m_job.m_bNoRestartCommand) {
-                    if (IsModelIn(kRestartE032Models, dwModelSN)) c.kal->DoCommand0(CMD_RESTART_E032, true);
-                    else c.kal->DoCommand1(CMD_STOP_RESUME, 1);
+                    if (IsModelIn(kRestartE032Models, dwModelSN))
+                        c.kal->DoCommand0(CMD_RESTART_E032, true);
+                    else
+                        c.kal->DoCommand1(CMD_STOP_RESUME, 1);
                 }
                 Close(c);
             } else {
@@ -654,8 +677,7 @@ bool CUpdateDevice::WriteEepromFile()
     if (uint64_t(m_job.m_wEepromAddr) + len > 0x10000) return false;
     Conn c;
     c.link = NewLink();
-    const DWORD dwCount =
-        m_job.m_bMultiPrinter ? 1 : c.link->CountDevices(m_job.m_dwOpenModelSN, UPDATER_ENUM_FLAGS);
+    const DWORD dwCount = m_job.m_bMultiPrinter ? 1 : c.link->CountDevices(m_job.m_dwOpenModelSN, UPDATER_ENUM_FLAGS);
     if (dwCount == 0) return false;
     for (DWORD dev = dwCount; dev >= 1; --dev) {
         if (!Open(c, m_job.m_dwOpenModelSN, dev)) return false;

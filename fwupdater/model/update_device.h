@@ -21,27 +21,28 @@
 namespace vumo::fwupdater {
 
 // m_dwLastError of a download: the system's own values, and ours.
-constexpr DWORD DL_IMAGE_UNREADABLE = 2;          // an image or companion file cannot be read
-constexpr DWORD DL_NO_PRINTER = 0x10DF;           // no printer of the model is connected
-constexpr DWORD DL_BOOT_TOO_SLOW = 0x0102;        // kind 4 took longer than the limit
-constexpr DWORD DL_BLOCK_REJECTED = 0x10E0;       // the printer refused a block or the announcement
-constexpr DWORD DL_PATCH_OUT_OF_RANGE = 0x10E1;   // the image or patch file does not hold the patch ranges
-constexpr DWORD DL_PART_BLOCK_MISSING = 0x10E2;   // models 68/78: the part block files are missing
+constexpr DWORD DL_IMAGE_UNREADABLE = 2;        // an image or companion file cannot be read
+constexpr DWORD DL_NO_PRINTER = 0x10DF;         // no printer of the model is connected
+constexpr DWORD DL_BOOT_TOO_SLOW = 0x0102;      // kind 4 took longer than the limit
+constexpr DWORD DL_BLOCK_REJECTED = 0x10E0;     // the printer refused a block or the announcement
+constexpr DWORD DL_PATCH_OUT_OF_RANGE = 0x10E1; // the image or patch file does not hold the patch ranges
+constexpr DWORD DL_PART_BLOCK_MISSING = 0x10E2; // models 68/78: the part block files are missing
 
 // Texts and limits of our own.
 inline constexpr char IMAGE_ERROR_TEXT[] = "The firmware image file cannot be read.";
-inline constexpr char PART_BLOCK_ERROR_TEXT[] = "The firmware package lacks the part block files of this printer model.";
+inline constexpr char PART_BLOCK_ERROR_TEXT[] =
+    "The firmware package lacks the part block files of this printer model.";
 inline constexpr char REJECTED_ERROR_TEXT[] = "The printer refused the firmware image.";
 inline constexpr char PATCH_ERROR_TEXT[] = "The table file does not fit the firmware image.";
-inline constexpr char VERSION2_MARKER[] = "VER2=";          // precedes the second version in 0x800E
+inline constexpr char VERSION2_MARKER[] = "VER2="; // precedes the second version in 0x800E
 inline constexpr char DEFAULT_PRINTER_ID[] = "UNKNOWN PRINTER";
 inline constexpr char DEVICE_LOG_NAME[] = "FwUpdater";
 constexpr DWORD BOOT_IMAGE_TIME_LIMIT_S = 300;
-constexpr DWORD PRINTER_ID_MAX = 47;                         // bytes of the 0x8008 reply used
-constexpr DWORD VERSION2_REPLY_MAX = 256;                    // bytes of the 0x800E reply searched
+constexpr DWORD PRINTER_ID_MAX = 47;      // bytes of the 0x8008 reply used
+constexpr DWORD VERSION2_REPLY_MAX = 256; // bytes of the 0x800E reply searched
 constexpr DWORD DEVICE_DATA_MAX = 12288;
-constexpr BYTE DEVICE_DATA_CHECK = 101;                      // second-to-last byte of a device data block
-constexpr DWORD BUSY_WAIT_LIMIT_S = 600;                     // FirstUseMark's busy waits
+constexpr BYTE DEVICE_DATA_CHECK = 101;  // second-to-last byte of a device data block
+constexpr DWORD BUSY_WAIT_LIMIT_S = 600; // FirstUseMark's busy waits
 // Built-in part blocks of models 68 and 78: files of the package beside the program.
 inline constexpr wchar_t PART_BLOCK_FILE_PATTERN[] = L"M%02uPart%u.bin";
 constexpr DWORD PART0_BLOCK_SIZE_M68 = 12176;
@@ -55,8 +56,8 @@ constexpr int BOOT_STATE_B = 2;
 
 // The services the operations use. Members left empty take the system's.
 struct UpdateDeviceServices {
-    link::LinkServices link;               // clock, device files, I/O right, device enumeration, log
-    IUpdateProgress* progress = nullptr;   // nullptr: progress is not delivered
+    link::LinkServices link;             // clock, device files, I/O right, device enumeration, log
+    IUpdateProgress* progress = nullptr; // nullptr: progress is not delivered
 };
 
 class CUpdateDevice {
@@ -81,9 +82,9 @@ public:
     // Downloads `szImage` of kind `nKind` (IMAGE_KIND_*) to every connected printer of
     // `dwModelSN` (or the job's device path in multi-printer mode), waits `nWait` seconds for
     // the restart and checks the printers again (by `dwReopenModelSN`). `szPatch` may be empty.
-    bool DownloadImage(DWORD dwModelSN, DWORD dwReopenModelSN, const std::wstring& szImage,
-                       const std::wstring& szPatch, BYTE byVariant, WORD nWait, int nKind);
-    int QueryBootState();                  // BOOT_STATE_*
+    bool DownloadImage(DWORD dwModelSN, DWORD dwReopenModelSN, const std::wstring& szImage, const std::wstring& szPatch,
+                       BYTE byVariant, WORD nWait, int nKind);
+    int QueryBootState(); // BOOT_STATE_*
     bool WriteCardFlag();
     bool MarkUpdate(bool bStart);
     bool WriteEepromFile();

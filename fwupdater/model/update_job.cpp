@@ -28,19 +28,26 @@ std::wstring TextAt(const std::vector<BYTE>& data, DWORD size, size_t offset, si
     return text;
 }
 
-WORD Be16(const std::vector<BYTE>& data, size_t at) { return WORD((data[at] << 8) | data[at + 1]); }
+WORD Be16(const std::vector<BYTE>& data, size_t at)
+{
+    return WORD((data[at] << 8) | data[at + 1]);
+}
 
 // Whether a whole header lies at `offset` and starts with the magic.
 bool HasHeaderAt(const std::vector<BYTE>& data, DWORD size, size_t offset)
 {
     return offset <= size && size - offset >= HEADER_SIZE &&
-           std::equal(std::begin(IMAGE_MAGIC), std::end(IMAGE_MAGIC), data.begin() + ptrdiff_t(offset));
+        std::equal(std::begin(IMAGE_MAGIC), std::end(IMAGE_MAGIC), data.begin() + ptrdiff_t(offset));
 }
 
 const wchar_t* Model26Suffix(BYTE variant)
 {
     switch (variant) {
-    case 2: case 18: case 34: case 50: case 66: return MODEL26_SUFFIX_STANDARD;
+    case 2:
+    case 18:
+    case 34:
+    case 50:
+    case 66: return MODEL26_SUFFIX_STANDARD;
     case 3: return MODEL26_SUFFIX_3;
     case 4: return MODEL26_SUFFIX_4;
     case 5: return MODEL26_SUFFIX_5;
@@ -61,7 +68,7 @@ bool ContainsNoCase(const std::wstring& text, const std::wstring& needle)
 // Reads the keys of the job's settings file and section.
 class SettingsReader {
 public:
-    explicit SettingsReader(CUpdateJob& job) : m_job(job) {}
+    explicit SettingsReader(CUpdateJob& job) : m_job(job) { }
 
     std::wstring Text(const wchar_t* key, const std::wstring& fallback)
     {
@@ -74,10 +81,7 @@ public:
     }
     bool Switch(const wchar_t* key) { return Int(key, 0) == 1; }
     // A file key: program directory + separator + value.
-    std::wstring File(const wchar_t* key, const std::wstring& fallback)
-    {
-        return Join(Text(key, fallback));
-    }
+    std::wstring File(const wchar_t* key, const std::wstring& fallback) { return Join(Text(key, fallback)); }
     // A file key that stays empty when its value is empty.
     std::wstring OptionalFile(const wchar_t* key)
     {
@@ -204,8 +208,10 @@ bool CUpdateJob::ReadPackage()
     const DWORD provisional = m_dwModelSN;
 
     DWORD offset = HEADER_OFFSET_MAIN;
-    if (m_nHeaderVariant == HEADER_VARIANT_LOW) offset = HEADER_OFFSET_LOW;
-    else if (provisional >= HEADER_OFFSET_MIN_MODEL && m_dwHeaderOffset != 0) offset = m_dwHeaderOffset;
+    if (m_nHeaderVariant == HEADER_VARIANT_LOW)
+        offset = HEADER_OFFSET_LOW;
+    else if (provisional >= HEADER_OFFSET_MIN_MODEL && m_dwHeaderOffset != 0)
+        offset = m_dwHeaderOffset;
 
     std::vector<BYTE> image;
     DWORD size = 0;

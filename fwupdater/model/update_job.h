@@ -90,8 +90,8 @@ public:
     std::wstring m_szCpu2Version;
     std::wstring m_szPrinterCpu2Version;
 
-    uintptr_t m_hWnd = 0;             // receiver of WM_UPDATER_PROGRESS; 0 = none
-    DWORD m_dwVidPid = 0, m_dwFileVidPid = 0;     // (VID << 16) | PID
+    uintptr_t m_hWnd = 0;                     // receiver of WM_UPDATER_PROGRESS; 0 = none
+    DWORD m_dwVidPid = 0, m_dwFileVidPid = 0; // (VID << 16) | PID
     DWORD m_dwModelSN = 0, m_dwFileModelSN = 0;
     BYTE m_nHeaderVariant = 0;
 
@@ -116,18 +116,18 @@ public:
     bool m_bMultiPrinter = false;
     bool m_bEepromFile = false;
 
-    WORD m_wSecondaryWait = 0, m_wMainWait = 0;             // from the image headers, s
-    WORD m_wSecondaryExtraWait = 0, m_wMainExtraWait = 0;   // from the settings, s
+    WORD m_wSecondaryWait = 0, m_wMainWait = 0;           // from the image headers, s
+    WORD m_wSecondaryExtraWait = 0, m_wMainExtraWait = 0; // from the settings, s
 
     // ---- Device side --------------------------------------------------------------------------
     bool m_bNewProtocol = false;
     bool m_bCardExtra = false;
     DWORD m_dwOpenModelSN = 0;
     bool m_bGenericModel = false;
-    std::string m_szError;            // 8-bit text of the last download, < JOB_ERROR_TEXT_MAX
+    std::string m_szError; // 8-bit text of the last download, < JOB_ERROR_TEXT_MAX
     bool m_bHaveDeviceData = false;
     DWORD m_dwDeviceDataLen = 0;
-    std::vector<BYTE> m_pDeviceData;  // owned; replaced when read again
+    std::vector<BYTE> m_pDeviceData; // owned; replaced when read again
     DWORD m_dwLastError = 0;
     DWORD m_dwHeaderOffset = 0;
     std::wstring m_szDevicePath;

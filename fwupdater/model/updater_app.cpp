@@ -10,8 +10,14 @@
 namespace vumo::fwupdater {
 namespace {
 
-wchar_t Upper(wchar_t c) { return (c >= L'a' && c <= L'z') ? wchar_t(c - 32) : c; }
-wchar_t Lower(wchar_t c) { return (c >= L'A' && c <= L'Z') ? wchar_t(c + 32) : c; }
+wchar_t Upper(wchar_t c)
+{
+    return (c >= L'a' && c <= L'z') ? wchar_t(c - 32) : c;
+}
+wchar_t Lower(wchar_t c)
+{
+    return (c >= L'A' && c <= L'Z') ? wchar_t(c + 32) : c;
+}
 
 bool SameWord(const wchar_t* a, const wchar_t* b)
 {
@@ -45,11 +51,17 @@ int32_t LeadingNumber(const wchar_t* p)
     return n > INT32_MAX ? INT32_MAX : int32_t(n);
 }
 
-WORD Sum16(WORD a, WORD b) { return uint32_t(a) + b > 0xFFFF ? WORD(0xFFFF) : WORD(a + b); }
+WORD Sum16(WORD a, WORD b)
+{
+    return uint32_t(a) + b > 0xFFFF ? WORD(0xFFFF) : WORD(a + b);
+}
 
 // With several printers a download answers true although one of them refused a block; it
 // leaves its own error code for that, and the caller hears "updated" only when all arrived.
-bool ImageRefused(const CUpdateJob& job) { return job.m_dwLastError == DL_BLOCK_REJECTED; }
+bool ImageRefused(const CUpdateJob& job)
+{
+    return job.m_dwLastError == DL_BLOCK_REJECTED;
+}
 
 } // namespace
 
@@ -63,8 +75,10 @@ void CUpdaterCmdLine::ParseParam(const wchar_t* param, bool bFlag, bool)
     case L'M': m_dwModelSN = ParseProfileInt(param + 1); break;
     case L'S': m_bSilent = 1; break;
     default:
-        if (SameWord(param, SWITCH_QUERY_FILE)) m_bQueryFileVer = 1;
-        else if (SameWord(param, SWITCH_QUERY_BOTH)) m_bQueryBothVer = 1;
+        if (SameWord(param, SWITCH_QUERY_FILE))
+            m_bQueryFileVer = 1;
+        else if (SameWord(param, SWITCH_QUERY_BOTH))
+            m_bQueryBothVer = 1;
         break;
     }
 }
@@ -128,17 +142,17 @@ void RunSilentUpdate(const CUpdaterCmdLine& cmdLine, CUpdateJob& job, IUpdaterRu
         bool secondaryOk = true;
         if (job.m_bSecondaryImage) {
             const bool skip = printerModel == MODEL_M06 &&
-                              std::wcstod(job.m_szPrinterVersion.c_str(), nullptr) >= M06_SECONDARY_SKIP_VERSION;
+                std::wcstod(job.m_szPrinterVersion.c_str(), nullptr) >= M06_SECONDARY_SKIP_VERSION;
             if (!skip)
-                secondaryOk = run.DownloadImage(model, printerModel, job.m_szSecondaryPart0, SECONDARY_VARIANT,
-                                                Sum16(job.m_wSecondaryExtraWait, job.m_wSecondaryWait),
-                                                IMAGE_KIND_SECONDARY) &&
-                              !ImageRefused(job);
+                secondaryOk =
+                    run.DownloadImage(model, printerModel, job.m_szSecondaryPart0, SECONDARY_VARIANT,
+                                      Sum16(job.m_wSecondaryExtraWait, job.m_wSecondaryWait), IMAGE_KIND_SECONDARY) &&
+                    !ImageRefused(job);
         }
         const bool mainOk = secondaryOk &&
-                            run.DownloadImage(model, printerModel, job.m_szMainImage, job.m_nHeaderVariant,
-                                              Sum16(job.m_wMainExtraWait, job.m_wMainWait), IMAGE_KIND_MAIN) &&
-                            !ImageRefused(job);
+            run.DownloadImage(model, printerModel, job.m_szMainImage, job.m_nHeaderVariant,
+                              Sum16(job.m_wMainExtraWait, job.m_wMainWait), IMAGE_KIND_MAIN) &&
+            !ImageRefused(job);
         outcome = mainOk ? UO_UPDATED : UO_FAILED;
     } while (false);
     run.SendResult(UR_DONE, found);

@@ -52,16 +52,16 @@ bool IsOlderVersion(const std::wstring& printer, const std::wstring& package);
 class IUpdaterRun {
 public:
     virtual ~IUpdaterRun() = default;
-    virtual bool Prepare(bool bTranslate) = 0;         // CUpdateJob::Prepare
-    virtual bool LoadSettings(int nSection) = 0;       // CUpdateJob::LoadSettings
-    virtual bool ReadPackage() = 0;                    // CUpdateJob::ReadPackage
+    virtual bool Prepare(bool bTranslate) = 0;   // CUpdateJob::Prepare
+    virtual bool LoadSettings(int nSection) = 0; // CUpdateJob::LoadSettings
+    virtual bool ReadPackage() = 0;              // CUpdateJob::ReadPackage
     // Creates the printer link and opens the printer of `dwModelSN` (the job's
     // m_dwOpenModelSN tells under which model it opened).
     virtual bool OpenPrinter(DWORD dwModelSN) = 0;
     // Reads the printer's identity into the job (m_szPrinterVersion).
     virtual bool ReadPrinterInfo() = 0;
-    virtual bool DownloadImage(DWORD dwModelSN, DWORD dwReopenModelSN, const std::wstring& image,
-                               BYTE variant, WORD nWait, int nKind) = 0;
+    virtual bool DownloadImage(DWORD dwModelSN, DWORD dwReopenModelSN, const std::wstring& image, BYTE variant,
+                               WORD nWait, int nKind) = 0;
     // Delivers one WM_UPDATER_RESULT to the caller's window (nothing without one).
     virtual void SendResult(uint32_t code, uint32_t value) = 0;
 };

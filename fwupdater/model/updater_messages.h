@@ -7,21 +7,21 @@ namespace vumo::fwupdater {
 
 // To the caller's window (-W switch), sent synchronously; wParam a code, lParam a value.
 constexpr uint32_t WM_UPDATER_RESULT = 0x5555;
-constexpr uint32_t UR_DONE = 100;             // run over: 1 when the printer was found and compared
-constexpr uint32_t UR_UPDATING = 101;         // silent mode: the download begins
-constexpr uint32_t UR_FILE_VERSION = 102;     // packed version of the package
-constexpr uint32_t UR_PRINTER_VERSION = 103;  // packed version of the printer's firmware
-constexpr uint32_t UR_OUTCOME = 110;          // outcome of a silent run (UO_*)
+constexpr uint32_t UR_DONE = 100;            // run over: 1 when the printer was found and compared
+constexpr uint32_t UR_UPDATING = 101;        // silent mode: the download begins
+constexpr uint32_t UR_FILE_VERSION = 102;    // packed version of the package
+constexpr uint32_t UR_PRINTER_VERSION = 103; // packed version of the printer's firmware
+constexpr uint32_t UR_OUTCOME = 110;         // outcome of a silent run (UO_*)
 
-constexpr uint32_t UO_NOT_RUN = 0;            // stopped before the version comparison
+constexpr uint32_t UO_NOT_RUN = 0; // stopped before the version comparison
 constexpr uint32_t UO_UP_TO_DATE = 1;
 constexpr uint32_t UO_UPDATED = 11;
 constexpr uint32_t UO_FAILED = 12;
 
 // From the workers to the main dialog, sent synchronously; wParam the type.
 constexpr uint32_t WM_UPDATER_PROGRESS = 0x5500;
-constexpr uint32_t UP_COUNTDOWN = 1;          // seconds left, 0xFFFF at the end
-constexpr uint32_t UP_DEVICE_ERROR = 2;       // device error code
+constexpr uint32_t UP_COUNTDOWN = 1;    // seconds left, 0xFFFF at the end
+constexpr uint32_t UP_DEVICE_ERROR = 2; // device error code
 constexpr uint32_t UP_FINISHED = 3;
 constexpr uint32_t UP_WORKER_START = 4;
 constexpr uint32_t UP_WORKER_END = 5;

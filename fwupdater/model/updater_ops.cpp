@@ -9,14 +9,20 @@ CJobUpdaterOps::CJobUpdaterOps(CUpdateJob& job, UpdateDeviceServices services)
 {
 }
 
-bool CJobUpdaterOps::IsLinkOpen() const { return m_pLink && m_pLink->IsLinkOpen(); }
+bool CJobUpdaterOps::IsLinkOpen() const
+{
+    return m_pLink && m_pLink->IsLinkOpen();
+}
 
 uintptr_t CJobUpdaterOps::LinkHandle() const
 {
     return IsLinkOpen() && m_pLink->ReadPipe() ? m_pLink->ReadPipe()->HandleValue() : 0;
 }
 
-std::wstring CJobUpdaterOps::LinkPath() const { return m_pLink ? m_pLink->DevicePathW() : std::wstring(); }
+std::wstring CJobUpdaterOps::LinkPath() const
+{
+    return m_pLink ? m_pLink->DevicePathW() : std::wstring();
+}
 
 bool CJobUpdaterOps::OpenUpdatePrinter(DWORD dwModelSN)
 {
@@ -30,6 +36,9 @@ void CJobUpdaterOps::CloseLink()
     if (m_pLink) m_pLink->CloseUsb();
 }
 
-bool CJobUpdaterOps::FileExists(const std::wstring& path) { return platform::IsReadable(path); }
+bool CJobUpdaterOps::FileExists(const std::wstring& path)
+{
+    return platform::IsReadable(path);
+}
 
 } // namespace vumo::fwupdater

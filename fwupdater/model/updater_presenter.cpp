@@ -14,7 +14,10 @@
 namespace vumo::fwupdater {
 namespace {
 
-bool In(DWORD m, std::initializer_list<DWORD> list) { return std::find(list.begin(), list.end(), m) != list.end(); }
+bool In(DWORD m, std::initializer_list<DWORD> list)
+{
+    return std::find(list.begin(), list.end(), m) != list.end();
+}
 
 bool SameFirstFour(const std::wstring& package, const std::wstring& printer)
 {
@@ -38,13 +41,16 @@ constexpr DWORD BOOT_TOO_SLOW = 0x0102;
 constexpr DWORD GENERIC_MODEL = 19;
 
 // The updater's model lists for the device error headline.
-constexpr uint32_t kUpdaterCardModels[] = {20, 21, 27, 28, 29, 30, 31, 32, 33, 34, 37, 38, 42, 43, 44, 45, 46, 59,
-                                           60, 61, 62, 83, 85};
+constexpr uint32_t kUpdaterCardModels[] = {20, 21, 27, 28, 29, 30, 31, 32, 33, 34, 37, 38,
+                                           42, 43, 44, 45, 46, 59, 60, 61, 62, 83, 85};
 constexpr uint32_t kUpdaterJamBit28Models[] = {41, 57, 65, 69, 70, 72, 73, 74, 76, 77, 78, 82, 86, 89};
 
 } // namespace
 
-bool IsBootImageModel(DWORD m) { return In(m, {50, 66, 81, 83, 85}); }
+bool IsBootImageModel(DWORD m)
+{
+    return In(m, {50, 66, 81, 83, 85});
+}
 
 std::wstring DeviceErrorHeadline(DWORD dwModelSN, DWORD dwErrCode, errors::ITextTranslator& translator)
 {
@@ -138,7 +144,8 @@ bool CUpdaterPresenter::DetectInOrder(bool* pFirstFound)
 
 void CUpdaterPresenter::ShowModelAndPackage(DWORD dwModelSN)
 {
-    m_view.SetItemText(IDC_UPD_MODEL, IsBootImageModel(dwModelSN) ? std::wstring(TEXT_BOOT_MODEL) : m_job.m_szModelText);
+    m_view.SetItemText(IDC_UPD_MODEL,
+                       IsBootImageModel(dwModelSN) ? std::wstring(TEXT_BOOT_MODEL) : m_job.m_szModelText);
     m_view.SetItemText(IDC_UPD_PKG_VERSION, m_job.m_szFileVersion);
 }
 
@@ -158,8 +165,10 @@ bool CUpdaterPresenter::OpenPrinter(DWORD dwModelSN)
         m_view.SetItemText(IDC_UPD_PRN_VERSION, m_job.m_szPrinterVersion);
         m_view.SetItemText(IDC_UPD_PRN_VERSION2, m_job.m_szPrinterVersion2);
     }
-    if (m_job.m_bMultiPrinter) m_view.WatchArrivals();
-    else m_view.WatchOpenedPrinter();
+    if (m_job.m_bMultiPrinter)
+        m_view.WatchArrivals();
+    else
+        m_view.WatchOpenedPrinter();
     return true;
 }
 
@@ -269,7 +278,8 @@ void CUpdaterPresenter::UpdateWorker()
                 ShowStatus(Join({TXT_RUNNING, TXT_RUNNING_2}, TEXT_LINE_BREAK));
                 const std::wstring saved = j.m_szMainPart1;
                 wchar_t part1[1024];
-                std::swprintf(part1, 1024, EARLY_PART1_PATTERN, j.m_szAppDir.c_str(), wchar_t(platform::PathSeparator()));
+                std::swprintf(part1, 1024, EARLY_PART1_PATTERN, j.m_szAppDir.c_str(),
+                              wchar_t(platform::PathSeparator()));
                 j.m_szMainPart1 = part1;
                 E = m_ops.DownloadImage(j.m_dwModelSN, j.m_dwFileModelSN, early, L"", j.m_nHeaderVariant,
                                         j.m_wMainExtraWait, IMAGE_KIND_MAIN5);
@@ -310,10 +320,10 @@ void CUpdaterPresenter::UpdateWorker()
             j.m_dwModelSN = open;
         } else if (j.m_bSecondaryImage) {
             ShowStatus(Join({TXT_SECONDARY, TXT_SECONDARY_2}, TEXT_LINE_BREAK));
-            E = m_ops.DownloadImage(j.m_dwModelSN, j.m_dwModelSN,
-                                    j.m_dwModelSN < NEW_PROTOCOL_FIRST_MODEL ? j.m_szSecondaryPart0 : j.m_szSecondaryImage,
-                                    L"", SECONDARY_VARIANT, WORD(j.m_wSecondaryExtraWait + j.m_wSecondaryWait),
-                                    IMAGE_KIND_SECONDARY);
+            E = m_ops.DownloadImage(
+                j.m_dwModelSN, j.m_dwModelSN,
+                j.m_dwModelSN < NEW_PROTOCOL_FIRST_MODEL ? j.m_szSecondaryPart0 : j.m_szSecondaryImage, L"",
+                SECONDARY_VARIANT, WORD(j.m_wSecondaryExtraWait + j.m_wSecondaryWait), IMAGE_KIND_SECONDARY);
             if (!E) {
                 ShowStatus(T(TXT_SECONDARY_FAILED) + TEXT_LINE_BREAK + FailureTail(TXT_SECONDARY_FAILED_2));
                 break;
@@ -337,7 +347,7 @@ void CUpdaterPresenter::UpdateWorker()
         if (In(j.m_dwModelSN, {69, 77, 78, 86, 89})) j.m_dwFileModelSN = j.m_dwModelSN;
 
         const bool alt = In(j.m_dwModelSN, {41, 57}) ||
-                         (In(j.m_dwModelSN, {35, 48}) && !j.m_szPrinterVersion.empty() && j.m_szPrinterVersion[0] == L'2');
+            (In(j.m_dwModelSN, {35, 48}) && !j.m_szPrinterVersion.empty() && j.m_szPrinterVersion[0] == L'2');
         E = m_ops.DownloadImage(j.m_dwModelSN, j.m_dwFileModelSN, alt ? j.m_szAltImage : j.m_szMainImage, patch,
                                 j.m_nHeaderVariant, mainWait, alt ? IMAGE_KIND_ALT : IMAGE_KIND_MAIN);
         m_view.ShowWarningLabel(false);
@@ -386,8 +396,8 @@ intptr_t CUpdaterPresenter::OnProgress(uint32_t dwType, uint32_t dwValue)
         return 0;
     case UP_DEVICE_ERROR: {
         errors::IdentityTranslator english;
-        const std::wstring text = DeviceErrorHeadline(m_job.m_dwModelSN, dwValue,
-                                                      m_pErrorTranslator ? *m_pErrorTranslator : english);
+        const std::wstring text =
+            DeviceErrorHeadline(m_job.m_dwModelSN, dwValue, m_pErrorTranslator ? *m_pErrorTranslator : english);
         ShowStatus(text);
         m_view.ShowMessage(text, true);
         return 0;
@@ -395,24 +405,21 @@ intptr_t CUpdaterPresenter::OnProgress(uint32_t dwType, uint32_t dwValue)
     case UP_FINISHED: {
         m_bClosing = true;
         const std::wstring text = T(TXT_CLOSING_1) + TEXT_SEPARATOR + T(TXT_CLOSING_2) + TEXT_LINE_BREAK +
-                                  T(TXT_CLOSING_3) + TEXT_LINE_BREAK + T(TXT_CLOSING_4) + TEXT_LINE_BREAK +
-                                  T(TXT_CLOSING_5);
+            T(TXT_CLOSING_3) + TEXT_LINE_BREAK + T(TXT_CLOSING_4) + TEXT_LINE_BREAK + T(TXT_CLOSING_5);
         m_view.ShowMessage(text, false);
         m_view.PostClose();
         return 0;
     }
-    case UP_WORKER_START:
-        OnWorkerCount(1);
-        return 0;
-    case UP_WORKER_END:
-        OnWorkerCount(-1);
-        return 0;
-    default:
-        return 0;
+    case UP_WORKER_START: OnWorkerCount(1); return 0;
+    case UP_WORKER_END: OnWorkerCount(-1); return 0;
+    default: return 0;
     }
 }
 
-bool CUpdaterPresenter::MayClose() const { return !m_job.m_bRunning && m_nWorkers == 0; }
+bool CUpdaterPresenter::MayClose() const
+{
+    return !m_job.m_bRunning && m_nWorkers == 0;
+}
 
 void CUpdaterPresenter::OnWorkerCount(int delta)
 {
@@ -444,7 +451,8 @@ void CUpdaterPresenter::OnPrinterArrived(bool bLinkOpen)
     // Detection opens the printer, shows the ready texts, refuses a downgrade and asks for
     // the identification; a printer that answered it gets its table button back.
     if (!DetectInOrder()) return;
-    if (m_job.m_bRefuseDowngrade && IsOlderVersion(m_job.m_szFileVersion, m_job.m_szPrinterVersion.substr(0, 4))) return;
+    if (m_job.m_bRefuseDowngrade && IsOlderVersion(m_job.m_szFileVersion, m_job.m_szPrinterVersion.substr(0, 4)))
+        return;
     if (m_job.m_bTableChoice) {
         m_view.ShowItem(IDC_UPD_TABLE, true);
         m_view.EnableItem(IDC_UPD_TABLE, true);

@@ -46,16 +46,16 @@ public:
     virtual void SetItemText(int id, const std::wstring& text) = 0;
     virtual void EnableItem(int id, bool enable) = 0;
     virtual void ShowItem(int id, bool show) = 0;
-    virtual void PlayAnimation(bool play) = 0;       // control 1002, resource 131, repeating
-    virtual void ShowWarningLabel(bool show) = 0;    // control 1015, set up red flashing on black
+    virtual void PlayAnimation(bool play) = 0;    // control 1002, resource 131, repeating
+    virtual void ShowWarningLabel(bool show) = 0; // control 1015, set up red flashing on black
     virtual void RememberClientRect() = 0;
     virtual void RepaintRemembered() = 0;
     virtual void ShowMessage(const std::wstring& text, bool bError) = 0;
-    virtual void PostFinished() = 0;                 // posts WM_UPDATER_PROGRESS UP_FINISHED
-    virtual void PostClose() = 0;                    // posts WM_COMMAND IDCANCEL
-    virtual void InvokeOK() = 0;                     // the OK action (starts the update)
-    virtual void InvokeCancel() = 0;                 // the cancel action (closes)
-    virtual void StartWorker() = 0;                  // runs UpdateWorker on its own thread
+    virtual void PostFinished() = 0; // posts WM_UPDATER_PROGRESS UP_FINISHED
+    virtual void PostClose() = 0;    // posts WM_COMMAND IDCANCEL
+    virtual void InvokeOK() = 0;     // the OK action (starts the update)
+    virtual void InvokeCancel() = 0; // the cancel action (closes)
+    virtual void StartWorker() = 0;  // runs UpdateWorker on its own thread
     // Device notifications: for the opened printer's handle, or for arriving printers.
     virtual void WatchOpenedPrinter() = 0;
     virtual void WatchArrivals() = 0;
@@ -71,8 +71,8 @@ std::wstring DeviceErrorHeadline(DWORD dwModelSN, DWORD dwErrCode, errors::IText
 class CUpdaterPresenter {
 public:
     // `text` gives text `id` in the user's language (translation table, then string table).
-    CUpdaterPresenter(CUpdateJob& job, IUpdaterOps& ops, IUpdaterView& view,
-                      std::function<std::wstring(unsigned)> text, platform::IClock& clock);
+    CUpdaterPresenter(CUpdateJob& job, IUpdaterOps& ops, IUpdaterView& view, std::function<std::wstring(unsigned)> text,
+                      platform::IClock& clock);
 
     // OnInitDialog after the window's own set-up: `bSettingsReadable` is what preparing the
     // run answered.
@@ -105,7 +105,7 @@ public:
     bool m_bAutoClose = false;
     bool m_bFirstUseMark = false;
     bool m_bClosing = false;
-    errors::ITextTranslator* m_pErrorTranslator = nullptr;   // nullptr: English headlines
+    errors::ITextTranslator* m_pErrorTranslator = nullptr; // nullptr: English headlines
 
     const std::wstring& Status() const { return m_strStatus; }
 

@@ -18,8 +18,8 @@ public:
     // A file is about to go to download target `byTarget` (0..6; 0xFF for the older
     // protocol's single transfer) in `dwBlocks` blocks, and how that transfer ended (the
     // engine's result byte). Not window messages: for displays that show the blocks.
-    virtual void TransferStarted(uint8_t byTarget, uint32_t dwBytes, uint32_t dwBlocks) {}
-    virtual void TransferEnded(uint8_t byTarget, uint8_t byResult) {}
+    virtual void TransferStarted(uint8_t byTarget, uint32_t dwBytes, uint32_t dwBlocks) { }
+    virtual void TransferEnded(uint8_t byTarget, uint8_t byResult) { }
 };
 
 } // namespace vumo::fwupdater

@@ -68,8 +68,10 @@ void CLabelCtrl::FlashText(bool flash)
     m_bFlash = flash;
     m_bTextShown = true;
     if (!m_hWnd) return;
-    if (flash) SetTimer(m_hWnd, kFlashTimer, kFlashPeriodMs, nullptr);
-    else KillTimer(m_hWnd, kFlashTimer);
+    if (flash)
+        SetTimer(m_hWnd, kFlashTimer, kFlashPeriodMs, nullptr);
+    else
+        KillTimer(m_hWnd, kFlashTimer);
     InvalidateRect(m_hWnd, nullptr, TRUE);
 }
 
@@ -112,8 +114,7 @@ LRESULT CALLBACK CLabelCtrl::Proc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lPa
         EndPaint(hWnd, &ps);
         return 0;
     }
-    case WM_ERASEBKGND:
-        return 1;
+    case WM_ERASEBKGND: return 1;
     case WM_TIMER:
         if (wParam == kFlashTimer) {
             self->m_bTextShown = !self->m_bTextShown;
@@ -126,8 +127,7 @@ LRESULT CALLBACK CLabelCtrl::Proc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lPa
         RemoveWindowSubclass(hWnd, Proc, 1);
         self->m_hWnd = nullptr;
         break;
-    default:
-        break;
+    default: break;
     }
     return DefSubclassProc(hWnd, msg, wParam, lParam);
 }

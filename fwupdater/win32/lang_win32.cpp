@@ -23,9 +23,9 @@ struct ItemMessages {
     UINT getCount, getCurSel, setCurSel, getTextLen, getText, getData, setData, deleteItem, insertItem;
     LRESULT err;
 };
-constexpr ItemMessages kCombo{CB_GETCOUNT, CB_GETCURSEL, CB_SETCURSEL, CB_GETLBTEXTLEN, CB_GETLBTEXT,
+constexpr ItemMessages kCombo{CB_GETCOUNT,    CB_GETCURSEL,   CB_SETCURSEL,    CB_GETLBTEXTLEN, CB_GETLBTEXT,
                               CB_GETITEMDATA, CB_SETITEMDATA, CB_DELETESTRING, CB_INSERTSTRING, CB_ERR};
-constexpr ItemMessages kList{LB_GETCOUNT, LB_GETCURSEL, LB_SETCURSEL, LB_GETTEXTLEN, LB_GETTEXT,
+constexpr ItemMessages kList{LB_GETCOUNT,    LB_GETCURSEL,   LB_SETCURSEL,    LB_GETTEXTLEN,   LB_GETTEXT,
                              LB_GETITEMDATA, LB_SETITEMDATA, LB_DELETESTRING, LB_INSERTSTRING, LB_ERR};
 
 // Translates the items in place keeping their data and the selection; false when the

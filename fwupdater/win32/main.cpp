@@ -16,5 +16,5 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
     }
     vumo::fwupdater::CUpdaterApp app;
     app.InitInstance(args);
-    return 0;   // a start-up that declines to run its message loop ends with 0
+    return 0; // a start-up that declines to run its message loop ends with 0
 }

@@ -22,8 +22,14 @@ std::wstring BaseName(const std::wstring& path)
     return at == std::wstring::npos ? path : path.substr(at + 1);
 }
 
-void CheckItem(HWND dlg, int id, bool on) { CheckDlgButton(dlg, id, on ? BST_CHECKED : BST_UNCHECKED); }
-bool Checked(HWND dlg, int id) { return IsDlgButtonChecked(dlg, id) == BST_CHECKED; }
+void CheckItem(HWND dlg, int id, bool on)
+{
+    CheckDlgButton(dlg, id, on ? BST_CHECKED : BST_UNCHECKED);
+}
+bool Checked(HWND dlg, int id)
+{
+    return IsDlgButtonChecked(dlg, id) == BST_CHECKED;
+}
 
 void SetSpin(HWND dlg, int id, int value)
 {
@@ -124,10 +130,11 @@ void CSettingsEditorDlg::OnOK()
 
 namespace {
 
-constexpr int kFieldIds[PF_COUNT] = {IDC_PS_MAIN_A, IDC_PS_MAIN_B, IDC_PS_MAIN_C, IDC_PS_CARD_EXTRA,
+constexpr int kFieldIds[PF_COUNT] = {IDC_PS_MAIN_A,    IDC_PS_MAIN_B,    IDC_PS_MAIN_C,    IDC_PS_CARD_EXTRA,
                                      IDC_PS_ALT_PART0, IDC_PS_ALT_PART1, IDC_PS_ALT_IMAGE, IDC_PS_HEADER_OFFSET};
-constexpr int kLabelIds[PF_COUNT] = {IDC_PS_LABEL_MAIN_A, IDC_PS_LABEL_MAIN_B, IDC_PS_LABEL_MAIN_C,
-                                     IDC_PS_LABEL_CARD, IDC_PS_LABEL_ALT, 0, 0, IDC_PS_LABEL_OFFSET};
+constexpr int kLabelIds[PF_COUNT] = {
+    IDC_PS_LABEL_MAIN_A, IDC_PS_LABEL_MAIN_B, IDC_PS_LABEL_MAIN_C, IDC_PS_LABEL_CARD, IDC_PS_LABEL_ALT, 0, 0,
+    IDC_PS_LABEL_OFFSET};
 constexpr int kSwitchIds[PS_COUNT] = {IDC_PS_TABLE_CHOICE, IDC_PS_REFUSE_DOWNGRADE, IDC_PS_NO_RESTART_WAIT,
                                       IDC_PS_TRY_SECTION2, IDC_PS_MULTI_PRINTER};
 constexpr int kOptionColumnFile = 150, kOptionColumnTag = 65;
@@ -137,8 +144,11 @@ constexpr int kColumnDescription = 2;
 
 CPackageSettingsDlg::CPackageSettingsDlg(HWND parent, const std::wstring& settingsFile, const std::wstring& appDir,
                                          int nSection)
-    : CDialog(IDD_PACKAGE_SETTINGS, parent), m_file(settingsFile), m_settings(m_file, nSection, appDir),
-      m_szSettingsFile(settingsFile), m_szAppDir(appDir)
+    : CDialog(IDD_PACKAGE_SETTINGS, parent),
+      m_file(settingsFile),
+      m_settings(m_file, nSection, appDir),
+      m_szSettingsFile(settingsFile),
+      m_szAppDir(appDir)
 {
 }
 
@@ -162,8 +172,9 @@ BOOL CPackageSettingsDlg::OnInitDialog()
     ListView_SetExtendedListViewStyle(list, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
     RECT rc{};
     GetClientRect(list, &rc);
-    const int widths[3] = {kOptionColumnFile, kOptionColumnTag,
-                           std::max<int>(50, rc.right - kOptionColumnFile - kOptionColumnTag - GetSystemMetrics(SM_CXVSCROLL))};
+    const int widths[3] = {
+        kOptionColumnFile, kOptionColumnTag,
+        std::max<int>(50, rc.right - kOptionColumnFile - kOptionColumnTag - GetSystemMetrics(SM_CXVSCROLL))};
     const wchar_t* titles[3] = {L"File", L"Tag", L"Description"};
     for (int c = 0; c < 3; ++c) {
         LVCOLUMNW col{};
@@ -235,13 +246,11 @@ bool CPackageSettingsDlg::OnCommand(WORD id, WORD code, HWND)
         return true;
     }
     case IDC_PS_SECTION2:
-        if (Checked(m_hWnd, IDC_PS_TRY_SECTION2)) CPackageSettingsDlg(m_hWnd, m_szSettingsFile, m_szAppDir, 2).DoModal();
+        if (Checked(m_hWnd, IDC_PS_TRY_SECTION2))
+            CPackageSettingsDlg(m_hWnd, m_szSettingsFile, m_szAppDir, 2).DoModal();
         return true;
-    case IDC_PS_IMAGE_BUILDER:
-        CImageBuilderDlg(m_hWnd, m_szAppDir).DoModal();
-        return true;
-    default:
-        return false;
+    case IDC_PS_IMAGE_BUILDER: CImageBuilderDlg(m_hWnd, m_szAppDir).DoModal(); return true;
+    default: return false;
     }
 }
 
@@ -254,7 +263,8 @@ INT_PTR CPackageSettingsDlg::HandleMessage(UINT msg, WPARAM wParam, LPARAM lPara
         LVHITTESTINFO hit{};
         GetCursorPos(&hit.pt);
         ScreenToClient(hdr->hwndFrom, &hit.pt);
-        if (ListView_SubItemHitTest(hdr->hwndFrom, &hit) >= 0 && hit.iSubItem == kColumnDescription) BeginEdit(hit.iItem);
+        if (ListView_SubItemHitTest(hdr->hwndFrom, &hit) >= 0 && hit.iSubItem == kColumnDescription)
+            BeginEdit(hit.iItem);
         handled = true;
     } else if (hdr->code == LVN_KEYDOWN && reinterpret_cast<const NMLVKEYDOWN*>(lParam)->wVKey == VK_DELETE) {
         const int row = ListView_GetNextItem(hdr->hwndFrom, -1, LVNI_SELECTED);
@@ -288,7 +298,7 @@ void CPackageSettingsDlg::EndEdit(bool bCommit)
 {
     if (!m_hEdit) return;
     HWND edit = m_hEdit;
-    m_hEdit = nullptr;   // the focus change below comes back here
+    m_hEdit = nullptr; // the focus change below comes back here
     if (bCommit && m_nEditRow >= 0) {
         std::vector<wchar_t> buf(size_t(GetWindowTextLengthW(edit)) + 1);
         GetWindowTextW(edit, buf.data(), int(buf.size()));
@@ -305,8 +315,7 @@ LRESULT CALLBACK CPackageSettingsDlg::EditProc(HWND hWnd, UINT msg, WPARAM wPara
 {
     auto* self = reinterpret_cast<CPackageSettingsDlg*>(data);
     switch (msg) {
-    case WM_GETDLGCODE:
-        return DLGC_WANTALLKEYS;   // Enter and Esc end the edit, not the dialog
+    case WM_GETDLGCODE: return DLGC_WANTALLKEYS; // Enter and Esc end the edit, not the dialog
     case WM_KEYDOWN:
         if (wParam == VK_RETURN || wParam == VK_ESCAPE) {
             self->EndEdit(wParam == VK_RETURN);
@@ -316,8 +325,7 @@ LRESULT CALLBACK CPackageSettingsDlg::EditProc(HWND hWnd, UINT msg, WPARAM wPara
     case WM_KILLFOCUS:
         if (self->m_hEdit == hWnd) self->EndEdit(true);
         return 0;
-    default:
-        break;
+    default: break;
     }
     return DefSubclassProc(hWnd, msg, wParam, lParam);
 }
@@ -341,7 +349,9 @@ void CPackageSettingsDlg::OnOK()
 
 CTableChoiceDlg::CTableChoiceDlg(HWND parent, std::vector<TableOption> options, std::wstring idText,
                                  std::function<std::wstring(const std::wstring&)> translate)
-    : CDialog(IDD_TABLE_CHOICE, parent), m_options(std::move(options)), m_szId(std::move(idText)),
+    : CDialog(IDD_TABLE_CHOICE, parent),
+      m_options(std::move(options)),
+      m_szId(std::move(idText)),
       m_translate(std::move(translate))
 {
 }
@@ -365,9 +375,10 @@ void CTableChoiceDlg::ShowDescription()
 {
     const LRESULT sel = SendDlgItemMessageW(m_hWnd, IDC_TC_LIST, CB_GETCURSEL, 0, 0);
     const bool valid = sel != CB_ERR && size_t(sel) < m_options.size();
-    SetItemText(IDC_TC_DESCRIPTION, valid ? (m_translate ? m_translate(m_options[size_t(sel)].description)
-                                                         : m_options[size_t(sel)].description)
-                                          : std::wstring());
+    SetItemText(
+        IDC_TC_DESCRIPTION,
+        valid ? (m_translate ? m_translate(m_options[size_t(sel)].description) : m_options[size_t(sel)].description)
+              : std::wstring());
 }
 
 bool CTableChoiceDlg::OnCommand(WORD id, WORD code, HWND)
@@ -413,10 +424,11 @@ void CImageBuilderDlg::OnOK()
     auto full = [this](const std::wstring& name) {
         return name.find_first_of(L"\\/:") == std::wstring::npos && !name.empty() ? m_szAppDir + L"\\" + name : name;
     };
-    const BuildResult r = BuildImage({full(GetItemTextW(IDC_IB_PART1)), full(GetItemTextW(IDC_IB_PART2)),
-                                      full(GetItemTextW(IDC_IB_PART3))},
-                                     full(GetItemTextW(IDC_IB_OUTPUT)));
-    MessageBoxW(m_hWnd, r.message.c_str(), IMAGE_BUILDER_CAPTION_ERROR, MB_OK | (r.ok ? MB_ICONINFORMATION : MB_ICONERROR));
+    const BuildResult r = BuildImage(
+        {full(GetItemTextW(IDC_IB_PART1)), full(GetItemTextW(IDC_IB_PART2)), full(GetItemTextW(IDC_IB_PART3))},
+        full(GetItemTextW(IDC_IB_OUTPUT)));
+    MessageBoxW(m_hWnd, r.message.c_str(), IMAGE_BUILDER_CAPTION_ERROR,
+                MB_OK | (r.ok ? MB_ICONINFORMATION : MB_ICONERROR));
     if (r.ok) EndDialog(IDOK);
 }
 

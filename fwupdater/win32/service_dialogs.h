@@ -54,7 +54,7 @@ private:
     CSettingsFile m_file;
     CPackageSettings m_settings;
     std::wstring m_szSettingsFile, m_szAppDir;
-    HWND m_hEdit = nullptr;   // the in-place editor of a description cell
+    HWND m_hEdit = nullptr; // the in-place editor of a description cell
     int m_nEditRow = -1;
 };
 

@@ -16,7 +16,7 @@ namespace {
 // The dialog as the job's host: program directory, its window, its translation.
 class DialogHost : public IJobHost {
 public:
-    explicit DialogHost(CUpdaterDlg& dlg) : m_dlg(dlg) {}
+    explicit DialogHost(CUpdaterDlg& dlg) : m_dlg(dlg) { }
     std::wstring ProgramDirectory() override { return platform::ProgramDirectory(); }
     uintptr_t ProgressWindow() override { return reinterpret_cast<uintptr_t>(m_dlg.GetSafeHwnd()); }
     void PrepareTranslation(bool bTranslate) override
@@ -32,7 +32,9 @@ private:
 // The silent and query runs on the real job, printer and caller's window.
 class WindowRun : public IUpdaterRun {
 public:
-    WindowRun(CUpdaterDlg& dlg, HWND hResultWnd) : m_dlg(dlg), m_host(dlg), m_device(dlg.m_job), m_hResult(hResultWnd) {}
+    WindowRun(CUpdaterDlg& dlg, HWND hResultWnd) : m_dlg(dlg), m_host(dlg), m_device(dlg.m_job), m_hResult(hResultWnd)
+    {
+    }
     ~WindowRun() override
     {
         if (m_link) m_link->CloseUsb();

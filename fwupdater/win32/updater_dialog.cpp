@@ -33,7 +33,7 @@ namespace {
 // changes on the dialog's thread only, inside the progress handler).
 HWND g_hMainWnd = nullptr;
 
-std::mutex g_textLock;   // the translation table answers into one buffer
+std::mutex g_textLock; // the translation table answers into one buffer
 
 std::wstring LoadUpdaterString(unsigned id)
 {
@@ -79,8 +79,14 @@ std::wstring CUpdaterDlg::Text(unsigned id)
 
 // ---- IJobHost ------------------------------------------------------------------------------
 
-std::wstring CUpdaterDlg::ProgramDirectory() { return platform::ProgramDirectory(); }
-uintptr_t CUpdaterDlg::ProgressWindow() { return reinterpret_cast<uintptr_t>(m_hWnd); }
+std::wstring CUpdaterDlg::ProgramDirectory()
+{
+    return platform::ProgramDirectory();
+}
+uintptr_t CUpdaterDlg::ProgressWindow()
+{
+    return reinterpret_cast<uintptr_t>(m_hWnd);
+}
 void CUpdaterDlg::PrepareTranslation(bool bTranslate)
 {
     m_nOsClass = PrepareLangTable(m_lang);
@@ -104,8 +110,8 @@ BOOL CUpdaterDlg::OnInitDialog()
     services.progress = this;
     m_pOps = std::make_unique<CJobUpdaterOps>(m_job, services);
     IUpdaterView& view = *this;
-    m_pPresenter = std::make_unique<CUpdaterPresenter>(m_job, *m_pOps, view, [this](unsigned id) { return Text(id); },
-                                                       platform::SystemClock());
+    m_pPresenter = std::make_unique<CUpdaterPresenter>(
+        m_job, *m_pOps, view, [this](unsigned id) { return Text(id); }, platform::SystemClock());
     m_pPresenter->m_bAutoClose = m_bAutoClose;
     m_pPresenter->m_bFirstUseMark = m_bFirstUseMark;
     IJobHost& host = *this;
@@ -118,9 +124,18 @@ BOOL CUpdaterDlg::OnInitDialog()
 
 // ---- IUpdaterView --------------------------------------------------------------------------
 
-void CUpdaterDlg::SetItemText(int id, const std::wstring& text) { SetDlgItemTextW(m_hWnd, id, text.c_str()); }
-void CUpdaterDlg::EnableItem(int id, bool enable) { ::EnableWindow(GetDlgItem(id), enable); }
-void CUpdaterDlg::ShowItem(int id, bool show) { ::ShowWindow(GetDlgItem(id), show ? SW_SHOW : SW_HIDE); }
+void CUpdaterDlg::SetItemText(int id, const std::wstring& text)
+{
+    SetDlgItemTextW(m_hWnd, id, text.c_str());
+}
+void CUpdaterDlg::EnableItem(int id, bool enable)
+{
+    ::EnableWindow(GetDlgItem(id), enable);
+}
+void CUpdaterDlg::ShowItem(int id, bool show)
+{
+    ::ShowWindow(GetDlgItem(id), show ? SW_SHOW : SW_HIDE);
+}
 
 void CUpdaterDlg::PlayAnimation(bool play)
 {
@@ -130,7 +145,7 @@ void CUpdaterDlg::PlayAnimation(bool play)
         Animate_Play(anim, 0, -1, -1);
     } else {
         Animate_Stop(anim);
-        SendMessageW(anim, ACM_OPENW, 0, 0);   // closes the clip
+        SendMessageW(anim, ACM_OPENW, 0, 0); // closes the clip
     }
 }
 
@@ -150,8 +165,14 @@ void CUpdaterDlg::ShowWarningLabel(bool show)
     ShowItem(IDC_UPD_WARNING, show);
 }
 
-void CUpdaterDlg::RememberClientRect() { GetClientRect(m_hWnd, &m_rcRemembered); }
-void CUpdaterDlg::RepaintRemembered() { InvalidateRect(m_hWnd, &m_rcRemembered, TRUE); }
+void CUpdaterDlg::RememberClientRect()
+{
+    GetClientRect(m_hWnd, &m_rcRemembered);
+}
+void CUpdaterDlg::RepaintRemembered()
+{
+    InvalidateRect(m_hWnd, &m_rcRemembered, TRUE);
+}
 
 void CUpdaterDlg::ShowMessage(const std::wstring& text, bool bError)
 {
@@ -159,10 +180,22 @@ void CUpdaterDlg::ShowMessage(const std::wstring& text, bool bError)
                 MB_OK | (bError ? MB_ICONERROR : MB_ICONINFORMATION));
 }
 
-void CUpdaterDlg::PostFinished() { PostMessageW(m_hWnd, WM_UPDATER_PROGRESS, UP_FINISHED, 0); }
-void CUpdaterDlg::PostClose() { PostMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); }
-void CUpdaterDlg::InvokeOK() { PostMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); }
-void CUpdaterDlg::InvokeCancel() { PostMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); }
+void CUpdaterDlg::PostFinished()
+{
+    PostMessageW(m_hWnd, WM_UPDATER_PROGRESS, UP_FINISHED, 0);
+}
+void CUpdaterDlg::PostClose()
+{
+    PostMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+}
+void CUpdaterDlg::InvokeOK()
+{
+    PostMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+}
+void CUpdaterDlg::InvokeCancel()
+{
+    PostMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+}
 
 ::DWORD WINAPI CUpdaterDlg::WorkerProc(LPVOID param) noexcept
 {
@@ -173,7 +206,7 @@ void CUpdaterDlg::InvokeCancel() { PostMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(I
 void CUpdaterDlg::StartWorker()
 {
     if (m_hWorker) {
-        CloseHandle(m_hWorker);   // the previous run's thread has ended: the dialog refused nothing else
+        CloseHandle(m_hWorker); // the previous run's thread has ended: the dialog refused nothing else
         m_hWorker = nullptr;
     }
     // The worker owns the running state from its first step; mark it now so that a close
@@ -235,13 +268,11 @@ void CUpdaterDlg::StartMultiPrinterWorker(const std::wstring& path)
     size_t index = 0;
     uintptr_t ended = 0;
     switch (m_Workers.Take(path, ThreadRunning, index, ended)) {
-    case CWorkerTable::Claim::AlreadyRunning:
-        return;
+    case CWorkerTable::Claim::AlreadyRunning: return;
     case CWorkerTable::Claim::Full:
         OutputDebugStringW((L"fwupdater: every worker is busy; no worker for " + path + L"\n").c_str());
         return;
-    case CWorkerTable::Claim::Start:
-        break;
+    case CWorkerTable::Claim::Start: break;
     }
     if (ended) CloseHandle(reinterpret_cast<HANDLE>(ended));
     m_szDevicePath = path.substr(0, WORKER_PATH_MAX - 1);
@@ -251,7 +282,10 @@ void CUpdaterDlg::StartMultiPrinterWorker(const std::wstring& path)
     m_Workers.Assign(index, reinterpret_cast<uintptr_t>(h));
 }
 
-bool CUpdaterDlg::WorkersRunning() const { return m_Workers.AnyRunning(ThreadRunning); }
+bool CUpdaterDlg::WorkersRunning() const
+{
+    return m_Workers.AnyRunning(ThreadRunning);
+}
 
 // ---- IUpdateProgress -----------------------------------------------------------------------
 
@@ -275,7 +309,7 @@ void CUpdaterDlg::OnCancel()
     if (m_pPresenter && m_pPresenter->m_bInitialised) Unwatch(m_hDevNotify);
     Unwatch(m_hDevNotify2);
     if (m_hWorker) {
-        WaitForSingleObject(m_hWorker, 5000);   // it has posted its end already
+        WaitForSingleObject(m_hWorker, 5000); // it has posted its end already
         CloseHandle(m_hWorker);
         m_hWorker = nullptr;
     }
@@ -319,8 +353,10 @@ bool CUpdaterDlg::OnServiceClick(WPARAM keys, LPARAM point)
     if (!m_pPresenter || m_job.m_bRunning) return true;
     const bool editor = (keys & MK_SHIFT) != 0;
     INT_PTR r;
-    if (editor) r = CSettingsEditorDlg(m_hWnd, m_job.m_szSettingsFile, m_job.m_szAppDir, m_pPresenter->m_nSection).DoModal();
-    else r = CPackageSettingsDlg(m_hWnd, m_job.m_szSettingsFile, m_job.m_szAppDir, 1).DoModal();
+    if (editor)
+        r = CSettingsEditorDlg(m_hWnd, m_job.m_szSettingsFile, m_job.m_szAppDir, m_pPresenter->m_nSection).DoModal();
+    else
+        r = CPackageSettingsDlg(m_hWnd, m_job.m_szSettingsFile, m_job.m_szAppDir, 1).DoModal();
     if (r != IDOK) return true;
     m_pPresenter->DetectPrinter(m_pPresenter->m_nSection);
     if (!editor) {
@@ -377,14 +413,9 @@ INT_PTR CUpdaterDlg::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool&
         if (!m_pPresenter) return 0;
         handled = true;
         return m_pPresenter->OnProgress(uint32_t(wParam), uint32_t(lParam));
-    case WM_DEVICECHANGE:
-        handled = true;
-        return OnDeviceChange(wParam, lParam);
-    case WM_LBUTTONDOWN:
-        handled = OnServiceClick(wParam, lParam);
-        return 0;
-    default:
-        return 0;
+    case WM_DEVICECHANGE: handled = true; return OnDeviceChange(wParam, lParam);
+    case WM_LBUTTONDOWN: handled = OnServiceClick(wParam, lParam); return 0;
+    default: return 0;
     }
 }
 

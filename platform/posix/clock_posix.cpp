@@ -16,8 +16,7 @@ public:
     void SleepMs(uint32_t ms) override
     {
         timespec req{time_t(ms / 1000), long(ms % 1000) * 1000000L};
-        while (nanosleep(&req, &req) != 0 && errno == EINTR) {
-        }
+        while (nanosleep(&req, &req) != 0 && errno == EINTR) { }
     }
     WallTime LocalNow() override
     {
@@ -25,7 +24,7 @@ public:
         clock_gettime(CLOCK_REALTIME, &ts);
         tm t{};
         localtime_r(&ts.tv_sec, &t);
-        return WallTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+        return WallTime{t.tm_year + 1900,         t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
                         int(ts.tv_nsec / 1000000)};
     }
 };

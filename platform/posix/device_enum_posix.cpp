@@ -30,7 +30,7 @@ public:
         const char* root = std::getenv("VUMO_SYSFS_ROOT");
         const std::string base = std::string(root && *root ? root : "/sys") + "/class/usbmisc";
         DIR* dir = opendir(base.c_str());
-        if (!dir) return errno == ENOENT ? 0 : uint32_t(errno);   // no printer class: no printers
+        if (!dir) return errno == ENOENT ? 0 : uint32_t(errno); // no printer class: no printers
         std::vector<std::pair<long, std::string>> names;
         while (dirent* e = readdir(dir)) {
             const std::string n = e->d_name;

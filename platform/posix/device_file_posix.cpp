@@ -48,7 +48,7 @@ public:
         return Move(POLLIN, timeoutMs, len, [&] { return ::read(fd_, data, len); });
     }
 
-    void CancelIo() override {}   // transfers never outlive their call here
+    void CancelIo() override { } // transfers never outlive their call here
     void Close() override
     {
         if (fd_ >= 0) ::close(fd_);
@@ -56,11 +56,10 @@ public:
     }
 
 private:
-    template <class Op>
-    Transfer Move(short events, uint32_t timeoutMs, uint32_t len, Op op)
+    template <class Op> Transfer Move(short events, uint32_t timeoutMs, uint32_t len, Op op)
     {
         Transfer t;
-        if (fd_ < 0) return t;   // NoHandle
+        if (fd_ < 0) return t; // NoHandle
         short revents = 0;
         if (timed_) {
             pollfd p{fd_, events, 0};
@@ -121,7 +120,10 @@ bool ReadHexFile(const std::string& path, uint16_t& value)
 
 } // namespace
 
-std::unique_ptr<IDeviceFile> CreateDeviceFile() { return std::make_unique<PosixDeviceFile>(); }
+std::unique_ptr<IDeviceFile> CreateDeviceFile()
+{
+    return std::make_unique<PosixDeviceFile>();
+}
 
 bool QueryUsbIds(const std::string& path, uint16_t& vid, uint16_t& pid)
 {

@@ -12,7 +12,7 @@ namespace {
 
 class PosixFile : public IReadOnlyFile {
 public:
-    PosixFile(int fd, uint64_t size) : m_fd(fd), m_size(size) {}
+    PosixFile(int fd, uint64_t size) : m_fd(fd), m_size(size) { }
     ~PosixFile() override { close(m_fd); }
     uint64_t Size() const override { return m_size; }
     bool Read(void* buf, size_t n, size_t& got) override
@@ -38,7 +38,7 @@ std::unique_ptr<IReadOnlyFile> OpenFileForReading(const std::wstring& path)
 {
     const int fd = open(WideToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    struct stat st {};
+    struct stat st { };
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         return nullptr;

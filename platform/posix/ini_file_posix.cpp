@@ -33,8 +33,8 @@ std::string StripQuotes(const std::string& v)
 
 } // namespace
 
-std::string ReadProfileString(const std::string& path, const std::string& section,
-                              const std::string& key, const std::string& fallback, size_t capacity)
+std::string ReadProfileString(const std::string& path, const std::string& section, const std::string& key,
+                              const std::string& fallback, size_t capacity)
 {
     if (capacity == 0) return std::string();
     auto cut = [capacity](const std::string& v) { return v.substr(0, capacity - 1); };
@@ -46,11 +46,14 @@ std::string ReadProfileString(const std::string& path, const std::string& sectio
     std::string line;
     bool first = true;
     while (std::getline(in, line)) {
-        if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);   // UTF-8 mark
+        if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3); // UTF-8 mark
         first = false;
         std::string t = Trim(line);
         if (!t.empty() && t.front() == '[') {
-            if (state == Inside) { state = After; break; }
+            if (state == Inside) {
+                state = After;
+                break;
+            }
             size_t close = t.find(']');
             std::string name = Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
             if (state == Before && SameName(name, wantSection)) state = Inside;
@@ -65,14 +68,14 @@ std::string ReadProfileString(const std::string& path, const std::string& sectio
     return cut(fallback);
 }
 
-std::wstring ReadProfileStringW(const std::wstring& path, const std::wstring& section,
-                                const std::wstring& key, const std::wstring& fallback, size_t capacity)
+std::wstring ReadProfileStringW(const std::wstring& path, const std::wstring& section, const std::wstring& key,
+                                const std::wstring& fallback, size_t capacity)
 {
     if (capacity == 0) return std::wstring();
     // A value that no file holds tells "missing" apart from an empty value.
     static const std::string kMissing = "\x01vumo-missing\x01";
-    const std::string value = ReadProfileString(WideToUtf8(path), WideToUtf8(section),
-                                                WideToUtf8(key), kMissing, size_t(-1));
+    const std::string value =
+        ReadProfileString(WideToUtf8(path), WideToUtf8(section), WideToUtf8(key), kMissing, size_t(-1));
     std::wstring wide = value == kMissing ? fallback : Utf8OrLatin1ToWide(value);
     if (wide.size() > capacity - 1) wide.resize(capacity - 1);
     return wide;
@@ -87,7 +90,7 @@ struct Line {
 
 struct Parsed {
     std::vector<Line> lines;
-    std::string eol = "\r\n";     // the file's line ending; new files get CR LF
+    std::string eol = "\r\n"; // the file's line ending; new files get CR LF
 };
 
 bool Load(const std::string& path, Parsed& out)
@@ -109,7 +112,10 @@ bool Load(const std::string& path, Parsed& out)
             const bool cr = nl > at && all[nl - 1] == '\r';
             line.text = all.substr(at, nl - at - (cr ? 1 : 0));
             line.eol = cr ? "\r\n" : "\n";
-            if (!eolSeen) { out.eol = line.eol; eolSeen = true; }
+            if (!eolSeen) {
+                out.eol = line.eol;
+                eolSeen = true;
+            }
             at = nl + 1;
         }
         out.lines.push_back(std::move(line));
@@ -117,7 +123,10 @@ bool Load(const std::string& path, Parsed& out)
     return true;
 }
 
-bool IsHeader(const std::string& t) { return !t.empty() && t.front() == '['; }
+bool IsHeader(const std::string& t)
+{
+    return !t.empty() && t.front() == '[';
+}
 
 std::string HeaderName(const std::string& t)
 {
@@ -138,7 +147,10 @@ void FindSection(const Parsed& p, const std::string& section, size_t& begin, siz
     for (size_t i = 0; i < p.lines.size(); ++i) {
         const std::string t = Trim(p.lines[i].text);
         if (!IsHeader(t)) continue;
-        if (begin != std::string::npos) { end = i; return; }
+        if (begin != std::string::npos) {
+            end = i;
+            return;
+        }
         if (SameName(HeaderName(t), section)) begin = i + 1;
     }
     if (begin != std::string::npos) end = p.lines.size();
@@ -155,7 +167,7 @@ size_t FindKey(const Parsed& p, size_t begin, size_t end, const std::string& key
 
 void MakeWritable(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
         ::chmod(path.c_str(), st.st_mode | S_IWUSR);
 }
@@ -174,8 +186,8 @@ bool Store(const std::string& path, const Parsed& p)
 
 } // namespace
 
-bool WriteProfileStringW(const std::wstring& path, const std::wstring& section,
-                         const std::wstring& key, const std::wstring& value)
+bool WriteProfileStringW(const std::wstring& path, const std::wstring& section, const std::wstring& key,
+                         const std::wstring& value)
 {
     const std::string file = WideToUtf8(path), sec = Trim(WideToUtf8(section)), name = Trim(WideToUtf8(key));
     if (sec.empty() || name.empty()) return false;

@@ -42,7 +42,7 @@ std::string LockFileName(const std::string& name)
 
 class PosixNamedMutex final : public INamedMutex {
 public:
-    explicit PosixNamedMutex(int fd) : fd_(fd) {}
+    explicit PosixNamedMutex(int fd) : fd_(fd) { }
     ~PosixNamedMutex() override
     {
         if (held_ > 0) flock(fd_, LOCK_UN);
@@ -51,7 +51,7 @@ public:
 
     bool Wait(uint32_t timeoutMs) override
     {
-        if (held_ > 0) {   // recursive, as a Windows mutex is for its owner
+        if (held_ > 0) { // recursive, as a Windows mutex is for its owner
             ++held_;
             return true;
         }
@@ -98,24 +98,25 @@ std::unique_ptr<INamedMutex> OpenNamedMutex(const std::string& name, uint32_t& n
     const char* env = std::getenv("VUMO_LOCK_DIR");
     const std::string dir = env && *env ? env : "/tmp/vumo-locks";
     if (mkdir(dir.c_str(), 01777) == 0) {
-        chmod(dir.c_str(), 01777);   // every user's processes meet in it; the sticky bit guards the files
+        chmod(dir.c_str(), 01777); // every user's processes meet in it; the sticky bit guards the files
     } else if (errno != EEXIST) {
         nativeError = uint32_t(errno);
         return nullptr;
     }
-    struct stat st{};
+    struct stat st { };
     if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         nativeError = uint32_t(ENOTDIR);
         return nullptr;
     }
     const std::string path = dir + "/" + LockFileName(name);
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);   // flock needs no write access
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); // flock needs no write access
     if (fd < 0) {
         nativeError = uint32_t(errno);
         return nullptr;
     }
-    fchmod(fd, 0666);   // other users open it too (fails harmlessly on their own files)
+    fchmod(fd, 0666); // other users open it too (fails harmlessly on their own files)
     return std::make_unique<PosixNamedMutex>(fd);
 }
 

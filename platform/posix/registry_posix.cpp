@@ -26,12 +26,12 @@ struct Value {
 };
 
 struct Key {
-    std::string name;                       // as first written
-    std::map<std::string, Value> values;    // by folded name
-    std::map<std::string, std::string> children;   // folded name -> name as written
+    std::string name;                            // as first written
+    std::map<std::string, Value> values;         // by folded name
+    std::map<std::string, std::string> children; // folded name -> name as written
 };
 
-using Tree = std::map<std::string, Key>;   // folded full path -> key
+using Tree = std::map<std::string, Key>; // folded full path -> key
 
 std::string NormalisePath(std::string path)
 {
@@ -92,7 +92,10 @@ uint32_t Load(Tree& tree)
         if (b == std::string::npos || line[b] == ';' || line[b] == '#') continue;
         line.erase(0, b);
         if (line.front() == '[') {
-            if (line.back() != ']') { current = nullptr; continue; }
+            if (line.back() != ']') {
+                current = nullptr;
+                continue;
+            }
             const std::string path = NormalisePath(line.substr(1, line.size() - 2));
             current = path.empty() ? nullptr : &Ensure(tree, path);
             continue;
@@ -124,13 +127,13 @@ uint32_t Load(Tree& tree)
 
 class FileKey final : public IRegistryKey {
 public:
-    explicit FileKey(Key key) : key_(std::move(key)) {}
+    explicit FileKey(Key key) : key_(std::move(key)) { }
 
     uint32_t ReadString(const std::string& name, size_t maxBytes, std::string& out) override
     {
         auto it = key_.values.find(Fold(name));
         if (it == key_.values.end()) return kRegNotFound;
-        if (it->second.isDword) return 13;   // ERROR_INVALID_DATA: not a string
+        if (it->second.isDword) return 13; // ERROR_INVALID_DATA: not a string
         if (it->second.text.size() + 1 > maxBytes) return kRegMoreData;
         out = it->second.text;
         return kRegOk;
@@ -146,7 +149,7 @@ public:
     uint32_t SubKeys(std::vector<std::string>& out) override
     {
         out.clear();
-        for (const auto& [folded, name] : key_.children) out.push_back(name);   // sorted ignoring case
+        for (const auto& [folded, name] : key_.children) out.push_back(name); // sorted ignoring case
         return kRegOk;
     }
 

@@ -26,7 +26,7 @@ uint32_t WinsockError(int e)
     case ETIMEDOUT: return kSockTimedOut;
     case ECONNRESET: return 10054;
     case ECONNABORTED: return 10053;
-    case EPIPE: return 10058;         // WSAESHUTDOWN
+    case EPIPE: return 10058; // WSAESHUTDOWN
     case ENOTCONN: return 10057;
     case EHOSTUNREACH: return 10065;
     case ENETUNREACH: return 10051;
@@ -36,7 +36,7 @@ uint32_t WinsockError(int e)
     case EMFILE: return 10024;
     case ENOBUFS: return 10055;
     case EINVAL: return 10022;
-    case EBADF: return 10038;         // WSAENOTSOCK
+    case EBADF: return 10038; // WSAENOTSOCK
     default: return 10000u + uint32_t(e);
     }
 }
@@ -191,6 +191,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<ITcpSocket> CreateTcpSocket() { return std::make_unique<PosixTcpSocket>(); }
+std::unique_ptr<ITcpSocket> CreateTcpSocket()
+{
+    return std::make_unique<PosixTcpSocket>();
+}
 
 } // namespace vumo::platform

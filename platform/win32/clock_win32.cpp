@@ -15,7 +15,7 @@ public:
         LARGE_INTEGER now;
         QueryPerformanceCounter(&now);
         return uint64_t(now.QuadPart / frequency_.QuadPart) * 1000u +
-               uint64_t(now.QuadPart % frequency_.QuadPart) * 1000u / uint64_t(frequency_.QuadPart);
+            uint64_t(now.QuadPart % frequency_.QuadPart) * 1000u / uint64_t(frequency_.QuadPart);
     }
     void SleepMs(uint32_t ms) override { Sleep(ms); }
     WallTime LocalNow() override

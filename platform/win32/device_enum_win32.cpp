@@ -57,7 +57,7 @@ public:
             if (!SetupDiEnumDeviceInterfaces(set, nullptr, &kUsbPrinterGuid, i, &ifd)) {
                 const DWORD e = GetLastError();
                 if (e == ERROR_NO_MORE_ITEMS || e == ERROR_INVALID_HANDLE) break;
-                slots.push_back(slot);   // skipped index
+                slots.push_back(slot); // skipped index
                 continue;
             }
             slot.listed = true;

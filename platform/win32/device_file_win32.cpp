@@ -78,7 +78,8 @@ private:
         if (!IsOpen()) return t;
         DWORD n = 0;
         if (!overlapped_) {
-            const BOOL ok = write ? WriteFile(handle_, data, len, &n, nullptr) : ReadFile(handle_, data, len, &n, nullptr);
+            const BOOL ok =
+                write ? WriteFile(handle_, data, len, &n, nullptr) : ReadFile(handle_, data, len, &n, nullptr);
             if (ok) {
                 t.status = Transfer::Status::Complete;
                 t.count = n;
@@ -101,9 +102,9 @@ private:
             // The transfer never started: the system neither owns the OVERLAPPED nor will it
             // ever complete it, so there is nothing to wait for or to cancel.
             t.nativeError = startError;
-            t.status = startError == ERROR_CRC                         ? Transfer::Status::DataError
-                       : write && startError == ERROR_INVALID_FUNCTION ? Transfer::Status::InvalidFunction
-                                                                       : Transfer::Status::NotStarted;
+            t.status = startError == ERROR_CRC                  ? Transfer::Status::DataError
+                : write && startError == ERROR_INVALID_FUNCTION ? Transfer::Status::InvalidFunction
+                                                                : Transfer::Status::NotStarted;
             return t;
         }
         WaitForSingleObject(event_, timeoutMs);
@@ -116,9 +117,9 @@ private:
                 DWORD ignored = 0;
                 GetOverlappedResult(handle_, &ov, &ignored, TRUE);
             }
-            t.status = e == ERROR_CRC ? Transfer::Status::DataError
-                       : e == ERROR_IO_INCOMPLETE ? Transfer::Status::TimedOut
-                                                  : Transfer::Status::Failed;
+            t.status = e == ERROR_CRC      ? Transfer::Status::DataError
+                : e == ERROR_IO_INCOMPLETE ? Transfer::Status::TimedOut
+                                           : Transfer::Status::Failed;
             t.nativeError = e;
             t.count = 0;
             return t;
@@ -135,8 +136,14 @@ private:
 
 } // namespace
 
-std::unique_ptr<IDeviceFile> CreateDeviceFile() { return std::make_unique<Win32DeviceFile>(); }
+std::unique_ptr<IDeviceFile> CreateDeviceFile()
+{
+    return std::make_unique<Win32DeviceFile>();
+}
 
-bool QueryUsbIds(const std::string&, uint16_t&, uint16_t&) { return false; }
+bool QueryUsbIds(const std::string&, uint16_t&, uint16_t&)
+{
+    return false;
+}
 
 } // namespace vumo::platform

@@ -9,7 +9,7 @@ namespace {
 
 class Win32File : public IReadOnlyFile {
 public:
-    Win32File(HANDLE h, uint64_t size) : m_h(h), m_size(size) {}
+    Win32File(HANDLE h, uint64_t size) : m_h(h), m_size(size) { }
     ~Win32File() override { CloseHandle(m_h); }
     uint64_t Size() const override { return m_size; }
     bool Read(void* buf, size_t n, size_t& got) override
@@ -34,8 +34,8 @@ private:
 
 std::unique_ptr<IReadOnlyFile> OpenFileForReading(const std::wstring& path)
 {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     LARGE_INTEGER size{};
     if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size)) {

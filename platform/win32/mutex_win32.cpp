@@ -12,7 +12,7 @@ constexpr DWORD kTurnRights = SYNCHRONIZE | MUTEX_MODIFY_STATE;
 
 class Win32NamedMutex final : public INamedMutex {
 public:
-    explicit Win32NamedMutex(HANDLE h) : h_(h) {}
+    explicit Win32NamedMutex(HANDLE h) : h_(h) { }
     ~Win32NamedMutex() override { CloseHandle(h_); }
     Win32NamedMutex(const Win32NamedMutex&) = delete;
     Win32NamedMutex& operator=(const Win32NamedMutex&) = delete;

@@ -30,8 +30,8 @@ uint16_t UserUiLanguageId()
 {
     using GetUiLang = LANGID(WINAPI*)();
     if (HMODULE kernel = GetModuleHandleA("kernel32.dll")) {
-        auto fn = reinterpret_cast<GetUiLang>(
-            reinterpret_cast<void*>(GetProcAddress(kernel, "GetUserDefaultUILanguage")));
+        auto fn =
+            reinterpret_cast<GetUiLang>(reinterpret_cast<void*>(GetProcAddress(kernel, "GetUserDefaultUILanguage")));
         if (fn) return fn();
     }
     return GetUserDefaultLangID();
@@ -45,6 +45,9 @@ std::string SystemDirectory()
     return std::string(buf, n);
 }
 
-char PathSeparator() { return '\\'; }
+char PathSeparator()
+{
+    return '\\';
+}
 
 } // namespace vumo::platform

@@ -9,7 +9,7 @@ namespace {
 
 class Win32Key final : public IRegistryKey {
 public:
-    explicit Win32Key(HKEY h) : h_(h) {}
+    explicit Win32Key(HKEY h) : h_(h) { }
     ~Win32Key() override { RegCloseKey(h_); }
 
     uint32_t ReadString(const std::string& name, size_t maxBytes, std::string& out) override
@@ -20,7 +20,7 @@ public:
         const LONG r = RegQueryValueExA(h_, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &size);
         if (r != ERROR_SUCCESS) return uint32_t(r);
         if (type != REG_SZ && type != REG_EXPAND_SZ) return ERROR_INVALID_DATA;
-        buf[std::min<size_t>(size, maxBytes)] = '\0';   // a value stored without its NUL
+        buf[std::min<size_t>(size, maxBytes)] = '\0'; // a value stored without its NUL
         out = buf.data();
         return kRegOk;
     }
@@ -43,7 +43,7 @@ public:
             DWORD len = sizeof name;
             const LONG r = RegEnumKeyExA(h_, i, name, &len, nullptr, nullptr, nullptr, nullptr);
             if (r == ERROR_NO_MORE_ITEMS) return kRegOk;
-            if (r == ERROR_MORE_DATA) continue;   // longer than any name the link looks for
+            if (r == ERROR_MORE_DATA) continue; // longer than any name the link looks for
             if (r != ERROR_SUCCESS) return uint32_t(r);
             out.emplace_back(name, len);
         }

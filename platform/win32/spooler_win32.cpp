@@ -20,11 +20,14 @@ uint32_t LastErrorOr(DWORD fallback)
     return e ? e : fallback;
 }
 
-std::string Text(const char* s) { return s ? std::string(s) : std::string(); }
+std::string Text(const char* s)
+{
+    return s ? std::string(s) : std::string();
+}
 
 class Win32SpoolerPrinter final : public ISpoolerPrinter {
 public:
-    explicit Win32SpoolerPrinter(HANDLE h) : h_(h) {}
+    explicit Win32SpoolerPrinter(HANDLE h) : h_(h) { }
     ~Win32SpoolerPrinter() override { ClosePrinter(h_); }
     Win32SpoolerPrinter(const Win32SpoolerPrinter&) = delete;
     Win32SpoolerPrinter& operator=(const Win32SpoolerPrinter&) = delete;

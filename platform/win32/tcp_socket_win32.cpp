@@ -7,7 +7,10 @@
 namespace vumo::platform {
 namespace {
 
-timeval Timeval(uint32_t ms) { return timeval{long(ms / 1000), long((ms % 1000) * 1000)}; }
+timeval Timeval(uint32_t ms)
+{
+    return timeval{long(ms / 1000), long((ms % 1000) * 1000)};
+}
 
 class Win32TcpSocket final : public ITcpSocket {
 public:
@@ -90,8 +93,8 @@ public:
         if (sock_ == INVALID_SOCKET) return WSAENOTSOCK;
         DWORD ms = timeoutMs;
         return setsockopt(sock_, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms) == 0
-                   ? 0
-                   : uint32_t(WSAGetLastError());
+            ? 0
+            : uint32_t(WSAGetLastError());
     }
 
     uint32_t SetBufferSizes(uint32_t bytes) override
@@ -157,6 +160,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<ITcpSocket> CreateTcpSocket() { return std::make_unique<Win32TcpSocket>(); }
+std::unique_ptr<ITcpSocket> CreateTcpSocket()
+{
+    return std::make_unique<Win32TcpSocket>();
+}
 
 } // namespace vumo::platform

@@ -8,9 +8,9 @@ namespace vumo::rasterdrv {
 
 struct PageForm {
     int16_t dmPaperSize;
-    int16_t dmPaperWidth;     // tenths of a millimetre
+    int16_t dmPaperWidth; // tenths of a millimetre
     int16_t dmPaperLength;
-    uint32_t dwUnused;        // kept beside the form, not used here
+    uint32_t dwUnused; // kept beside the form, not used here
     const char16_t* pwszName;
 };
 
@@ -31,7 +31,7 @@ int32_t LogicalResolution(const DriverSettings& s);
 // The GDIINFO values (all other fields 0).
 struct DeviceCaps {
     uint32_t ulVersion, ulTechnology;
-    int32_t lHorzSize, lVertSize;            // negative: micrometres
+    int32_t lHorzSize, lVertSize; // negative: micrometres
     int32_t ulHorzRes, ulVertRes;
     uint32_t cBitsPixel, cPlanes, ulNumColors, flRaster;
     int32_t ulLogPixelsX, ulLogPixelsY;

@@ -9,24 +9,45 @@ namespace vumo::rasterdrv {
 RopAction ClassifyRop4(uint32_t rop4)
 {
     switch (rop4) {
-    case 0x1111: case 0x11AA: case 0x2222: case 0x22AA: case 0x3333: case 0x33AA:
-    case 0x7777: case 0x77AA: case 0x9999: case 0x99AA: case 0xBBAA: case 0xBBBB:
-        return RopAction::ForwardInverting;
-    case 0x4444: case 0x44AA: case 0x6666: case 0x66AA: case 0x8888: case 0x88AA:
-    case 0xCCAA: case 0xCCCC: case 0xDDAA: case 0xDDDD: case 0xEEAA: case 0xEEEE:
-        return RopAction::Forward;
-    case 0x5A5A: case 0x5AAA:
-        return RopAction::PatFill5A;
-    case 0xF0F0: case 0xA0A0: case 0xAAF0: case 0xF0AA:
-        return RopAction::PatFillF0;
-    case 0xAAAA:
-        return RopAction::Nothing;
-    default:
-        return RopAction::Engine;
+    case 0x1111:
+    case 0x11AA:
+    case 0x2222:
+    case 0x22AA:
+    case 0x3333:
+    case 0x33AA:
+    case 0x7777:
+    case 0x77AA:
+    case 0x9999:
+    case 0x99AA:
+    case 0xBBAA:
+    case 0xBBBB: return RopAction::ForwardInverting;
+    case 0x4444:
+    case 0x44AA:
+    case 0x6666:
+    case 0x66AA:
+    case 0x8888:
+    case 0x88AA:
+    case 0xCCAA:
+    case 0xCCCC:
+    case 0xDDAA:
+    case 0xDDDD:
+    case 0xEEAA:
+    case 0xEEEE: return RopAction::Forward;
+    case 0x5A5A:
+    case 0x5AAA: return RopAction::PatFill5A;
+    case 0xF0F0:
+    case 0xA0A0:
+    case 0xAAF0:
+    case 0xF0AA: return RopAction::PatFillF0;
+    case 0xAAAA: return RopAction::Nothing;
+    default: return RopAction::Engine;
     }
 }
 
-bool IsInverted(const Rect32& rc) { return rc.bottom < rc.top; }
+bool IsInverted(const Rect32& rc)
+{
+    return rc.bottom < rc.top;
+}
 
 Rect32 NormalizeRect(const Rect32& rc)
 {
@@ -64,7 +85,10 @@ BitmapDesc MakeBitmapDesc(const SurfaceView& so)
 
 namespace {
 
-uint64_t AbsDelta(int32_t d) { return d < 0 ? uint64_t(-int64_t(d)) : uint64_t(d); }
+uint64_t AbsDelta(int32_t d)
+{
+    return d < 0 ? uint64_t(-int64_t(d)) : uint64_t(d);
+}
 
 // True when rows 0 .. cy-1 of |lDelta| bytes each lie inside the surface's bits.
 bool RowsInsideBits(const SurfaceView& so)
@@ -73,7 +97,7 @@ bool RowsInsideBits(const SurfaceView& so)
     if (so.cy == 0) return true;
     if (!so.pvBits || !so.pvScan0) return false;
     const uint64_t step = AbsDelta(so.lDelta);
-    const uint64_t span = step * uint64_t(so.cy);            // < 2^63
+    const uint64_t span = step * uint64_t(so.cy); // < 2^63
     if (span > so.cjBits) return false;
     const uintptr_t base = reinterpret_cast<uintptr_t>(so.pvBits);
     const uintptr_t scan0 = reinterpret_cast<uintptr_t>(so.pvScan0);
@@ -100,7 +124,7 @@ bool BitmapBitsSize(const SurfaceView& so, size_t& cb)
 void CopyBitmapRows(const SurfaceView& so, bool bInverted, uint8_t* out)
 {
     const size_t step = size_t(AbsDelta(so.lDelta));
-    if (step == 0) return;              // rows of no bytes: an empty block
+    if (step == 0) return; // rows of no bytes: an empty block
     for (int32_t i = 0; i < so.cy; ++i) {
         const int32_t row = bInverted ? so.cy - 1 - i : i;
         std::memcpy(out + size_t(i) * step, so.pvScan0 + ptrdiff_t(row) * so.lDelta, step);
@@ -163,7 +187,10 @@ uint32_t PatternBits(uint32_t iFormat)
 
 namespace {
 
-bool Converted(uint32_t iFormat) { return iFormat == kBmf16 || iFormat == kBmf32; }
+bool Converted(uint32_t iFormat)
+{
+    return iFormat == kBmf16 || iFormat == kBmf32;
+}
 
 // Bytes read from each source row of a pattern.
 uint64_t PatternSourceRowBytes(const SurfaceView& pat)
@@ -178,7 +205,10 @@ uint64_t PatternRowBytes(const SurfaceView& pat)
     return ((uint64_t(pat.cx) * PatternBits(pat.iFormat) + 31) / 32) * 4;
 }
 
-bool HasPattern(uint32_t iHatch) { return iHatch >= kHatchPatternFirst; }
+bool HasPattern(uint32_t iHatch)
+{
+    return iHatch >= kHatchPatternFirst;
+}
 
 } // namespace
 
@@ -187,17 +217,16 @@ bool RealizedBrushSize(const SurfaceView& pat, uint32_t iHatch, uint32_t cColors
     uint64_t total = sizeof(BrushHeader) + uint64_t(cColors) * 4;
     if (HasPattern(iHatch)) {
         if (PatternBits(pat.iFormat) == 0 || pat.cx < 0 || pat.cy < 0) return false;
-        if (pat.cy > 0 && (!RowsInsideBits(pat) || PatternSourceRowBytes(pat) > AbsDelta(pat.lDelta)))
-            return false;
-        total += PatternRowBytes(pat) * uint64_t(pat.cy);     // both factors < 2^32
+        if (pat.cy > 0 && (!RowsInsideBits(pat) || PatternSourceRowBytes(pat) > AbsDelta(pat.lDelta))) return false;
+        total += PatternRowBytes(pat) * uint64_t(pat.cy); // both factors < 2^32
     }
-    if (total > std::numeric_limits<uint32_t>::max()) return false;   // offsets are 32-bit
+    if (total > std::numeric_limits<uint32_t>::max()) return false; // offsets are 32-bit
     cb = size_t(total);
     return true;
 }
 
-void BuildRealizedBrush(const SurfaceView& pat, uint32_t iHatch, const uint32_t* pColors,
-                        uint32_t cColors, const IColorMap& map, uint8_t* out)
+void BuildRealizedBrush(const SurfaceView& pat, uint32_t iHatch, const uint32_t* pColors, uint32_t cColors,
+                        const IColorMap& map, uint8_t* out)
 {
     BrushHeader h{};
     h.cx = uint32_t(pat.cx);

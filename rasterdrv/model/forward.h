@@ -11,17 +11,17 @@ namespace vumo::rasterdrv {
 
 // ---- Raster operations -----------------------------------------------------------------
 enum class RopAction {
-    Nothing,            // nothing is drawn, success
-    ForwardInverting,   // forwarded with the source; the PDEV notes an inverting operation
-    Forward,            // forwarded with the source
-    PatFill5A,          // pattern fill with kRopPatFill5A
-    PatFillF0,          // pattern fill with kRopPatFillF0
-    Engine,             // left to the engine's own blit
+    Nothing,          // nothing is drawn, success
+    ForwardInverting, // forwarded with the source; the PDEV notes an inverting operation
+    Forward,          // forwarded with the source
+    PatFill5A,        // pattern fill with kRopPatFill5A
+    PatFillF0,        // pattern fill with kRopPatFillF0
+    Engine,           // left to the engine's own blit
 };
 RopAction ClassifyRop4(uint32_t rop4);
 
 // ---- Rectangles ------------------------------------------------------------------------------
-bool IsInverted(const Rect32& rc);            // bottom above top
+bool IsInverted(const Rect32& rc); // bottom above top
 Rect32 NormalizeRect(const Rect32& rc);
 // The source point plus the width and height of the normalised destination.
 Rect32 SourceRect(const Rect32& normDest, int32_t xSrc, int32_t ySrc);
@@ -40,8 +40,7 @@ ClipSummary MakeClipSummary(const ClipView* pco);
 // enumerate(ClipRecord&) fills c and arcl like the engine's rectangle enumeration and returns
 // whether more follow; counts above 50 are cut to 50.
 template <class Enumerate, class Send>
-void ForEachClipBatch(const ClipView* pco, const Rect32& dest, NoClip noClip, Enumerate&& enumerate,
-                      Send&& send)
+void ForEachClipBatch(const ClipView* pco, const Rect32& dest, NoClip noClip, Enumerate&& enumerate, Send&& send)
 {
     ClipRecord rec{};
     if (!pco || pco->iDComplexity == kClipTrivial || pco->iDComplexity == kClipRect) {
@@ -89,11 +88,11 @@ struct XlateView {
     uint32_t flXlate;
     uint16_t iSrcType, iDstType;
     uint32_t cEntries;
-    const uint32_t* pulXlate;   // the translation's table, or null
-    const uint32_t* piVector;   // the engine's vector, asked for only by XlateWantsVector
-    bool bMapsRgbOntoItself;    // 0x0000FF, 0x00FF00 and 0xFF0000 translate to themselves
+    const uint32_t* pulXlate; // the translation's table, or null
+    const uint32_t* piVector; // the engine's vector, asked for only by XlateWantsVector
+    bool bMapsRgbOntoItself;  // 0x0000FF, 0x00FF00 and 0xFF0000 translate to themselves
 };
-bool XlateWantsVector(const XlateView& xo);    // no table, indexed source palette
+bool XlateWantsVector(const XlateView& xo); // no table, indexed source palette
 // Header plus entries; false on overflow.
 bool XlateRecordSize(const XlateView* pxo, size_t& cb);
 // `out` holds XlateRecordSize bytes; pEntries points into it just behind the header.
@@ -113,8 +112,8 @@ uint32_t PatternBits(uint32_t iFormat);
 bool RealizedBrushSize(const SurfaceView& pat, uint32_t iHatch, uint32_t cColors, size_t& cb);
 // `out` holds RealizedBrushSize bytes; 16- and 32-bit patterns go through `map` into
 // top-down 24-bit rows.
-void BuildRealizedBrush(const SurfaceView& pat, uint32_t iHatch, const uint32_t* pColors,
-                        uint32_t cColors, const IColorMap& map, uint8_t* out);
+void BuildRealizedBrush(const SurfaceView& pat, uint32_t iHatch, const uint32_t* pColors, uint32_t cColors,
+                        const IColorMap& map, uint8_t* out);
 // The record passed for a brush with no realisation of its own.
 BrushHeader StandByBrush();
 

@@ -167,21 +167,19 @@ using PFN_SplStartDoc = void* (*)(void* hPrinter, uint32_t dwJobId, const char16
 using PFN_SplStartPage = int (*)(void* hDoc);
 using PFN_SplEndPage = int (*)(void* hDoc);
 using PFN_SplEndDoc = int (*)(void* hDoc);
-using PFN_SlpCopyBits = void (*)(const BitmapDesc*, const XlateHeader*, const Rect32* prcl,
-                                 const Rect32* prclSrc, const uint8_t* pBits, const ClipRecord*);
+using PFN_SlpCopyBits = void (*)(const BitmapDesc*, const XlateHeader*, const Rect32* prcl, const Rect32* prclSrc,
+                                 const uint8_t* pBits, const ClipRecord*);
 using PFN_SlpStretchBlt = PFN_SlpCopyBits;
-using PFN_SlpBitBlt = void (*)(const uint32_t* pRop4, const BitmapDesc*, const XlateHeader*,
-                               const Rect32* prcl, const Rect32* prclSrc, const uint8_t* pBits,
-                               const ClipRecord*);
+using PFN_SlpBitBlt = void (*)(const uint32_t* pRop4, const BitmapDesc*, const XlateHeader*, const Rect32* prcl,
+                               const Rect32* prclSrc, const uint8_t* pBits, const ClipRecord*);
 using PFN_SlpPatCopy = void (*)(const uint32_t* pRop, const Rect32* prcl, const uint32_t* pColor,
-                                const uint32_t* pComplexity, const BrushHeader* pBrush,
-                                const ClipRecord*);
-using PFN_SlpTextOut = void (*)(const uint32_t* pColor, const ClipSummary*, const TextRecord*,
-                                const GlyphPosRecord*, const uint8_t* pGlyphBits);
-using PFN_SlpStrokePath = void (*)(const ClipSummary*, const uint32_t* pColor, const PathHeader*,
-                                   const uint8_t* pZero1, const uint8_t* pZero2);
-using PFN_SlpEscape = uint32_t (*)(const uint32_t* pEscape, const uint32_t* pcjIn, const void* pvIn,
-                                   uint32_t* pcjOut, void* pvOut);
+                                const uint32_t* pComplexity, const BrushHeader* pBrush, const ClipRecord*);
+using PFN_SlpTextOut = void (*)(const uint32_t* pColor, const ClipSummary*, const TextRecord*, const GlyphPosRecord*,
+                                const uint8_t* pGlyphBits);
+using PFN_SlpStrokePath = void (*)(const ClipSummary*, const uint32_t* pColor, const PathHeader*, const uint8_t* pZero1,
+                                   const uint8_t* pZero2);
+using PFN_SlpEscape = uint32_t (*)(const uint32_t* pEscape, const uint32_t* pcjIn, const void* pvIn, uint32_t* pcjOut,
+                                   void* pvOut);
 // The two further records of SlpStrokePath.
 inline constexpr uint32_t kStrokeZeroRecordBytes = 8;
 

@@ -20,7 +20,10 @@ void CopyName(char16_t (&dst)[32], const char16_t* src, size_t maxChars)
     for (size_t i = 0; i < maxChars && src[i]; ++i) dst[i] = src[i];
 }
 
-uint8_t& PrvByte(DriverSettings& s, uint32_t off) { return s.priv[off]; }
+uint8_t& PrvByte(DriverSettings& s, uint32_t off)
+{
+    return s.priv[off];
+}
 
 void CopyPrv(DriverSettings& dst, const DriverSettings& src, uint32_t from, uint32_t toInclusive)
 {
@@ -145,7 +148,10 @@ void MergePaper(const DriverSettings& work, DriverSettings& s)
         switch (sel) {
         case 1: break;
         case 2: dm.dmMediaType = kMediaType260; break;
-        case 4: dm.dmMediaType = kMediaType271; form = 1; break;
+        case 4:
+            dm.dmMediaType = kMediaType271;
+            form = 1;
+            break;
         case 10: dm.dmMediaType = kMediaType272; break;
         case 16: dm.dmMediaType = kMediaType273; break;
         default: dm.dmMediaType = kMediaType259; break;
@@ -200,8 +206,7 @@ bool MergeSettings(std::span<const uint8_t> app, DriverSettings& s)
     CopyName(s.dm.dmDeviceName, head.dmDeviceName, kDeviceNameChars);
     if (app.size() < offsetof(DevModeW, dmFields)) return false;
     const uint16_t size = head.dmSize;
-    if (size != kDmSize320 && size != kDmSize400 && size != kDmPublicBytes && head.dmSpecVersion == 0)
-        return false;
+    if (size != kDmSize320 && size != kDmSize400 && size != kDmPublicBytes && head.dmSpecVersion == 0) return false;
 
     // Working copy: the defaults with the application's public part over them.
     DriverSettings work = s;
@@ -221,8 +226,7 @@ bool MergeSettings(std::span<const uint8_t> app, DriverSettings& s)
     DevModeW& dm = s.dm;
     const uint32_t f = w.dmFields;
     if (f & kDmDefaultSource) dm.dmDefaultSource = w.dmDefaultSource;
-    if (f & kDmOrientation)
-        dm.dmOrientation = w.dmOrientation == kOrientLandscape ? kOrientLandscape : kOrientPortrait;
+    if (f & kDmOrientation) dm.dmOrientation = w.dmOrientation == kOrientLandscape ? kOrientLandscape : kOrientPortrait;
     if (f & kDmMediaType) dm.dmMediaType = w.dmMediaType;
     if (f & kDmScale) dm.dmScale = (w.dmScale >= 1 && w.dmScale <= kScaleMax) ? w.dmScale : kScaleDefault;
     if (f & kDmCopies) dm.dmCopies = (w.dmCopies >= 1 && w.dmCopies <= kCopiesMax) ? w.dmCopies : 1;

@@ -11,9 +11,9 @@ namespace vumo::rasterdrv {
 // What the defaults of the printer-data record depend on.
 struct PrinterDataInputs {
     bool bHasFreeMem = false;
-    uint32_t dwFreeMemKb = 0;        // "FreeMem"
-    uint32_t dwPrinterHT = 0;        // "PrinterHT", 0 when missing
-    int nCountryCode = 1;            // the user's ICOUNTRY
+    uint32_t dwFreeMemKb = 0; // "FreeMem"
+    uint32_t dwPrinterHT = 0; // "PrinterHT", 0 when missing
+    int nCountryCode = 1;     // the user's ICOUNTRY
     unsigned uAnsiCodePage = 1252;
 };
 

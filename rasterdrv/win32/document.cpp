@@ -19,8 +19,7 @@ BOOL APIENTRY DrvStartDoc(SURFOBJ* pso, LPWSTR pwszDocName, DWORD dwJobId) noexc
     if (!LoadRenderLib()) return FALSE;
     const auto pfn = RenderFn<PFN_SplStartDoc>(kFnStartDoc);
     if (!pfn) return FALSE;
-    SetDocumentHandle(pfn(pdev->hPrinter, dwJobId, reinterpret_cast<const char16_t*>(pwszDocName),
-                          &pdev->settings));
+    SetDocumentHandle(pfn(pdev->hPrinter, dwJobId, reinterpret_cast<const char16_t*>(pwszDocName), &pdev->settings));
     return DocumentHandle() != nullptr;
 }
 
@@ -54,8 +53,7 @@ BOOL APIENTRY DrvEndDoc(SURFOBJ* pso, FLONG fl) noexcept
     if (pdev->pbRows) HeapFree(pdev->hHeap, 0, pdev->pbRows);
     pdev->pbRows = nullptr;
     pdev->cbRows = 0;
-    pdev->dwState &= ~(kStateDocStarted | kStatePageStarted | kStatePageOpen | kStateResetInDoc |
-                       kStateInvertingRop);
+    pdev->dwState &= ~(kStateDocStarted | kStatePageStarted | kStatePageOpen | kStateResetInDoc | kStateInvertingRop);
     return TRUE;
 }
 

@@ -9,14 +9,27 @@ namespace vumo::rasterdrv {
 namespace {
 
 static_assert(sizeof(ULONG) == sizeof(uint32_t));
-const uint32_t* U32(const ULONG* p) { return reinterpret_cast<const uint32_t*>(p); }
+const uint32_t* U32(const ULONG* p)
+{
+    return reinterpret_cast<const uint32_t*>(p);
+}
 
-Rect32 ToRect(const RECTL& r) { return {r.left, r.top, r.right, r.bottom}; }
+Rect32 ToRect(const RECTL& r)
+{
+    return {r.left, r.top, r.right, r.bottom};
+}
 
 SurfaceView ViewOf(const SURFOBJ& so)
 {
-    return {so.sizlBitmap.cx, so.sizlBitmap.cy, so.cjBits, static_cast<const uint8_t*>(so.pvBits),
-            static_cast<const uint8_t*>(so.pvScan0), so.lDelta, so.iUniq, so.iBitmapFormat, so.fjBitmap};
+    return {so.sizlBitmap.cx,
+            so.sizlBitmap.cy,
+            so.cjBits,
+            static_cast<const uint8_t*>(so.pvBits),
+            static_cast<const uint8_t*>(so.pvScan0),
+            so.lDelta,
+            so.iUniq,
+            so.iBitmapFormat,
+            so.fjBitmap};
 }
 
 ClipView ViewOf(const CLIPOBJ& co)
@@ -26,7 +39,7 @@ ClipView ViewOf(const CLIPOBJ& co)
 
 class CXlateMap final : public IColorMap {
 public:
-    explicit CXlateMap(XLATEOBJ* pxlo) : m_pxlo(pxlo) {}
+    explicit CXlateMap(XLATEOBJ* pxlo) : m_pxlo(pxlo) { }
     uint32_t Map(uint32_t c) const override { return m_pxlo ? XLATEOBJ_iXlate(m_pxlo, c) : c; }
 
 private:
@@ -34,8 +47,7 @@ private:
 };
 
 // Sends the clip record for `pco` once, or once per batch of a complex clip.
-template <class Send>
-void SendClipBatches(CLIPOBJ* pco, const Rect32& dest, NoClip noClip, Send&& send)
+template <class Send> void SendClipBatches(CLIPOBJ* pco, const Rect32& dest, NoClip noClip, Send&& send)
 {
     ClipView view{};
     if (pco) view = ViewOf(*pco);
@@ -74,12 +86,12 @@ BOOL ForwardSource(CPdev& pdev, SURFOBJ& src, CLIPOBJ* pco, XLATEOBJ* pxlo, cons
 
     XlateView xo{};
     if (pxlo) {
-        xo = {pxlo->iUniq, pxlo->flXlate, pxlo->iSrcType, pxlo->iDstType, pxlo->cEntries, U32(pxlo->pulXlate), nullptr, false};
+        xo = {pxlo->iUniq,    pxlo->flXlate,       pxlo->iSrcType, pxlo->iDstType,
+              pxlo->cEntries, U32(pxlo->pulXlate), nullptr,        false};
         if (XlateWantsVector(xo)) xo.piVector = U32(XLATEOBJ_piVector(pxlo));
         if (so.iFormat == kBmf24 || so.iFormat == kBmf32)
             xo.bMapsRgbOntoItself = XLATEOBJ_iXlate(pxlo, 0x0000FF) == 0x0000FF &&
-                                    XLATEOBJ_iXlate(pxlo, 0x00FF00) == 0x00FF00 &&
-                                    XLATEOBJ_iXlate(pxlo, 0xFF0000) == 0xFF0000;
+                XLATEOBJ_iXlate(pxlo, 0x00FF00) == 0x00FF00 && XLATEOBJ_iXlate(pxlo, 0xFF0000) == 0xFF0000;
     }
     size_t cbXlate = 0;
     if (!XlateRecordSize(pxlo ? &xo : nullptr, cbXlate)) return FALSE;
@@ -102,8 +114,8 @@ bool PrinterHalftones(const CPdev& pdev)
 // Copy and source blits: a source that is not an engine bitmap erases the destination to
 // white; only the device surface is drawn on; a printer that halftones itself gets nothing.
 template <class Call>
-BOOL CopyWithSource(CPdev& pdev, SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo,
-                    RECTL* prclDst, POINTL* pptlSrc, NoClip noClip, Call&& call)
+BOOL CopyWithSource(CPdev& pdev, SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst,
+                    POINTL* pptlSrc, NoClip noClip, Call&& call)
 {
     if (!prclDst) return FALSE;
     if (!psoSrc || psoSrc->iType != STYPE_BITMAP) return EngEraseSurface(psoDst, prclDst, 0xFFFFFF);
@@ -117,8 +129,8 @@ BOOL PatternFill(CPdev& pdev, CLIPOBJ* pco, RECTL* prclTrg, BRUSHOBJ* pbo, uint3
 {
     const auto pfn = RenderFn<PFN_SlpPatCopy>(kFnPatCopy);
     if (!pfn || !prclTrg) return FALSE;
-    const Rect32 dest = (pco && pco->iDComplexity == kClipRect) ? ToRect(pco->rclBounds)
-                                                                 : NormalizeRect(ToRect(*prclTrg));
+    const Rect32 dest =
+        (pco && pco->iDComplexity == kClipRect) ? ToRect(pco->rclBounds) : NormalizeRect(ToRect(*prclTrg));
     const uint32_t complexity = pco ? pco->iDComplexity : 0;
     const uint32_t color = pbo ? pbo->iSolidColor : 0;
     // A solid brush that is realised already, or one that cannot be realised, goes as the
@@ -138,7 +150,7 @@ BOOL ForwardPath(CPdev& pdev, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, MIX mix
 {
     const auto pfn = RenderFn<PFN_SlpStrokePath>(kFnStrokePath);
     if (!pfn || !ppo) return FALSE;
-    if (ppo->fl & kPathCurves) return FALSE;      // the engine flattens curves and ellipses
+    if (ppo->fl & kPathCurves) return FALSE; // the engine flattens curves and ellipses
     const uint32_t fgMix = mix & 0xFF;
     if (fgMix == kMixNop) return TRUE;
     uint32_t color = pbo ? pbo->iSolidColor : 0;
@@ -167,8 +179,7 @@ BOOL ForwardPath(CPdev& pdev, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, MIX mix
 GLYPHBITS* FetchGlyph(FONTOBJ* pfo, HGLYPH hg)
 {
     GLYPHDATA* pgd = nullptr;
-    if (FONTOBJ_cGetGlyphs(pfo, FO_GLYPHBITS, 1, &hg, reinterpret_cast<PVOID*>(&pgd)) != 1 || !pgd)
-        return nullptr;
+    if (FONTOBJ_cGetGlyphs(pfo, FO_GLYPHBITS, 1, &hg, reinterpret_cast<PVOID*>(&pgd)) != 1 || !pgd) return nullptr;
     return pgd->gdf.pgb;
 }
 
@@ -191,8 +202,8 @@ BOOL APIENTRY DrvCopyBits(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEO
 }
 
 BOOL APIENTRY DrvStretchBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
-                            COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDst, RECTL* prclSrc,
-                            POINTL* pptlMask, ULONG iMode) noexcept
+                            COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDst, RECTL* prclSrc, POINTL* pptlMask,
+                            ULONG iMode) noexcept
 {
     const auto pfn = RenderFn<PFN_SlpStretchBlt>(kFnStretchBlt);
     if (!pfn) return FALSE;
@@ -228,8 +239,8 @@ BOOL APIENTRY DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIP
                               const uint8_t* b, const ClipRecord* c) { pfn(&rop, d, x, r, s, b, c); });
 }
 
-BOOL APIENTRY DrvRealizeBrush(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFOBJ* psoPattern, SURFOBJ* psoMask,
-                              XLATEOBJ* pxlo, ULONG iHatch) noexcept
+BOOL APIENTRY DrvRealizeBrush(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFOBJ* psoPattern, SURFOBJ* psoMask, XLATEOBJ* pxlo,
+                              ULONG iHatch) noexcept
 {
     if (!SurfacePdev(psoTarget) || !pbo || !psoPattern) return FALSE;
     const SurfaceView pat = ViewOf(*psoPattern);
@@ -243,9 +254,8 @@ BOOL APIENTRY DrvRealizeBrush(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFOBJ* psoPat
     return TRUE;
 }
 
-BOOL APIENTRY DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra,
-                         RECTL* prclOpaque, BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg,
-                         MIX mix) noexcept
+BOOL APIENTRY DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra, RECTL* prclOpaque,
+                         BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) noexcept
 {
     const auto pfn = RenderFn<PFN_SlpTextOut>(kFnTextOut);
     if (!pfn) return FALSE;
@@ -322,8 +332,8 @@ BOOL APIENTRY DrvStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* 
     return pdev ? ForwardPath(*pdev, ppo, pco, pbo, mix) : FALSE;
 }
 
-BOOL APIENTRY DrvFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg,
-                          MIX mix, FLONG flOptions) noexcept
+BOOL APIENTRY DrvFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix,
+                          FLONG flOptions) noexcept
 {
     if (!RenderFn<PFN_SlpStrokePath>(kFnStrokePath)) return FALSE;
     CPdev* pdev = SurfacePdev(pso);
@@ -331,8 +341,8 @@ BOOL APIENTRY DrvFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pb
 }
 
 BOOL APIENTRY DrvStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pboStroke,
-                                   LINEATTRS* plineattrs, BRUSHOBJ* pboFill, POINTL* pptlBrushOrg,
-                                   MIX mixFill, FLONG flOptions) noexcept
+                                   LINEATTRS* plineattrs, BRUSHOBJ* pboFill, POINTL* pptlBrushOrg, MIX mixFill,
+                                   FLONG flOptions) noexcept
 {
     // The engine then splits it into a fill and a stroke.
     return FALSE;

@@ -22,7 +22,7 @@ struct CPdev {
     HSURF hsurf;
     DWORD dwState;
     DWORD dwPageNumber;
-    BYTE* pbRows;          // block for the copied bitmap rows, kept until the document ends
+    BYTE* pbRows; // block for the copied bitmap rows, kept until the document ends
     size_t cbRows;
     DWORD dwSigEnd;
 };
@@ -41,7 +41,7 @@ void LeaveSurfaceLock() noexcept;
 // The rendering library, loaded by its full path from the printer-driver directory.
 bool LoadRenderLib() noexcept;
 void UnloadRenderLib() noexcept;
-FARPROC RenderProc(const char* pszName) noexcept;   // null when not loaded or missing
+FARPROC RenderProc(const char* pszName) noexcept; // null when not loaded or missing
 template <class F> F RenderFn(const char* pszName) noexcept
 {
     return reinterpret_cast<F>(reinterpret_cast<void*>(RenderProc(pszName)));

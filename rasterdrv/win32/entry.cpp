@@ -14,7 +14,10 @@ bool g_bCsReady = false;
 HMODULE g_hRenderLib = nullptr;
 void* g_hDocument = nullptr;
 
-template <class F> PFN Fn(F* f) { return reinterpret_cast<PFN>(reinterpret_cast<void*>(f)); }
+template <class F> PFN Fn(F* f)
+{
+    return reinterpret_cast<PFN>(reinterpret_cast<void*>(f));
+}
 
 // In the order the engine is told about them.
 DRVFN g_DrvFnTable[] = {
@@ -44,7 +47,10 @@ static_assert(sizeof g_DrvFnTable / sizeof g_DrvFnTable[0] == 21);
 
 } // namespace
 
-HINSTANCE ModuleHandle() noexcept { return g_hModule; }
+HINSTANCE ModuleHandle() noexcept
+{
+    return g_hModule;
+}
 
 void EnterSurfaceLock() noexcept
 {
@@ -84,8 +90,7 @@ bool LoadRenderLib() noexcept
     const UINT n = GetSystemDirectoryW(szPath, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return false;
     std::wstring path(szPath, n);
-    for (const char16_t* p : {kRenderLibSubDir, kRenderLibName})
-        path.append(reinterpret_cast<const wchar_t*>(p));
+    for (const char16_t* p : {kRenderLibSubDir, kRenderLibName}) path.append(reinterpret_cast<const wchar_t*>(p));
     if (path.size() >= MAX_PATH) return false;
     g_hRenderLib = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     return g_hRenderLib != nullptr;
@@ -102,8 +107,14 @@ FARPROC RenderProc(const char* pszName) noexcept
     return g_hRenderLib ? GetProcAddress(g_hRenderLib, pszName) : nullptr;
 }
 
-void* DocumentHandle() noexcept { return g_hDocument; }
-void SetDocumentHandle(void* hDoc) noexcept { g_hDocument = hDoc; }
+void* DocumentHandle() noexcept
+{
+    return g_hDocument;
+}
+void SetDocumentHandle(void* hDoc) noexcept
+{
+    g_hDocument = hDoc;
+}
 
 BYTE* RowsBlock(CPdev& pdev, size_t cb) noexcept
 {

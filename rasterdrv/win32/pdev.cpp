@@ -17,13 +17,16 @@ namespace vumo::rasterdrv {
 
 namespace {
 
-const wchar_t* W(const char16_t* p) { return reinterpret_cast<const wchar_t*>(p); }
+const wchar_t* W(const char16_t* p)
+{
+    return reinterpret_cast<const wchar_t*>(p);
+}
 
 bool ReadPrinterDword(HANDLE hPrinter, const char16_t* pszName, DWORD& dwValue)
 {
     DWORD dwType = 0, cbNeeded = 0, v = 0;
-    const DWORD rc = GetPrinterDataW(hPrinter, const_cast<LPWSTR>(W(pszName)), &dwType,
-                                     reinterpret_cast<BYTE*>(&v), sizeof v, &cbNeeded);
+    const DWORD rc = GetPrinterDataW(hPrinter, const_cast<LPWSTR>(W(pszName)), &dwType, reinterpret_cast<BYTE*>(&v),
+                                     sizeof v, &cbNeeded);
     if (rc != ERROR_SUCCESS || cbNeeded == 0) return false;
     dwValue = v;
     return true;
@@ -51,8 +54,9 @@ bool LoadPrinterData(CPdev& pdev)
         cbData <= kPrinterDataMaxBytes) {
         CHeapBlock block(pdev.hHeap, cbData);
         DWORD dwType = 0, cbRead = 0;
-        if (block && GetPrinterDataW(pdev.hPrinter, const_cast<LPWSTR>(W(kValuePrinterData)), &dwType,
-                                     block.Get(), cbData, &cbRead) == ERROR_SUCCESS &&
+        if (block &&
+            GetPrinterDataW(pdev.hPrinter, const_cast<LPWSTR>(W(kValuePrinterData)), &dwType, block.Get(), cbData,
+                            &cbRead) == ERROR_SUCCESS &&
             AcceptPrinterData({block.Get(), std::min(cbRead, cbData)}, *pd))
             return true;
     }
@@ -141,9 +145,9 @@ using namespace vumo::rasterdrv;
 
 extern "C" {
 
-DHPDEV APIENTRY DrvEnablePDEV(DEVMODEW* pdm, LPWSTR pwszLogAddress, ULONG cPat, HSURF* phsurfPatterns,
-                              ULONG cjCaps, ULONG* pdevcaps, ULONG cjDevInfo, DEVINFO* pdi, HDEV hdev,
-                              LPWSTR pwszDeviceName, HANDLE hDriver) noexcept
+DHPDEV APIENTRY DrvEnablePDEV(DEVMODEW* pdm, LPWSTR pwszLogAddress, ULONG cPat, HSURF* phsurfPatterns, ULONG cjCaps,
+                              ULONG* pdevcaps, ULONG cjDevInfo, DEVINFO* pdi, HDEV hdev, LPWSTR pwszDeviceName,
+                              HANDLE hDriver) noexcept
 {
     if (!ModuleHandle()) return nullptr;
     HANDLE hHeap = HeapCreate(0, kPdevHeapInitialSize, 0);

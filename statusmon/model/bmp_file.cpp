@@ -12,15 +12,22 @@ constexpr size_t kFileHeader = 14;
 constexpr size_t kInfoHeader = 40;
 constexpr size_t kColourTable = 1024;
 
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t Le32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+uint16_t Le16(const uint8_t* p)
+{
+    return uint16_t(p[0] | p[1] << 8);
+}
 
 uint32_t OpenError(int err)
 {
     switch (err) {
     case ENOENT: return kBmpFileNotFound;
     case ENOTDIR: return kBmpPathNotFound;
-    case EACCES: case EPERM: return kBmpAccessDenied;
+    case EACCES:
+    case EPERM: return kBmpAccessDenied;
     default: return kBmpOpenFailed;
     }
 }

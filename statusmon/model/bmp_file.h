@@ -12,8 +12,8 @@ inline constexpr uint32_t kBmpOk = 0;
 inline constexpr uint32_t kBmpFileNotFound = 2;
 inline constexpr uint32_t kBmpPathNotFound = 3;
 inline constexpr uint32_t kBmpAccessDenied = 5;
-inline constexpr uint32_t kBmpInvalidData = 13;       // the headers do not describe the file honestly
-inline constexpr uint32_t kBmpNotSupported = 50;      // neither 24 nor 8 bits per pixel
+inline constexpr uint32_t kBmpInvalidData = 13;  // the headers do not describe the file honestly
+inline constexpr uint32_t kBmpNotSupported = 50; // neither 24 nor 8 bits per pixel
 inline constexpr uint32_t kBmpInvalidParameter = 87;
 inline constexpr uint32_t kBmpOpenFailed = 110;
 
@@ -23,11 +23,11 @@ inline constexpr uint64_t kBmpMaxPixelBytes = 64ull * 1024 * 1024;
 struct BMPINFO {
     uint32_t dwReserved = 0;
     int nWidth = 0;
-    int nHeight = 0;              // rows, stored bottom-up
-    int nStride = 0;              // bytes per row, a multiple of 4
+    int nHeight = 0; // rows, stored bottom-up
+    int nStride = 0; // bytes per row, a multiple of 4
     uint16_t wPlanes = 0;
     uint16_t wBitCount = 0;
-    std::vector<uint8_t> lpBits;  // nStride × nHeight bytes; empty when no picture is loaded
+    std::vector<uint8_t> lpBits; // nStride × nHeight bytes; empty when no picture is loaded
 
     bool Empty() const { return lpBits.empty(); }
     void Release() { *this = BMPINFO{}; }

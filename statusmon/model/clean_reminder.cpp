@@ -37,11 +37,10 @@ const PictureGroup kPictures[] = {
 // Card models whose reminder leaves out the cleaning-kit line.
 constexpr uint32_t kCardNoKitModels[] = {50, 55, 66, 79, 80, 81};
 // Roll models whose reminder is the count text alone (their printers ship no kit).
-constexpr uint32_t kRollNoKitModels[] = {35, 36, 47, 48, 49, 51, 52, 53, 54, 56, 63, 64, 67, 68, 75,
-                                         41, 57, 65, 69, 72, 73, 78};
+constexpr uint32_t kRollNoKitModels[] = {35, 36, 47, 48, 49, 51, 52, 53, 54, 56, 63,
+                                         64, 67, 68, 75, 41, 57, 65, 69, 72, 73, 78};
 
-template <class C>
-bool In(const C& list, uint32_t m)
+template <class C> bool In(const C& list, uint32_t m)
 {
     return std::find(std::begin(list), std::end(list), m) != std::end(list);
 }
@@ -74,8 +73,15 @@ std::string FormatOneInt(const std::string& format, long long value)
     std::string out;
     bool filled = false;
     for (size_t i = 0; i < format.size(); ++i) {
-        if (format[i] != '%') { out += format[i]; continue; }
-        if (i + 1 < format.size() && format[i + 1] == '%') { out += '%'; ++i; continue; }
+        if (format[i] != '%') {
+            out += format[i];
+            continue;
+        }
+        if (i + 1 < format.size() && format[i + 1] == '%') {
+            out += '%';
+            ++i;
+            continue;
+        }
         // %[flags][width][.precision][length]conversion
         bool left = false, zero = false, plus = false, space = false;
         size_t j = i + 1;
@@ -108,22 +114,24 @@ std::string FormatOneInt(const std::string& format, long long value)
             const std::string sign = value < 0 ? "-" : isSigned && plus ? "+" : isSigned && space ? " " : "";
             const size_t len = sign.size() + number.size();
             if (len < width) {
-                if (left) number += std::string(width - len, ' ');
-                else if (zero && !hasPrecision) number.insert(0, width - len, '0');
-                else out += std::string(width - len, ' ');
+                if (left)
+                    number += std::string(width - len, ' ');
+                else if (zero && !hasPrecision)
+                    number.insert(0, width - len, '0');
+                else
+                    out += std::string(width - len, ' ');
             }
             out += sign + number;
             filled = true;
             i = j;
             continue;
         }
-        out += '%';   // any other conversion stands as written
+        out += '%'; // any other conversion stands as written
     }
     return out;
 }
 
-std::string CleanMessage(uint32_t dwModelSN, uint32_t dwCleanCount,
-                         const std::function<std::string(unsigned)>& text)
+std::string CleanMessage(uint32_t dwModelSN, uint32_t dwCleanCount, const std::function<std::string(unsigned)>& text)
 {
     auto F = [&](unsigned id) { return FormatOneInt(text(id), dwCleanCount); };
     std::string msg;

@@ -9,9 +9,9 @@ namespace vumo::statusmon {
 
 // String-table ids of the reminder's texts.
 inline constexpr unsigned IDS_CLEAN_KIT = 259;
-inline constexpr unsigned IDS_CLEAN_CARD_PATH = 261;      // one integer placeholder
-inline constexpr unsigned IDS_CLEAN_CARD_COUNT = 265;     // one integer placeholder
-inline constexpr unsigned IDS_CLEAN_ROLL_COUNT = 266;     // one integer placeholder
+inline constexpr unsigned IDS_CLEAN_CARD_PATH = 261;  // one integer placeholder
+inline constexpr unsigned IDS_CLEAN_CARD_COUNT = 265; // one integer placeholder
+inline constexpr unsigned IDS_CLEAN_ROLL_COUNT = 266; // one integer placeholder
 inline constexpr unsigned IDS_CLEAN_CONFIRM = 275;
 
 // Picture file name of a model ("clnFAQ.bmp", ...), or an empty string for none.
@@ -25,8 +25,7 @@ std::string CleanDisplayName(uint32_t dwModelSN, const std::string& printerName)
 std::string CleanTitle(const std::string& windowText, const std::string& displayName);
 
 // The reminder message of a model. `text(id)` gives the translated string `id`.
-std::string CleanMessage(uint32_t dwModelSN, uint32_t dwCleanCount,
-                         const std::function<std::string(unsigned)>& text);
+std::string CleanMessage(uint32_t dwModelSN, uint32_t dwCleanCount, const std::function<std::string(unsigned)>& text);
 
 // Fills the one integer placeholder (%d, %i or %u, with flags, width, precision and the
 // h/l length modifiers as printf reads them) of a text that comes from a translation file

@@ -27,9 +27,18 @@ void CCmdLineInfo::ParseParam(const char* param, bool bFlag, bool bLast)
     char* field = nullptr;
     size_t size = 0;
     switch (std::toupper(static_cast<unsigned char>(param[0]))) {
-    case 'N': field = szPrinterName; size = sizeof szPrinterName; break;
-    case 'P': field = szPortName; size = sizeof szPortName; break;
-    case 'E': field = szModelExt; size = sizeof szModelExt; break;
+    case 'N':
+        field = szPrinterName;
+        size = sizeof szPrinterName;
+        break;
+    case 'P':
+        field = szPortName;
+        size = sizeof szPortName;
+        break;
+    case 'E':
+        field = szModelExt;
+        size = sizeof szModelExt;
+        break;
     case 'H': bHideDlg = true; return;
     case 'R': {
         unsigned int value = 0;

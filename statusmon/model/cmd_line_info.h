@@ -25,7 +25,7 @@ public:
     uint32_t dwHexParam = 0;
 
 private:
-    char* m_pPendingValue = nullptr;   // field waiting for the next argument
+    char* m_pPendingValue = nullptr; // field waiting for the next argument
     size_t m_nPendingSize = 0;
 };
 

@@ -12,35 +12,35 @@ inline constexpr uint32_t kCopyDataDevErrInfo = 111;
 
 struct DEVERRINFO {
     uint32_t dwReserved0;
-    uint32_t dwSplJobId;              // spooler job id of the print job
-    uint32_t dwDevModelSN;            // model number (catalogue row)
+    uint32_t dwSplJobId;   // spooler job id of the print job
+    uint32_t dwDevModelSN; // model number (catalogue row)
     uint8_t byReserved1[16];
-    uint32_t dwErrCode;               // device error code
+    uint32_t dwErrCode; // device error code
     char szPrinterName[256];
     char szPortName[32];
-    char szInfoText[128];             // shown in control 1002
-    char szSymbolicLink[776];         // device path of the printer's USB interface
-    uint16_t wszPortName[32];         // port name in UTF-16
-    int32_t nPlane;                   // colour planes per page
+    char szInfoText[128];     // shown in control 1002
+    char szSymbolicLink[776]; // device path of the printer's USB interface
+    uint16_t wszPortName[32]; // port name in UTF-16
+    int32_t nPlane;           // colour planes per page
     int32_t nTotalPage;
     int32_t nTotalCopy;
-    int32_t nPlaneNeedTime;           // seconds per plane
-    int32_t nPrepareTime;             // seconds before the first plane
+    int32_t nPlaneNeedTime; // seconds per plane
+    int32_t nPrepareTime;   // seconds before the first plane
     uint32_t dwReserved2[2];
     uint32_t dwReserved3;
     uint8_t byReserved4;
-    uint8_t byMsgMode;                // presentation mode of the error dialog
+    uint8_t byMsgMode; // presentation mode of the error dialog
     uint8_t byReserved5;
     uint8_t byRibbonType;
-    uint16_t wFwJobId;                // job id in the printer's firmware queue
+    uint16_t wFwJobId; // job id in the printer's firmware queue
     uint16_t wReserved6;
     uint8_t bShowDlg;
     uint8_t bShowTemperature;
-    uint8_t bShowProgressbar;         // keep the status window on the screen
+    uint8_t bShowProgressbar; // keep the status window on the screen
     uint8_t byReserved7[3];
     uint8_t bJustRelinkUsbOk;
     uint8_t bNeedCancelOldJobOption;
-    uint64_t hwndApp;                 // window of the printing application (64-bit)
+    uint64_t hwndApp; // window of the printing application (64-bit)
     uint8_t byReserved8[24];
 };
 
@@ -76,8 +76,7 @@ static_assert(offsetof(DEVERRINFO, byReserved8) == 0x540);
 
 // A NUL-terminated field read without running past its end: the record comes from
 // another process and may carry a field with no terminator.
-template <size_t N>
-inline std::size_t BoundedLength(const char (&field)[N])
+template <size_t N> inline std::size_t BoundedLength(const char (&field)[N])
 {
     std::size_t n = 0;
     while (n < N && field[n] != '\0') ++n;

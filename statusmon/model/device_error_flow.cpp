@@ -65,14 +65,13 @@ void ComposeWithoutDialog(const DEVERRINFO& rec, errors::ITextTranslator& transl
 // The flow's log: the caller's sink and the link log of the printer.
 class FlowLog {
 public:
-    FlowLog(const errors::ErrorLogSink& sink, CFlowLink& link) : m_sink(sink), m_link(link) {}
+    FlowLog(const errors::ErrorLogSink& sink, CFlowLink& link) : m_sink(sink), m_link(link) { }
     void operator()(const std::string& line) const
     {
         if (m_sink) m_sink(line);
         m_link.Log("%s", line.c_str());
     }
-    template <typename... A>
-    void Format(const char* szFormat, A... args) const
+    template <typename... A> void Format(const char* szFormat, A... args) const
     {
         char line[256];
         std::snprintf(line, sizeof line, szFormat, args...);
@@ -87,7 +86,9 @@ private:
 // The spooler steps; every failure is silent (the flow goes on).
 class SpoolerSteps {
 public:
-    SpoolerSteps(platform::ISpooler& spooler, std::string printer) : m_spooler(spooler), m_printer(std::move(printer)) {}
+    SpoolerSteps(platform::ISpooler& spooler, std::string printer) : m_spooler(spooler), m_printer(std::move(printer))
+    {
+    }
     void SetStatusAnd(bool bPause, bool bResume)
     {
         uint32_t err = 0;

@@ -38,8 +38,8 @@ struct QueuedJob {
     uint8_t byState = 0;
 };
 struct JobQueue {
-    unsigned nAnnounced = 0;          // the count byte (0 for an empty reply)
-    std::vector<QueuedJob> jobs;      // the jobs that really arrived, at most nAnnounced
+    unsigned nAnnounced = 0;     // the count byte (0 for an empty reply)
+    std::vector<QueuedJob> jobs; // the jobs that really arrived, at most nAnnounced
 };
 JobQueue ReadJobQueue(const uint8_t* p, size_t n);
 // The job state of a job that is queued and active.
@@ -55,12 +55,12 @@ bool RibbonTypeFromReply(const uint8_t* p, size_t n, uint8_t& byRibbonType);
 // What the error dialog is constructed with.
 struct ErrorDialogArgs {
     uint32_t dwModelSN = 0;
-    std::string szIniFile;            // the status dialog's translation file
-    std::string szModelExt;           // the status dialog's model extension
-    DEVERRINFO record{};              // the flow's record copy
-    std::string szSymbolicLink;       // the record's device path
-    std::string szPortName;           // the status dialog's port name
-    uint64_t hwndParent = 0;          // the application window as parent, 0 for none
+    std::string szIniFile;      // the status dialog's translation file
+    std::string szModelExt;     // the status dialog's model extension
+    DEVERRINFO record{};        // the flow's record copy
+    std::string szSymbolicLink; // the record's device path
+    std::string szPortName;     // the status dialog's port name
+    uint64_t hwndParent = 0;    // the application window as parent, 0 for none
 };
 
 // What the flow asks of the status dialog and the window system. Called on its thread.
@@ -78,18 +78,18 @@ public:
 
 // The status dialog's facts the flow uses.
 struct ErrorFlowInputs {
-    const DEVERRINFO* state = nullptr;  // the status dialog's job record
+    const DEVERRINFO* state = nullptr; // the status dialog's job record
     std::string szIniFile;
     std::string szModelExt;
     std::string szPortName;
 };
 
 struct ErrorFlowServices {
-    link::LinkServices link;            // the printer links (clock, registry, transports)
-    platform::ISpooler* spooler = nullptr;   // nullptr: the system's
-    int osVersionCode = -1;             // -1: asked from the system
-    errors::ITextTranslator* translator = nullptr;   // the no-dialog message; nullptr: English
-    errors::ErrorLogSink log;           // the flow's diagnostic lines (also in the link log)
+    link::LinkServices link;                       // the printer links (clock, registry, transports)
+    platform::ISpooler* spooler = nullptr;         // nullptr: the system's
+    int osVersionCode = -1;                        // -1: asked from the system
+    errors::ITextTranslator* translator = nullptr; // the no-dialog message; nullptr: English
+    errors::ErrorLogSink log;                      // the flow's diagnostic lines (also in the link log)
 };
 
 // Runs the whole flow for one request; returns the message result: the dialog's

@@ -179,8 +179,8 @@ void CFlowLink::EndBound(uint32_t dwLimitMs, const char* szWho)
 void CFlowLink::Banner(bool bBegin, const char* szWhat)
 {
     const platform::WallTime t = m_clock.LocalNow();
-    Log("++++++++++ %s %s [%04d/%02d/%02d], [%02d:%02d:%02d] ++++++++++\n\n", bBegin ? "Begin" : "End", szWhat,
-        t.year, t.month, t.day, t.hour, t.minute, t.second);
+    Log("++++++++++ %s %s [%04d/%02d/%02d], [%02d:%02d:%02d] ++++++++++\n\n", bBegin ? "Begin" : "End", szWhat, t.year,
+        t.month, t.day, t.hour, t.minute, t.second);
 }
 
 void CFlowLink::Log(const char* szFormat, ...)

@@ -22,7 +22,7 @@ bool IsNetworkPortName(const DEVERRINFO& record);
 // that a wait that checks the flag between its sleeps ends at that bound.
 class CBoundClock final : public platform::IClock {
 public:
-    explicit CBoundClock(platform::IClock& inner) : m_inner(inner) {}
+    explicit CBoundClock(platform::IClock& inner) : m_inner(inner) { }
     uint64_t NowMs() override { return m_inner.NowMs(); }
     void SleepMs(uint32_t ms) override;
     platform::WallTime LocalNow() override { return m_inner.LocalNow(); }
@@ -73,8 +73,7 @@ public:
     link::BYTE WaitBusyBounded(uint32_t dwLimitMs, const char* szWho);
     // Runs `f` (a status check with its own busy waits) with those waits ended after
     // `dwLimitMs` at the latest, logged as above.
-    template <typename F>
-    auto Bounded(uint32_t dwLimitMs, const char* szWho, F&& f)
+    template <typename F> auto Bounded(uint32_t dwLimitMs, const char* szWho, F&& f)
     {
         BeginBound(dwLimitMs);
         auto r = f();
@@ -93,10 +92,22 @@ public:
     // The status bytes of the last reply, when it carried at least three.
     bool StatusBytes(link::BYTE s[3]) const;
 
-    link::CUsbLink& Link() { return *m_link; }
-    link::CKalCmd& Kal() { return *m_kal; }
-    platform::IClock& Clock() { return m_clock; }
-    bool IsTcp() const { return m_link->m_bUseTcpip != 0; }
+    link::CUsbLink& Link()
+    {
+        return *m_link;
+    }
+    link::CKalCmd& Kal()
+    {
+        return *m_kal;
+    }
+    platform::IClock& Clock()
+    {
+        return m_clock;
+    }
+    bool IsTcp() const
+    {
+        return m_link->m_bUseTcpip != 0;
+    }
 
 private:
     void AdoptModel();

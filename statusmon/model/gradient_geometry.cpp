@@ -6,7 +6,10 @@
 namespace vumo::statusmon {
 namespace {
 
-int Component(Colour c, int shift) { return int((c >> shift) & 0xFF); }
+int Component(Colour c, int shift)
+{
+    return int((c >> shift) & 0xFF);
+}
 
 } // namespace
 
@@ -39,8 +42,7 @@ GradientPaint PlanGradientPaint(const GradientState& s, int width, int height)
     const Colour first = s.bReverse ? s.crTo : s.crFrom;
     const Colour second = s.bReverse ? s.crFrom : s.crTo;
     int n = 0;
-    for (int shift : {0, 8, 16})
-        n = std::max(n, std::abs(Component(first, shift) - Component(second, shift)));
+    for (int shift : {0, 8, 16}) n = std::max(n, std::abs(Component(first, shift) - Component(second, shift)));
     // Two equal colours still paint one band rather than nothing.
     n = std::max(n, 1);
     const float size = float(extent) / float(n);
@@ -56,8 +58,8 @@ GradientPaint PlanGradientPaint(const GradientState& s, int width, int height)
             const int farEdge = band(i).second;
             if (farEdge > p.nLength) {
                 p.bHasBackground = true;
-                p.background = s.bHorizontal ? BandRect{farEdge, 0, width, height}
-                                             : BandRect{0, farEdge, width, height};
+                p.background =
+                    s.bHorizontal ? BandRect{farEdge, 0, width, height} : BandRect{0, farEdge, width, height};
                 break;
             }
         }
@@ -66,8 +68,7 @@ GradientPaint PlanGradientPaint(const GradientState& s, int width, int height)
             const int nearEdge = band(i).first;
             if (nearEdge < p.nLength) {
                 p.bHasBackground = true;
-                p.background = s.bHorizontal ? BandRect{0, 0, nearEdge, height}
-                                             : BandRect{0, 0, width, nearEdge};
+                p.background = s.bHorizontal ? BandRect{0, 0, nearEdge, height} : BandRect{0, 0, width, nearEdge};
                 break;
             }
         }

@@ -6,7 +6,7 @@
 
 namespace vumo::statusmon {
 
-using Colour = uint32_t;   // 0x00BBGGRR
+using Colour = uint32_t; // 0x00BBGGRR
 
 struct BandRect {
     int left, top, right, bottom;
@@ -32,12 +32,12 @@ struct GradientState {
 };
 
 struct GradientPaint {
-    bool bFaceOnly = false;            // the position is at or outside a bound: fill with the face colour
-    bool bFaceUnderNumber = false;     // no gradient but a number: face colour first
-    int nLength = 0;                   // filled length along the axis, truncated
-    std::vector<ColourBand> bands;     // in painting order
+    bool bFaceOnly = false;        // the position is at or outside a bound: fill with the face colour
+    bool bFaceUnderNumber = false; // no gradient but a number: face colour first
+    int nLength = 0;               // filled length along the axis, truncated
+    std::vector<ColourBand> bands; // in painting order
     bool bHasBackground = false;
-    BandRect background{};             // the unfilled part, painted in crBack
+    BandRect background{}; // the unfilled part, painted in crBack
     bool bDrawNumber = false;
 };
 

@@ -10,15 +10,14 @@ namespace {
 
 constexpr std::size_t kTextCapacity = 1024;
 
-template <std::size_t N>
-void Store(char (&field)[N], const std::string& text)
+template <std::size_t N> void Store(char (&field)[N], const std::string& text)
 {
     std::snprintf(field, N, "%s", text.c_str());
 }
 
 } // namespace
 
-CMultiLang::CMultiLang(StringLoader loader) : m_loader(loader ? loader : &resources::EnglishString) {}
+CMultiLang::CMultiLang(StringLoader loader) : m_loader(loader ? loader : &resources::EnglishString) { }
 
 bool CMultiLang::SetLangFile(const std::string& path)
 {
@@ -45,7 +44,10 @@ std::string CMultiLang::Lookup(const char* section, const std::string& key) cons
     return value.empty() ? english : value;
 }
 
-std::string CMultiLang::GetString(const std::string& key) const { return Lookup(m_szSection, key); }
+std::string CMultiLang::GetString(const std::string& key) const
+{
+    return Lookup(m_szSection, key);
+}
 
 std::string CMultiLang::GetStringById(unsigned id) const
 {

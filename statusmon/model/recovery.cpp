@@ -27,9 +27,8 @@ constexpr DWORD CUT_ERR_NO_LINK = 26;
 // Errors after which the printer is told to carry on (0x0301, 2) before the status read.
 constexpr DWORD kCutResumeFirst[] = {0x00000100, 0x00050001, 0x00050101};
 // Errors that do not forbid cutting (besides 0).
-constexpr DWORD kCutAllowed[] = {0x00000200, 0x00000201, 0x00000202, 0x00000203, 0x00000204,
-                                 0x00080004, 0x00080007, 0x00080103, 0x00080104, 0x00080200,
-                                 0x000804FE, 0x000806FE};
+constexpr DWORD kCutAllowed[] = {0x00000200, 0x00000201, 0x00000202, 0x00000203, 0x00000204, 0x00080004,
+                                 0x00080007, 0x00080103, 0x00080104, 0x00080200, 0x000804FE, 0x000806FE};
 
 // Card alerts that mean the jam is still there.
 constexpr DWORD kCardJamAlerts[] = {0x00030000, 0x00030100, 0x00040000, 0x00040100,
@@ -59,8 +58,7 @@ constexpr uint32_t kWaitTrayMs = 5000;
 constexpr uint32_t kWaitRestartMs = 10000;
 constexpr uint32_t kCutPollMs = 1000;
 
-template <size_t N>
-bool In(const DWORD (&list)[N], DWORD v)
+template <size_t N> bool In(const DWORD (&list)[N], DWORD v)
 {
     return std::find(std::begin(list), std::end(list), v) != std::end(list);
 }
@@ -90,7 +88,7 @@ std::unique_ptr<CFlowLink> PrepareLink(const RecoveryContext& ctx, const Recover
 bool CutWaitOver(const BYTE s[3])
 {
     return (s[2] & link::S2_MASK_0E) || (s[1] & link::S1_MASK_0A) || (s[0] & link::S0_MASK_64) ||
-           !(s[0] & link::S0_BUSY_ANY);
+        !(s[0] & link::S0_BUSY_ANY);
 }
 
 // Reads the status for the eject; false (with its log line) when it did not come.
@@ -255,7 +253,7 @@ OkOutcome HandleOk(RecoveryContext& ctx, const RecoveryServices& services, IReco
             fl.reset();
             if (errors::IsModelIn(kCutModels, ctx.m_dwModelSN)) {
                 const bool bCut = (ctx.nSelection == SEL_SECOND && In(kCutOnSecondChoice, code)) ||
-                                  (ctx.nCutChoice == CUT_CHOICE_CUT && !In(kNoCutCodes, code));
+                    (ctx.nCutChoice == CUT_CHOICE_CUT && !In(kNoCutCodes, code));
                 if (bCut) {
                     ui.EnableOk(false);
                     DoCutPaper(ctx, services, ui);
@@ -270,8 +268,10 @@ OkOutcome HandleOk(RecoveryContext& ctx, const RecoveryServices& services, IReco
         link::CKalCmd& kal = fl->Kal();
         const uint32_t model = ctx.m_dwModelSN;
         if (code == ERR_PLATEN_STUCK && !errors::IsModelIn(errors::kRollModels, model)) {
-            if (errors::IsModelIn(kPlatenE006Models, model)) kal.DoCommand0(link::CMD_RECOVER_E006, true);
-            else if (!errors::IsModelIn(errors::kPlatenCamModels, model)) kal.DoCommand0(link::CMD_RECOVER_E007, true);
+            if (errors::IsModelIn(kPlatenE006Models, model))
+                kal.DoCommand0(link::CMD_RECOVER_E006, true);
+            else if (!errors::IsModelIn(errors::kPlatenCamModels, model))
+                kal.DoCommand0(link::CMD_RECOVER_E007, true);
             fl->Clock().SleepMs(kWaitCommandMs);
             kal.DoCommand1(link::CMD_STOP_RESUME, link::STOP_RESUME_RECOVER);
             fl->Clock().SleepMs(kWaitRestartMs);
@@ -289,9 +289,8 @@ OkOutcome HandleOk(RecoveryContext& ctx, const RecoveryServices& services, IReco
                     fl->Clock().SleepMs(kWaitTrayMs);
                 }
                 DWORD dwStatus = 0;
-                fl->Bounded(kBusyWaitLimitMs, "CShowMsgDlg::OnOK()", [&] {
-                    return kal.CheckDeviceStatus(dwStatus, false, true, true, true, true, true, true);
-                });
+                fl->Bounded(kBusyWaitLimitMs, "CShowMsgDlg::OnOK()",
+                            [&] { return kal.CheckDeviceStatus(dwStatus, false, true, true, true, true, true, true); });
                 if (dwStatus == ERR_PLATEN_CAM) {
                     if (ctx.m_nRetryCount < kPlatenCamAttempts) {
                         fl.reset();
@@ -303,8 +302,7 @@ OkOutcome HandleOk(RecoveryContext& ctx, const RecoveryServices& services, IReco
             }
             if (bMessage) {
                 std::string text = LoadText(services, IDS_PLATEN_CAM_SERVICE);
-                if (ctx.m_nRetryCount > 1)
-                    text = LoadText(services, IDS_PLATEN_CAM_STILL_FAILING) + "\n\n" + text;
+                if (ctx.m_nRetryCount > 1) text = LoadText(services, IDS_PLATEN_CAM_STILL_FAILING) + "\n\n" + text;
                 ui.ShowMessageBox(text, LoadText(services, IDS_PLATEN_CAM_TITLE), MsgButtons::Ok, MsgIcon::None);
                 ctx.nSelection = 0;
                 out.nSelection = 0;

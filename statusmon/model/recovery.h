@@ -14,31 +14,31 @@
 namespace vumo::statusmon {
 
 // String-table ids of the recovery messages (entries of the status monitor's string table).
-inline constexpr unsigned IDS_PLATEN_CAM_TITLE = 206;        // caption of the platen-cam message
-inline constexpr unsigned IDS_PLATEN_CAM_SERVICE = 207;      // call service
-inline constexpr unsigned IDS_PLATEN_CAM_STILL_FAILING = 209;// after more than one attempt
-inline constexpr unsigned IDS_CUT_UNREACHABLE = 279;         // cutting: the printer does not answer
-inline constexpr unsigned IDS_CUT_CLEAR_ERROR = 280;         // cutting: clear the error first
+inline constexpr unsigned IDS_PLATEN_CAM_TITLE = 206;         // caption of the platen-cam message
+inline constexpr unsigned IDS_PLATEN_CAM_SERVICE = 207;       // call service
+inline constexpr unsigned IDS_PLATEN_CAM_STILL_FAILING = 209; // after more than one attempt
+inline constexpr unsigned IDS_CUT_UNREACHABLE = 279;          // cutting: the printer does not answer
+inline constexpr unsigned IDS_CUT_CLEAR_ERROR = 280;          // cutting: clear the error first
 
 // Upper bounds of the waits that would otherwise last as long as the printer stays busy:
 // far above any real cut or eject, so only a printer that hangs reaches them.
-inline constexpr uint32_t kCutWaitLimitMs = 180000;          // the wait after the cut command
-inline constexpr uint32_t kBusyWaitLimitMs = 300000;         // WaitBusy after an eject or a job cancel
+inline constexpr uint32_t kCutWaitLimitMs = 180000;  // the wait after the cut command
+inline constexpr uint32_t kBusyWaitLimitMs = 300000; // WaitBusy after an eject or a job cancel
 
 // What the sequences know of the dialog: its members at the time of the call.
 struct RecoveryContext {
-    uint32_t m_dwModelSN = 0;          // model number of the dialog
-    DEVERRINFO record{};               // the dialog's record copy (szPrinterName, wszPortName, dwDevModelSN)
-    std::string m_szSymbolicLink;      // device path the links are created with
-    std::string m_szPortName;          // name of the link log file
-    uint32_t m_dwErrCode = 0;          // the error shown
-    int m_nModelClass = 0;             // 1 card models, 2 roll models, 0 otherwise
-    bool m_bSlaveError = false;        // presentation flags of the error (GetErrorString)
+    uint32_t m_dwModelSN = 0;     // model number of the dialog
+    DEVERRINFO record{};          // the dialog's record copy (szPrinterName, wszPortName, dwDevModelSN)
+    std::string m_szSymbolicLink; // device path the links are created with
+    std::string m_szPortName;     // name of the link log file
+    uint32_t m_dwErrCode = 0;     // the error shown
+    int m_nModelClass = 0;        // 1 card models, 2 roll models, 0 otherwise
+    bool m_bSlaveError = false;   // presentation flags of the error (GetErrorString)
     bool m_bRecheckOnOk = false;
     bool m_bRecoverOnSecond = false;
-    int nSelection = 0;                // chosen radio of the choice group (1028 = 0 ... 1032 = 4)
-    int nCutChoice = 0;                // walkthrough option: 0 = 1039, 1 = 1040 (cut the paper)
-    int m_nRetryCount = 0;             // OK presses of the platen-cam procedure
+    int nSelection = 0;    // chosen radio of the choice group (1028 = 0 ... 1032 = 4)
+    int nCutChoice = 0;    // walkthrough option: 0 = 1039, 1 = 1040 (cut the paper)
+    int m_nRetryCount = 0; // OK presses of the platen-cam procedure
 };
 
 enum class MsgButtons { Ok, OkCancel };
@@ -70,15 +70,15 @@ struct RecoveryServices {
 
 // What the dialog does after OK.
 enum class OkAction {
-    EndOk,                 // end the dialog with OK
-    ShowAgain,             // show the dialog again for another attempt
-    ShowAgainResetSteps,   // as ShowAgain, with step box 1022 enabled, 1023 disabled, both
-                           // cleared, and radio buttons 1028 and 1029 disabled
+    EndOk,               // end the dialog with OK
+    ShowAgain,           // show the dialog again for another attempt
+    ShowAgainResetSteps, // as ShowAgain, with step box 1022 enabled, 1023 disabled, both
+                         // cleared, and radio buttons 1028 and 1029 disabled
 };
 
 struct OkOutcome {
     OkAction action = OkAction::EndOk;
-    int nSelection = 0;    // push into the radio buttons when it differs from the context's
+    int nSelection = 0; // push into the radio buttons when it differs from the context's
 };
 
 // Ejects jammed paper (command 0xE034) on a printer whose cover is open. false when the

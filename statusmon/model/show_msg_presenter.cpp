@@ -44,8 +44,7 @@ bool In(std::initializer_list<uint32_t> list, uint32_t v)
     return std::find(list.begin(), list.end(), v) != list.end();
 }
 
-template <size_t N>
-bool In(const uint32_t (&list)[N], uint32_t v)
+template <size_t N> bool In(const uint32_t (&list)[N], uint32_t v)
 {
     return std::find(std::begin(list), std::end(list), v) != std::end(list);
 }
@@ -65,8 +64,7 @@ bool IsFirmwareCheckCode(uint32_t code)
     return (code >= 0x00000500 && code <= 0x00000511) || code == 0x00000600 || code == 0x00000301;
 }
 
-template <size_t N>
-std::string Field(const char (&field)[N])
+template <size_t N> std::string Field(const char (&field)[N])
 {
     return std::string(field, BoundedLength(field));
 }
@@ -110,8 +108,8 @@ bool OpenCheckLink(CFlowLink& lk, const ShowMsgInputs& in)
 bool FirmwareSupportsEject(uint32_t dwModelSN, const std::string& version)
 {
     const char* need = dwModelSN == kEjectFwModelA ? kEjectFwVersionA
-                       : dwModelSN == kEjectFwModelB ? kEjectFwVersionB
-                                                     : nullptr;
+        : dwModelSN == kEjectFwModelB              ? kEjectFwVersionB
+                                                   : nullptr;
     if (!need) return false;
     unsigned char have[4] = {};
     std::memcpy(have, version.data(), std::min<size_t>(version.size(), sizeof have));
@@ -121,10 +119,9 @@ bool FirmwareSupportsEject(uint32_t dwModelSN, const std::string& version)
 std::string HelpArgument(const std::string& driverDirectory, const std::string& languageCode,
                          const std::string& modelExt, uint32_t dwModelSN)
 {
-    if (modelExt.find_first_of("/\\\"") != std::string::npos || modelExt.find("..") != std::string::npos)
-        return {};
-    const char* topic = errors::IsModelIn(errors::kPlatenCamModels, dwModelSN) ? kHelpTopicPlatenCam
-                                                                               : kHelpTopicDefault;
+    if (modelExt.find_first_of("/\\\"") != std::string::npos || modelExt.find("..") != std::string::npos) return {};
+    const char* topic =
+        errors::IsModelIn(errors::kPlatenCamModels, dwModelSN) ? kHelpTopicPlatenCam : kHelpTopicDefault;
     return "\"" + platform::JoinPath(driverDirectory, "vm" + languageCode + modelExt) + topic + "\"";
 }
 
@@ -147,9 +144,8 @@ std::string WalkthroughPictureFile(int step)
 
 // ---- the presenter ---------------------------------------------------------------------------
 
-CShowMsgPresenter::CShowMsgPresenter(IShowMsgView& view, IShowMsgActions& actions,
-                                     errors::ITextTranslator& translator, ShowMsgInputs inputs,
-                                     ShowMsgEnvironment env)
+CShowMsgPresenter::CShowMsgPresenter(IShowMsgView& view, IShowMsgActions& actions, errors::ITextTranslator& translator,
+                                     ShowMsgInputs inputs, ShowMsgEnvironment env)
     : m_view(view),
       m_actions(actions),
       m_translator(translator),
@@ -160,7 +156,10 @@ CShowMsgPresenter::CShowMsgPresenter(IShowMsgView& view, IShowMsgActions& action
 {
 }
 
-std::string CShowMsgPresenter::Text(unsigned id) const { return errors::TranslatedString(m_translator, id); }
+std::string CShowMsgPresenter::Text(unsigned id) const
+{
+    return errors::TranslatedString(m_translator, id);
+}
 
 void CShowMsgPresenter::Log(const std::string& line) const
 {
@@ -232,9 +231,7 @@ void CShowMsgPresenter::ApplyChoices()
         for (int id : ids) m_view.ShowItem(id, false);
     };
     switch (m_state.m_nSelectNum) {
-    case 0:
-        hide({IDC_MSG_CHOICE1, IDC_MSG_CHOICE2, IDC_MSG_CHOICE3, IDC_MSG_LABEL1, IDC_MSG_LABEL3});
-        break;
+    case 0: hide({IDC_MSG_CHOICE1, IDC_MSG_CHOICE2, IDC_MSG_CHOICE3, IDC_MSG_LABEL1, IDC_MSG_LABEL3}); break;
     case 1:
         hide({IDC_MSG_CHOICE2, IDC_MSG_CHOICE3, IDC_MSG_LABEL3});
         if (slave) {
@@ -249,8 +246,7 @@ void CShowMsgPresenter::ApplyChoices()
             m_view.ShowItem(IDC_MSG_CHOICE_SLAVE, true);
         }
         break;
-    default:
-        break;
+    default: break;
     }
     if (m_state.m_bDisableFirstChoices) {
         m_view.EnableItem(IDC_MSG_CHOICE1, false);
@@ -320,8 +316,8 @@ void CShowMsgPresenter::ApplyWalkthroughStart()
 void CShowMsgPresenter::StartWalkthrough()
 {
     ShowOkButton(false);
-    for (int id : {IDC_MSG_STEP1, IDC_MSG_STEP2, IDC_MSG_CHOICE1, IDC_MSG_CHOICE2, IDC_MSG_CHOICE_EXTRA,
-                   IDC_MSG_LABEL1})
+    for (int id :
+         {IDC_MSG_STEP1, IDC_MSG_STEP2, IDC_MSG_CHOICE1, IDC_MSG_CHOICE2, IDC_MSG_CHOICE_EXTRA, IDC_MSG_LABEL1})
         m_view.ShowItem(id, false);
     m_view.ShowItem(IDC_MSG_NEXT, true);
     m_view.ShowItem(IDC_MSG_INSTRUCTION, true);
@@ -471,7 +467,7 @@ void CShowMsgPresenter::OnBtnNext()
 
 void CShowMsgPresenter::PictureStep()
 {
-    if (m_nStepNo > kPictureSteps) return;   // the walkthrough has ended
+    if (m_nStepNo > kPictureSteps) return; // the walkthrough has ended
     ++m_nStepNo;
     if (m_nStepNo <= kPictureSteps) {
         m_view.SetItemText(IDC_MSG_INSTRUCTION, Text(IDS_MSG_PICTURE_STEP_BASE + unsigned(m_nStepNo)));
@@ -482,8 +478,7 @@ void CShowMsgPresenter::PictureStep()
         LoadPicture(m_nStepNo);
         return;
     }
-    for (int id : {IDC_MSG_NEXT, IDC_MSG_INSTRUCTION, IDC_MSG_NO_CUT, IDC_MSG_CUT})
-        m_view.EnableItem(id, false);
+    for (int id : {IDC_MSG_NEXT, IDC_MSG_INSTRUCTION, IDC_MSG_NO_CUT, IDC_MSG_CUT}) m_view.EnableItem(id, false);
     std::string end = Text(IDS_MSG_JAM_CLEARED);
     if (m_bQueueEmpty && In(kCutNoteModels, m_in.dwModelSN)) end += "\n\n" + Text(IDS_MSG_CUT_NOTE);
     if (m_nCutChoice == 1) m_actions.CutPaper(*this);
@@ -492,7 +487,7 @@ void CShowMsgPresenter::PictureStep()
 
 void CShowMsgPresenter::EjectStep()
 {
-    if (m_nStepNo >= kEjectStep) return;   // ejected: the walkthrough has ended
+    if (m_nStepNo >= kEjectStep) return; // ejected: the walkthrough has ended
     ++m_nStepNo;
     if (m_nStepNo < kEjectStep) {
         std::string text = Text(IDS_MSG_EJECT_STEP_BASE + unsigned(m_nStepNo));
@@ -516,12 +511,10 @@ void CShowMsgPresenter::ShowWalkthroughEnd(const std::string& text)
     m_view.SetItemText(IDC_MSG_INSTRUCTION, text);
     m_view.ShowItem(IDC_MSG_INSTRUCTION, true);
     m_view.EnableItem(IDC_MSG_INSTRUCTION, true);
-    for (int id : {IDC_MSG_NEXT, IDC_MSG_NO_CUT, IDC_MSG_CUT})
-        m_view.ShowItem(id, false);
+    for (int id : {IDC_MSG_NEXT, IDC_MSG_NO_CUT, IDC_MSG_CUT}) m_view.ShowItem(id, false);
     ShowOkButton(true);
     EnableOkButton(true);
-    for (int id : {IDC_MSG_CHOICE1, IDC_MSG_CHOICE2, IDC_MSG_LABEL1})
-        m_view.ShowItem(id, true);
+    for (int id : {IDC_MSG_CHOICE1, IDC_MSG_CHOICE2, IDC_MSG_LABEL1}) m_view.ShowItem(id, true);
 }
 
 void CShowMsgPresenter::LoadPicture(int step)
@@ -606,9 +599,7 @@ void CShowMsgPresenter::OnOK()
     m_nRetryCount = outcome.nRetryCount;
     PushControls();
     switch (outcome.action) {
-    case OkAction::EndOk:
-        m_view.EndDialogOk();
-        return;
+    case OkAction::EndOk: m_view.EndDialogOk(); return;
     case OkAction::ShowAgainResetSteps:
         m_nStepsTicked = 0;
         m_view.EnableItem(IDC_MSG_STEP1, true);
@@ -619,9 +610,7 @@ void CShowMsgPresenter::OnOK()
         m_view.EnableItem(IDC_MSG_CHOICE2, false);
         EnableOkButton(false);
         break;
-    case OkAction::ShowAgain:
-        EnableOkButton(true);
-        break;
+    case OkAction::ShowAgain: EnableOkButton(true); break;
     }
     m_view.ShowDialog(true);
 }
@@ -661,7 +650,10 @@ bool RecoveryActions::DoEjectPaper(const CShowMsgPresenter& dlg)
     return statusmon::DoEjectPaper(ContextOf(dlg), m_services);
 }
 
-void RecoveryActions::CutPaper(const CShowMsgPresenter& dlg) { DoCutPaper(ContextOf(dlg), m_services, m_ui); }
+void RecoveryActions::CutPaper(const CShowMsgPresenter& dlg)
+{
+    DoCutPaper(ContextOf(dlg), m_services, m_ui);
+}
 
 ShowMsgOkOutcome RecoveryActions::OnOk(const CShowMsgPresenter& dlg)
 {

@@ -21,15 +21,15 @@ inline constexpr int kIdOk = 1;
 
 // String-table ids of the dialog's own texts.
 inline constexpr unsigned IDS_MSG_INFO_CAPTION = 247;
-inline constexpr unsigned IDS_MSG_INFO_FIRST = 252;        // 252 to 257: the information box
-inline constexpr unsigned IDS_MSG_COUNTDOWN = 267;         // one integer placeholder
+inline constexpr unsigned IDS_MSG_INFO_FIRST = 252; // 252 to 257: the information box
+inline constexpr unsigned IDS_MSG_COUNTDOWN = 267;  // one integer placeholder
 inline constexpr unsigned IDS_MSG_FIRST_CHOICE_TAKEN = 268;
 inline constexpr unsigned IDS_MSG_PICTURE_STEP_BASE = 268; // + step 1..6
 inline constexpr unsigned IDS_MSG_JAM_CLEARED = 276;
 inline constexpr unsigned IDS_MSG_CUT_OFFER = 277;
 inline constexpr unsigned IDS_MSG_CODE_LABEL = 278;
 inline constexpr unsigned IDS_MSG_CUT_NOTE = 281;
-inline constexpr unsigned IDS_MSG_EJECT_STEP_BASE = 284;   // + step 1..3
+inline constexpr unsigned IDS_MSG_EJECT_STEP_BASE = 284; // + step 1..3
 inline constexpr unsigned IDS_MSG_EJECTING = 288;
 inline constexpr unsigned IDS_MSG_EJECT_DONE = 289;
 inline constexpr unsigned IDS_MSG_EJECT_INTRO = 290;
@@ -66,19 +66,19 @@ inline constexpr char kSupportSiteHost[] = "https://www.vumo.example";
 // The dialog's inputs as ShowDeviceError hands them over.
 struct ShowMsgInputs {
     uint32_t dwModelSN = 0;
-    std::string szModelExt;         // base name of the help file
-    DEVERRINFO record{};            // the dialog's own copy (zero-filled when none was given)
-    std::string szSymbolicLink;     // device path the recovery links are created with
-    std::string szPortName;         // log name of the links
+    std::string szModelExt;     // base name of the help file
+    DEVERRINFO record{};        // the dialog's own copy (zero-filled when none was given)
+    std::string szSymbolicLink; // device path the recovery links are created with
+    std::string szPortName;     // log name of the links
 };
 
 // What the presenter needs from the system; the program fills it from the real one,
 // tests from fakes.
 struct ShowMsgEnvironment {
-    link::LinkServices linkServices;   // links of the firmware and job queue checks
-    std::string driverDirectory;       // printer-driver directory: pictures and help file
-    std::string windowsDirectory;      // directory of the help viewer
-    std::string languageCode;          // three-letter code of the user's language ("eng", "cht", ...)
+    link::LinkServices linkServices; // links of the firmware and job queue checks
+    std::string driverDirectory;     // printer-driver directory: pictures and help file
+    std::string windowsDirectory;    // directory of the help viewer
+    std::string languageCode;        // three-letter code of the user's language ("eng", "cht", ...)
     bool bWin2000OrLater = true;
     // Also receives every diagnostic line (the links' logs get them when logging is on).
     errors::ErrorLogSink log;
@@ -137,7 +137,7 @@ public:
 // The recovery sequences behind the dialog's actions, on real links.
 class RecoveryActions final : public IShowMsgActions {
 public:
-    RecoveryActions(RecoveryServices services, IRecoveryUi& ui) : m_services(std::move(services)), m_ui(ui) {}
+    RecoveryActions(RecoveryServices services, IRecoveryUi& ui) : m_services(std::move(services)), m_ui(ui) { }
     bool DoEjectPaper(const CShowMsgPresenter& dlg) override;
     void CutPaper(const CShowMsgPresenter& dlg) override;
     ShowMsgOkOutcome OnOk(const CShowMsgPresenter& dlg) override;
@@ -164,14 +164,14 @@ public:
     // ---- handlers --------------------------------------------------------------------
     // Everything after the template's own initialisation and translation.
     void OnInitDialog();
-    void OnStep(int id);            // 1022, 1023, 1024 clicked
-    void OnLabel(int id);           // 1042 or 1043 clicked
-    void OnInfo();                  // 1025
-    void OnHelp();                  // 1027
-    void OnStopCountdown();         // 1036
+    void OnStep(int id);    // 1022, 1023, 1024 clicked
+    void OnLabel(int id);   // 1042 or 1043 clicked
+    void OnInfo();          // 1025
+    void OnHelp();          // 1027
+    void OnStopCountdown(); // 1036
     // The timer; false for timers that are not the presenter's.
     bool OnTimer(unsigned id);
-    void OnBtnNext();               // 1037
+    void OnBtnNext(); // 1037
     void OnOK();
     bool OkAvailable() const { return m_bOkShown && m_bOkEnabled; }
     // Escape or the close box: the run ends with the current choice, nothing is sent.
@@ -244,8 +244,8 @@ private:
     bool m_bWalkthrough = false;
     bool m_bOkShown = true;
     bool m_bOkEnabled = true;
-    int m_nStepsTicked = 0;          // confirmation steps ticked in order
-    int m_nFrameHeight = 0;          // client height of 1041 when the walkthrough started
+    int m_nStepsTicked = 0; // confirmation steps ticked in order
+    int m_nFrameHeight = 0; // client height of 1041 when the walkthrough started
     BMPINFO m_bmp;
     std::vector<uint8_t> m_rgbRows;
 };

@@ -19,7 +19,10 @@ bool Contains(const uint32_t* first, const uint32_t* last, uint32_t model)
     return std::find(first, last, model) != last;
 }
 
-std::string Field(const char* p, std::size_t n) { return std::string(p, n); }
+std::string Field(const char* p, std::size_t n)
+{
+    return std::string(p, n);
+}
 
 std::string Counter(int current, int total)
 {
@@ -28,8 +31,14 @@ std::string Counter(int current, int total)
     return buf;
 }
 
-int Low16(int64_t v) { return int(uint64_t(v) & 0xFFFF); }
-int High16(int64_t v) { return int((uint64_t(v) >> 16) & 0xFFFF); }
+int Low16(int64_t v)
+{
+    return int(uint64_t(v) & 0xFFFF);
+}
+int High16(int64_t v)
+{
+    return int((uint64_t(v) >> 16) & 0xFFFF);
+}
 
 } // namespace
 
@@ -43,8 +52,9 @@ double TemperatureOffset(uint32_t dwDevModelSN)
 int32_t EstimateStripTotal(const DEVERRINFO& info)
 {
     // 32-bit signed arithmetic as the driver side computes it: wraps instead of trapping.
-    uint32_t v = uint32_t(info.nTotalCopy) * uint32_t(info.nPlaneNeedTime) * uint32_t(info.nPlane) *
-                 uint32_t(info.nTotalPage) + uint32_t(info.nPrepareTime);
+    uint32_t v =
+        uint32_t(info.nTotalCopy) * uint32_t(info.nPlaneNeedTime) * uint32_t(info.nPlane) * uint32_t(info.nTotalPage) +
+        uint32_t(info.nPrepareTime);
     return int32_t(v);
 }
 
@@ -107,15 +117,36 @@ void CStatusPresenter::OnTimer()
 void CStatusPresenter::ApplyActivity(int64_t code)
 {
     switch (code) {
-    case ACT_LOADING_PAPER: m_strStatus = "Loading paper..."; m_bProgressRun = false; break;
-    case ACT_PRINTING: m_strStatus = "Printing..."; m_bProgressRun = true; break;
-    case ACT_PRINTING_OVERCOAT: m_strStatus = "Printing overcoating..."; m_bProgressRun = true; break;
+    case ACT_LOADING_PAPER:
+        m_strStatus = "Loading paper...";
+        m_bProgressRun = false;
+        break;
+    case ACT_PRINTING:
+        m_strStatus = "Printing...";
+        m_bProgressRun = true;
+        break;
+    case ACT_PRINTING_OVERCOAT:
+        m_strStatus = "Printing overcoating...";
+        m_bProgressRun = true;
+        break;
     case ACT_PAUSED: m_bProgressRun = false; break;
-    case ACT_PROCESSING_DATA: m_strStatus = "Processing data..."; m_bProgressRun = false; break;
-    case ACT_SENDING_DATA: m_strStatus = "Sending data..."; m_bProgressRun = false; break;
-    case ACT_PRINTING_ALT: m_strStatus = "Printing..."; m_bProgressRun = true; break;
-    case ACT_RIBBON_OUT: m_strStatus = "Ribbon out!"; m_bProgressRun = false; break;
-    default: return;   // not an activity: nothing changes
+    case ACT_PROCESSING_DATA:
+        m_strStatus = "Processing data...";
+        m_bProgressRun = false;
+        break;
+    case ACT_SENDING_DATA:
+        m_strStatus = "Sending data...";
+        m_bProgressRun = false;
+        break;
+    case ACT_PRINTING_ALT:
+        m_strStatus = "Printing...";
+        m_bProgressRun = true;
+        break;
+    case ACT_RIBBON_OUT:
+        m_strStatus = "Ribbon out!";
+        m_bProgressRun = false;
+        break;
+    default: return; // not an activity: nothing changes
     }
     if (!m_strStatus.empty()) m_strStatus = m_translator.Translate(kStatusSection, m_strStatus);
     m_view.SetItemText(IDC_STATUS_LINE, m_strStatus);
@@ -135,7 +166,7 @@ void CStatusPresenter::ShowTemperature(int64_t raw)
 
 void CStatusPresenter::OpenWaitTemp(int mode, int64_t lParam)
 {
-    if (m_bWaitTempOpen) return;   // one wait dialog at a time
+    if (m_bWaitTempOpen) return; // one wait dialog at a time
     m_bWaitTempOpen = m_view.OpenWaitTempDialog(mode, Low16(lParam), High16(lParam));
 }
 
@@ -143,8 +174,10 @@ intptr_t CStatusPresenter::RunDeviceError(uint32_t msgType, int64_t lParam)
 {
     m_bProgressRun = false;
     const int choice = m_view.ShowDeviceError(uint32_t(uint64_t(lParam)), true, msgType);
-    if (!m_bHideDlg) m_bProgressRun = true;
-    else m_view.RequestHide();
+    if (!m_bHideDlg)
+        m_bProgressRun = true;
+    else
+        m_view.RequestHide();
     return choice;
 }
 
@@ -152,9 +185,7 @@ intptr_t CStatusPresenter::OnPrinterMessage(uint64_t wParam, int64_t lParam)
 {
     if (wParam > 0xFFFFFFFFu) return 0;
     switch (uint32_t(wParam)) {
-    case MSG_SET_SPL_JOB_ID:
-        m_StateInfo.dwSplJobId = uint32_t(uint64_t(lParam));
-        break;
+    case MSG_SET_SPL_JOB_ID: m_StateInfo.dwSplJobId = uint32_t(uint64_t(lParam)); break;
     case MSG_PRINT_ONE_PAGE:
         m_nCurPage = Low16(lParam);
         ShowPageCounter();
@@ -165,18 +196,10 @@ intptr_t CStatusPresenter::OnPrinterMessage(uint64_t wParam, int64_t lParam)
         ShowCopyCounter();
         m_nPageStartPos = m_nProgressPos;
         break;
-    case MSG_RESTART_PAGE:
-        m_nProgressPos = m_nPageStartPos;
-        break;
-    case MSG_JOB_FINISHED:
-        m_view.ShowWindowNow(false);
-        break;
-    case MSG_DEVICE_STATUS:
-        ApplyActivity(lParam);
-        break;
-    case MSG_TEMPERATURE:
-        ShowTemperature(lParam);
-        break;
+    case MSG_RESTART_PAGE: m_nProgressPos = m_nPageStartPos; break;
+    case MSG_JOB_FINISHED: m_view.ShowWindowNow(false); break;
+    case MSG_DEVICE_STATUS: ApplyActivity(lParam); break;
+    case MSG_TEMPERATURE: ShowTemperature(lParam); break;
     case MSG_CLOSE_TEMP_DLG:
         if (m_bWaitTempOpen) {
             m_view.SendToWaitTempDialog(MSG_CLOSE_TEMP_DLG, lParam);
@@ -185,9 +208,7 @@ intptr_t CStatusPresenter::OnPrinterMessage(uint64_t wParam, int64_t lParam)
         m_bWaitTempOpen = false;
         break;
     case MSG_HIDE_WINDOW:
-    case MSG_HIDE_WINDOW2:
-        m_view.RequestHide();
-        break;
+    case MSG_HIDE_WINDOW2: m_view.RequestHide(); break;
     case MSG_RELINK_USB:
         if (lParam != 0) {
             char digits[24];
@@ -216,25 +237,17 @@ intptr_t CStatusPresenter::OnPrinterMessage(uint64_t wParam, int64_t lParam)
         m_view.ShowItem(IDC_RIBBON_COUNT, true);
         break;
     }
-    case MSG_SET_FW_JOB_ID:
-        m_StateInfo.wFwJobId = uint16_t(Low16(lParam));
-        break;
+    case MSG_SET_FW_JOB_ID: m_StateInfo.wFwJobId = uint16_t(Low16(lParam)); break;
     case MSG_SHOW_ERROR_DLG:
     case MSG_SHOW_ERROR_DLG2:
-    case MSG_SHOW_ERROR_DLG_RELINK:
-        return RunDeviceError(uint32_t(wParam), lParam);
+    case MSG_SHOW_ERROR_DLG_RELINK: return RunDeviceError(uint32_t(wParam), lParam);
     case MSG_SHOW_CLEAN_DLG:
         m_view.RunCleanDialog();
         if (m_bHideDlg) m_view.RequestHide();
         break;
-    case MSG_SHOW_TEMP_DLG:
-        OpenWaitTemp(1, lParam);
-        break;
-    case MSG_SHOW_TEMP_DLG2:
-        OpenWaitTemp(2, lParam);
-        break;
-    default:
-        break;
+    case MSG_SHOW_TEMP_DLG: OpenWaitTemp(1, lParam); break;
+    case MSG_SHOW_TEMP_DLG2: OpenWaitTemp(2, lParam); break;
+    default: break;
     }
     return 0;
 }

@@ -19,8 +19,8 @@ public:
     virtual ~IStatusView() = default;
     virtual void SetItemText(int id, const std::string& text) = 0;
     virtual void ShowItem(int id, bool show) = 0;
-    virtual void ShowWindowNow(bool show) = 0;        // show, or hide at once
-    virtual void RequestHide() = 0;                   // asynchronous hide request
+    virtual void ShowWindowNow(bool show) = 0; // show, or hide at once
+    virtual void RequestHide() = 0;            // asynchronous hide request
     virtual void SetProgressRange(int lower, int upper) = 0;
     virtual void SetProgressPos(int pos) = 0;
     // The device error flow; returns the user's choice.

@@ -10,8 +10,7 @@
 
 namespace vumo::statusmon {
 
-CCleanMsgDlg::CCleanMsgDlg(uint32_t dwModelSN, const std::string& printerName, const std::string& iniFile,
-                           HWND parent)
+CCleanMsgDlg::CCleanMsgDlg(uint32_t dwModelSN, const std::string& printerName, const std::string& iniFile, HWND parent)
     : CDialog(IDD_CLEAN_DIALOG, parent), m_dwModelSN(dwModelSN), m_MultiLang(&LoadProgramString)
 {
     std::snprintf(m_szPrinterName, sizeof m_szPrinterName, "%s", CleanDisplayName(dwModelSN, printerName).c_str());

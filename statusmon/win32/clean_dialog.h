@@ -26,7 +26,7 @@ private:
 
     uint32_t m_dwModelSN;
     BMPINFO m_bmpClean;
-    std::vector<uint8_t> m_rgbRows;   // the picture as 24-bit rows for painting
+    std::vector<uint8_t> m_rgbRows; // the picture as 24-bit rows for painting
     CMultiLang m_MultiLang;
     char m_szPrinterName[128] = {};
 };

@@ -8,7 +8,7 @@ namespace vumo::statusmon {
 
 class CErrorFlowHost final : public IErrorFlowHost {
 public:
-    explicit CErrorFlowHost(HWND hStatusDlg) : m_hStatusDlg(hStatusDlg) {}
+    explicit CErrorFlowHost(HWND hStatusDlg) : m_hStatusDlg(hStatusDlg) { }
     bool IsLiveWindow(uint64_t hwnd) override;
     void ShowTopmostMinimised() override;
     int RunErrorDialog(const ErrorDialogArgs& args) override;

@@ -7,7 +7,7 @@
 namespace vumo::statusmon {
 namespace {
 
-constexpr UINT_PTR kSubclassId = 0x6772;   // 'gr'
+constexpr UINT_PTR kSubclassId = 0x6772; // 'gr'
 
 void Fill(HDC dc, const RECT& rc, COLORREF colour)
 {
@@ -15,11 +15,14 @@ void Fill(HDC dc, const RECT& rc, COLORREF colour)
     ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &rc, nullptr, 0, nullptr);
 }
 
-RECT ToRect(const BandRect& b) { return RECT{b.left, b.top, b.right, b.bottom}; }
+RECT ToRect(const BandRect& b)
+{
+    return RECT{b.left, b.top, b.right, b.bottom};
+}
 
 } // namespace
 
-CGradientProgressCtrl::CGradientProgressCtrl() : m_crBack(GetSysColor(COLOR_BTNFACE)) {}
+CGradientProgressCtrl::CGradientProgressCtrl() : m_crBack(GetSysColor(COLOR_BTNFACE)) { }
 
 CGradientProgressCtrl::~CGradientProgressCtrl()
 {
@@ -91,8 +94,7 @@ LRESULT CALLBACK CGradientProgressCtrl::SubclassProc(HWND hwnd, UINT msg, WPARAM
 {
     auto* self = reinterpret_cast<CGradientProgressCtrl*>(selfPtr);
     switch (msg) {
-    case WM_ERASEBKGND:
-        return TRUE;   // painted whole in WM_PAINT
+    case WM_ERASEBKGND: return TRUE; // painted whole in WM_PAINT
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd, &ps);
@@ -106,8 +108,7 @@ LRESULT CALLBACK CGradientProgressCtrl::SubclassProc(HWND hwnd, UINT msg, WPARAM
         RemoveWindowSubclass(hwnd, SubclassProc, kSubclassId);
         self->m_hWnd = nullptr;
         break;
-    default:
-        break;
+    default: break;
     }
     return DefSubclassProc(hwnd, msg, wParam, lParam);
 }

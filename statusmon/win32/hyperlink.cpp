@@ -7,7 +7,7 @@
 namespace vumo::statusmon {
 namespace {
 
-constexpr UINT_PTR kSubclassId = 0x686C;   // 'hl'
+constexpr UINT_PTR kSubclassId = 0x686C; // 'hl'
 
 std::string WindowText(HWND h)
 {
@@ -19,7 +19,7 @@ std::string WindowText(HWND h)
 
 } // namespace
 
-CHyperLink::CHyperLink() : m_crHover(GetSysColor(COLOR_HIGHLIGHT)) {}
+CHyperLink::CHyperLink() : m_crHover(GetSysColor(COLOR_HIGHLIGHT)) { }
 
 CHyperLink::~CHyperLink()
 {
@@ -36,14 +36,17 @@ bool CHyperLink::SubclassDlgItem(int id, HWND dialog)
     m_hWnd = h;
     SetWindowLongPtrW(h, GWL_STYLE, GetWindowLongPtrW(h, GWL_STYLE) | SS_NOTIFY);
     const std::string text = WindowText(h);
-    if (m_strUrl.empty()) m_strUrl = text;
-    else if (text.empty()) SetWindowTextA(h, m_strUrl.c_str());
+    if (m_strUrl.empty())
+        m_strUrl = text;
+    else if (text.empty())
+        SetWindowTextA(h, m_strUrl.c_str());
     BuildFont();
     FitToText();
     // Any hand-shaped pointer serves; the system's own is always there.
     m_hHandCursor = CopyCursor(LoadCursor(nullptr, IDC_HAND));
-    m_tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
-                            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, h, nullptr, GetModuleHandleW(nullptr), nullptr);
+    m_tip =
+        CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, h, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (m_tip) {
         TOOLINFOA ti{};
         ti.cbSize = TTTOOLINFOA_V2_SIZE;
@@ -197,8 +200,7 @@ LRESULT CALLBACK CHyperLink::SubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LP
         RemoveWindowSubclass(hwnd, SubclassProc, kSubclassId);
         self->m_hWnd = nullptr;
         break;
-    default:
-        break;
+    default: break;
     }
     return DefSubclassProc(hwnd, msg, wParam, lParam);
 }

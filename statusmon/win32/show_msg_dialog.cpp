@@ -15,7 +15,10 @@ namespace {
 // Operating-system version codes of the NT line from major version 5 on.
 constexpr uint16_t kOsCodeWin2000 = 9;
 
-std::string Text(const char* s) { return s ? std::string(s) : std::string(); }
+std::string Text(const char* s)
+{
+    return s ? std::string(s) : std::string();
+}
 
 std::string WindowsDirectory()
 {
@@ -102,10 +105,13 @@ bool CShowMsgDlg::OnCommand(WORD id, WORD code, HWND)
 {
     if (!m_presenter) return false;
     switch (id) {
-    case IDC_MSG_STEP1: case IDC_MSG_STEP2: case IDC_MSG_STEP3:
+    case IDC_MSG_STEP1:
+    case IDC_MSG_STEP2:
+    case IDC_MSG_STEP3:
         if (code == BN_CLICKED) m_presenter->OnStep(id);
         break;
-    case IDC_MSG_LABEL1: case IDC_MSG_LABEL3:
+    case IDC_MSG_LABEL1:
+    case IDC_MSG_LABEL3:
         if (code == STN_CLICKED) m_presenter->OnLabel(id);
         break;
     case IDC_MSG_INFO:
@@ -123,8 +129,7 @@ bool CShowMsgDlg::OnCommand(WORD id, WORD code, HWND)
     case IDC_MSG_LINK:
         if (code == STN_CLICKED) m_link.OnClicked();
         break;
-    default:
-        return false;
+    default: return false;
     }
     Sync();
     return true;
@@ -158,8 +163,7 @@ INT_PTR CShowMsgDlg::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool&
             return reinterpret_cast<INT_PTR>(m_link.OnCtlColor(reinterpret_cast<HDC>(wParam)));
         }
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -173,9 +177,18 @@ void CShowMsgDlg::PaintPicture(HDC dc)
 
 // ---- IShowMsgView ------------------------------------------------------------------------------
 
-void CShowMsgDlg::SetItemText(int id, const std::string& text) { CDialog::SetItemText(id, text); }
-void CShowMsgDlg::ShowItem(int id, bool show) { CDialog::ShowItem(id, show); }
-void CShowMsgDlg::EnableItem(int id, bool enable) { CDialog::EnableItem(id, enable); }
+void CShowMsgDlg::SetItemText(int id, const std::string& text)
+{
+    CDialog::SetItemText(id, text);
+}
+void CShowMsgDlg::ShowItem(int id, bool show)
+{
+    CDialog::ShowItem(id, show);
+}
+void CShowMsgDlg::EnableItem(int id, bool enable)
+{
+    CDialog::EnableItem(id, enable);
+}
 
 void CShowMsgDlg::CheckItem(int id, bool checked)
 {
@@ -193,8 +206,14 @@ void CShowMsgDlg::SetLinkUrl(const std::string& url)
     m_link.SetUnderline(true);
 }
 
-void CShowMsgDlg::StartTimer(unsigned id, unsigned periodMs) { SetTimer(id, periodMs); }
-void CShowMsgDlg::StopTimer(unsigned id) { KillTimer(id); }
+void CShowMsgDlg::StartTimer(unsigned id, unsigned periodMs)
+{
+    SetTimer(id, periodMs);
+}
+void CShowMsgDlg::StopTimer(unsigned id)
+{
+    KillTimer(id);
+}
 
 void CShowMsgDlg::CenterAndForeground()
 {
@@ -209,24 +228,35 @@ int CShowMsgDlg::PictureFrameHeight() const
     return rc.bottom - rc.top;
 }
 
-void CShowMsgDlg::RedrawPicture() { InvalidateRect(m_hWnd, nullptr, TRUE); }
+void CShowMsgDlg::RedrawPicture()
+{
+    InvalidateRect(m_hWnd, nullptr, TRUE);
+}
 
 void CShowMsgDlg::ShellOpen(const std::string& program, const std::string& argument)
 {
     ShellExecuteA(m_hWnd, "open", program.c_str(), argument.c_str(), nullptr, SW_SHOWNORMAL);
 }
 
-void CShowMsgDlg::ShowDialog(bool show) { ShowWindow(m_hWnd, show ? SW_SHOW : SW_HIDE); }
-void CShowMsgDlg::EndDialogOk() { EndDialog(IDOK); }
+void CShowMsgDlg::ShowDialog(bool show)
+{
+    ShowWindow(m_hWnd, show ? SW_SHOW : SW_HIDE);
+}
+void CShowMsgDlg::EndDialogOk()
+{
+    EndDialog(IDOK);
+}
 
-bool CShowMsgDlg::ShowMessageBox(const std::string& text, const std::string& caption, MsgButtons buttons,
-                                 MsgIcon icon)
+bool CShowMsgDlg::ShowMessageBox(const std::string& text, const std::string& caption, MsgButtons buttons, MsgIcon icon)
 {
     UINT type = buttons == MsgButtons::OkCancel ? MB_OKCANCEL : MB_OK;
     if (icon == MsgIcon::Warning) type |= MB_ICONWARNING;
     return MessageBoxA(m_hWnd, text.c_str(), caption.c_str(), type) == IDOK;
 }
 
-void CShowMsgDlg::EnableOk(bool enable) { CDialog::EnableItem(IDOK, enable); }
+void CShowMsgDlg::EnableOk(bool enable)
+{
+    CDialog::EnableItem(IDOK, enable);
+}
 
 } // namespace vumo::statusmon

@@ -19,9 +19,8 @@ public:
     // `szLangFile` is the status dialog's translation file, `szModelExt` the model extension
     // of the command line, `szSymbolicLink` the device path, `szPortName` the status
     // dialog's port name. Any text may be null.
-    CShowMsgDlg(uint32_t dwModelSN, const char* szLangFile, const char* szModelExt,
-                const DEVERRINFO* lpDevErrInfo, const char* szSymbolicLink, const char* szPortName,
-                HWND parent = nullptr);
+    CShowMsgDlg(uint32_t dwModelSN, const char* szLangFile, const char* szModelExt, const DEVERRINFO* lpDevErrInfo,
+                const char* szSymbolicLink, const char* szPortName, HWND parent = nullptr);
     ~CShowMsgDlg() override;
 
     // Runs the dialog; afterwards nSelection holds the choice.
@@ -62,15 +61,14 @@ private:
     void ShowDialog(bool show) override;
     void EndDialogOk() override;
     // IRecoveryUi
-    bool ShowMessageBox(const std::string& text, const std::string& caption, MsgButtons buttons,
-                        MsgIcon icon) override;
+    bool ShowMessageBox(const std::string& text, const std::string& caption, MsgButtons buttons, MsgIcon icon) override;
     void EnableOk(bool enable) override;
 
     void Sync();
     void PaintPicture(HDC dc);
 
     CMultiLang m_MultiLang;
-    CMultiLang m_ErrorLang;      // the model's error texts (the cutting warning's headline)
+    CMultiLang m_ErrorLang; // the model's error texts (the cutting warning's headline)
     ShowMsgInputs m_inputs;
     ShowMsgEnvironment m_env;
     std::unique_ptr<IShowMsgActions> m_pOwnActions;

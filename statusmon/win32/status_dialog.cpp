@@ -17,8 +17,8 @@ namespace {
 constexpr UINT WM_VUMO_HIDE_REQUEST = WM_APP + 0x21;
 } // namespace
 
-CVudozUzoraDlg::CVudozUzoraDlg(const char* printerName, const char* portName, const char* modelExt,
-                               bool hideDlg, HWND parent)
+CVudozUzoraDlg::CVudozUzoraDlg(const char* printerName, const char* portName, const char* modelExt, bool hideDlg,
+                               HWND parent)
     : CDialog(IDD_STATUS_DIALOG, parent),
       m_MultiLang(&LoadProgramString),
       m_bHideDlg(hideDlg),
@@ -38,8 +38,8 @@ BOOL CVudozUzoraDlg::OnInitDialog()
     SetIcon(m_hIcon);
     ShowWindow(m_hWnd, m_bHideDlg ? SW_HIDE : SW_SHOW);
 
-    const std::string iniFile = StatusLangFileName(
-        PrinterDriverDirectory(), platform::LanguageCodeOf(platform::UserUiLanguageId()), szModelExt);
+    const std::string iniFile = StatusLangFileName(PrinterDriverDirectory(),
+                                                   platform::LanguageCodeOf(platform::UserUiLanguageId()), szModelExt);
     std::snprintf(m_szIniFile, sizeof m_szIniFile, "%s", iniFile.c_str());
     m_MultiLang.SetLangFile(m_szIniFile);
     m_MultiLang.SetSection(kStatusSection);
@@ -64,7 +64,10 @@ void CVudozUzoraDlg::OnOK()
     EndDialog(IDOK);
 }
 
-void CVudozUzoraDlg::OnTimer(UINT_PTR) { m_presenter.OnTimer(); }
+void CVudozUzoraDlg::OnTimer(UINT_PTR)
+{
+    m_presenter.OnTimer();
+}
 
 bool CVudozUzoraDlg::OnSysCommand(WPARAM command, LPARAM)
 {
@@ -79,29 +82,41 @@ INT_PTR CVudozUzoraDlg::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bo
         if (const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam))
             m_presenter.OnCopyData(cds->dwData, cds->lpData, cds->cbData);
         return 0;
-    case WM_VUMO_PRINTER:
-        handled = true;
-        return m_presenter.OnPrinterMessage(uint64_t(wParam), int64_t(lParam));
+    case WM_VUMO_PRINTER: handled = true; return m_presenter.OnPrinterMessage(uint64_t(wParam), int64_t(lParam));
     case WM_VUMO_HIDE_REQUEST:
         handled = true;
         ShowWindow(m_hWnd, SW_HIDE);
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
-void CVudozUzoraDlg::SetItemText(int id, const std::string& text) { CDialog::SetItemText(id, text); }
-void CVudozUzoraDlg::ShowItem(int id, bool show) { CDialog::ShowItem(id, show); }
-void CVudozUzoraDlg::ShowWindowNow(bool show) { ShowWindow(m_hWnd, show ? SW_SHOW : SW_HIDE); }
-void CVudozUzoraDlg::RequestHide() { PostMessageW(m_hWnd, WM_VUMO_HIDE_REQUEST, 0, 0); }
+void CVudozUzoraDlg::SetItemText(int id, const std::string& text)
+{
+    CDialog::SetItemText(id, text);
+}
+void CVudozUzoraDlg::ShowItem(int id, bool show)
+{
+    CDialog::ShowItem(id, show);
+}
+void CVudozUzoraDlg::ShowWindowNow(bool show)
+{
+    ShowWindow(m_hWnd, show ? SW_SHOW : SW_HIDE);
+}
+void CVudozUzoraDlg::RequestHide()
+{
+    PostMessageW(m_hWnd, WM_VUMO_HIDE_REQUEST, 0, 0);
+}
 
 void CVudozUzoraDlg::SetProgressRange(int lower, int upper)
 {
     SendDlgItemMessageW(m_hWnd, IDC_PROGRESS, PBM_SETRANGE32, WPARAM(lower), LPARAM(upper));
 }
 
-void CVudozUzoraDlg::SetProgressPos(int pos) { SendDlgItemMessageW(m_hWnd, IDC_PROGRESS, PBM_SETPOS, WPARAM(pos), 0); }
+void CVudozUzoraDlg::SetProgressPos(int pos)
+{
+    SendDlgItemMessageW(m_hWnd, IDC_PROGRESS, PBM_SETPOS, WPARAM(pos), 0);
+}
 
 int CVudozUzoraDlg::ShowDeviceError(uint32_t dwErrCode, bool bShowDlg, uint32_t msgType)
 {
@@ -141,6 +156,9 @@ void CVudozUzoraDlg::SendToWaitTempDialog(uint32_t wParam, int64_t lParam)
         SendMessageW(m_pWaitTempDlg->GetSafeHwnd(), WM_VUMO_PRINTER, WPARAM(wParam), LPARAM(lParam));
 }
 
-void CVudozUzoraDlg::DestroyWaitTempDialog() { m_pWaitTempDlg.reset(); }
+void CVudozUzoraDlg::DestroyWaitTempDialog()
+{
+    m_pWaitTempDlg.reset();
+}
 
 } // namespace vumo::statusmon

@@ -21,9 +21,9 @@ struct ItemMessages {
     UINT getCount, getCurSel, setCurSel, getTextLen, getText, getData, setData, deleteItem, insertItem;
     LRESULT err;
 };
-constexpr ItemMessages kCombo{CB_GETCOUNT, CB_GETCURSEL, CB_SETCURSEL, CB_GETLBTEXTLEN, CB_GETLBTEXT,
+constexpr ItemMessages kCombo{CB_GETCOUNT,    CB_GETCURSEL,   CB_SETCURSEL,    CB_GETLBTEXTLEN, CB_GETLBTEXT,
                               CB_GETITEMDATA, CB_SETITEMDATA, CB_DELETESTRING, CB_INSERTSTRING, CB_ERR};
-constexpr ItemMessages kList{LB_GETCOUNT, LB_GETCURSEL, LB_SETCURSEL, LB_GETTEXTLEN, LB_GETTEXT,
+constexpr ItemMessages kList{LB_GETCOUNT,    LB_GETCURSEL,   LB_SETCURSEL,    LB_GETTEXTLEN,   LB_GETTEXT,
                              LB_GETITEMDATA, LB_SETITEMDATA, LB_DELETESTRING, LB_INSERTSTRING, LB_ERR};
 
 bool TranslateItems(const CMultiLang& ml, HWND h, const ItemMessages& m)
@@ -124,6 +124,9 @@ void TranslateWindowItems(const CMultiLang& ml, HWND hwnd)
     if (HMENU menu = GetMenu(hwnd)) TranslateMenu(ml, hwnd, menu);
 }
 
-std::string LoadProgramString(unsigned id) { return ui::LoadResString(id); }
+std::string LoadProgramString(unsigned id)
+{
+    return ui::LoadResString(id);
+}
 
 } // namespace vumo::statusmon

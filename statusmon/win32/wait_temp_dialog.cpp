@@ -17,7 +17,10 @@ CWaitTempDlg::CWaitTempDlg(const std::string& iniFile, HWND parent)
     m_MultiLang.SetSection("LANGUAGE_MONITOR");
 }
 
-bool CWaitTempDlg::Open() { return Create(); }
+bool CWaitTempDlg::Open()
+{
+    return Create();
+}
 
 BOOL CWaitTempDlg::OnInitDialog()
 {
@@ -41,8 +44,10 @@ INT_PTR CWaitTempDlg::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool
 {
     if (msg != WM_VUMO_PRINTER) return 0;
     handled = true;
-    if (wParam == MSG_TEMPERATURE) m_barTemp.SetPos(m_model.OnTemperature(int(lParam)));
-    else if (wParam == MSG_CLOSE_TEMP_DLG) DestroyWindow();
+    if (wParam == MSG_TEMPERATURE)
+        m_barTemp.SetPos(m_model.OnTemperature(int(lParam)));
+    else if (wParam == MSG_CLOSE_TEMP_DLG)
+        DestroyWindow();
     return 0;
 }
 

@@ -22,7 +22,7 @@ public:
 protected:
     BOOL OnInitDialog() override;
     INT_PTR HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override;
-    void OnCancel() override {}   // closed only by the status dialog
+    void OnCancel() override { } // closed only by the status dialog
 
 private:
     CGradientProgressCtrl m_barTemp;

@@ -12,12 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const size_t bpp = size_t(info.wPlanes) * info.wBitCount / 8;
         if (info.nWidth <= 0 || info.nHeight <= 0 || info.nStride % 4 != 0 ||
             size_t(info.nStride) < size_t(info.nWidth) * bpp ||
-            info.lpBits.size() != size_t(info.nStride) * size_t(info.nHeight) ||
-            info.lpBits.size() > kBmpMaxPixelBytes)
+            info.lpBits.size() != size_t(info.nStride) * size_t(info.nHeight) || info.lpBits.size() > kBmpMaxPixelBytes)
             std::abort();
     } else if (!info.Empty()) {
         std::abort();
     }
     return 0;
 }
-

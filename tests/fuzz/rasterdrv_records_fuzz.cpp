@@ -14,7 +14,7 @@ namespace {
 
 class Reader {
 public:
-    Reader(const uint8_t* p, size_t n) : p_(p), n_(n) {}
+    Reader(const uint8_t* p, size_t n) : p_(p), n_(n) { }
     template <class T> T Get()
     {
         T v{};
@@ -83,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // Colour translation with a real table of cEntries entries.
     std::vector<uint32_t> table(r.Get<uint8_t>());
-    XlateView xo{r.Get<uint32_t>(), r.Get<uint32_t>(), r.Get<uint16_t>(), r.Get<uint16_t>(),
-                 uint32_t(table.size()), nullptr, nullptr, bool(r.Get<uint8_t>() & 1)};
+    XlateView xo{r.Get<uint32_t>(),      r.Get<uint32_t>(), r.Get<uint16_t>(), r.Get<uint16_t>(),
+                 uint32_t(table.size()), nullptr,           nullptr,           bool(r.Get<uint8_t>() & 1)};
     const uint8_t which = r.Get<uint8_t>();
     if (which & 1) xo.pulXlate = table.data();
     if (XlateWantsVector(xo) && (which & 2)) xo.piVector = table.data();
@@ -96,9 +96,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A complex clip whose enumeration reports any count.
     const ClipView co{1, {}, uint8_t(r.Get<uint8_t>() % 4), 0, 0, 0};
     int rounds = r.Get<uint8_t>() % 8;
-    ForEachClipBatch(&co, {}, NoClip::Empty,
-                     [&](ClipRecord& rec) { rec.c = r.Get<uint32_t>(); return rounds-- > 0; },
-                     [&](const ClipRecord& rec) { if (rec.c > 50) std::abort(); });
+    ForEachClipBatch(
+        &co, {}, NoClip::Empty,
+        [&](ClipRecord& rec) {
+            rec.c = r.Get<uint32_t>();
+            return rounds-- > 0;
+        },
+        [&](const ClipRecord& rec) {
+            if (rec.c > 50) std::abort();
+        });
 
     // Glyph and path sizes.
     size_t total = 0;

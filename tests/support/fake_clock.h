@@ -9,7 +9,7 @@ namespace vumo::test {
 
 class FakeClock final : public platform::IClock {
 public:
-    explicit FakeClock(uint64_t startMs = 1'000'000) : now_(startMs) {}
+    explicit FakeClock(uint64_t startMs = 1'000'000) : now_(startMs) { }
     uint64_t NowMs() override { return now_; }
     void SleepMs(uint32_t ms) override
     {

@@ -12,7 +12,7 @@ namespace vumo::test {
 class FakeDeviceEnum final : public platform::IDeviceEnum {
 public:
     std::vector<platform::DeviceInterfaceSlot> interfaces;
-    uint32_t failWith = 0;          // non-zero: the whole query fails with this error
+    uint32_t failWith = 0; // non-zero: the whole query fails with this error
     std::vector<uint32_t> flagsSeen;
 
     // Adds an active USB printer with the given VID/PID; its path carries them as Windows does.

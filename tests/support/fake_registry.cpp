@@ -13,7 +13,7 @@ std::string Fold(std::string s)
 
 class FakeKey final : public platform::IRegistryKey {
 public:
-    explicit FakeKey(FakeRegistry::Key k) : k_(std::move(k)) {}
+    explicit FakeKey(FakeRegistry::Key k) : k_(std::move(k)) { }
     uint32_t ReadString(const std::string& name, size_t maxBytes, std::string& out) override
     {
         auto it = k_.values.find(Fold(name));

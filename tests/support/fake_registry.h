@@ -23,13 +23,13 @@ public:
         uint32_t dword = 0;
     };
     struct Key {
-        std::map<std::string, Value> values;            // folded name
-        std::map<std::string, std::string> children;    // folded name -> name
+        std::map<std::string, Value> values;         // folded name
+        std::map<std::string, std::string> children; // folded name -> name
     };
 
 private:
     Key& Ensure(const std::string& path);
-    std::map<std::string, Key> keys_;                   // folded path
+    std::map<std::string, Key> keys_; // folded path
     std::map<std::string, uint32_t> failures_;
 };
 

@@ -6,7 +6,7 @@ namespace {
 
 constexpr uint32_t kInvalidPrinterName = 1801;
 constexpr uint32_t kInvalidParameter = 87;
-constexpr uint32_t kStatusPaused = 1;   // PRINTER_STATUS_PAUSED
+constexpr uint32_t kStatusPaused = 1; // PRINTER_STATUS_PAUSED
 
 std::string Fold(std::string s)
 {
@@ -17,7 +17,7 @@ std::string Fold(std::string s)
 
 class FakePrinter final : public platform::ISpoolerPrinter {
 public:
-    FakePrinter(FakeSpooler& spooler, std::string name) : s_(spooler), name_(std::move(name)) {}
+    FakePrinter(FakeSpooler& spooler, std::string name) : s_(spooler), name_(std::move(name)) { }
     ~FakePrinter() override { s_.Record("Close", name_, 0, 0); }
 
     uint32_t GetInfo2(platform::PrinterInfo2& out) override
@@ -100,8 +100,10 @@ FakeSpooler& FakeSpooler::AddJob(const std::string& printer, platform::JobInfo1 
 
 void FakeSpooler::Fail(const std::string& op, uint32_t nativeError)
 {
-    if (nativeError) failures_[op] = nativeError;
-    else failures_.erase(op);
+    if (nativeError)
+        failures_[op] = nativeError;
+    else
+        failures_.erase(op);
 }
 
 uint32_t FakeSpooler::Record(const std::string& op, const std::string& printer, uint32_t jobId, uint32_t value)

@@ -57,7 +57,7 @@ public:
     PrinterState* Find(const std::string& name);
 
 private:
-    std::map<std::string, PrinterState> printers_;   // folded name
+    std::map<std::string, PrinterState> printers_; // folded name
     std::map<std::string, uint32_t> failures_;
 };
 

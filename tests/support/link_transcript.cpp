@@ -79,14 +79,17 @@ uint32_t LinkScript::TakeConnectFailure()
     return e;
 }
 
-bool LinkScript::HasReadable() const { return peerClosed || !reads_.empty(); }
+bool LinkScript::HasReadable() const
+{
+    return peerClosed || !reads_.empty();
+}
 
 Transfer LinkScript::DoRead(uint8_t* data, uint32_t len, uint32_t timeoutMs)
 {
     readCalls.push_back(len);
     Transfer t;
     if (reads_.empty() || peerClosed) {
-        if (peerClosed) {   // socket closed by the peer: recv keeps returning 0
+        if (peerClosed) { // socket closed by the peer: recv keeps returning 0
             t.status = Status::Complete;
             return t;
         }
@@ -143,7 +146,7 @@ namespace {
 
 class ScriptedDevice final : public platform::IDeviceFile {
 public:
-    explicit ScriptedDevice(LinkScript& s) : s_(s) {}
+    explicit ScriptedDevice(LinkScript& s) : s_(s) { }
     uint32_t Open(const std::string& path, bool overlapped, PathText) override
     {
         s_.openedPaths.push_back(path);
@@ -179,7 +182,7 @@ private:
 
 class ScriptedSocket final : public platform::ITcpSocket {
 public:
-    explicit ScriptedSocket(LinkScript& s) : s_(s) {}
+    explicit ScriptedSocket(LinkScript& s) : s_(s) { }
     uint32_t Connect(const std::string& host, uint16_t port, uint32_t timeoutMs) override
     {
         s_.openedPaths.push_back(host + ":" + std::to_string(port));
@@ -258,7 +261,7 @@ public:
 
 class RecordingMutex final : public platform::INamedMutex {
 public:
-    RecordingMutex(MutexLog& log, std::string name) : log_(log), name_(std::move(name)) {}
+    RecordingMutex(MutexLog& log, std::string name) : log_(log), name_(std::move(name)) { }
     ~RecordingMutex() override { log_.events.push_back("close " + name_); }
     bool Wait(uint32_t) override
     {
@@ -333,10 +336,14 @@ Bytes Hex(const std::string& text)
     uint8_t cur = 0;
     for (char c : text) {
         int v;
-        if (c >= '0' && c <= '9') v = c - '0';
-        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        else continue;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else
+            continue;
         cur = uint8_t((cur << 4) | v);
         if (++nibbles == 2) {
             out.push_back(cur);

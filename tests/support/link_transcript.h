@@ -46,8 +46,8 @@ public:
     // A write with nothing queued accepts everything.
 
     // ---- opening ----
-    LinkScript& FailOpen(uint32_t nativeError, int times = 1);     // device file Open
-    LinkScript& FailConnect(uint32_t sockError, int times = 1);    // socket Connect
+    LinkScript& FailOpen(uint32_t nativeError, int times = 1);  // device file Open
+    LinkScript& FailConnect(uint32_t sockError, int times = 1); // socket Connect
 
     // ---- what the link did ----
     Bytes written;                        // every byte accepted, in order
@@ -99,10 +99,10 @@ private:
 // Records the I/O-right mutexes a link opens and every take and release.
 class MutexLog {
 public:
-    std::vector<std::string> names;   // each OpenNamedMutex call
-    std::vector<std::string> events;  // "wait <name>", "release <name>", "close <name>"
-    int held = 0;                     // takes not yet released
-    uint32_t failWith = 0;            // non-zero: opening fails with this error
+    std::vector<std::string> names;  // each OpenNamedMutex call
+    std::vector<std::string> events; // "wait <name>", "release <name>", "close <name>"
+    int held = 0;                    // takes not yet released
+    uint32_t failWith = 0;           // non-zero: opening fails with this error
     std::function<std::unique_ptr<platform::INamedMutex>(const std::string&, uint32_t&)> Factory();
 };
 

@@ -79,14 +79,17 @@ ProgramResult ChildProcess::Wait(int timeoutMs)
             killed = true;
         }
         const int left = killed ? 1000 : int(deadline - now);
-        if (!open[0] && !open[1]) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!open[0] && !open[1])
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         else if (poll(fds, 2, std::min(left, 100)) > 0) {
             char buf[4096];
             for (int i = 0; i < 2; ++i) {
                 if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
                 ssize_t n = read(fds[i].fd, buf, sizeof buf);
-                if (n > 0) (i == 0 ? r.out : r.err).append(buf, size_t(n));
-                else open[i] = false;
+                if (n > 0)
+                    (i == 0 ? r.out : r.err).append(buf, size_t(n));
+                else
+                    open[i] = false;
             }
         }
         int status = 0;
@@ -108,7 +111,8 @@ ProgramResult ChildProcess::Wait(int timeoutMs)
     return r;
 }
 
-ProgramResult RunProgram(const std::vector<std::string>& argv, int timeoutMs, const std::map<std::string, std::string>& env)
+ProgramResult RunProgram(const std::vector<std::string>& argv, int timeoutMs,
+                         const std::map<std::string, std::string>& env)
 {
     ChildProcess c;
     if (!c.Start(argv, env)) return {};

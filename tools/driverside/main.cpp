@@ -54,9 +54,10 @@ using vumo::statusmon::DEVERRINFO;
 
 int Usage()
 {
-    std::fprintf(stderr,
-                 "usage: driverside find|gone|count|command|close|visible|text|shown|record|send|post|error|click|checked|enabled|"
-                 "mouse|devchange TITLE [ARGS]\n");
+    std::fprintf(
+        stderr,
+        "usage: driverside find|gone|count|command|close|visible|text|shown|record|send|post|error|click|checked|enabled|"
+        "mouse|devchange TITLE [ARGS]\n");
     return 2;
 }
 
@@ -70,10 +71,12 @@ HWND FindStatusWindow(const char* title, double timeoutSeconds)
     }
 }
 
-long long Number(const std::string& s) { return std::strtoll(s.c_str(), nullptr, 0); }
+long long Number(const std::string& s)
+{
+    return std::strtoll(s.c_str(), nullptr, 0);
+}
 
-template <size_t N>
-void Copy(char (&field)[N], const std::string& text)
+template <size_t N> void Copy(char (&field)[N], const std::string& text)
 {
     std::snprintf(field, N, "%s", text.c_str());
 }
@@ -204,8 +207,10 @@ int SendErrorRequest(HWND h, int argc, char** argv)
     WPARAM type = vumo::statusmon::MSG_SHOW_ERROR_DLG;
     double timeout = 600;
     for (int i = 4; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--type") == 0) type = WPARAM(Number(argv[i + 1]));
-        else if (std::strcmp(argv[i], "--timeout") == 0) timeout = std::atof(argv[i + 1]);
+        if (std::strcmp(argv[i], "--type") == 0)
+            type = WPARAM(Number(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--timeout") == 0)
+            timeout = std::atof(argv[i + 1]);
     }
     DWORD_PTR result = 0;
     if (!SendMessageTimeoutA(h, vumo::statusmon::WM_VUMO_PRINTER, type, LPARAM(Number(argv[3])), SMTO_NORMAL,
@@ -310,8 +315,7 @@ int main(int argc, char** argv)
         const LPARAM l = argc > 4 ? LPARAM(Number(argv[4])) : 0;
         if (cmd == "post") return PostMessageA(h, vumo::statusmon::WM_VUMO_PRINTER, w, l) ? 0 : 1;
         DWORD_PTR result = 0;
-        if (!SendMessageTimeoutA(h, vumo::statusmon::WM_VUMO_PRINTER, w, l, SMTO_ABORTIFHUNG, 30000, &result))
-            return 1;
+        if (!SendMessageTimeoutA(h, vumo::statusmon::WM_VUMO_PRINTER, w, l, SMTO_ABORTIFHUNG, 30000, &result)) return 1;
         std::printf("%lld\n", static_cast<long long>(result));
         return 0;
     }

@@ -13,18 +13,20 @@ namespace {
 
 vumo::sim::SimServer* g_server = nullptr;
 
-void OnSignal(int) { if (g_server) g_server->Stop(); }
+void OnSignal(int)
+{
+    if (g_server) g_server->Stop();
+}
 
-const char kUsage[] =
-    "usage: printer-sim [--model N] [--tcp PORT | --no-tcp] [--control PORT | --no-control]\n"
-    "                   [--pty PATH] [--port-file FILE] [--time-scale X] [--reply-delay-ms N]\n"
-    "                   [--set KEY=VALUE]... [--alert 'CMD STATE [panel L|text T|errnum HHHH]']...\n"
-    "                   [--job ID:STATE]... [--quiet]\n"
-    "Ports 0 (the default) pick free ports; the chosen ports are printed and written to FILE.\n"
-    "Control commands (one per line): set KEY VALUE | alert ... | job ID STATE | jobs-clear |\n"
-    "  refuse S | drop S | drop-now S | stall N|on|off | short BYTES [TIMES] | lead [TIMES] |\n"
-    "  stats | history | history-clear | frames | quit\n"
-    "Paper path (set KEY VALUE): cover 0|1, jam STATE, cut-busy N, eject-busy N.\n";
+const char kUsage[] = "usage: printer-sim [--model N] [--tcp PORT | --no-tcp] [--control PORT | --no-control]\n"
+                      "                   [--pty PATH] [--port-file FILE] [--time-scale X] [--reply-delay-ms N]\n"
+                      "                   [--set KEY=VALUE]... [--alert 'CMD STATE [panel L|text T|errnum HHHH]']...\n"
+                      "                   [--job ID:STATE]... [--quiet]\n"
+                      "Ports 0 (the default) pick free ports; the chosen ports are printed and written to FILE.\n"
+                      "Control commands (one per line): set KEY VALUE | alert ... | job ID STATE | jobs-clear |\n"
+                      "  refuse S | drop S | drop-now S | stall N|on|off | short BYTES [TIMES] | lead [TIMES] |\n"
+                      "  stats | history | history-clear | frames | quit\n"
+                      "Paper path (set KEY VALUE): cover 0|1, jam STATE, cut-busy N, eject-busy N.\n";
 
 int Usage(const char* msg)
 {

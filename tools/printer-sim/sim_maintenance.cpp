@@ -10,26 +10,36 @@
 namespace vumo::sim {
 namespace {
 
-constexpr uint8_t kDataPhase = 0xFF;        // Request.flags of the data of a two-phase block
-constexpr uint8_t kRefusal = 0x15;          // lead byte of a refusal instead of 0xA5
+constexpr uint8_t kDataPhase = 0xFF; // Request.flags of the data of a two-phase block
+constexpr uint8_t kRefusal = 0x15;   // lead byte of a refusal instead of 0xA5
 constexpr size_t kImageBlockMax = 0xFC00;
 constexpr size_t kCpu2BlockMax = 64;
 constexpr int kPrepareFrames = 5;
 constexpr size_t kHeaderAt[] = {0x1040, 0x40};
 constexpr size_t kVersionAt = 11, kVersionLen = 4, kCpu2VersionAt = 70;
 
-bool TwoPhaseModel(int m) { return m == 35 || m == 36 || (m >= 47 && m <= 56) || m == 63 || m == 64 || m >= 66; }
-bool TwoPhaseCommand(uint16_t c) { return c == 0x8308 || c == 0x830B || c == 0x830C || c == 0xE001 || c == 0xE002; }
+bool TwoPhaseModel(int m)
+{
+    return m == 35 || m == 36 || (m >= 47 && m <= 56) || m == 63 || m == 64 || m >= 66;
+}
+bool TwoPhaseCommand(uint16_t c)
+{
+    return c == 0x8308 || c == 0x830B || c == 0x830C || c == 0xE001 || c == 0xE002;
+}
 bool CardModel(int m)
 {
     return m == 20 || m == 21 || m == 37 || m == 38 || (m >= 42 && m <= 46) || m == 50 || m == 55 ||
-           (m >= 59 && m <= 62) || m == 66 || (m >= 79 && m <= 81) || m == 83 || m == 85;
+        (m >= 59 && m <= 62) || m == 66 || (m >= 79 && m <= 81) || m == 83 || m == 85;
 }
 
 std::vector<uint8_t> Frame(uint8_t lead, uint16_t command, const std::vector<uint8_t>& payload)
 {
-    std::vector<uint8_t> r = {lead, uint8_t((payload.size() + 3) >> 8), uint8_t(payload.size() + 3), 0x50,
-                              uint8_t(command >> 8), uint8_t(command)};
+    std::vector<uint8_t> r = {lead,
+                              uint8_t((payload.size() + 3) >> 8),
+                              uint8_t(payload.size() + 3),
+                              0x50,
+                              uint8_t(command >> 8),
+                              uint8_t(command)};
     r.insert(r.end(), payload.begin(), payload.end());
     return r;
 }
@@ -57,9 +67,19 @@ bool ImageVersion(const std::vector<uint8_t>& img, std::string& version)
 
 bool SimMaintenance::IsKey(const std::string& k)
 {
-    static const char* const kKeys[] = {"param", "counter", "state-record", "printer-id", "card-extra", "cpu2-version",
-                                        "version2", "device-data", "device-data-kind", "restart-seconds",
-                                        "fault-reject", "fault-error-after-restart", "fault-silent-after-restart",
+    static const char* const kKeys[] = {"param",
+                                        "counter",
+                                        "state-record",
+                                        "printer-id",
+                                        "card-extra",
+                                        "cpu2-version",
+                                        "version2",
+                                        "device-data",
+                                        "device-data-kind",
+                                        "restart-seconds",
+                                        "fault-reject",
+                                        "fault-error-after-restart",
+                                        "fault-silent-after-restart",
                                         "fault-vanish"};
     for (const char* key : kKeys)
         if (k == key) return true;
@@ -87,11 +107,11 @@ bool SimMaintenance::Set(PrinterState&, const std::string& key, const std::strin
         out = d;
         return true;
     };
-    if (key == "param") {   // "ADDR VALUE"
+    if (key == "param") { // "ADDR VALUE"
         const size_t sp = value.find(' ');
         long addr = 0, v = 0;
-        if (sp == std::string::npos || !ParseNumber(value.substr(0, sp), addr) || !ParseNumber(value.substr(sp + 1), v) ||
-            addr < 0 || addr > 0xFFFF || v < 0 || v > 255) {
+        if (sp == std::string::npos || !ParseNumber(value.substr(0, sp), addr) ||
+            !ParseNumber(value.substr(sp + 1), v) || addr < 0 || addr > 0xFFFF || v < 0 || v > 255) {
             error = "param takes ADDR VALUE";
             return false;
         }
@@ -163,12 +183,27 @@ bool SimMaintenance::Claim(int model, const uint8_t* p, size_t len, ParseResult&
 bool SimMaintenance::Handles(uint16_t c)
 {
     switch (c) {
-    case 0x8000: case 0x8001: case 0x8005: case 0x8008: case 0x800B: case 0x800E:
-    case 0x8301: case 0x8305: case 0x8306: case 0x8307: case 0x8308: case 0x8400: case 0x8401:
-    case 0x8405: case 0x8407: case 0x8408: case 0x8409: case 0x8702: case 0xE028: case 0xE032:
-        return true;
-    default:
-        return false;
+    case 0x8000:
+    case 0x8001:
+    case 0x8005:
+    case 0x8008:
+    case 0x800B:
+    case 0x800E:
+    case 0x8301:
+    case 0x8305:
+    case 0x8306:
+    case 0x8307:
+    case 0x8308:
+    case 0x8400:
+    case 0x8401:
+    case 0x8405:
+    case 0x8407:
+    case 0x8408:
+    case 0x8409:
+    case 0x8702:
+    case 0xE028:
+    case 0xE032: return true;
+    default: return false;
     }
 }
 
@@ -196,7 +231,7 @@ void SimMaintenance::Restart(PrinterState& s)
     if (c2 != images.end() && c2->second.size() >= kCpu2VersionAt + kVersionLen)
         cpu2Version.assign(reinterpret_cast<const char*>(c2->second.data() + kCpu2VersionAt), kVersionLen);
     if (errorAfterRestart) {
-        s.status[1] |= 0x02;   // alert 0x0405 pending
+        s.status[1] |= 0x02; // alert 0x0405 pending
         s.alerts[0x0405] = {1, uint8_t(errorAfterRestart >> 16), uint8_t(errorAfterRestart >> 8),
                             uint8_t(errorAfterRestart), 0};
         errorAfterRestart = 0;
@@ -335,10 +370,12 @@ std::vector<uint8_t> SimMaintenance::Reply(PrinterState& s, const Request& q)
             return Frame(0xA5, q.command, {});
         }
         const size_t maxBlock = target_ == 6 ? kCpu2BlockMax : kImageBlockMax;
-        if (q.params.size() > maxBlock) Error("block of " + std::to_string(q.params.size()) + " bytes to target " + std::to_string(target_));
+        if (q.params.size() > maxBlock)
+            Error("block of " + std::to_string(q.params.size()) + " bytes to target " + std::to_string(target_));
         if (dataPhase) {
             pendingData_ = -1;
-            if (dataTarget_ >= 0) images[dataTarget_].insert(images[dataTarget_].end(), q.params.begin(), q.params.end());
+            if (dataTarget_ >= 0)
+                images[dataTarget_].insert(images[dataTarget_].end(), q.params.begin(), q.params.end());
             // Only the second processor's 64-byte blocks are answered after their data.
             return dataTarget_ == 6 ? Frame(0xA5, q.command, {}) : std::vector<uint8_t>{};
         }
@@ -361,7 +398,7 @@ std::vector<uint8_t> SimMaintenance::Reply(PrinterState& s, const Request& q)
 std::string SimMaintenance::Summary(const PrinterState& s) const
 {
     std::string r = "ok version=" + s.version + " restarts=" + std::to_string(restarts) +
-                    " blocks=" + std::to_string(blocks) + " frame-errors=" + std::to_string(errors.size());
+        " blocks=" + std::to_string(blocks) + " frame-errors=" + std::to_string(errors.size());
     for (const auto& [t, img] : images) r += " image" + std::to_string(t) + "=" + std::to_string(img.size());
     for (const auto& e : errors) r += " [" + e + "]";
     return r;

@@ -20,30 +20,30 @@ struct ParseResult;
 class SimMaintenance {
 public:
     // ---- configuration (keys of "set", see IsKey) ----
-    std::map<uint16_t, uint8_t> params;      // parameter memory
-    std::vector<uint8_t> counterBytes = {0, 0, 0, 5};   // payload of 0x8005
-    std::vector<uint8_t> stateRecord;        // payload of 0x8000; empty: built for the model
-    std::string printerId = "VUMO SIM";      // 0x8008; first byte's bit 0 asks for the card extra file
-    bool cardExtra = false;                  // first byte of 0x8008 with bit 0
-    std::string cpu2Version = "C100";        // 0x800B
-    std::string version2 = "";               // second version carried by 0x800E
-    std::vector<uint8_t> deviceData;         // served by 0xE028 in pieces
-    char deviceDataKind = 0;                 // byte 3 of 0x8702 ('P', 'Q', 'R'; 0 = none)
+    std::map<uint16_t, uint8_t> params;               // parameter memory
+    std::vector<uint8_t> counterBytes = {0, 0, 0, 5}; // payload of 0x8005
+    std::vector<uint8_t> stateRecord;                 // payload of 0x8000; empty: built for the model
+    std::string printerId = "VUMO SIM";               // 0x8008; first byte's bit 0 asks for the card extra file
+    bool cardExtra = false;                           // first byte of 0x8008 with bit 0
+    std::string cpu2Version = "C100";                 // 0x800B
+    std::string version2 = "";                        // second version carried by 0x800E
+    std::vector<uint8_t> deviceData;                  // served by 0xE028 in pieces
+    char deviceDataKind = 0;                          // byte 3 of 0x8702 ('P', 'Q', 'R'; 0 = none)
     size_t pieceSize = 512;
-    double restartSeconds = 3;               // how long a restart takes (simulated seconds)
+    double restartSeconds = 3; // how long a restart takes (simulated seconds)
 
     // ---- faults ----
-    long rejectBlock = 0;                    // refuse the Nth data block (or the announcement); 0 = none
-    uint32_t errorAfterRestart = 0;          // alert state reported after the next restart
-    bool silentAfterRestart = false;         // after the next restart the printer never answers
-    double vanishSeconds = 0;                // the next restart lasts this long instead
+    long rejectBlock = 0;            // refuse the Nth data block (or the announcement); 0 = none
+    uint32_t errorAfterRestart = 0;  // alert state reported after the next restart
+    bool silentAfterRestart = false; // after the next restart the printer never answers
+    double vanishSeconds = 0;        // the next restart lasts this long instead
 
     // ---- what the printer saw ----
-    std::map<int, std::vector<uint8_t>> images;   // received images by target (older protocol: 2)
-    std::vector<std::string> errors;              // frame checks that failed
+    std::map<int, std::vector<uint8_t>> images; // received images by target (older protocol: 2)
+    std::vector<std::string> errors;            // frame checks that failed
     int restarts = 0;
-    long blocks = 0;                              // data blocks accepted
-    bool silent = false;                          // silenced by the fault after a restart
+    long blocks = 0;     // data blocks accepted
+    bool silent = false; // silenced by the fault after a restart
 
     // Whether `key` is a maintenance setting, and sets it.
     static bool IsKey(const std::string& key);
@@ -66,11 +66,11 @@ private:
     std::vector<uint8_t> Payload(PrinterState& s, const Request& req, bool& reply);
 
     // Download state.
-    bool announced_ = false;       // older protocol: 0x8400 taken
-    int prepared_ = 0;             // 0x8305 frames since the last restart
-    int target_ = -1;              // selected target, -1 none
-    int lastTarget_ = -1;          // highest target selected so far
-    long pendingData_ = -1;        // two-phase: bytes of data expected after an accepted header
+    bool announced_ = false; // older protocol: 0x8400 taken
+    int prepared_ = 0;       // 0x8305 frames since the last restart
+    int target_ = -1;        // selected target, -1 none
+    int lastTarget_ = -1;    // highest target selected so far
+    long pendingData_ = -1;  // two-phase: bytes of data expected after an accepted header
     int dataTarget_ = -1;
     double restartPending_ = -1;
     size_t pieceAt_ = 0;

@@ -8,8 +8,14 @@
 namespace vumo::sim {
 namespace {
 
-uint16_t Be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[1] << 8 | p[0]); }
+uint16_t Be16(const uint8_t* p)
+{
+    return uint16_t(p[0] << 8 | p[1]);
+}
+uint16_t Le16(const uint8_t* p)
+{
+    return uint16_t(p[1] << 8 | p[0]);
+}
 
 void PutBe16(std::vector<uint8_t>& v, uint16_t x)
 {
@@ -52,12 +58,21 @@ std::vector<uint8_t> ItemsReply(uint16_t command, const std::vector<WifiItem>& i
     return r;
 }
 
-std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> Bytes(const std::string& s)
+{
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
 
 } // namespace
 
-bool IsSpcModel(int model) { return model == 39 || model == 71; }
-bool IsWifiModel(int model) { return model == 68 || model == 69 || model == 77 || model == 78; }
+bool IsSpcModel(int model)
+{
+    return model == 39 || model == 71;
+}
+bool IsWifiModel(int model)
+{
+    return model == 68 || model == 69 || model == 77 || model == 78;
+}
 
 uint32_t SpcReplyLength(int model, uint16_t command)
 {
@@ -166,7 +181,7 @@ ParseResult SimPrinter::Parse(const uint8_t* p, size_t len) const
         if (q.command == 0x0000) {
             if (pos + 3 > len) return r;
             if (p[pos] != 0xA5) {
-                dataLen = 0;   // a pass-through without a frame: nothing to carry
+                dataLen = 0; // a pass-through without a frame: nothing to carry
             } else {
                 dataLen = 3 + Be16(p + pos + 1);
             }
@@ -232,11 +247,18 @@ std::vector<uint8_t> SimPrinter::StandardPayload(uint16_t command, const std::ve
             --s.busyReplies;
         }
         break;
-    case 0x0403: case 0x0405: case 0x0406: case 0x0407: case 0x0408: case 0x040A: {
+    case 0x0403:
+    case 0x0405:
+    case 0x0406:
+    case 0x0407:
+    case 0x0408:
+    case 0x040A: {
         auto it = s.alerts.find(command);
         if (PaperPathAlert(s, command, pl)) break;
-        if (it != s.alerts.end()) pl = it->second;
-        else pl = {0, 0, 0, 0, 0};
+        if (it != s.alerts.end())
+            pl = it->second;
+        else
+            pl = {0, 0, 0, 0, 0};
         break;
     }
     case 0x040C: pl = {0, 0, s.maint040C, 0}; break;
@@ -257,7 +279,7 @@ std::vector<uint8_t> SimPrinter::StandardPayload(uint16_t command, const std::ve
         pl.insert(pl.end(), s.version.begin(), s.version.end());
         break;
     case 0x8009: pl = {0, 0, s.region}; break;
-    default:   // 0x0301, 0xE0xx and anything else: accepted, nothing to report
+    default: // 0x0301, 0xE0xx and anything else: accepted, nothing to report
         OnPaperPathCommand(s, command, params);
         break;
     }
@@ -318,8 +340,10 @@ std::vector<uint8_t> SimPrinter::WifiReply(const Request& req)
     case 0x0101: {
         std::vector<WifiItem> items;
         const uint16_t id = req.data.size() >= 3 ? Be16(&req.data[1]) : 0;
-        if (id == 0x0105) items.push_back({7, 0x0105, Bytes(s.wifiVersion)});
-        else if (id == 0x0101) items.push_back({7, 0x0101, Bytes(s.info)});
+        if (id == 0x0105)
+            items.push_back({7, 0x0105, Bytes(s.wifiVersion)});
+        else if (id == 0x0101)
+            items.push_back({7, 0x0101, Bytes(s.info)});
         return ItemsReply(req.command, items);
     }
     case 0x0302: {
@@ -418,8 +442,10 @@ bool SimPrinter::Set(const std::string& key, const std::string& value, std::stri
         s.spcState = uint16_t(n);
     } else if (key == "spc-status1" || key == "spc-status2" || key == "spc-bank1" || key == "spc-bank2") {
         if (!number(0, 255)) return false;
-        uint8_t* f = key == "spc-status1" ? &s.spcStatus1 : key == "spc-status2" ? &s.spcStatus2
-                   : key == "spc-bank1"   ? &s.spcBank1   : &s.spcBank2;
+        uint8_t* f = key == "spc-status1" ? &s.spcStatus1
+            : key == "spc-status2"        ? &s.spcStatus2
+            : key == "spc-bank1"          ? &s.spcBank1
+                                          : &s.spcBank2;
         *f = uint8_t(n);
     } else if (key == "spc-version") {
         if (!ParseHexBytes(value, bytes) || bytes.size() != 2) {

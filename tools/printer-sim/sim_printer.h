@@ -22,34 +22,34 @@ struct WifiItem {
 // One request as the printer understood it.
 struct Request {
     Framing framing = Framing::Standard;
-    uint8_t flags = 0;              // standard frames: 0x50 reply expected, 0x40 none
-    uint16_t command = 0;           // standard or Spc command, or the WiFi channel command
-    std::vector<uint8_t> params;    // standard: bytes after the command; Spc: the data
-    std::vector<WifiItem> items;    // WiFi envelope items
-    std::vector<uint8_t> data;      // WiFi: bytes after the end-of-items marker
-    std::vector<uint8_t> raw;       // the whole frame as received
+    uint8_t flags = 0;           // standard frames: 0x50 reply expected, 0x40 none
+    uint16_t command = 0;        // standard or Spc command, or the WiFi channel command
+    std::vector<uint8_t> params; // standard: bytes after the command; Spc: the data
+    std::vector<WifiItem> items; // WiFi envelope items
+    std::vector<uint8_t> data;   // WiFi: bytes after the end-of-items marker
+    std::vector<uint8_t> raw;    // the whole frame as received
 };
 
 struct ParseResult {
     enum Kind { NeedMore, Complete, Padding, Garbage } kind = NeedMore;
-    size_t consumed = 0;  // Complete: frame length; Padding/Garbage: bytes to drop
+    size_t consumed = 0; // Complete: frame length; Padding/Garbage: bytes to drop
     Request request;
 };
 
 struct PrinterState {
     int model = 1;
-    bool wifi = false;              // accept the WiFi envelope (models 68, 69, 77, 78 by default)
+    bool wifi = false; // accept the WiFi envelope (models 68, 69, 77, 78 by default)
 
     // Standard set
     uint8_t status[3] = {0, 0, 0};
-    int busyReplies = 0;            // the next N status replies report busy (S0 | 0x81)
-    std::map<uint16_t, std::vector<uint8_t>> alerts;  // alert command -> alert record payload
-    std::vector<std::pair<uint16_t, uint8_t>> jobs;   // (job id, state) of command 0x0503
+    int busyReplies = 0;                             // the next N status replies report busy (S0 | 0x81)
+    std::map<uint16_t, std::vector<uint8_t>> alerts; // alert command -> alert record payload
+    std::vector<std::pair<uint16_t, uint8_t>> jobs;  // (job id, state) of command 0x0503
     std::string info = "VUMO SIMULATED PRINTER";
     std::string version = "1.00";
     uint8_t region = 0;
-    uint8_t maint040C = 0;          // payload byte 2 of command 0x040C
-    PaperPath paper;                // cover, jam, cutter (sim_recovery.h)
+    uint8_t maint040C = 0; // payload byte 2 of command 0x040C
+    PaperPath paper;       // cover, jam, cutter (sim_recovery.h)
 
     // Spc set (models 39 and 71)
     uint16_t spcState = 0;
@@ -62,7 +62,7 @@ struct PrinterState {
     std::string wifiVersion = "2.00";
     std::string authUser = "vumo";
     std::string authCode = "7261";
-    std::string authSeen = "none";  // "ok", "bad" or "none"
+    std::string authSeen = "none"; // "ok", "bad" or "none"
 };
 
 bool IsSpcModel(int model);
@@ -75,9 +75,9 @@ uint32_t SpcSecondBlock(int model, uint16_t command);
 class SimPrinter {
 public:
     PrinterState state;
-    std::vector<std::string> history;   // one entry per request: "0x0400", "0x0301:02", "w0x0302"
-    std::vector<std::string> frames;    // each standard frame as received, in hex pairs
-    SimMaintenance maint;               // maintenance commands and firmware downloads
+    std::vector<std::string> history; // one entry per request: "0x0400", "0x0301:02", "w0x0302"
+    std::vector<std::string> frames;  // each standard frame as received, in hex pairs
+    SimMaintenance maint;             // maintenance commands and firmware downloads
 
     void SetModel(int model);
 

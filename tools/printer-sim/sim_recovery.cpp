@@ -17,7 +17,10 @@ constexpr uint8_t S2_COVER = 0x08;
 constexpr uint8_t JOB_QUEUED_ACTIVE = 3;
 constexpr size_t kFramesKept = 4096;
 
-std::vector<uint8_t> AlertRecord(uint32_t state) { return {1, uint8_t(state >> 16), uint8_t(state >> 8), uint8_t(state), 0}; }
+std::vector<uint8_t> AlertRecord(uint32_t state)
+{
+    return {1, uint8_t(state >> 16), uint8_t(state >> 8), uint8_t(state), 0};
+}
 
 } // namespace
 
@@ -84,10 +87,14 @@ bool SetPaperPath(PrinterState& s, const std::string& key, const std::string& va
         error = "bad value for " + key;
         return false;
     }
-    if (key == "cover") s.paper.coverOpen = n != 0;
-    else if (key == "jam") s.paper.jam = uint32_t(n);
-    else if (key == "cut-busy") s.paper.cutBusy = int(n);
-    else if (key == "eject-busy") s.paper.ejectBusy = int(n);
+    if (key == "cover")
+        s.paper.coverOpen = n != 0;
+    else if (key == "jam")
+        s.paper.jam = uint32_t(n);
+    else if (key == "cut-busy")
+        s.paper.cutBusy = int(n);
+    else if (key == "eject-busy")
+        s.paper.ejectBusy = int(n);
     else {
         error = "unknown key " + key;
         return false;

@@ -11,13 +11,13 @@ namespace vumo::sim {
 struct PrinterState;
 
 struct PaperPath {
-    bool coverOpen = false;     // status byte 2 bit 0x08; alert 0x0406 reports 0x000100
-    uint32_t jam = 0;           // alert state of a paper jam (0: none); status byte 1 bit 0x02,
-                                // alert 0x0405 reports it
-    int cutBusy = 3;            // status replies that report busy after a cut (0xE029)
-    int ejectBusy = 2;          // ... after an eject (0xE034)
-    int cuts = 0;               // cuts done
-    int ejects = 0;             // ejects that cleared a jam
+    bool coverOpen = false; // status byte 2 bit 0x08; alert 0x0406 reports 0x000100
+    uint32_t jam = 0;       // alert state of a paper jam (0: none); status byte 1 bit 0x02,
+                            // alert 0x0405 reports it
+    int cutBusy = 3;        // status replies that report busy after a cut (0xE029)
+    int ejectBusy = 2;      // ... after an eject (0xE034)
+    int cuts = 0;           // cuts done
+    int ejects = 0;         // ejects that cleared a jam
 };
 
 // The cover-open error the printer reports while its cover is open.

@@ -25,7 +25,7 @@ struct SimServer::Conn {
     int fd = -1;
     std::vector<uint8_t> in;
     std::string line;
-    int awaiting = 0;   // replies scheduled but not yet sent
+    int awaiting = 0; // replies scheduled but not yet sent
 };
 
 namespace {
@@ -109,7 +109,10 @@ uint64_t SimServer::RealMs() const
     return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
 }
 
-uint64_t SimServer::SimMs() const { return uint64_t(double(RealMs() - startReal_) * opt_.timeScale); }
+uint64_t SimServer::SimMs() const
+{
+    return uint64_t(double(RealMs() - startReal_) * opt_.timeScale);
+}
 
 bool SimServer::OpenListener(std::string& error)
 {
@@ -200,8 +203,7 @@ void SimServer::CloseConn(int id)
         break;
     }
     if (owner_ == id) owner_ = 0;
-    for (auto it = pending_.begin(); it != pending_.end();)
-        it = it->connId == id ? pending_.erase(it) : it + 1;
+    for (auto it = pending_.begin(); it != pending_.end();) it = it->connId == id ? pending_.erase(it) : it + 1;
 }
 
 void SimServer::AcceptPrinter()
@@ -240,7 +242,7 @@ void SimServer::DropAll(double seconds)
         CloseConn(id);
         ++stats_.dropped;
     }
-    if (!opt_.ptyLink.empty()) unlink(opt_.ptyLink.c_str());   // the device disappears meanwhile
+    if (!opt_.ptyLink.empty()) unlink(opt_.ptyLink.c_str()); // the device disappears meanwhile
     refusing_ = true;
     refuseUntilSim_ = SimMs() + uint64_t(seconds * 1000.0);
     if (!opt_.quiet) std::fprintf(stderr, "printer-sim: dropped off for %.1f s\n", seconds);
@@ -299,7 +301,7 @@ void SimServer::HandleFrame(Conn& c, const Request& req)
     std::vector<uint8_t> reply = printer_.Reply(req);
     if (stall_ != 0) {
         if (stall_ > 0) --stall_;
-        return;   // request taken, never answered
+        return; // request taken, never answered
     }
     SendReply(c, std::move(reply));
     double restart = 0;
@@ -318,13 +320,14 @@ void SimServer::OnPrinterData(Conn& c)
         if (c.kind == Conn::Printer) CloseConn(c.id);
         return;
     }
-    if (c.kind == Conn::Pty && refusing_) return;   // the device is gone: bytes are lost
+    if (c.kind == Conn::Pty && refusing_) return; // the device is gone: bytes are lost
 
     if (owner_ != 0 && owner_ != c.id) {
         ++stats_.interleaved;
         if (!opt_.quiet)
-            std::fprintf(stderr, "printer-sim: INTERLEAVED: client %d sent %zd bytes inside the exchange of client %d\n",
-                         c.id, n, owner_);
+            std::fprintf(stderr,
+                         "printer-sim: INTERLEAVED: client %d sent %zd bytes inside the exchange of client %d\n", c.id,
+                         n, owner_);
     }
     if (owner_ == 0) owner_ = c.id;
     c.in.insert(c.in.end(), buf, buf + n);
@@ -424,16 +427,21 @@ std::string SimServer::Control(const std::string& line)
         return "ok";
     }
     if (cmd == "stall" && a.size() == 2) {
-        if (a[1] == "on") stall_ = -1;
-        else if (a[1] == "off") stall_ = 0;
-        else if (ParseNumber(a[1], n) && n >= 0) stall_ = n;
-        else return "error usage: stall N|on|off";
+        if (a[1] == "on")
+            stall_ = -1;
+        else if (a[1] == "off")
+            stall_ = 0;
+        else if (ParseNumber(a[1], n) && n >= 0)
+            stall_ = n;
+        else
+            return "error usage: stall N|on|off";
         return "ok";
     }
     if (cmd == "short" && a.size() >= 2 && ParseNumber(a[1], n) && n > 0) {
         shortBy_ = n;
         shortTimes_ = 1;
-        if (a.size() >= 3 && (!ParseNumber(a[2], shortTimes_) || shortTimes_ < 0)) return "error usage: short BYTES [TIMES]";
+        if (a.size() >= 3 && (!ParseNumber(a[2], shortTimes_) || shortTimes_ < 0))
+            return "error usage: short BYTES [TIMES]";
         return "ok";
     }
     if (cmd == "lead") {
@@ -452,7 +460,7 @@ std::string SimServer::Control(const std::string& line)
         printer_.frames.clear();
         return "ok";
     }
-    if (cmd == "frames") {   // one frame a field, bytes joined by '.'
+    if (cmd == "frames") { // one frame a field, bytes joined by '.'
         std::string r = "ok";
         for (auto f : printer_.frames) {
             for (char& ch : f) ch = ch == ' ' ? '.' : ch;
@@ -488,7 +496,7 @@ void SimServer::Run()
 {
     while (!stop_) {
         std::vector<pollfd> fds;
-        std::vector<int> ids;   // 0 = printer listener, -1 = control listener
+        std::vector<int> ids; // 0 = printer listener, -1 = control listener
         if (listenFd_ >= 0) {
             fds.push_back({listenFd_, POLLIN, 0});
             ids.push_back(0);
@@ -516,8 +524,10 @@ void SimServer::Run()
                 } else if (ids[i] == -1) {
                     AcceptControl();
                 } else if (Conn* c = Find(ids[i])) {
-                    if (c->kind == Conn::Control) OnControlData(*c);
-                    else OnPrinterData(*c);
+                    if (c->kind == Conn::Control)
+                        OnControlData(*c);
+                    else
+                        OnPrinterData(*c);
                 }
             }
         }

@@ -13,21 +13,21 @@
 namespace vumo::sim {
 
 struct ServerOptions {
-    int tcpPort = 0;            // 0 = a free port, -1 = no TCP printer port
-    int controlPort = 0;        // 0 = a free port, -1 = no control port
-    std::string ptyLink;        // path of a symbolic link to the pseudo-terminal, empty = none
-    double timeScale = 1.0;     // simulated seconds per real second (fault durations)
-    int replyDelayMs = 0;       // real milliseconds between a request and its reply
+    int tcpPort = 0;        // 0 = a free port, -1 = no TCP printer port
+    int controlPort = 0;    // 0 = a free port, -1 = no control port
+    std::string ptyLink;    // path of a symbolic link to the pseudo-terminal, empty = none
+    double timeScale = 1.0; // simulated seconds per real second (fault durations)
+    int replyDelayMs = 0;   // real milliseconds between a request and its reply
     bool quiet = false;
 };
 
 struct Stats {
-    uint64_t exchanges = 0;     // requests handled
-    uint64_t replies = 0;       // replies sent
-    uint64_t interleaved = 0;   // bytes of one client arrived inside another client's exchange
-    uint64_t garbage = 0;       // bytes dropped because no frame starts with them
-    uint64_t connections = 0;   // printer connections accepted
-    uint64_t dropped = 0;       // connections closed by a drop fault
+    uint64_t exchanges = 0;   // requests handled
+    uint64_t replies = 0;     // replies sent
+    uint64_t interleaved = 0; // bytes of one client arrived inside another client's exchange
+    uint64_t garbage = 0;     // bytes dropped because no frame starts with them
+    uint64_t connections = 0; // printer connections accepted
+    uint64_t dropped = 0;     // connections closed by a drop fault
 };
 
 class SimServer {
@@ -82,15 +82,15 @@ private:
     int ptyMaster_ = -1, ptySlave_ = -1;
     std::vector<std::unique_ptr<Conn>> conns_;
     int nextId_ = 1;
-    int owner_ = 0;             // connection whose exchange is open, 0 = none
+    int owner_ = 0; // connection whose exchange is open, 0 = none
     std::deque<PendingReply> pending_;
     Stats stats_;
 
     // Faults
-    uint64_t refuseUntilSim_ = 0;  // printer port closed until then (simulated ms)
+    uint64_t refuseUntilSim_ = 0; // printer port closed until then (simulated ms)
     bool refusing_ = false;
-    double dropOnNext_ = -1;       // seconds of the drop triggered by the next request
-    long stall_ = 0;               // requests left unanswered (-1 = all)
+    double dropOnNext_ = -1; // seconds of the drop triggered by the next request
+    long stall_ = 0;         // requests left unanswered (-1 = all)
     long shortBy_ = 0, shortTimes_ = 0;
     long leadTimes_ = 0;
     uint64_t startReal_ = 0;

@@ -33,7 +33,8 @@ void Print(char who, WPARAM code, LPARAM value)
 
 HANDLE Start(HWND resultWnd)
 {
-    std::wstring cmd = L"\"" + g_updater + L"\" -W" + std::to_wstring(reinterpret_cast<uintptr_t>(resultWnd)) + g_switches;
+    std::wstring cmd =
+        L"\"" + g_updater + L"\" -W" + std::to_wstring(reinterpret_cast<uintptr_t>(resultWnd)) + g_switches;
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
@@ -99,9 +100,12 @@ int wmain(int argc, wchar_t** argv)
     int i = 1;
     for (; i < argc; ++i) {
         const std::wstring a = argv[i];
-        if (a == L"--timeout" && i + 1 < argc) g_timeoutMs = DWORD(_wtoi(argv[++i])) * 1000;
-        else if (a == L"--second-copy") g_secondCopy = true;
-        else break;
+        if (a == L"--timeout" && i + 1 < argc)
+            g_timeoutMs = DWORD(_wtoi(argv[++i])) * 1000;
+        else if (a == L"--second-copy")
+            g_secondCopy = true;
+        else
+            break;
     }
     if (i >= argc) {
         std::fprintf(stderr, "usage: updater-caller [--timeout SECONDS] [--second-copy] UPDATER.EXE [SWITCHES...]\n");

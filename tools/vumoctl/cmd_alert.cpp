@@ -7,10 +7,12 @@ namespace {
 int RunAlert(Session& s, const std::vector<std::string>& args, Output& out)
 {
     long long cmd = 0;
-    if (args.size() != 1 || !ParseNumber(args[0], 0, 0xFFFF, cmd)) return UsageError("alert takes one command code (for example 0x0405)");
+    if (args.size() != 1 || !ParseNumber(args[0], 0, 0xFFFF, cmd))
+        return UsageError("alert takes one command code (for example 0x0405)");
     if (RefuseOnSpc(s, "alert commands (its status carries the state)", out)) return kExitFailure;
     vumo::link::DWORD dwErrState = 0;
-    const vumo::link::DWORD dwReturn = s.kal->CheckDeviceAlert(vumo::link::WORD(cmd), dwErrState, false, true, true, true);
+    const vumo::link::DWORD dwReturn =
+        s.kal->CheckDeviceAlert(vumo::link::WORD(cmd), dwErrState, false, true, true, true);
     out.Number("result", s.kal->m_byLastResult);
     out.Number("dwReturn", dwReturn);
     out.Number("dwErrState", dwErrState);

@@ -20,12 +20,12 @@ struct ErrorArgs {
     long long model = -1;
     uint32_t code = 0;
     bool json = false;
-    ErrorContext ctx;   // the job and printer flags of explain
+    ErrorContext ctx; // the job and printer flags of explain
 };
 
 // [--model N] [--json] CODE, and for explain also the flags of the job and the printer.
-int ParseErrorArgs(const char* name, const Session& s, const std::vector<std::string>& args,
-                   bool bJobFlags, ErrorArgs& a)
+int ParseErrorArgs(const char* name, const Session& s, const std::vector<std::string>& args, bool bJobFlags,
+                   ErrorArgs& a)
 {
     bool haveCode = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -48,8 +48,7 @@ int ParseErrorArgs(const char* name, const Session& s, const std::vector<std::st
         } else if (bJobFlags && arg == "--old-windows") {
             a.ctx.bWin2000OrLater = false;
         } else if (bJobFlags && arg == "--printer-name") {
-            if (!hasValue)
-                return UsageError(std::string(name) + ": --printer-name takes a name");
+            if (!hasValue) return UsageError(std::string(name) + ": --printer-name takes a name");
             a.ctx.szPrinterName = args[++i];
         } else if (!haveCode && ParseNumber(arg, 0, 0xFFFFFFFFll, value)) {
             a.code = uint32_t(value);
@@ -58,12 +57,9 @@ int ParseErrorArgs(const char* name, const Session& s, const std::vector<std::st
             return UsageError(std::string(name) + ": unexpected argument " + arg);
         }
     }
-    if (a.model < 0 && s.model > 0)
-        a.model = s.model;
-    if (a.model < 0)
-        return UsageError(std::string(name) + " needs --model N");
-    if (!haveCode)
-        return UsageError(std::string(name) + " needs an error code");
+    if (a.model < 0 && s.model > 0) a.model = s.model;
+    if (a.model < 0) return UsageError(std::string(name) + " needs --model N");
+    if (!haveCode) return UsageError(std::string(name) + " needs an error code");
     return kExitOk;
 }
 
@@ -87,8 +83,7 @@ std::string Quote(const std::string& text)
 std::string QuotedList(const std::vector<std::string>& items)
 {
     std::string out = "[";
-    for (size_t i = 0; i < items.size(); ++i)
-        out += (i ? ", " : "") + Quote(items[i]);
+    for (size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + Quote(items[i]);
     return out + "]";
 }
 
@@ -110,8 +105,7 @@ void AddIndented(Output& out, const std::string& title, const std::string& text)
     while (start <= text.size()) {
         const size_t end = text.find('\n', start);
         out.Line("  " + text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos)
-            break;
+        if (end == std::string::npos) break;
         start = end + 1;
     }
 }
@@ -119,8 +113,7 @@ void AddIndented(Output& out, const std::string& title, const std::string& text)
 int RunExplain(Session& s, const std::vector<std::string>& args, Output& out)
 {
     ErrorArgs a;
-    if (const int rc = ParseErrorArgs("explain", s, args, true, a); rc != kExitOk)
-        return rc;
+    if (const int rc = ParseErrorArgs("explain", s, args, true, a); rc != kExitOk) return rc;
     const bool json = a.json || s.json;
     a.ctx.dwModelSN = uint32_t(a.model);
     a.ctx.nModelClass = ModelClassOf(a.ctx.dwModelSN);
@@ -141,15 +134,13 @@ int RunExplain(Session& s, const std::vector<std::string>& args, Output& out)
     std::vector<std::string> steps;
     for (const auto& [shown, text] : {std::pair{st.m_bStep1, st.m_strStep1}, std::pair{st.m_bStep2, st.m_strStep2},
                                       std::pair{st.m_bStep3, st.m_strStep3}})
-        if (shown)
-            steps.push_back(text);
+        if (shown) steps.push_back(text);
     std::vector<std::string> flags;
-    for (const auto& [on, flag] : {std::pair{st.m_bRecheckOnOk, "recheckOnOk"}, std::pair{st.m_bSlaveError, "slaveError"},
-                                   std::pair{st.m_bRecoverOnSecond, "recoverOnSecond"},
-                                   std::pair{st.m_bShowInfoButton, "infoButton"},
-                                   std::pair{st.m_bDisableFirstChoices, "firstChoicesDisabled"}})
-        if (on)
-            flags.push_back(flag);
+    for (const auto& [on, flag] :
+         {std::pair{st.m_bRecheckOnOk, "recheckOnOk"}, std::pair{st.m_bSlaveError, "slaveError"},
+          std::pair{st.m_bRecoverOnSecond, "recoverOnSecond"}, std::pair{st.m_bShowInfoButton, "infoButton"},
+          std::pair{st.m_bDisableFirstChoices, "firstChoicesDisabled"}})
+        if (on) flags.push_back(flag);
 
     if (json) {
         out.String("message", st.m_strMessage);
@@ -172,16 +163,14 @@ int RunExplain(Session& s, const std::vector<std::string>& args, Output& out)
     out.Line("headline: " + headline);
     out.Line("advice: " + (advice.empty() ? std::string("(none)") : advice));
     out.Line("choices: " + std::to_string(st.m_nSelectNum) + ", selected " + std::to_string(st.nSelection));
-    for (size_t i = 0; i < choices.size(); ++i)
-        out.Line("  [" + std::to_string(i) + "] " + choices[i]);
+    for (size_t i = 0; i < choices.size(); ++i) out.Line("  [" + std::to_string(i) + "] " + choices[i]);
     out.Line(steps.empty() ? "steps: (none)" : "steps:");
-    for (size_t i = 0; i < steps.size(); ++i)
-        out.Line("  " + std::to_string(i + 1) + ". " + steps[i]);
-    out.Line(!st.m_bShowLink ? "link: (none)"
-                             : st.m_nLinkKind == 1 ? "link: where-to-buy page (kind 1)" : "link: support page (kind 2)");
+    for (size_t i = 0; i < steps.size(); ++i) out.Line("  " + std::to_string(i + 1) + ". " + steps[i]);
+    out.Line(!st.m_bShowLink           ? "link: (none)"
+                 : st.m_nLinkKind == 1 ? "link: where-to-buy page (kind 1)"
+                                       : "link: support page (kind 2)");
     std::string flagText;
-    for (const auto& f : flags)
-        flagText += " " + f;
+    for (const auto& f : flags) flagText += " " + f;
     out.Line("flags:" + (flagText.empty() ? std::string(" (none)") : flagText));
     out.Line(std::string("table: ") + MessageTableLetter(table) + ", model " + std::to_string(a.ctx.dwModelSN) +
              ", code " + HexText(adjusted, 8));
@@ -191,8 +180,7 @@ int RunExplain(Session& s, const std::vector<std::string>& args, Output& out)
 int RunPlain(Session& s, const std::vector<std::string>& args, Output& out)
 {
     ErrorArgs a;
-    if (const int rc = ParseErrorArgs("plain", s, args, false, a); rc != kExitOk)
-        return rc;
+    if (const int rc = ParseErrorArgs("plain", s, args, false, a); rc != kExitOk) return rc;
     std::string text;
     IdentityTranslator translator;
     const bool found = GetPlainErrorText(uint32_t(a.model), a.code, text, translator);
@@ -201,17 +189,17 @@ int RunPlain(Session& s, const std::vector<std::string>& args, Output& out)
         out.String("headline", text);
         return Finish(s, a, out);
     }
-    if (found)
-        out.Line(text);
+    if (found) out.Line(text);
     return kExitOk;
 }
 
-const RegisterCommand regExplain{{"explain", "--model N [--json] [--ribbon-type N] [--old-job] [--fw-eject] "
-                                             "[--old-windows] [--printer-name NAME] CODE",
+const RegisterCommand regExplain{{"explain",
+                                  "--model N [--json] [--ribbon-type N] [--old-job] [--fw-eject] "
+                                  "[--old-windows] [--printer-name NAME] CODE",
                                   "the error dialog's message and presentation of an error code", kNoPrinter,
                                   &RunExplain}};
-const RegisterCommand regPlain{{"plain", "--model N [--json] CODE", "the plain headline of an error code",
-                                kNoPrinter, &RunPlain}};
+const RegisterCommand regPlain{
+    {"plain", "--model N [--json] CODE", "the plain headline of an error code", kNoPrinter, &RunPlain}};
 
 } // namespace
 } // namespace vumoctl

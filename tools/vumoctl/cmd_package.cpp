@@ -61,8 +61,9 @@ int RunPackage(Session&, const std::vector<std::string>& args, Output& out)
              Hex8(job.m_dwVidPid) + "), header model " + std::to_string(job.m_dwFileModelSN) + " (" +
              Hex8(job.m_dwFileVidPid) + ")");
     std::string versions = "version   " + WideToUtf8(job.m_szFileVersion);
-    for (auto [name, text] : {std::pair{"second", &job.m_szFileVersion2}, std::pair{"secondary", &job.m_szSecondaryVersion},
-                              std::pair{"cpu2", &job.m_szCpu2Version}, std::pair{"alternative", &job.m_szAltVersion}})
+    for (auto [name, text] :
+         {std::pair{"second", &job.m_szFileVersion2}, std::pair{"secondary", &job.m_szSecondaryVersion},
+          std::pair{"cpu2", &job.m_szCpu2Version}, std::pair{"alternative", &job.m_szAltVersion}})
         if (!text->empty()) versions += ", " + std::string(name) + " " + WideToUtf8(*text);
     out.Line(versions);
     out.Line("waits     main " + std::to_string(job.m_wMainExtraWait) + "+" + std::to_string(job.m_wMainWait) +
@@ -70,14 +71,22 @@ int RunPackage(Session&, const std::vector<std::string>& args, Output& out)
              " s, header variant " + std::to_string(job.m_nHeaderVariant));
 
     const std::pair<const char*, const std::wstring*> files[] = {
-        {"MainImage", &job.m_szMainImage},           {"MainPart0", &job.m_szMainPart0},
-        {"MainPart1", &job.m_szMainPart1},           {"CardExtraFile", &job.m_szCardExtraFile},
-        {"GenericImage", &job.m_szGenericImage},     {"GenericPart0", &job.m_szGenericPart0},
-        {"GenericPart1", &job.m_szGenericPart1},     {"AltImage", &job.m_szAltImage},
-        {"AltPart0", &job.m_szAltPart0},             {"AltPart1", &job.m_szAltPart1},
-        {"SecondaryPart0", &job.m_szSecondaryPart0}, {"SecondaryPart1", &job.m_szSecondaryPart1},
-        {"SecondaryImage", &job.m_szSecondaryImage}, {"Cpu2Image", &job.m_szCpu2Image},
-        {"BootImageA", &job.m_szBootImageA},         {"BootImageB", &job.m_szBootImageB},
+        {"MainImage", &job.m_szMainImage},
+        {"MainPart0", &job.m_szMainPart0},
+        {"MainPart1", &job.m_szMainPart1},
+        {"CardExtraFile", &job.m_szCardExtraFile},
+        {"GenericImage", &job.m_szGenericImage},
+        {"GenericPart0", &job.m_szGenericPart0},
+        {"GenericPart1", &job.m_szGenericPart1},
+        {"AltImage", &job.m_szAltImage},
+        {"AltPart0", &job.m_szAltPart0},
+        {"AltPart1", &job.m_szAltPart1},
+        {"SecondaryPart0", &job.m_szSecondaryPart0},
+        {"SecondaryPart1", &job.m_szSecondaryPart1},
+        {"SecondaryImage", &job.m_szSecondaryImage},
+        {"Cpu2Image", &job.m_szCpu2Image},
+        {"BootImageA", &job.m_szBootImageA},
+        {"BootImageB", &job.m_szBootImageB},
         {"EepromFile", &job.m_szEepromFile},
     };
     std::string json = "{";
@@ -85,20 +94,28 @@ int RunPackage(Session&, const std::vector<std::string>& args, Output& out)
         if (path->empty()) continue;
         const bool present = vumo::platform::OpenFileForReading(*path) != nullptr;
         json += (json.size() > 1 ? ", " : "") + JsonQuote(key) + ": {\"path\": " + JsonQuote(WideToUtf8(*path)) +
-                ", \"present\": " + (present ? "true" : "false") + "}";
+            ", \"present\": " + (present ? "true" : "false") + "}";
         out.Line(std::string("file      ") + key + " " + WideToUtf8(*path) + (present ? "" : " (missing)"));
     }
     out.Raw("files", json + "}");
 
     const std::pair<const char*, bool> switches[] = {
-        {"SecondaryImageOn", job.m_bSecondaryImage}, {"ShowCountdown", job.m_bShowCountdown},
-        {"ModelByName", job.m_bModelByName},         {"FixedDelay", job.m_bFixedDelay},
-        {"TrySection2", job.m_bTrySection2},         {"TableChoice", job.m_bTableChoice},
-        {"RefuseDowngrade", job.m_bRefuseDowngrade}, {"NoRestartWait", job.m_bNoRestartWait},
-        {"NoReadyWait", job.m_bNoReadyWait},         {"SecondCpu", job.m_bSecondCpu},
-        {"ShowVersion2", job.m_bShowVersion2},       {"BootImagesOn", job.m_bBootImages},
-        {"DeviceLog", job.m_bDeviceLog},             {"NoRestartCommand", job.m_bNoRestartCommand},
-        {"MultiPrinter", job.m_bMultiPrinter},       {"EepromFileOn", job.m_bEepromFile},
+        {"SecondaryImageOn", job.m_bSecondaryImage},
+        {"ShowCountdown", job.m_bShowCountdown},
+        {"ModelByName", job.m_bModelByName},
+        {"FixedDelay", job.m_bFixedDelay},
+        {"TrySection2", job.m_bTrySection2},
+        {"TableChoice", job.m_bTableChoice},
+        {"RefuseDowngrade", job.m_bRefuseDowngrade},
+        {"NoRestartWait", job.m_bNoRestartWait},
+        {"NoReadyWait", job.m_bNoReadyWait},
+        {"SecondCpu", job.m_bSecondCpu},
+        {"ShowVersion2", job.m_bShowVersion2},
+        {"BootImagesOn", job.m_bBootImages},
+        {"DeviceLog", job.m_bDeviceLog},
+        {"NoRestartCommand", job.m_bNoRestartCommand},
+        {"MultiPrinter", job.m_bMultiPrinter},
+        {"EepromFileOn", job.m_bEepromFile},
     };
     json = "[";
     std::string on;

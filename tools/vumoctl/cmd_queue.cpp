@@ -7,7 +7,8 @@ namespace {
 int RunQueue(Session& s, const std::vector<std::string>& args, Output& out)
 {
     long long jobId = 0;
-    if (args.size() != 1 || !ParseNumber(args[0], 0, 0xFFFF, jobId)) return UsageError("queue takes one job id (0 to 65535)");
+    if (args.size() != 1 || !ParseNumber(args[0], 0, 0xFFFF, jobId))
+        return UsageError("queue takes one job id (0 to 65535)");
     if (RefuseOnSpc(s, "job queue", out)) return kExitFailure;
     vumo::link::BYTE byCount = 0;
     const vumo::link::BYTE byRet = s.kal->QueryJobQueuedActive(vumo::link::WORD(jobId), &byCount, true);
@@ -25,16 +26,19 @@ int RunQueue(Session& s, const std::vector<std::string>& args, Output& out)
     for (size_t k = 0; k < count && 1 + 4 * k + 4 <= n; ++k, ++listed) {
         const unsigned id = unsigned(p[2 + 4 * k]) << 8 | p[3 + 4 * k];
         const unsigned state = p[4 + 4 * k];
-        jobs += (k ? ", " : "") + std::string("{\"id\": ") + std::to_string(id) + ", \"state\": " + std::to_string(state) + "}";
-        out.Line("job " + std::to_string(id) + ": state " + std::to_string(state) + (state == 3 ? " (queued, active)" : ""));
+        jobs += (k ? ", " : "") + std::string("{\"id\": ") + std::to_string(id) +
+            ", \"state\": " + std::to_string(state) + "}";
+        out.Line("job " + std::to_string(id) + ": state " + std::to_string(state) +
+                 (state == 3 ? " (queued, active)" : ""));
     }
     out.Raw("jobs", jobs + "]");
-    if (listed < count) out.Line("(the printer announced " + std::to_string(count) + " jobs, sent " + std::to_string(listed) + ")");
+    if (listed < count)
+        out.Line("(the printer announced " + std::to_string(count) + " jobs, sent " + std::to_string(listed) + ")");
     return kExitOk;
 }
 
-const RegisterCommand reg{{"queue", "JOBID", "list the jobs the printer holds (job ids and states)", kNeedsPrinter,
-                           &RunQueue}};
+const RegisterCommand reg{
+    {"queue", "JOBID", "list the jobs the printer holds (job ids and states)", kNeedsPrinter, &RunQueue}};
 
 } // namespace
 } // namespace vumoctl

@@ -13,7 +13,8 @@ using namespace vumo::link;
 int RunRaw(Session& s, const std::vector<std::string>& args, Output& out)
 {
     long long cmd = 0;
-    if (args.empty() || !ParseNumber(args[0], 0, 0xFFFF, cmd)) return UsageError("raw takes a command code and parameter bytes");
+    if (args.empty() || !ParseNumber(args[0], 0, 0xFFFF, cmd))
+        return UsageError("raw takes a command code and parameter bytes");
     std::vector<BYTE> params;
     for (size_t i = 1; i < args.size(); ++i) {
         long long b = 0;
@@ -47,8 +48,8 @@ int RunRaw(Session& s, const std::vector<std::string>& args, Output& out)
     return byRet == KAL_OK ? kExitOk : kExitFailure;
 }
 
-const RegisterCommand reg{{"raw", "0xCMD [BYTE...]", "send one command with parameter bytes and show the reply",
-                           kNeedsPrinter, &RunRaw}};
+const RegisterCommand reg{
+    {"raw", "0xCMD [BYTE...]", "send one command with parameter bytes and show the reply", kNeedsPrinter, &RunRaw}};
 
 } // namespace
 } // namespace vumoctl

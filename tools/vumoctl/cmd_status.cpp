@@ -18,8 +18,8 @@ int RunStatus(Session& s, const std::vector<std::string>& args, Output& out)
     return dwReturn == vumo::link::DS_CONTINUE ? kExitOk : kExitFailure;
 }
 
-const RegisterCommand reg{{"status", "", "check the printer's status and alerts (dwReturn, dwErrState)", kNeedsPrinter,
-                           &RunStatus}};
+const RegisterCommand reg{
+    {"status", "", "check the printer's status and alerts (dwReturn, dwErrState)", kNeedsPrinter, &RunStatus}};
 
 } // namespace
 } // namespace vumoctl

@@ -23,8 +23,9 @@ using vumo::link::DWORD;
 // The printer named by --device, listed as the one printer of the model being looked for.
 class GivenDevice final : public vumo::platform::IDeviceEnum {
 public:
-    GivenDevice(std::string path, const CUpdateJob& job) : path_(std::move(path)), job_(job) {}
-    uint32_t ListPrinterInterfaces(uint32_t, uint32_t maxCount, std::vector<vumo::platform::DeviceInterfaceSlot>& slots) override
+    GivenDevice(std::string path, const CUpdateJob& job) : path_(std::move(path)), job_(job) { }
+    uint32_t ListPrinterInterfaces(uint32_t, uint32_t maxCount,
+                                   std::vector<vumo::platform::DeviceInterfaceSlot>& slots) override
     {
         slots.clear();
         if (maxCount == 0) return 0;
@@ -48,7 +49,7 @@ private:
 // Blocks sent and the countdown, one line each (a terminal gets the countdown in place).
 class Display final : public IUpdateProgress {
 public:
-    explicit Display(bool json) : json_(json), tty_(isatty(STDOUT_FILENO) != 0) {}
+    explicit Display(bool json) : json_(json), tty_(isatty(STDOUT_FILENO) != 0) { }
     void SendProgress(uintptr_t, uint32_t type, uint32_t value) override
     {
         if (json_) return;
@@ -64,8 +65,10 @@ public:
     void TransferStarted(uint8_t target, uint32_t bytes, uint32_t blocks) override
     {
         if (json_) return;
-        if (target == 0xFF) std::printf("download: %u bytes in %u blocks ... ", bytes, blocks);
-        else std::printf("target %u: %u bytes in %u blocks ... ", target, bytes, blocks);
+        if (target == 0xFF)
+            std::printf("download: %u bytes in %u blocks ... ", bytes, blocks);
+        else
+            std::printf("target %u: %u bytes in %u blocks ... ", target, bytes, blocks);
         std::fflush(stdout);
         ++transfers;
     }
@@ -83,10 +86,10 @@ private:
 
 class Host final : public IJobHost {
 public:
-    explicit Host(std::wstring dir) : dir_(std::move(dir)) {}
+    explicit Host(std::wstring dir) : dir_(std::move(dir)) { }
     std::wstring ProgramDirectory() override { return dir_; }
-    uintptr_t ProgressWindow() override { return 1; }   // the display stands in for a window
-    void PrepareTranslation(bool) override {}
+    uintptr_t ProgressWindow() override { return 1; } // the display stands in for a window
+    void PrepareTranslation(bool) override { }
 
 private:
     std::wstring dir_;
@@ -112,15 +115,17 @@ public:
         // The display shows the countdown the silent run keeps to itself.
         job_.m_bQuiet = false;
         job_.m_bShowCountdown = true;
-        if (!json_) std::printf("%s image %s, restart wait %u s\n", kind == IMAGE_KIND_SECONDARY ? "secondary" : "main",
-                                vumo::platform::WideToUtf8(image).c_str(), unsigned(wait));
+        if (!json_)
+            std::printf("%s image %s, restart wait %u s\n", kind == IMAGE_KIND_SECONDARY ? "secondary" : "main",
+                        vumo::platform::WideToUtf8(image).c_str(), unsigned(wait));
         // Updated means every printer took the whole image, whatever the count of printers.
         const bool ok = ops_.DownloadImage(model, reopen, image, L"", variant, wait, kind) &&
-                        job_.m_dwLastError != DL_BLOCK_REJECTED;
+            job_.m_dwLastError != DL_BLOCK_REJECTED;
         if (!ok) {
             out_.Number(kind == IMAGE_KIND_SECONDARY ? "secondaryError" : "mainError", job_.m_dwLastError);
-            if (!json_) std::printf("download failed: error 0x%X%s%s\n", unsigned(job_.m_dwLastError),
-                        job_.m_szError.empty() ? "" : ", ", job_.m_szError.c_str());
+            if (!json_)
+                std::printf("download failed: error 0x%X%s%s\n", unsigned(job_.m_dwLastError),
+                            job_.m_szError.empty() ? "" : ", ", job_.m_szError.c_str());
         }
         return ok;
     }
@@ -154,9 +159,12 @@ int RunUpdate(Session& s, const std::vector<std::string>& args, Output& out)
 {
     std::string dir, device;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--device" && i + 1 < args.size()) device = args[++i];
-        else if (dir.empty() && args[i].rfind("--", 0) != 0) dir = args[i];
-        else return UsageError("update takes DIR [--device PATH]");
+        if (args[i] == "--device" && i + 1 < args.size())
+            device = args[++i];
+        else if (dir.empty() && args[i].rfind("--", 0) != 0)
+            dir = args[i];
+        else
+            return UsageError("update takes DIR [--device PATH]");
     }
     if (dir.empty()) return UsageError("update takes DIR [--device PATH]");
 
@@ -178,7 +186,7 @@ int RunUpdate(Session& s, const std::vector<std::string>& args, Output& out)
     if (run.found && (run.outcome == UO_UPDATED || run.outcome == UO_UP_TO_DATE)) {
         job.m_szPrinterVersion.clear();
         current = ops.ReadPrinterInfo() && !IsOlderVersion(job.m_szPrinterVersion, job.m_szFileVersion) &&
-                  !IsOlderVersion(job.m_szFileVersion, job.m_szPrinterVersion);
+            !IsOlderVersion(job.m_szFileVersion, job.m_szPrinterVersion);
     }
     const std::string fileVersion = vumo::platform::WideToUtf8(job.m_szFileVersion);
     const std::string printerVersion = vumo::platform::WideToUtf8(job.m_szPrinterVersion);

@@ -10,7 +10,7 @@ namespace {
 
 std::vector<Command>& Table()
 {
-    static std::vector<Command> table;   // filled by the static RegisterCommand objects
+    static std::vector<Command> table; // filled by the static RegisterCommand objects
     return table;
 }
 
@@ -34,7 +34,10 @@ std::string JsonQuote(const std::string& s)
     return out + "\"";
 }
 
-RegisterCommand::RegisterCommand(const Command& command) { Table().push_back(command); }
+RegisterCommand::RegisterCommand(const Command& command)
+{
+    Table().push_back(command);
+}
 
 std::vector<Command> AllCommands()
 {
@@ -94,8 +97,8 @@ void ReportPayload(const vumo::link::CKalCmd& kal, Output& out)
 bool RefuseOnSpc(const Session& s, const char* what, Output& out)
 {
     if (!s.link || !vumo::link::IsSpcModel(s.link->m_dwModelSN)) return false;
-    const std::string text = std::string("the Spc command set of model ") + std::to_string(s.link->m_dwModelSN) +
-                             " has no " + what;
+    const std::string text =
+        std::string("the Spc command set of model ") + std::to_string(s.link->m_dwModelSN) + " has no " + what;
     out.String("error", text);
     out.Line(text);
     return true;
@@ -111,10 +114,22 @@ void Output::Put(const std::string& key, const std::string& json)
     fields_.push_back({key, json});
 }
 
-void Output::Number(const std::string& key, long long value) { Put(key, std::to_string(value)); }
-void Output::String(const std::string& key, const std::string& value) { Put(key, JsonQuote(value)); }
-void Output::Raw(const std::string& key, const std::string& json) { Put(key, json); }
-void Output::Line(const std::string& text) { lines_.push_back(text); }
+void Output::Number(const std::string& key, long long value)
+{
+    Put(key, std::to_string(value));
+}
+void Output::String(const std::string& key, const std::string& value)
+{
+    Put(key, JsonQuote(value));
+}
+void Output::Raw(const std::string& key, const std::string& json)
+{
+    Put(key, json);
+}
+void Output::Line(const std::string& text)
+{
+    lines_.push_back(text);
+}
 
 void Output::Clear()
 {
@@ -125,7 +140,8 @@ void Output::Clear()
 std::string Output::Json() const
 {
     std::string s = "{";
-    for (size_t i = 0; i < fields_.size(); ++i) s += (i ? ", " : "") + JsonQuote(fields_[i].first) + ": " + fields_[i].second;
+    for (size_t i = 0; i < fields_.size(); ++i)
+        s += (i ? ", " : "") + JsonQuote(fields_[i].first) + ": " + fields_[i].second;
     return s + "}";
 }
 

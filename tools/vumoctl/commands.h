@@ -28,8 +28,8 @@ class Output {
 public:
     void Number(const std::string& key, long long value);
     void String(const std::string& key, const std::string& value);
-    void Raw(const std::string& key, const std::string& json);   // a JSON value built by the caller
-    void Line(const std::string& text);                          // text mode only
+    void Raw(const std::string& key, const std::string& json); // a JSON value built by the caller
+    void Line(const std::string& text);                        // text mode only
     void Clear();
     std::string Json() const;
     const std::vector<std::string>& Lines() const { return lines_; }
@@ -41,9 +41,9 @@ private:
 };
 
 struct Session {
-    vumo::link::CUsbLink* link = nullptr;   // null for commands that need no printer
+    vumo::link::CUsbLink* link = nullptr; // null for commands that need no printer
     vumo::link::CKalCmd* kal = nullptr;
-    vumo::link::DWORD model = 0;            // the link's model, or --model when there is no link
+    vumo::link::DWORD model = 0; // the link's model, or --model when there is no link
     bool json = false;
 };
 
@@ -52,7 +52,7 @@ constexpr bool kNoPrinter = false;
 
 struct Command {
     const char* name;
-    const char* args;       // usage of the command's arguments ("" for none)
+    const char* args; // usage of the command's arguments ("" for none)
     const char* summary;
     bool needsPrinter;
     int (*run)(Session& session, const std::vector<std::string>& args, Output& out);
@@ -73,9 +73,9 @@ int UsageError(const std::string& message);
 bool ParseNumber(const std::string& text, long long lo, long long hi, long long& out);
 
 // Helpers shared by the command files.
-std::string JsonQuote(const std::string& s);   // a JSON string of `s`
+std::string JsonQuote(const std::string& s); // a JSON string of `s`
 std::string HexBytes(const vumo::link::BYTE* p, size_t n);
-std::string HexText(unsigned value, int digits);   // "0x" + upper-case digits
+std::string HexText(unsigned value, int digits); // "0x" + upper-case digits
 // The payload of the last response as "payload" (hex text) in the output.
 void ReportPayload(const vumo::link::CKalCmd& kal, Output& out);
 // Commands of the standard set are not sent to a printer of the Spc set (it would read the

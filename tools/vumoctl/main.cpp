@@ -25,7 +25,7 @@ using namespace vumo::link;
 // through relink waits of tens of seconds in a moment.
 class ScaledClock final : public vumo::platform::IClock {
 public:
-    explicit ScaledClock(double scale) : scale_(scale), origin_(vumo::platform::SystemClock().NowMs()) {}
+    explicit ScaledClock(double scale) : scale_(scale), origin_(vumo::platform::SystemClock().NowMs()) { }
     uint64_t NowMs() override
     {
         const uint64_t real = vumo::platform::SystemClock().NowMs() - origin_;
@@ -41,22 +41,21 @@ private:
 
 void PrintHelp()
 {
-    std::printf(
-        "usage: vumoctl [--model N] [--log LEVEL] [--json] [--repeat N] [--timeout MS] [--time-scale X]\n"
-        "               (--ip HOST[:PORT] | --device PATH | --printer NAME) COMMAND [ARGS...]\n"
-        "\n"
-        "  --ip HOST[:PORT]  a network printer (port 9100 unless given)\n"
-        "  --device PATH     a printer device file (a \\\\?\\USB# path is matched to its model)\n"
-        "  --printer NAME    a printer known to the spooler (its driver data gives the log level\n"
-        "                    and the WiFi channel's user name and access code)\n"
-        "  --model N         model number of the printer (a bare address is taken as model 50)\n"
-        "  --log LEVEL       write the link's diagnostic log at this level (1, 2, 3 or 5)\n"
-        "  --json            print one JSON object instead of text\n"
-        "  --repeat N        run the command N times on the same link, stopping at the first failure\n"
-        "  --timeout MS      read and write time-out of the link\n"
-        "  --time-scale X    run waits X times faster (tests and demonstrations)\n"
-        "\n"
-        "commands:\n");
+    std::printf("usage: vumoctl [--model N] [--log LEVEL] [--json] [--repeat N] [--timeout MS] [--time-scale X]\n"
+                "               (--ip HOST[:PORT] | --device PATH | --printer NAME) COMMAND [ARGS...]\n"
+                "\n"
+                "  --ip HOST[:PORT]  a network printer (port 9100 unless given)\n"
+                "  --device PATH     a printer device file (a \\\\?\\USB# path is matched to its model)\n"
+                "  --printer NAME    a printer known to the spooler (its driver data gives the log level\n"
+                "                    and the WiFi channel's user name and access code)\n"
+                "  --model N         model number of the printer (a bare address is taken as model 50)\n"
+                "  --log LEVEL       write the link's diagnostic log at this level (1, 2, 3 or 5)\n"
+                "  --json            print one JSON object instead of text\n"
+                "  --repeat N        run the command N times on the same link, stopping at the first failure\n"
+                "  --timeout MS      read and write time-out of the link\n"
+                "  --time-scale X    run waits X times faster (tests and demonstrations)\n"
+                "\n"
+                "commands:\n");
     for (const auto& c : vumoctl::AllCommands()) {
         const std::string head = std::string(c.name) + (c.args[0] ? " " : "") + c.args;
         std::printf("  %-24s %s\n", head.c_str(), c.summary);
@@ -82,7 +81,7 @@ int main(int argc, char** argv)
     int i = 1;
     for (; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a.size() < 2 || a[0] != '-' || a[1] != '-') break;   // the command
+        if (a.size() < 2 || a[0] != '-' || a[1] != '-') break; // the command
         if (a == "--help") {
             PrintHelp();
             return kExitOk;
@@ -93,9 +92,12 @@ int main(int argc, char** argv)
         }
         if (i + 1 >= argc) return UsageError("option " + a + " needs a value");
         const std::string v = argv[++i];
-        if (a == "--ip") ip = v;
-        else if (a == "--device") device = v;
-        else if (a == "--printer") printer = v;
+        if (a == "--ip")
+            ip = v;
+        else if (a == "--device")
+            device = v;
+        else if (a == "--printer")
+            printer = v;
         else if (a == "--model") {
             if (!ParseNumber(v, 1, 255, model)) return UsageError("--model takes a model number (1 to 255)");
         } else if (a == "--log") {
@@ -107,7 +109,8 @@ int main(int argc, char** argv)
         } else if (a == "--time-scale") {
             char* end = nullptr;
             timeScale = std::strtod(v.c_str(), &end);
-            if (!end || *end || !(timeScale >= 0.001 && timeScale <= 1000)) return UsageError("--time-scale takes a factor");
+            if (!end || *end || !(timeScale >= 0.001 && timeScale <= 1000))
+                return UsageError("--time-scale takes a factor");
         } else {
             return UsageError("unknown option " + a);
         }
@@ -162,7 +165,8 @@ int main(int argc, char** argv)
         kal->m_bAlign64 = UsesAlign64Frames(link->m_dwModelSN);
         kal->SetRelinkParams(4, 5, &bCancel, &bRelinked);
         if (!printer.empty()) kal->SetDeviceInfo(printer.c_str(), 0);
-        const long long level = logLevel >= 0 ? logLevel : (printer.empty() ? 0 : link->ReadWriteLogLevel(printer.c_str()));
+        const long long level =
+            logLevel >= 0 ? logLevel : (printer.empty() ? 0 : link->ReadWriteLogLevel(printer.c_str()));
         if (level > 0) kal->SetLogEnable(int(level), "vumoctl", true);
         if (link->m_bUseTcpip && IsModelIn(kWifiChannelModels, link->m_dwModelSN)) {
             WifiAuthSettings auth;

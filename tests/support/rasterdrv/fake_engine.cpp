@@ -42,7 +42,7 @@ struct FakePath {
     size_t next = 0;
 };
 struct FakeGlyph {
-    std::vector<BYTE> block;     // GLYPHBITS with its bits
+    std::vector<BYTE> block; // GLYPHBITS with its bits
 };
 struct FakeFont {
     FONTOBJ fo{};
@@ -117,11 +117,28 @@ ULONG BitsPerPixel(ULONG iFormat)
 
 // ---- Test host API ----------------------------------------------------------------------
 
-FAKEENG_API const char* FakeEng_Log() { return g_log.c_str(); }
-FAKEENG_API void FakeEng_ClearLog() { std::lock_guard l(g_lock); g_log.clear(); }
-FAKEENG_API void FakeEng_FailNext(const char* pszFunction) { std::lock_guard l(g_lock); g_failNext.insert(pszFunction); }
-FAKEENG_API int FakeEng_LivePalettes() { return int(g_palettes.size()); }
-FAKEENG_API int FakeEng_LiveSurfaces() { return int(g_deviceSurfaces.size()); }
+FAKEENG_API const char* FakeEng_Log()
+{
+    return g_log.c_str();
+}
+FAKEENG_API void FakeEng_ClearLog()
+{
+    std::lock_guard l(g_lock);
+    g_log.clear();
+}
+FAKEENG_API void FakeEng_FailNext(const char* pszFunction)
+{
+    std::lock_guard l(g_lock);
+    g_failNext.insert(pszFunction);
+}
+FAKEENG_API int FakeEng_LivePalettes()
+{
+    return int(g_palettes.size());
+}
+FAKEENG_API int FakeEng_LiveSurfaces()
+{
+    return int(g_deviceSurfaces.size());
+}
 
 FAKEENG_API void FakeEng_FreeAll()
 {

@@ -14,7 +14,7 @@ using namespace vumo::rasterdrv;
 namespace {
 
 FILE* g_log = nullptr;
-uint32_t g_checksum = 0;   // the bits are read as a real library would
+uint32_t g_checksum = 0; // the bits are read as a real library would
 
 void Open()
 {
@@ -55,8 +55,8 @@ void Touch(const uint8_t* p, size_t cb)
 std::string Clip(const ClipRecord* c)
 {
     if (!c) return "null";
-    std::string s = std::to_string(c->bMore) + "," + std::to_string(c->c) + ":" +
-                    Hex(c->arcl, size_t(c->c) * sizeof(Rect32));
+    std::string s =
+        std::to_string(c->bMore) + "," + std::to_string(c->c) + ":" + Hex(c->arcl, size_t(c->c) * sizeof(Rect32));
     // Every byte after the counted rectangles is zero.
     const auto* tail = reinterpret_cast<const uint8_t*>(c->arcl + c->c);
     const auto* end = reinterpret_cast<const uint8_t*>(c + 1);
@@ -70,7 +70,7 @@ std::string Xlate(const XlateHeader* x)
     if (!x) return "null";
     const bool behind = x->pEntries == uint64_t(reinterpret_cast<uintptr_t>(x + 1));
     return Hex(x, offsetof(XlateHeader, pEntries)) + (behind ? " entries=behind:" : " entries=elsewhere:") +
-           (behind ? Hex(x + 1, size_t(x->cEntries) * 4) : std::string());
+        (behind ? Hex(x + 1, size_t(x->cEntries) * 4) : std::string());
 }
 
 std::string Source(const BitmapDesc* d, const XlateHeader* x, const Rect32* r, const Rect32* s, const uint8_t* b,
@@ -80,10 +80,13 @@ std::string Source(const BitmapDesc* d, const XlateHeader* x, const Rect32* r, c
     if (b) Touch(b, cb);
     if (!g_log) return {};
     return " desc=" + Hex(d, sizeof *d) + " xlate=" + Xlate(x) + " rect=" + Hex(r, sizeof *r) +
-           " src=" + Hex(s, sizeof *s) + " bits=" + Hex(b, cb) + " clip=" + Clip(c);
+        " src=" + Hex(s, sizeof *s) + " bits=" + Hex(b, cb) + " clip=" + Clip(c);
 }
 
-std::string Ptr(const void* p) { return std::to_string(uintptr_t(p)); }
+std::string Ptr(const void* p)
+{
+    return std::to_string(uintptr_t(p));
+}
 
 } // namespace
 
@@ -119,8 +122,8 @@ FAKE_API int SplEndDoc(void* hDoc)
 }
 
 #ifndef VUMO_FAKE_RENDER_OMIT_COPYBITS
-FAKE_API void SlpCopyBits(const BitmapDesc* d, const XlateHeader* x, const Rect32* r, const Rect32* s,
-                          const uint8_t* b, const ClipRecord* c)
+FAKE_API void SlpCopyBits(const BitmapDesc* d, const XlateHeader* x, const Rect32* r, const Rect32* s, const uint8_t* b,
+                          const ClipRecord* c)
 {
     const std::string args = Source(d, x, r, s, b, c);
     Line("SlpCopyBits" + args);
@@ -170,8 +173,8 @@ FAKE_API void SlpStrokePath(const ClipSummary* pClip, const uint32_t* pColor, co
 FAKE_API uint32_t SlpEscape(const uint32_t* pEscape, const uint32_t* pcjIn, const void* pvIn, uint32_t* pcjOut,
                             void* pvOut)
 {
-    Line("SlpEscape escape=" + std::to_string(*pEscape) + " in=" + Hex(pvIn, *pcjIn) + " out=" +
-         std::to_string(*pcjOut));
+    Line("SlpEscape escape=" + std::to_string(*pEscape) + " in=" + Hex(pvIn, *pcjIn) +
+         " out=" + std::to_string(*pcjOut));
     return *pcjIn;
 }
 

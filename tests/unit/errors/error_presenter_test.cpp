@@ -13,7 +13,10 @@ using vumo::resources::EnglishString;
 
 namespace {
 
-std::string S(unsigned id) { return EnglishString(id); }
+std::string S(unsigned id)
+{
+    return EnglishString(id);
+}
 
 ErrorContext ContextFor(uint32_t model)
 {
@@ -24,8 +27,7 @@ ErrorContext ContextFor(uint32_t model)
     return ctx;
 }
 
-ErrorPresentation Present(const ErrorContext& ctx, uint32_t code, std::string* out = nullptr,
-                          bool bPresentation = true)
+ErrorPresentation Present(const ErrorContext& ctx, uint32_t code, std::string* out = nullptr, bool bPresentation = true)
 {
     ErrorPresentation st;
     IdentityTranslator tr;
@@ -50,9 +52,9 @@ struct Case {
     // expected presentation
     int selectNum = 1;
     unsigned caption[3] = {IDS_CHOICE1, IDS_CHOICE2, IDS_CHOICE3};
-    bool cardChoice1 = false;   // first caption "227 (245)"
+    bool cardChoice1 = false; // first caption "227 (245)"
     unsigned step[3] = {0, 0, 0};
-    std::vector<unsigned> appended = {};   // "\n\n" + string, in order, at the end of the message
+    std::vector<unsigned> appended = {}; // "\n\n" + string, in order, at the end of the message
     int linkKind = 0;
     bool recheck = false;
     bool slave = false;
@@ -63,96 +65,222 @@ struct Case {
 
 const Case kCases[] = {
     {.name = "TrayMissingTwoChoices", .model = 1, .code = 0x00000008, .selectNum = 2},
-    {.name = "OfflineAdvice", .model = 1, .code = 0x00000080, .selectNum = 2,
+    {.name = "OfflineAdvice",
+     .model = 1,
+     .code = 0x00000080,
+     .selectNum = 2,
      .appended = {IDS_OFFLINE_ADVICE1, IDS_OFFLINE_ADVICE2, IDS_OFFLINE_ADVICE3}},
     {.name = "CoverOpen", .model = 35, .code = 0x00000100, .selectNum = 2},
     {.name = "SecurityCheck", .model = 29, .code = 0x00000203, .selectNum = 2},
     {.name = "RollPaperOut", .model = 35, .code = 0x00000400, .selectNum = 2},
-    {.name = "CardOut", .model = 50, .code = 0x00000400, .selectNum = 2, .cardChoice1 = true,
-     .infoButton = true, .selection = 1},
-    {.name = "RollJamSteps", .model = 35, .code = 0x00000500, .selectNum = 2,
+    {.name = "CardOut",
+     .model = 50,
+     .code = 0x00000400,
+     .selectNum = 2,
+     .cardChoice1 = true,
+     .infoButton = true,
+     .selection = 1},
+    {.name = "RollJamSteps",
+     .model = 35,
+     .code = 0x00000500,
+     .selectNum = 2,
      .step = {IDS_STEP_OPEN_COVER, IDS_STEP_REMOVE_JAM, 0}},
-    {.name = "JamPathSteps", .model = 35, .code = 0x00030A00, .selectNum = 2,
+    {.name = "JamPathSteps",
+     .model = 35,
+     .code = 0x00030A00,
+     .selectNum = 2,
      .step = {IDS_STEP_OPEN_COVER, IDS_STEP_REMOVE_JAM, 0}},
     {.name = "JamWithEjectWalkthrough", .model = 77, .code = 0x00000500, .fwEject = true, .selectNum = 2},
-    {.name = "CardJam", .model = 20, .code = 0x00000500, .selectNum = 3, .cardChoice1 = true,
-     .appended = {IDS_JAM_ADVICE}, .recheck = true, .selection = 1},
+    {.name = "CardJam",
+     .model = 20,
+     .code = 0x00000500,
+     .selectNum = 3,
+     .cardChoice1 = true,
+     .appended = {IDS_JAM_ADVICE},
+     .recheck = true,
+     .selection = 1},
     {.name = "M39CoverOpen", .model = 39, .code = 0x00000601, .selectNum = 2},
-    {.name = "ServiceGroup", .model = 35, .code = 0x00000700, .selectNum = 2,
-     .appended = {IDS_SERVICE_ADVICE1, IDS_SERVICE_ADVICE2}, .recoverOnSecond = true},
-    {.name = "CardServiceGroup", .model = 20, .code = 0x00040101, .selectNum = 2, .cardChoice1 = true,
-     .appended = {IDS_SERVICE_ADVICE1, IDS_SERVICE_ADVICE2}, .recoverOnSecond = true, .selection = 1},
+    {.name = "ServiceGroup",
+     .model = 35,
+     .code = 0x00000700,
+     .selectNum = 2,
+     .appended = {IDS_SERVICE_ADVICE1, IDS_SERVICE_ADVICE2},
+     .recoverOnSecond = true},
+    {.name = "CardServiceGroup",
+     .model = 20,
+     .code = 0x00040101,
+     .selectNum = 2,
+     .cardChoice1 = true,
+     .appended = {IDS_SERVICE_ADVICE1, IDS_SERVICE_ADVICE2},
+     .recoverOnSecond = true,
+     .selection = 1},
     // Model 41 reads jam 0x00030000 as 0x10030000: two choices and no check boxes.
     {.name = "Bit28JamRow", .model = 41, .code = 0x00030000, .selectNum = 2},
     {.name = "PaperLowRow", .model = 29, .code = 0x00008000, .selectNum = 2},
-    {.name = "MobileMode", .model = 35, .code = 0x00007539, .selectNum = 2,
+    {.name = "MobileMode",
+     .model = 35,
+     .code = 0x00007539,
+     .selectNum = 2,
      .caption = {IDS_CHOICE1, IDS_CHOICE_IGNORE, IDS_CHOICE3}},
-    {.name = "StickerTray", .model = 1, .code = 0x00008012, .selectNum = 3,
+    {.name = "StickerTray",
+     .model = 1,
+     .code = 0x00008012,
+     .selectNum = 3,
      .caption = {IDS_CHOICE1, IDS_CHOICE2, IDS_CHOICE_ALT}},
-    {.name = "Tray1x1Models27to31", .model = 29, .code = 0x00008014, .selectNum = 2,
+    {.name = "Tray1x1Models27to31",
+     .model = 29,
+     .code = 0x00008014,
+     .selectNum = 2,
      .caption = {IDS_CHOICE1, IDS_CHOICE2, IDS_CHOICE_ALT}},
-    {.name = "Tray1x1Others", .model = 1, .code = 0x00008014, .selectNum = 3,
+    {.name = "Tray1x1Others",
+     .model = 1,
+     .code = 0x00008014,
+     .selectNum = 3,
      .caption = {IDS_CHOICE1, IDS_CHOICE2, IDS_CHOICE_ALT}},
     {.name = "PvcTray", .model = 1, .code = 0x00008015, .selectNum = 2},
-    {.name = "JamNoResponseRoll", .model = 35, .code = 0x0003000F, .selectNum = 2,
+    {.name = "JamNoResponseRoll",
+     .model = 35,
+     .code = 0x0003000F,
+     .selectNum = 2,
      .step = {IDS_STEP_OPEN_COVER, IDS_STEP_REMOVE_JAM, 0}},
-    {.name = "JamNoResponseCard", .model = 20, .code = 0x0003000F, .selectNum = 1,
+    {.name = "JamNoResponseCard",
+     .model = 20,
+     .code = 0x0003000F,
+     .selectNum = 1,
      .appended = {IDS_SERVICE_ADVICE1, IDS_SERVICE_ADVICE2}},
-    {.name = "UnderRunOldSystem", .model = 29, .code = 0x000300FE, .win2000 = false, .selectNum = 2,
+    {.name = "UnderRunOldSystem",
+     .model = 29,
+     .code = 0x000300FE,
+     .win2000 = false,
+     .selectNum = 2,
      .caption = {IDS_UNDERRUN_CHOICE1, IDS_UNDERRUN_CHOICE2, IDS_CHOICE3},
      .appended = {IDS_UNDERRUN_ADVICE_OLD}},
     {.name = "SlaveRibbonMissing", .model = 35, .code = 0x00080204, .selectNum = 2, .slave = true},
-    {.name = "CardSlaveJam", .model = 20, .code = 0x00030100, .selectNum = 2,
-     .caption = {IDS_CHOICE1, IDS_CHOICE_IGNORE, IDS_CHOICE3}, .cardChoice1 = true, .slave = true,
+    {.name = "CardSlaveJam",
+     .model = 20,
+     .code = 0x00030100,
+     .selectNum = 2,
+     .caption = {IDS_CHOICE1, IDS_CHOICE_IGNORE, IDS_CHOICE3},
+     .cardChoice1 = true,
+     .slave = true,
      .selection = 3},
-    {.name = "HeatingTable", .model = 35, .code = 0x000304FE, .selectNum = 2,
+    {.name = "HeatingTable",
+     .model = 35,
+     .code = 0x000304FE,
+     .selectNum = 2,
      .caption = {IDS_CHOICE1, IDS_CHOICE_ALT, IDS_CHOICE3}},
-    {.name = "PinchCamRoll", .model = 35, .code = 0x00030601, .selectNum = 2,
-     .appended = {IDS_SERVICE_ADVICE1, IDS_SERVICE_ADVICE2}, .recoverOnSecond = true},
+    {.name = "PinchCamRoll",
+     .model = 35,
+     .code = 0x00030601,
+     .selectNum = 2,
+     .appended = {IDS_SERVICE_ADVICE1, IDS_SERVICE_ADVICE2},
+     .recoverOnSecond = true},
     {.name = "AdfCamOther", .model = 29, .code = 0x00030601, .selectNum = 1},
-    {.name = "FlipperJam", .model = 20, .code = 0x00040000, .selectNum = 3, .cardChoice1 = true,
-     .appended = {IDS_JAM_ADVICE}, .recheck = true, .selection = 1},
+    {.name = "FlipperJam",
+     .model = 20,
+     .code = 0x00040000,
+     .selectNum = 3,
+     .cardChoice1 = true,
+     .appended = {IDS_JAM_ADVICE},
+     .recheck = true,
+     .selection = 1},
     {.name = "BatteryLowNoChoice", .model = 29, .code = 0x000501FE, .selectNum = 0},
     {.name = "DustBox", .model = 35, .code = 0x000502FE, .selectNum = 2},
-    {.name = "RibbonOutShopLink", .model = 29, .code = 0x00080103, .ribbonType = 4, .selectNum = 2,
-     .appended = {IDS_RIBBON_SHOP_ADVICE}, .linkKind = 1},
-    {.name = "RibbonOutSupport", .model = 29, .code = 0x00080103, .ribbonType = 2, .selectNum = 2,
-     .step = {IDS_STEP_OPEN_COVER, IDS_STEP_REPLACE_RIBBON, IDS_STEP_CLOSE_COVER}, .linkKind = 2},
-    {.name = "CardPrintFails", .model = 20, .code = 0x00080105, .selectNum = 2, .cardChoice1 = true,
-     .step = {IDS_STEP_CARD_RIBBON_DOOR, IDS_STEP_REPLACE_RIBBON, IDS_STEP_CLOSE_COVER}, .linkKind = 2,
+    {.name = "RibbonOutShopLink",
+     .model = 29,
+     .code = 0x00080103,
+     .ribbonType = 4,
+     .selectNum = 2,
+     .appended = {IDS_RIBBON_SHOP_ADVICE},
+     .linkKind = 1},
+    {.name = "RibbonOutSupport",
+     .model = 29,
+     .code = 0x00080103,
+     .ribbonType = 2,
+     .selectNum = 2,
+     .step = {IDS_STEP_OPEN_COVER, IDS_STEP_REPLACE_RIBBON, IDS_STEP_CLOSE_COVER},
+     .linkKind = 2},
+    {.name = "CardPrintFails",
+     .model = 20,
+     .code = 0x00080105,
+     .selectNum = 2,
+     .cardChoice1 = true,
+     .step = {IDS_STEP_CARD_RIBBON_DOOR, IDS_STEP_REPLACE_RIBBON, IDS_STEP_CLOSE_COVER},
+     .linkKind = 2,
      .selection = 1},
-    {.name = "RibbonErrorShop", .model = 35, .code = 0x000802FE, .selectNum = 2,
-     .appended = {IDS_RIBBON_SHOP_ADVICE}, .linkKind = 1},
-    {.name = "RibbonTypeMismatch", .model = 39, .code = 0x00080200, .selectNum = 2,
+    {.name = "RibbonErrorShop",
+     .model = 35,
+     .code = 0x000802FE,
+     .selectNum = 2,
+     .appended = {IDS_RIBBON_SHOP_ADVICE},
+     .linkKind = 1},
+    {.name = "RibbonTypeMismatch",
+     .model = 39,
+     .code = 0x00080200,
+     .selectNum = 2,
      .caption = {IDS_CHOICE1, IDS_CHOICE_IGNORE, IDS_CHOICE3}},
-    {.name = "BlackWhiteOther", .model = 1, .code = 0x00080201, .selectNum = 3,
+    {.name = "BlackWhiteOther",
+     .model = 1,
+     .code = 0x00080201,
+     .selectNum = 3,
      .caption = {IDS_CHOICE1, IDS_CHOICE_IGNORE, IDS_CHOICE_ALT}},
-    {.name = "RibbonMismatchCard", .model = 20, .code = 0x00080203, .selectNum = 2,
-     .caption = {IDS_CHOICE1, IDS_CHOICE_IGNORE, IDS_CHOICE_ALT}, .cardChoice1 = true, .selection = 1},
+    {.name = "RibbonMismatchCard",
+     .model = 20,
+     .code = 0x00080203,
+     .selectNum = 2,
+     .caption = {IDS_CHOICE1, IDS_CHOICE_IGNORE, IDS_CHOICE_ALT},
+     .cardChoice1 = true,
+     .selection = 1},
     {.name = "UnknownRibbon", .model = 35, .code = 0x000808FE, .selectNum = 2},
-    {.name = "LaminatorMissing", .model = 20, .code = 0x1100000B, .selectNum = 2,
-     .caption = {IDS_CHOICE1, IDS_CHOICE_IGNORE, IDS_CHOICE3}, .cardChoice1 = true, .selection = 1},
+    {.name = "LaminatorMissing",
+     .model = 20,
+     .code = 0x1100000B,
+     .selectNum = 2,
+     .caption = {IDS_CHOICE1, IDS_CHOICE_IGNORE, IDS_CHOICE3},
+     .cardChoice1 = true,
+     .selection = 1},
     {.name = "BlankPage", .model = 29, .code = 0x1100000C, .selectNum = 3},
     {.name = "FlipperMissing", .model = 20, .code = 0x1100000D, .selectNum = 1},
-    {.name = "TableTooOld", .model = 75, .code = 0x1100000F, .selectNum = 2,
+    {.name = "TableTooOld",
+     .model = 75,
+     .code = 0x1100000F,
+     .selectNum = 2,
      .caption = {IDS_CHOICE1, IDS_CHOICE_ALT, IDS_CHOICE3}},
     {.name = "AnyOtherCode", .model = 71, .code = 0x00000001, .selectNum = 1},
     {.name = "ConnectionRefused", .model = 71, .code = 0x0000274D, .selectNum = 2},
     // Old job waiting: two-choice card errors grow a third choice.
-    {.name = "CardOldJobThreeChoices", .model = 20, .code = 0x00000100, .oldJob = true, .selectNum = 3,
-     .caption = {IDS_CHOICE1, IDS_CHOICE_CANCEL_THIS_JOB, IDS_CHOICE_CANCEL_OLD_JOB}, .cardChoice1 = true,
+    {.name = "CardOldJobThreeChoices",
+     .model = 20,
+     .code = 0x00000100,
+     .oldJob = true,
+     .selectNum = 3,
+     .caption = {IDS_CHOICE1, IDS_CHOICE_CANCEL_THIS_JOB, IDS_CHOICE_CANCEL_OLD_JOB},
+     .cardChoice1 = true,
      .selection = 1},
-    {.name = "CardOldJobThreeStaysThree", .model = 20, .code = 0x00000500, .oldJob = true, .selectNum = 3,
-     .caption = {IDS_CHOICE1, IDS_CHOICE_CANCEL_THIS_JOB, IDS_CHOICE_CANCEL_OLD_JOB}, .cardChoice1 = true,
-     .appended = {IDS_JAM_ADVICE}, .recheck = true, .selection = 1},
+    {.name = "CardOldJobThreeStaysThree",
+     .model = 20,
+     .code = 0x00000500,
+     .oldJob = true,
+     .selectNum = 3,
+     .caption = {IDS_CHOICE1, IDS_CHOICE_CANCEL_THIS_JOB, IDS_CHOICE_CANCEL_OLD_JOB},
+     .cardChoice1 = true,
+     .appended = {IDS_JAM_ADVICE},
+     .recheck = true,
+     .selection = 1},
     {.name = "CardOldJobOneChoice", .model = 20, .code = 0x1100000D, .oldJob = true, .selectNum = 1},
-    {.name = "CardOldJobSlaveKeepsIgnore", .model = 20, .code = 0x00080204, .oldJob = true, .selectNum = 2,
-     .caption = {IDS_CHOICE1, IDS_CHOICE_IGNORE, IDS_CHOICE3}, .cardChoice1 = true, .slave = true,
+    {.name = "CardOldJobSlaveKeepsIgnore",
+     .model = 20,
+     .code = 0x00080204,
+     .oldJob = true,
+     .selectNum = 2,
+     .caption = {IDS_CHOICE1, IDS_CHOICE_IGNORE, IDS_CHOICE3},
+     .cardChoice1 = true,
+     .slave = true,
      .selection = 3},
     {.name = "RollOldJobIgnored", .model = 35, .code = 0x00000100, .oldJob = true, .selectNum = 2},
 };
 
-class Presentation : public ::testing::TestWithParam<Case> {};
+class Presentation : public ::testing::TestWithParam<Case> { };
 
 TEST_P(Presentation, MatchesTheRule)
 {
@@ -165,8 +293,8 @@ TEST_P(Presentation, MatchesTheRule)
     const ErrorPresentation st = Present(ctx, c.code);
 
     EXPECT_EQ(st.m_nSelectNum, c.selectNum);
-    EXPECT_EQ(st.m_strChoice1, c.cardChoice1 ? S(IDS_CHOICE1) + " (" + S(IDS_CARD_CHOICE1_NOTE) + ")"
-                                             : S(c.caption[0]));
+    EXPECT_EQ(st.m_strChoice1,
+              c.cardChoice1 ? S(IDS_CHOICE1) + " (" + S(IDS_CARD_CHOICE1_NOTE) + ")" : S(c.caption[0]));
     EXPECT_EQ(st.m_strChoice2, S(c.caption[1]));
     EXPECT_EQ(st.m_strChoice3, S(c.caption[2]));
     const bool shown[] = {st.m_bStep1, st.m_bStep2, st.m_bStep3};
@@ -178,8 +306,7 @@ TEST_P(Presentation, MatchesTheRule)
         }
     }
     std::string tail;
-    for (unsigned id : c.appended)
-        tail += "\n\n" + S(id);
+    for (unsigned id : c.appended) tail += "\n\n" + S(id);
     EXPECT_TRUE(EndsWith(st.m_strMessage, tail)) << st.m_strMessage;
     EXPECT_EQ(st.m_bShowLink, c.linkKind != 0);
     if (c.linkKind) {
@@ -256,8 +383,9 @@ TEST(ErrorString, LinkErrorHeadline)
 TEST(ErrorString, CardPaperOutAdvice)
 {
     const ErrorPresentation st = Present(ContextFor(20), 0x00000400);
-    EXPECT_EQ(st.m_strMessage, "0400 Card out.\n\n" + S(IDS_CARD_OUT_ADVICE1) + "\n" + S(IDS_CARD_OUT_ADVICE2) +
-                                   "\n" + S(IDS_CARD_OUT_ADVICE3) + "\n" + S(IDS_CARD_OUT_ADVICE4));
+    EXPECT_EQ(st.m_strMessage,
+              "0400 Card out.\n\n" + S(IDS_CARD_OUT_ADVICE1) + "\n" + S(IDS_CARD_OUT_ADVICE2) + "\n" +
+                  S(IDS_CARD_OUT_ADVICE3) + "\n" + S(IDS_CARD_OUT_ADVICE4));
 }
 
 TEST(ErrorString, JamWithoutResponseShowsTheJamRow)
@@ -271,7 +399,8 @@ TEST(ErrorString, BufferUnderRunOnNewerSystems)
     const ErrorPresentation st = Present(ContextFor(29), 0x000300FE);
     EXPECT_EQ(st.m_strMessage,
               "Printing system encountered buffer under run.\n\nIt is recommended to use Direct Printing mode "
-              "printing your photo.\n\n\n\n" + S(IDS_UNDERRUN_ADVICE_PRE) + "Vumo Test" + S(IDS_UNDERRUN_ADVICE_POST));
+              "printing your photo.\n\n\n\n" +
+                  S(IDS_UNDERRUN_ADVICE_PRE) + "Vumo Test" + S(IDS_UNDERRUN_ADVICE_POST));
     EXPECT_EQ(st.m_nSelectNum, 1);
 }
 
@@ -345,13 +474,13 @@ TEST(ErrorString, EveryTextPassesTheTranslator)
     tr.known["Error Code = %d"] = "Fehlercode %d";
     ErrorPresentation st;
     GetErrorString(st, ContextFor(35), 0x00000700, true, tr);
-    EXPECT_EQ(st.m_strMessage, "<0700 Cam error 01.>\n\n<Please turn on the power again. If status remain happen, "
-                               "please contact customer sevices.>\n\n<" + S(IDS_SERVICE_ADVICE1) + ">\n\n<" +
-                               S(IDS_SERVICE_ADVICE2) + ">");
+    EXPECT_EQ(st.m_strMessage,
+              "<0700 Cam error 01.>\n\n<Please turn on the power again. If status remain happen, "
+              "please contact customer sevices.>\n\n<" +
+                  S(IDS_SERVICE_ADVICE1) + ">\n\n<" + S(IDS_SERVICE_ADVICE2) + ">");
     EXPECT_EQ(st.m_strChoice1, "<" + S(IDS_CHOICE1) + ">");
     EXPECT_EQ(st.m_strChoice3, "<" + S(IDS_CHOICE3) + ">");
-    for (const std::string& section : tr.sections)
-        EXPECT_EQ(section, "LANGUAGE_MONITOR");
+    for (const std::string& section : tr.sections) EXPECT_EQ(section, "LANGUAGE_MONITOR");
 
     GetErrorString(st, ContextFor(35), 0x00012345, true, tr);
     EXPECT_EQ(st.m_strMessage, "Fehlercode 74565");
@@ -372,7 +501,8 @@ TEST(ErrorString, CardLogLine)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "CShowMsgDlg::GetErrorString()::m_nSelectNum = 2, bNeedCancelOldJobOption = 1,\n");
     lines.clear();
-    GetErrorString(st, ContextFor(35), 0x00000100, true, tr, nullptr, [&](const std::string& l) { lines.push_back(l); });
+    GetErrorString(st, ContextFor(35), 0x00000100, true, tr, nullptr,
+                   [&](const std::string& l) { lines.push_back(l); });
     EXPECT_TRUE(lines.empty());
 }
 
@@ -386,7 +516,8 @@ TEST(ErrorString, UnknownCodeOnCardModelSkipsTheCardChoices)
     GetErrorString(st, ContextFor(20), 0x00030100, true, tr);
     ASSERT_TRUE(st.m_bSlaveError);
     st.nSelection = 0;
-    GetErrorString(st, ContextFor(20), 0x00012345, true, tr, nullptr, [&](const std::string& l) { lines.push_back(l); });
+    GetErrorString(st, ContextFor(20), 0x00012345, true, tr, nullptr,
+                   [&](const std::string& l) { lines.push_back(l); });
     EXPECT_TRUE(lines.empty());
     EXPECT_EQ(st.m_strChoice2, S(IDS_CHOICE2));
     EXPECT_EQ(st.nSelection, 0);

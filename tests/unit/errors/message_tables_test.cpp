@@ -7,13 +7,16 @@
 using namespace vumo::errors;
 
 namespace {
-const char* Str(const char* s) { return s ? s : "(none)"; }
+const char* Str(const char* s)
+{
+    return s ? s : "(none)";
+}
 } // namespace
 
 TEST(MessageTables, RowCountsFirstAndEndRows)
 {
-    const std::map<char, size_t> expected = {
-        {'A', 98}, {'B', 161}, {'K', 169}, {'D', 124}, {'E', 136}, {'F', 159}, {'G', 163}};
+    const std::map<char, size_t> expected = {{'A', 98},  {'B', 161}, {'K', 169}, {'D', 124},
+                                             {'E', 136}, {'F', 159}, {'G', 163}};
     for (MessageTable t : kAllMessageTables) {
         const auto rows = MessageTableRows(t);
         const char letter = MessageTableLetter(t);
@@ -33,8 +36,7 @@ TEST(MessageTables, CodesAscendAndAreUnique)
     for (MessageTable t : kAllMessageTables) {
         const auto rows = MessageTableRows(t);
         for (size_t i = 1; i < rows.size(); ++i)
-            EXPECT_LT(rows[i - 1].code, rows[i].code)
-                << "table " << MessageTableLetter(t) << " row " << i;
+            EXPECT_LT(rows[i - 1].code, rows[i].code) << "table " << MessageTableLetter(t) << " row " << i;
         for (size_t i = 1; i + 1 < rows.size(); ++i)
             EXPECT_NE(rows[i].message, nullptr) << MessageTableLetter(t) << " row " << i;
     }
@@ -49,8 +51,7 @@ TEST(MessageTables, EachTextIsStoredOnce)
         const auto rows = MessageTableRows(t);
         for (size_t i = 1; i + 1 < rows.size(); ++i) {
             for (const char* text : {rows[i].message, rows[i].advice}) {
-                if (!text)
-                    continue;
+                if (!text) continue;
                 auto [it, inserted] = seen.emplace(text, text);
                 EXPECT_EQ(it->second, text) << "text stored twice: " << text;
             }
@@ -61,7 +62,7 @@ TEST(MessageTables, EachTextIsStoredOnce)
 struct SampleRow {
     char table;
     uint32_t code;
-    const char* message;   // nullptr: the table has no row for the code
+    const char* message; // nullptr: the table has no row for the code
     const char* advice;
 };
 
@@ -111,19 +112,19 @@ const SampleRow kSamples[] = {
     {'D', 0x0000060A, "Cover Open Error.",
      "When a printer opened front cover, the cover open sensor was ON indefinitely. Please push Open "
      "button on operation panel, to move thermal head ASSY to Head Up position."},
-    {'K', 0x00080207, "Ribbon is just inserted in slave printer.", "Please reset the ribbon to continue the print job."},
+    {'K', 0x00080207, "Ribbon is just inserted in slave printer.",
+     "Please reset the ribbon to continue the print job."},
     {'F', 0x00080207, "Ribbon is just inserted in slave printer.", nullptr},
 };
 
-class MessageTableSample : public ::testing::TestWithParam<SampleRow> {};
+class MessageTableSample : public ::testing::TestWithParam<SampleRow> { };
 
 TEST_P(MessageTableSample, RowHoldsTheCatalogueTexts)
 {
     const SampleRow& s = GetParam();
     MessageTable table = MessageTable::A;
     for (MessageTable t : kAllMessageTables)
-        if (MessageTableLetter(t) == s.table)
-            table = t;
+        if (MessageTableLetter(t) == s.table) table = t;
     const ErrorMessageRow* row = FindErrorRow(table, s.code, true);
     if (!s.message) {
         EXPECT_EQ(row, nullptr) << s.table << " " << std::hex << s.code;

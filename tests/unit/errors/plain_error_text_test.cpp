@@ -7,7 +7,11 @@ using namespace vumo::errors;
 
 TEST(PlainErrorText, HeadlineWithoutAdvice)
 {
-    struct Case { uint32_t model; uint32_t code; const char* headline; };
+    struct Case {
+        uint32_t model;
+        uint32_t code;
+        const char* headline;
+    };
     const Case cases[] = {
         {29, 0x00008008, "Tray missing!"},
         {35, 0x00008008, "Paper box missing!"},
@@ -15,11 +19,11 @@ TEST(PlainErrorText, HeadlineWithoutAdvice)
         {75, 0x00000500, "0500 Front Paper Jam 01."},
         {39, 0x00000501, "Paper Jam 01."},
         {71, 0x0000010D, "Control Error 13."},
-        {1, 0x00000017, "Printer has no response."},   // no link headline here
-        {29, 0x00008000, "Paper out or paper low."},   // models 27 to 31
-        {41, 0x00030000, "Paper Jam!"},                // row 0x10030000
+        {1, 0x00000017, "Printer has no response."}, // no link headline here
+        {29, 0x00008000, "Paper out or paper low."}, // models 27 to 31
+        {41, 0x00030000, "Paper Jam!"},              // row 0x10030000
         {41, 0x00030200, "Paper jam occurred and removed successfully!"},
-        {41, 0x00030400, ""},   // keeps 0x00030400, which table B does not carry
+        {41, 0x00030400, ""}, // keeps 0x00030400, which table B does not carry
         {35, 0x00030400, "Paper Jam in paper path (03)."},
     };
     IdentityTranslator tr;
@@ -83,7 +87,6 @@ TEST(PlainErrorText, TranslatedInTheMonitorSection)
 TEST(PlainErrorText, LanguageFileName)
 {
     const std::string dir = "drivers";
-    EXPECT_EQ(PlainErrorLanguageFile(dir, "ger", "qat"),
-              vumo::platform::JoinPath(dir, "vmgerqat.ini"));
+    EXPECT_EQ(PlainErrorLanguageFile(dir, "ger", "qat"), vumo::platform::JoinPath(dir, "vmgerqat.ini"));
     EXPECT_NE(PlainErrorLanguageFile(dir, "ger", "qat").find("vmgerqat.ini"), std::string::npos);
 }

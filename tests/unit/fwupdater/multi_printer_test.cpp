@@ -11,7 +11,10 @@ namespace {
 struct Threads {
     std::set<uintptr_t> running;
     uintptr_t next = 100;
-    std::function<bool(uintptr_t)> IsRunning() { return [this](uintptr_t h) { return running.count(h) != 0; }; }
+    std::function<bool(uintptr_t)> IsRunning()
+    {
+        return [this](uintptr_t h) { return running.count(h) != 0; };
+    }
     uintptr_t Start()
     {
         running.insert(next);
@@ -25,7 +28,8 @@ TEST(WorkerTable, OneWorkerPerPathReusedOnlyAfterItsThreadEnded)
     Threads t;
     size_t index = 99;
     uintptr_t ended = 1;
-    ASSERT_EQ(table.Take(L"\\\\?\\usb#vid_0d16&pid_000b#sim1", t.IsRunning(), index, ended), CWorkerTable::Claim::Start);
+    ASSERT_EQ(table.Take(L"\\\\?\\usb#vid_0d16&pid_000b#sim1", t.IsRunning(), index, ended),
+              CWorkerTable::Claim::Start);
     EXPECT_EQ(ended, 0u);
     const uintptr_t first = t.Start();
     table.Assign(index, first);
@@ -39,7 +43,8 @@ TEST(WorkerTable, OneWorkerPerPathReusedOnlyAfterItsThreadEnded)
     // Once it has ended, the path gets a new worker and the old handle is handed back.
     t.running.erase(first);
     EXPECT_FALSE(table.AnyRunning(t.IsRunning()));
-    ASSERT_EQ(table.Take(L"\\\\?\\usb#vid_0d16&pid_000b#sim1", t.IsRunning(), again, ended), CWorkerTable::Claim::Start);
+    ASSERT_EQ(table.Take(L"\\\\?\\usb#vid_0d16&pid_000b#sim1", t.IsRunning(), again, ended),
+              CWorkerTable::Claim::Start);
     EXPECT_EQ(ended, first);
     EXPECT_EQ(again, index);
     table.Assign(again, t.Start());
@@ -58,7 +63,8 @@ TEST(WorkerTable, A129thPrinterGetsNoWorkerAndNothingIsWrittenPastTheTable)
     size_t index = 0;
     uintptr_t ended = 0;
     for (size_t i = 0; i < MULTI_WORKERS_MAX; ++i) {
-        ASSERT_EQ(table.Take(L"printer-" + std::to_wstring(i), t.IsRunning(), index, ended), CWorkerTable::Claim::Start);
+        ASSERT_EQ(table.Take(L"printer-" + std::to_wstring(i), t.IsRunning(), index, ended),
+                  CWorkerTable::Claim::Start);
         EXPECT_EQ(index, i);
         table.Assign(index, t.Start());
     }
@@ -71,7 +77,7 @@ TEST(WorkerTable, A129thPrinterGetsNoWorkerAndNothingIsWrittenPastTheTable)
     EXPECT_EQ(index, 5u);
     EXPECT_EQ(ended, 105u);
     EXPECT_EQ(table.PathAt(index).size(), WORKER_PATH_MAX - 1);
-    EXPECT_EQ(table.TakeAllHandles().size(), MULTI_WORKERS_MAX - 1);   // the reused entry holds no handle yet
+    EXPECT_EQ(table.TakeAllHandles().size(), MULTI_WORKERS_MAX - 1); // the reused entry holds no handle yet
 }
 
 std::vector<uint8_t> Interface(const std::u16string& path, uint32_t declared = 0)
@@ -98,14 +104,18 @@ TEST(DeviceBroadcast, InterfaceAndHandleBroadcastsAndMalformedOnes)
     std::vector<uint8_t> h(44, 0);
     h[0] = 44;
     h[4] = BROADCAST_TYPE_HANDLE;
-    h[12] = 0x78; h[13] = 0x56; h[14] = 0x34; h[15] = 0x12;
+    h[12] = 0x78;
+    h[13] = 0x56;
+    h[14] = 0x34;
+    h[15] = 0x12;
     d = ParseDeviceBroadcast(h.data(), h.size(), 4);
     EXPECT_EQ(d.kind, DeviceBroadcast::Handle);
     EXPECT_EQ(d.handle, 0x12345678u);
     std::vector<uint8_t> h64(56, 0);
     h64[0] = 56;
     h64[4] = BROADCAST_TYPE_HANDLE;
-    h64[16] = 0x21; h64[23] = 0x01;
+    h64[16] = 0x21;
+    h64[23] = 0x01;
     d = ParseDeviceBroadcast(h64.data(), h64.size(), 8);
     EXPECT_EQ(d.handle, 0x0100000000000021u);
 
@@ -133,7 +143,8 @@ TEST(DeviceBroadcast, InterfaceAndHandleBroadcastsAndMalformedOnes)
         {"another type", volume, volume.size()},
         {"oversized", std::vector<uint8_t>(BROADCAST_MAX_SIZE + 1, 0xFF), BROADCAST_MAX_SIZE + 1},
     };
-    for (const Bad& x : bad) EXPECT_EQ(ParseDeviceBroadcast(x.bytes.data(), x.readable, 8).kind, DeviceBroadcast::Other) << x.what;
+    for (const Bad& x : bad)
+        EXPECT_EQ(ParseDeviceBroadcast(x.bytes.data(), x.readable, 8).kind, DeviceBroadcast::Other) << x.what;
     d = ParseDeviceBroadcast(unterminated.data(), unterminated.size(), 8);
     EXPECT_EQ(d.kind, DeviceBroadcast::Interface);
     EXPECT_EQ(d.path, L"abcdef");

@@ -15,7 +15,7 @@ namespace vumo::fwupdater::testing {
 
 struct ImageHeader {
     size_t offset = HEADER_OFFSET_MAIN;
-    WORD pid = 0x000B;            // model 54
+    WORD pid = 0x000B; // model 54
     WORD waitA = 11, waitB = 22;
     std::string version = "1.05";
 };
@@ -25,10 +25,15 @@ inline std::vector<BYTE> MakeImage(size_t size, std::initializer_list<ImageHeade
     std::vector<BYTE> image(size, 0xAA);
     for (const ImageHeader& h : headers) {
         BYTE* p = image.data() + h.offset;
-        p[0] = 'V'; p[1] = 'M'; p[2] = ' ';
-        p[3] = BYTE(h.pid >> 8); p[4] = BYTE(h.pid);
-        p[6] = BYTE(h.waitA >> 8); p[7] = BYTE(h.waitA);
-        p[8] = BYTE(h.waitB >> 8); p[9] = BYTE(h.waitB);
+        p[0] = 'V';
+        p[1] = 'M';
+        p[2] = ' ';
+        p[3] = BYTE(h.pid >> 8);
+        p[4] = BYTE(h.pid);
+        p[6] = BYTE(h.waitA >> 8);
+        p[7] = BYTE(h.waitA);
+        p[8] = BYTE(h.waitB >> 8);
+        p[9] = BYTE(h.waitB);
         for (size_t i = 0; i < 4; ++i) p[11 + i] = i < h.version.size() ? BYTE(h.version[i]) : 0;
     }
     return image;
@@ -41,8 +46,8 @@ struct PackageDir : ::testing::Test {
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir = std::filesystem::temp_directory_path() /
-              (std::string("vumo_pkg_") + info->test_suite_name() + "_" + info->name() + "_" +
-               std::to_string(::getpid()));
+            (std::string("vumo_pkg_") + info->test_suite_name() + "_" + info->name() + "_" +
+             std::to_string(::getpid()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
     }

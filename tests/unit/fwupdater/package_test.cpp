@@ -51,7 +51,7 @@ TEST_F(Package, DefaultsAndFileKeys)
     ASSERT_TRUE(job.LoadSettings(1));
     EXPECT_EQ(job.m_szMainImage, Path("main.bin"));
     EXPECT_EQ(job.m_szGenericPart0, Path("g0.bin"));
-    EXPECT_EQ(job.m_szGenericPart1, Path("GenericPart1"));   // a file key defaults to its own name
+    EXPECT_EQ(job.m_szGenericPart1, Path("GenericPart1")); // a file key defaults to its own name
     EXPECT_EQ(job.m_szGenericImage, Path("GenericImage"));
     EXPECT_EQ(job.m_szMainPart1, Path("MainPart1"));
     EXPECT_TRUE(job.m_szCardExtraFile.empty());
@@ -61,7 +61,7 @@ TEST_F(Package, DefaultsAndFileKeys)
     EXPECT_EQ(job.m_szModelName, L"ModelName");
     EXPECT_EQ(job.m_wSecondaryExtraWait, 20);
     EXPECT_EQ(job.m_wMainExtraWait, 25);
-    EXPECT_FALSE(job.m_bSecondCpu);          // on without a second-processor image: off
+    EXPECT_FALSE(job.m_bSecondCpu); // on without a second-processor image: off
     EXPECT_FALSE(job.m_bEepromFile);
 }
 
@@ -73,7 +73,7 @@ TEST_F(Package, MissingMainImageStopsAfterHeaderVariant)
     EXPECT_FALSE(job.LoadSettings(1));
     EXPECT_EQ(job.m_szModelName, L"M54");
     EXPECT_EQ(job.m_nHeaderVariant, 2);
-    EXPECT_FALSE(job.m_bShowCountdown);      // not read
+    EXPECT_FALSE(job.m_bShowCountdown); // not read
     EXPECT_EQ(job.m_wMainExtraWait, 0);
 }
 
@@ -86,7 +86,7 @@ TEST_F(Package, SwitchesAreOnOnlyForOne)
         CUpdateJob job;
         Point(job);
         ASSERT_TRUE(job.LoadSettings(1));
-        const bool on = std::string(value) == "01" || std::string(value) == " 1";   // the integer 1
+        const bool on = std::string(value) == "01" || std::string(value) == " 1"; // the integer 1
         EXPECT_EQ(job.m_bShowCountdown, on) << value;
         EXPECT_EQ(job.m_bNoRestartWait, on) << value;
         EXPECT_EQ(job.m_bMultiPrinter, on) << value;
@@ -136,8 +136,8 @@ TEST(SettingsValues, EepromAddressForms)
         const wchar_t* text;
         WORD addr;
     } cases[] = {
-        {L"0A:1f", 0x0A1F}, {L"0a 1F", 0x0A1F}, {L"0A-1F", 0x0A1F}, {L"0A1F", 0x0A1F},
-        {L"A 1F", 0x0A1F},  {L"A:F", 0x0A0F},   {L"1F", 0x1F00},    {L"", 0},
+        {L"0A:1f", 0x0A1F}, {L"0a 1F", 0x0A1F},    {L"0A-1F", 0x0A1F}, {L"0A1F", 0x0A1F},
+        {L"A 1F", 0x0A1F},  {L"A:F", 0x0A0F},      {L"1F", 0x1F00},    {L"", 0},
         {L"zz", 0},         {L"12:34:56", 0x1234}, {L"1 g2", 0x0100},
     };
     for (const Case& c : cases) EXPECT_EQ(ParseEepromAddress(c.text), c.addr) << platform::WideToUtf8(c.text);
@@ -169,8 +169,10 @@ struct Loaded : Package {
 
 TEST_F(Loaded, HeaderVariantTwoTakesTheLowHeaderAndWaitA)
 {
-    Write("main.bin", MakeImage(0x2000, {{.offset = 0x40, .waitA = 31, .waitB = 32, .version = "2.00"},
-                                         {.offset = 0x1040, .waitA = 41, .waitB = 42, .version = "1.00"}}));
+    Write("main.bin",
+          MakeImage(0x2000,
+                    {{.offset = 0x40, .waitA = 31, .waitB = 32, .version = "2.00"},
+                     {.offset = 0x1040, .waitA = 41, .waitB = 42, .version = "1.00"}}));
     ASSERT_TRUE(Load("MainImage=main.bin\r\nHeaderVariant=2\r\n"));
     ASSERT_TRUE(job.ReadPackage());
     EXPECT_EQ(job.m_szFileVersion, L"2.00");
@@ -206,7 +208,9 @@ TEST_F(Loaded, HeaderProbesConfiguredOffsetThenMainThenLow)
     for (Case& c : cases) {
         if (std::string(c.name) == "header cut by the end of the file") {
             // "VM " at 0x1040, but the header does not fit: not a header.
-            c.image[0x1040] = 'V'; c.image[0x1041] = 'M'; c.image[0x1042] = ' ';
+            c.image[0x1040] = 'V';
+            c.image[0x1041] = 'M';
+            c.image[0x1042] = ' ';
         }
         Write("main.bin", c.image);
         CUpdateJob fresh;
@@ -260,7 +264,7 @@ TEST_F(Loaded, Model26VersionCarriesTheVariantSuffix)
         BYTE variant;
         const wchar_t* suffix;
     } cases[] = {{2, MODEL26_SUFFIX_STANDARD}, {66, MODEL26_SUFFIX_STANDARD}, {3, MODEL26_SUFFIX_3},
-                 {17, MODEL26_SUFFIX_17},      {0, MODEL26_SUFFIX_OTHER},    {255, MODEL26_SUFFIX_OTHER}};
+                 {17, MODEL26_SUFFIX_17},      {0, MODEL26_SUFFIX_OTHER},     {255, MODEL26_SUFFIX_OTHER}};
     for (const Case& c : cases) {
         auto image = MakeImage(0x2000, {{.pid = 0x0109, .version = "1.30"}});
         image[IMAGE_VARIANT_BYTE] = c.variant;
@@ -297,8 +301,10 @@ TEST_F(Loaded, DualBankImageCarriesASecondVersion)
 TEST_F(Loaded, SecondaryHeaderAtTheLowOffsetWins)
 {
     Write("main.bin", MakeImage(0x2000, {{}}));
-    Write("sec0.bin", MakeImage(0x2000, {{.offset = 0x40, .waitA = 9, .version = "0.90"},
-                                         {.offset = 0x1040, .waitA = 8, .version = "0.80"}}));
+    Write("sec0.bin",
+          MakeImage(
+              0x2000,
+              {{.offset = 0x40, .waitA = 9, .version = "0.90"}, {.offset = 0x1040, .waitA = 8, .version = "0.80"}}));
     ASSERT_TRUE(Load("MainImage=main.bin\r\nSecondaryImageOn=1\r\nSecondaryPart0=sec0.bin\r\n"));
     ASSERT_TRUE(job.ReadPackage());
     EXPECT_EQ(job.m_szSecondaryVersion, L"0.90");
@@ -313,7 +319,8 @@ TEST_F(Loaded, ExtraImagesGiveTheirVersionsOrFailTheRead)
     std::copy_n("A3.2", 4, alt.begin() + ALT_VERSION_OFFSET);
     Write("cpu2.bin", cpu2);
     Write("alt.bin", alt);
-    ASSERT_TRUE(Load("MainImage=main.bin\r\nSecondCpu=1\r\nCpu2Image=cpu2.bin\r\nAltPart0=a0.bin\r\nAltImage=alt.bin\r\n"));
+    ASSERT_TRUE(
+        Load("MainImage=main.bin\r\nSecondCpu=1\r\nCpu2Image=cpu2.bin\r\nAltPart0=a0.bin\r\nAltImage=alt.bin\r\n"));
     ASSERT_TRUE(job.ReadPackage());
     EXPECT_EQ(job.m_szCpu2Version, L"C2.1");
     EXPECT_EQ(job.m_szAltVersion, L"A3.2");
@@ -353,7 +360,7 @@ TEST_F(Loaded, NoHeaderOrNoSectionFailsTheRead)
 
 TEST_F(Package, ReadWholeFilePadsWithZeros)
 {
-    Write("data.bin", std::vector<BYTE>(3u << 20, 0x5A));   // more than one 1 MiB piece
+    Write("data.bin", std::vector<BYTE>(3u << 20, 0x5A)); // more than one 1 MiB piece
     std::vector<BYTE> data{1, 2, 3};
     DWORD size = 99;
     ASSERT_TRUE(CUpdateJob::ReadWholeFile(Path("data.bin"), data, size));
@@ -365,7 +372,7 @@ TEST_F(Package, ReadWholeFilePadsWithZeros)
     EXPECT_FALSE(CUpdateJob::ReadWholeFile(Path("absent.bin"), data, size));
     EXPECT_TRUE(data.empty());
     EXPECT_EQ(size, 0u);
-    EXPECT_FALSE(CUpdateJob::ReadWholeFile(Path(""), data, size));   // a directory
+    EXPECT_FALSE(CUpdateJob::ReadWholeFile(Path(""), data, size)); // a directory
 }
 
 TEST(UpdaterCatalogue, PlaceholderRowsNeverMatchAVidPid)

@@ -43,13 +43,13 @@ TEST_F(Service, EditorRoundTripsASectionAndWritesOnlyItsKeys)
     editor.Load();
     EXPECT_EQ(editor.ModelSN(), 54u);
     EXPECT_TRUE(editor.Switch(1201));
-    EXPECT_FALSE(editor.Switch(1202));   // 2 is not on
+    EXPECT_FALSE(editor.Switch(1202)); // 2 is not on
     EXPECT_TRUE(editor.Switch(1226));
     EXPECT_EQ(editor.File(1208), L"s1.bin");
-    EXPECT_EQ(editor.m_nSecondaryWait, 1000);   // the spin control's range
+    EXPECT_EQ(editor.m_nSecondaryWait, 1000); // the spin control's range
     EXPECT_EQ(editor.m_nMainWait, 40);
     EXPECT_TRUE(editor.IsEnabled(1209));
-    EXPECT_FALSE(editor.IsEnabled(1210));       // SecondCpu off
+    EXPECT_FALSE(editor.IsEnabled(1210)); // SecondCpu off
 
     editor.SetSwitch(1202, true);
     editor.SetSwitch(1201, false);
@@ -140,7 +140,7 @@ TEST_F(Service, PackageDialogMainFieldsAtBothBoundaries)
     struct Case {
         const char* model;
         bool shownAtInit;
-        std::wstring field0;     // field 1110 after loading
+        std::wstring field0; // field 1110 after loading
         const wchar_t* writtenKey;
     } cases[] = {
         {"M18", false, L"alt.bin", L"MainImageAlt"},
@@ -189,7 +189,7 @@ TEST_F(Service, PackageDialogModelSpecificFieldsAndSwitches)
     CSettingsFile file(SettingsPath());
     CPackageSettings one(file, 1, Path(""));
     one.Load();
-    EXPECT_EQ(one.m_fields[PF_ALT_PART0], L"b0");   // 35: the overriding group
+    EXPECT_EQ(one.m_fields[PF_ALT_PART0], L"b0"); // 35: the overriding group
     EXPECT_EQ(one.m_nHeaderVariant, 2);
     EXPECT_TRUE(one.m_switches[PS_TRY_SECTION2]);
     EXPECT_FALSE(one.IsShown(PF_CARD_EXTRA));
@@ -200,7 +200,7 @@ TEST_F(Service, PackageDialogModelSpecificFieldsAndSwitches)
     EXPECT_EQ(Get(L"Package1", L"AltImageB"), L"new-b.bin");
     EXPECT_EQ(Get(L"Package1", L"AltPart0"), L"a0");
     EXPECT_EQ(Get(L"Package1", L"MultiPrinter"), L"0");
-    EXPECT_EQ(Get(L"Package1", L"CardExtraFile"), L"keep.bin");   // not this model's field
+    EXPECT_EQ(Get(L"Package1", L"CardExtraFile"), L"keep.bin"); // not this model's field
     EXPECT_EQ(Get(L"Package1", L"HeaderVariant"), L"2");
 
     // TrySection2 belongs to section 1: section 2's dialog leaves its key alone.
@@ -213,10 +213,13 @@ TEST_F(Service, PackageDialogModelSpecificFieldsAndSwitches)
     EXPECT_EQ(Get(L"Package2", L"TrySection2"), L"1");
     EXPECT_EQ(Get(L"Package2", L"AltPart1"), L"p1");
 
-    struct Shown { DWORD model; bool card, alt, offset; } shown[] = {
-        {36, false, false, false}, {37, true, false, false}, {46, true, false, false}, {47, false, false, false},
-        {48, false, true, false}, {49, false, false, true}, {57, false, true, false}, {62, true, false, false},
-        {71, false, false, false}, {85, false, false, true}, {84, false, false, false}};
+    struct Shown {
+        DWORD model;
+        bool card, alt, offset;
+    } shown[] = {{36, false, false, false}, {37, true, false, false}, {46, true, false, false},
+                 {47, false, false, false}, {48, false, true, false}, {49, false, false, true},
+                 {57, false, true, false},  {62, true, false, false}, {71, false, false, false},
+                 {85, false, false, true},  {84, false, false, false}};
     for (const Shown& s : shown) {
         two.SelectModel(int(s.model) - 1);
         EXPECT_EQ(two.IsShown(PF_CARD_EXTRA), s.card) << s.model;
@@ -237,9 +240,9 @@ TEST_F(Service, PackageDialogTableOptionsAreRewrittenFromTheList)
     CSettingsFile file(SettingsPath());
     CPackageSettings dlg(file, 1, Path(""));
     dlg.Load();
-    ASSERT_EQ(dlg.Options().size(), 3u);   // stops at the missing option 4
+    ASSERT_EQ(dlg.Options().size(), 3u); // stops at the missing option 4
     EXPECT_EQ(dlg.Options()[0].tag, L"TAG1234");
-    EXPECT_EQ(dlg.Options()[2].tag, L"");  // file missing
+    EXPECT_EQ(dlg.Options()[2].tag, L""); // file missing
 
     dlg.RemoveOption(0);
     dlg.SetDescription(0, L"Edited|with separator\r\n");
@@ -249,7 +252,7 @@ TEST_F(Service, PackageDialogTableOptionsAreRewrittenFromTheList)
     EXPECT_EQ(Get(L"Package1", L"TableOption2"), L"t3.tbl|Third");
     EXPECT_EQ(Get(L"Package1", L"TableOption3"), L"t1.tbl|Table option");
     EXPECT_EQ(Get(L"Package1", L"TableOption4"), L"<missing>");
-    EXPECT_EQ(Get(L"Package1", L"TableOption5"), L"<missing>");   // the stray key goes too
+    EXPECT_EQ(Get(L"Package1", L"TableOption5"), L"<missing>"); // the stray key goes too
 
     for (int i = 0; i < 200; ++i) dlg.AddOption(Path("t1.tbl"));
     EXPECT_EQ(dlg.Options().size(), 99u);
@@ -261,8 +264,8 @@ TEST_F(Service, TableTagIsReadBeforeTheEndOfTheFile)
 {
     std::vector<BYTE> bytes = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j'};
     Write("t.tbl", bytes);
-    EXPECT_EQ(ReadTableTag(Path("t.tbl"), 54), L"bcdefgh");   // 9 bytes before the end
-    EXPECT_EQ(ReadTableTag(Path("t.tbl"), 22), L"cdefghi");   // model 22: 8 bytes
+    EXPECT_EQ(ReadTableTag(Path("t.tbl"), 54), L"bcdefgh"); // 9 bytes before the end
+    EXPECT_EQ(ReadTableTag(Path("t.tbl"), 22), L"cdefghi"); // model 22: 8 bytes
     Write("short.tbl", std::vector<BYTE>{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'});
     EXPECT_EQ(ReadTableTag(Path("short.tbl"), 54), L"");
     EXPECT_EQ(ReadTableTag(Path("short.tbl"), 22), L"abcdefg");
@@ -276,7 +279,8 @@ TEST_F(Service, TableTagIsReadBeforeTheEndOfTheFile)
 TEST_F(Service, TableChoiceListStopsAt100AndShowsTranslatedDescriptionWithTag)
 {
     std::string ini = "[Package1]\r\n";
-    for (int n = 1; n <= 120; ++n) ini += "TableOption" + std::to_string(n) + "=f" + std::to_string(n) + ".tbl|Desc\r\n";
+    for (int n = 1; n <= 120; ++n)
+        ini += "TableOption" + std::to_string(n) + "=f" + std::to_string(n) + ".tbl|Desc\r\n";
     Settings(ini);
     CSettingsFile file(SettingsPath());
     const auto options = ReadTableOptions(file, L"Package1", Path(""), 54);
@@ -297,7 +301,7 @@ TEST_F(Service, ImageBuilderChecksEveryRegionAndLeavesShortPartsZero)
 {
     std::vector<BYTE> part1(100, 0x11), part2(0x20000, 0x22), part3 = {1, 2, 3};
     Write("p1.bin", part1);
-    Write("p2.bin", part2);   // exactly its region: its last byte becomes the check byte
+    Write("p2.bin", part2); // exactly its region: its last byte becomes the check byte
     Write("p3.bin", part3);
     const BuildResult r = BuildImage({Path("p1.bin"), Path("p2.bin"), Path("p3.bin")}, Path("out.bin"));
     ASSERT_TRUE(r.ok) << platform::WideToUtf8(r.message);
@@ -306,10 +310,11 @@ TEST_F(Service, ImageBuilderChecksEveryRegionAndLeavesShortPartsZero)
     ASSERT_TRUE(CUpdateJob::ReadWholeFile(Path("out.bin"), out, size));
     ASSERT_EQ(size, BUILT_IMAGE_SIZE);
     for (const ImageRegion& reg : kImageRegions) {
-        const unsigned sum = std::accumulate(out.begin() + long(reg.offset), out.begin() + long(reg.offset + reg.size), 0u);
+        const unsigned sum =
+            std::accumulate(out.begin() + long(reg.offset), out.begin() + long(reg.offset + reg.size), 0u);
         EXPECT_EQ(sum % 256, 0u) << reg.offset;
     }
-    EXPECT_EQ(out[100], 0);                     // after part 1: zeros
+    EXPECT_EQ(out[100], 0); // after part 1: zeros
     EXPECT_EQ(out[2046], 0);
     EXPECT_EQ(out[2047], BYTE(0x100 - (100 * 0x11) % 256));
     EXPECT_EQ(out[133120 + 3], 0);

@@ -21,7 +21,7 @@ namespace vumo::fwupdater::testing {
 struct SimDevice {
     sim::SimPrinter printer;
     uint64_t offlineUntil = 0;
-    int generation = 0;          // bumped by every restart: older handles are dead
+    int generation = 0; // bumped by every restart: older handles are dead
     std::vector<uint8_t> in;
     std::deque<uint8_t> out;
     int opens = 0;
@@ -32,7 +32,7 @@ struct SimDevice {
 
 class SimDevices {
 public:
-    explicit SimDevices(test::FakeClock& clock) : clock_(clock) {}
+    explicit SimDevices(test::FakeClock& clock) : clock_(clock) { }
 
     // A printer of `model` (PID of its catalogue row) listed by the enumeration.
     SimDevice& Add(int model, uint16_t pid, const std::string& serial)
@@ -61,8 +61,9 @@ private:
     SimDevice* Find(const std::string& path)
     {
         for (auto& [p, d] : byPath_)
-            if (p.size() == path.size() &&
-                std::equal(p.begin(), p.end(), path.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+            if (p.size() == path.size() && std::equal(p.begin(), p.end(), path.begin(), [](char a, char b) {
+                    return std::tolower(a) == std::tolower(b);
+                }))
                 return d.get();
         return nullptr;
     }
@@ -72,7 +73,7 @@ private:
 
 class SimFile final : public platform::IDeviceFile {
 public:
-    SimFile(SimDevices& all, test::FakeClock& clock) : all_(all), clock_(clock) {}
+    SimFile(SimDevices& all, test::FakeClock& clock) : all_(all), clock_(clock) { }
     uint32_t Open(const std::string& path, bool, PathText) override
     {
         SimDevice* d = all_.Find(path);
@@ -117,7 +118,7 @@ public:
         t.count = n;
         return t;
     }
-    void CancelIo() override {}
+    void CancelIo() override { }
     void Close() override { dev_ = nullptr; }
 
 private:

@@ -24,7 +24,7 @@ constexpr uint16_t kPid5 = 0x0101, kPid54 = 0x000B, kPid50 = 0x0309, kPid68 = 0x
 
 struct Recorder final : IUpdateProgress {
     std::vector<std::pair<uint32_t, uint32_t>> messages;
-    std::vector<std::pair<int, int>> transfers;   // (target, result)
+    std::vector<std::pair<int, int>> transfers; // (target, result)
     void SendProgress(uintptr_t hWnd, uint32_t type, uint32_t value) override
     {
         if (hWnd) messages.push_back({type, value});
@@ -139,7 +139,7 @@ TEST_F(DeviceOps, NewerProtocolSendsPartsAndImageToTheirTargets)
     EXPECT_EQ(m.images.at(2), img);
     EXPECT_EQ(p.printer.state.version, "3.10");
     EXPECT_EQ(progress.transfers, (std::vector<std::pair<int, int>>{{0, 0x20}, {1, 0x20}, {2, 0x20}}));
-    EXPECT_EQ(Countdown().size(), 7u);   // 5..0 and the end mark
+    EXPECT_EQ(Countdown().size(), 7u); // 5..0 and the end mark
 }
 
 TEST_F(DeviceOps, SecondProcessorImageGoesIn64ByteBlocksWithAnswers)
@@ -167,7 +167,7 @@ TEST_F(DeviceOps, TwoPrintersOneFailingAfterTheRestart)
     EXPECT_EQ(progress.Count(UP_DEVICE_ERROR), 0u);
     EXPECT_EQ(a.printer.state.version, "3.10");
     EXPECT_EQ(b.printer.state.version, "3.10");
-    EXPECT_TRUE(Has(a, "0x0301:01"));   // only the sound printer is told to restart
+    EXPECT_TRUE(Has(a, "0x0301:01")); // only the sound printer is told to restart
     EXPECT_FALSE(Has(b, "0x0301:01"));
 }
 
@@ -191,7 +191,7 @@ TEST_F(DeviceOps, MissingImageOpensNoLink)
     EXPECT_EQ(job.m_dwLastError, DL_IMAGE_UNREADABLE);
     EXPECT_EQ(job.m_szError, IMAGE_ERROR_TEXT);
     EXPECT_EQ(sims.TotalOpens(), 0);
-    EXPECT_TRUE(sims.devices.flagsSeen.empty());   // not even counted
+    EXPECT_TRUE(sims.devices.flagsSeen.empty()); // not even counted
 
     // No printer of the model connected.
     Write("main.bin", Image(5000, "3.10", kPid54));
@@ -222,7 +222,7 @@ TEST_F(DeviceOps, DeviceDataIsPlacedOnlyIntoAnImageThatHoldsIt)
     Write("small.bin", small);
     OpenAs(54);
     ASSERT_TRUE(ops->DownloadImage(54, 54, Path("small.bin"), L"", 0, 1, IMAGE_KIND_MAIN));
-    EXPECT_EQ(p.printer.maint.images.at(2), small);   // sent unchanged
+    EXPECT_EQ(p.printer.maint.images.at(2), small); // sent unchanged
 
     auto big = Image(0xF4C00 + 200, "3.20", kPid54);
     Write("big.bin", big);
@@ -242,21 +242,21 @@ TEST_F(DeviceOps, ThirtyFailedReadyChecksStillSendTheImageAndCountAFailure)
     EXPECT_FALSE(ops->DownloadImage(54, 54, Path("main.bin"), L"", 0, 1, IMAGE_KIND_MAIN));
     EXPECT_EQ(p.printer.maint.images.at(2), img);
     EXPECT_EQ(p.opens, 30);
-    EXPECT_TRUE(Countdown().empty());   // a single printer's failure ends before the restart wait
+    EXPECT_TRUE(Countdown().empty()); // a single printer's failure ends before the restart wait
 }
 
 TEST_F(DeviceOps, ARefusedBlockIsAFailureThatKeepsTheRestartWaitAndItsOwnCode)
 {
     auto& p = sims.Add(54, kPid54, "A");
     p.printer.maint.rejectBlock = 2;
-    p.printer.maint.errorAfterRestart = 0x030302;   // would otherwise overwrite the code
+    p.printer.maint.errorAfterRestart = 0x030302; // would otherwise overwrite the code
     Write("main.bin", Image(150000, "3.10", kPid54));
     OpenAs(54);
     EXPECT_FALSE(ops->DownloadImage(54, 54, Path("main.bin"), L"", 0, 4, IMAGE_KIND_MAIN));
     EXPECT_EQ(job.m_dwLastError, DL_BLOCK_REJECTED);
     EXPECT_EQ(job.m_szError, REJECTED_ERROR_TEXT);
     ASSERT_EQ(ops->RejectedPrinters(), std::vector<bool>{true});
-    EXPECT_EQ(Countdown().size(), 6u);   // the restart wait still runs
+    EXPECT_EQ(Countdown().size(), 6u); // the restart wait still runs
     EXPECT_EQ(p.printer.state.version, "1.00");
     // The image target was never ended, and the printer was checked after the wait.
     const auto& h = p.printer.history;
@@ -292,7 +292,7 @@ TEST_F(DeviceOps, PatchesStayInsideImageAndTable)
     std::vector<BYTE> table(0x20200, 0);
     for (size_t i = 0; i < table.size(); ++i) table[i] = BYTE(i % 251);
     Write("table.bin", table);
-    Write("short.bin", Image(0x60000, "3.10", kPid54));   // shorter than 0x64000 + 0x4000
+    Write("short.bin", Image(0x60000, "3.10", kPid54)); // shorter than 0x64000 + 0x4000
     OpenAs(54);
     EXPECT_FALSE(ops->DownloadImage(54, 54, Path("short.bin"), Path("table.bin"), 0, 1, IMAGE_KIND_MAIN));
     EXPECT_EQ(job.m_dwLastError, DL_PATCH_OUT_OF_RANGE);
@@ -330,7 +330,7 @@ TEST_F(DeviceOps, BuiltInPartBlocksOfModel68ComeFromThePackage)
 
     const std::vector<BYTE> b0(PART0_BLOCK_SIZE_M68, 0x68), b1(PART1_BLOCK_SIZE, 0x61);
     Write("M68Part0.bin", b0);
-    Write("M68Part1.bin", std::vector<BYTE>(100, 1));   // wrong size: refused
+    Write("M68Part1.bin", std::vector<BYTE>(100, 1)); // wrong size: refused
     EXPECT_FALSE(ops->DownloadImage(68, 68, Path("main.bin"), L"", 0, 1, IMAGE_KIND_MAIN));
     EXPECT_NE(job.m_szError.find("M68Part1.bin"), std::string::npos);
 
@@ -351,7 +351,7 @@ TEST_F(DeviceOps, PrinterInfoAndIdentification)
     p.printer.maint.version2 = "2.34";
     OpenAs(35);
     EXPECT_TRUE(ops->ReadPrinterInfo());
-    EXPECT_EQ(job.m_szPrinterVersion, L"1.23 GB");   // with the region suffix of model 35 (region 17)
+    EXPECT_EQ(job.m_szPrinterVersion, L"1.23 GB"); // with the region suffix of model 35 (region 17)
     EXPECT_EQ(job.m_szPrinterVersion2, L"2.34");
 
     std::wstring id = L"poison";
@@ -384,7 +384,7 @@ TEST_F(DeviceOps, MarkUpdateWritesOneWhenTheCounterCannotBeRead)
     EXPECT_EQ(p.printer.maint.params[261], 1);
 
     OpenAs(54);
-    EXPECT_FALSE(ops->MarkUpdate(true));   // not a model with an update mark
+    EXPECT_FALSE(ops->MarkUpdate(true)); // not a model with an update mark
 }
 
 TEST_F(DeviceOps, FirstUseMark)
@@ -418,7 +418,8 @@ TEST_F(DeviceOps, BootStateCardFlagAndParameterFile)
     struct Case {
         BYTE b250, b251, b240;
         int want;
-    } cases[] = {{0xA1, 0, 0xA0, BOOT_STATE_B}, {0xA1, 1, 0, BOOT_STATE_A}, {0, 0, 0, BOOT_STATE_A}, {0, 1, 0, BOOT_STATE_NONE}};
+    } cases[] = {
+        {0xA1, 0, 0xA0, BOOT_STATE_B}, {0xA1, 1, 0, BOOT_STATE_A}, {0, 0, 0, BOOT_STATE_A}, {0, 1, 0, BOOT_STATE_NONE}};
     for (const auto& c : cases) {
         p.printer.maint.params[250] = c.b250;
         p.printer.maint.params[251] = c.b251;
@@ -433,7 +434,7 @@ TEST_F(DeviceOps, BootStateCardFlagAndParameterFile)
     EXPECT_TRUE(ops->WriteEepromFile());
     EXPECT_EQ(p.printer.maint.params[0x0A1F], 1);
     EXPECT_EQ(p.printer.maint.params[0x0A21], 3);
-    job.m_wEepromAddr = 0xFFFE;   // three bytes do not fit below 0x10000
+    job.m_wEepromAddr = 0xFFFE; // three bytes do not fit below 0x10000
     EXPECT_FALSE(ops->WriteEepromFile());
 }
 
@@ -456,7 +457,7 @@ TEST_F(DeviceOps, DeviceDataBlockIsCheckedAndBounded)
     // A wrong check byte: nothing kept.
     block.back() ^= 1;
     std::string err;
-    p.printer.maint.Set(p.printer.state, "device-data", "00", err);   // rewinds the pieces
+    p.printer.maint.Set(p.printer.state, "device-data", "00", err); // rewinds the pieces
     p.printer.maint.deviceData = block;
     EXPECT_FALSE(ops->ReadDeviceData());
     EXPECT_FALSE(job.m_bHaveDeviceData);
@@ -471,12 +472,12 @@ TEST_F(DeviceOps, DeviceDataBlockIsCheckedAndBounded)
 TEST_F(DeviceOps, APrinterThatVanishesOrFallsSilentAfterTheRestartFails)
 {
     auto& gone = sims.Add(54, kPid54, "A");
-    gone.printer.maint.vanishSeconds = 100000;   // away for longer than every attempt
+    gone.printer.maint.vanishSeconds = 100000; // away for longer than every attempt
     Write("m54.bin", Image(20000, "3.10", kPid54));
     OpenAs(54);
     EXPECT_FALSE(ops->DownloadImage(54, 54, Path("m54.bin"), L"", 0, 2, IMAGE_KIND_MAIN));
     EXPECT_EQ(gone.printer.maint.restarts, 1);
-    EXPECT_EQ(progress.Count(UP_DEVICE_ERROR), 0u);   // no device error was read
+    EXPECT_EQ(progress.Count(UP_DEVICE_ERROR), 0u); // no device error was read
 
     auto& mute = sims.Add(50, kPid50, "B");
     mute.printer.maint.silentAfterRestart = true;
@@ -484,5 +485,5 @@ TEST_F(DeviceOps, APrinterThatVanishesOrFallsSilentAfterTheRestartFails)
     OpenAs(50);
     EXPECT_FALSE(ops->DownloadImage(50, 50, Path("m50.bin"), L"", 0, 2, IMAGE_KIND_MAIN));
     EXPECT_TRUE(mute.printer.maint.silent);
-    EXPECT_GE(mute.opens, 30);   // the ready checks were tried again and again
+    EXPECT_GE(mute.opens, 30); // the ready checks were tried again and again
 }

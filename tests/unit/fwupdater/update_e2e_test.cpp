@@ -23,10 +23,15 @@ std::vector<uint8_t> Image(size_t size, size_t headerAt, uint16_t pid, uint16_t 
     std::vector<uint8_t> img(size);
     for (size_t i = 0; i < size; ++i) img[i] = uint8_t(i * 7 + 3);
     uint8_t* h = img.data() + headerAt;
-    h[0] = 'V'; h[1] = 'M'; h[2] = ' ';
-    h[3] = uint8_t(pid >> 8); h[4] = uint8_t(pid);
-    h[6] = uint8_t(wait >> 8); h[7] = uint8_t(wait);   // wait A
-    h[8] = uint8_t(wait >> 8); h[9] = uint8_t(wait);   // wait B
+    h[0] = 'V';
+    h[1] = 'M';
+    h[2] = ' ';
+    h[3] = uint8_t(pid >> 8);
+    h[4] = uint8_t(pid);
+    h[6] = uint8_t(wait >> 8);
+    h[7] = uint8_t(wait); // wait A
+    h[8] = uint8_t(wait >> 8);
+    h[9] = uint8_t(wait); // wait B
     for (size_t i = 0; i < 4; ++i) h[11 + i] = uint8_t(version[i]);
     return img;
 }
@@ -43,13 +48,14 @@ struct UpdateE2e : ::testing::Test {
     }
     void File(const std::string& name, const std::vector<uint8_t>& bytes)
     {
-        std::ofstream(dir + "/" + name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(dir + "/" + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
     void Settings(const std::string& text) { std::ofstream(dir + "/FwPackage.ini") << "[Package1]\n" << text; }
     void StartSim(int model, const std::vector<std::string>& sets)
     {
         std::vector<std::string> args = {"--model", std::to_string(model), "--pty", dir + "/printer", "--quiet",
-                                         "--set", "restart-seconds=1"};
+                                         "--set",   "restart-seconds=1"};
         for (const auto& s : sets) {
             args.push_back("--set");
             args.push_back(s);

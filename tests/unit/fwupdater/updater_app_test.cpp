@@ -41,7 +41,7 @@ TEST(UpdaterCmdLine, SwitchesByFirstLetterAndWholeWords)
     EXPECT_EQ(ChooseMode(cmd), UpdaterMode::Query);
     cmd = Parse({L"/QUERYBOTH", L"-S"});
     EXPECT_EQ(cmd.m_bQueryBothVer, 1);
-    EXPECT_EQ(ChooseMode(cmd), UpdaterMode::Query);   // the query wins over -S
+    EXPECT_EQ(ChooseMode(cmd), UpdaterMode::Query); // the query wins over -S
 
     // Near misses, plain arguments and an empty switch change nothing.
     cmd = Parse({L"-QueryFiles", L"QueryFile", L"-Query", L"-", L"/"});
@@ -63,7 +63,7 @@ TEST(UpdaterVersions, PackedVersionAndTextComparison)
         const wchar_t* text;
         DWORD packed;
     } cases[] = {
-        {L"2.13", 0x020D0000}, {L"7", 0x07070000},   {L"1.05", 0x01050000}, {L"", 0},
+        {L"2.13", 0x020D0000}, {L"7", 0x07070000},     {L"1.05", 0x01050000},  {L"", 0},
         {L"v1.2", 0x00020000}, {L"300.1", 0x2C010000}, {L" 3.4a", 0x03040000}, {L"1.2.3", 0x01020000},
         {L"-1.0", 0xFF000000},
     };
@@ -85,12 +85,20 @@ struct FakeRun : IUpdaterRun {
     DWORD packageModel = 54, openModel = 0;
     std::wstring packageVersion = L"1.10", printerVersion = L"1.05";
     std::vector<bool> downloads{true, true};
-    std::vector<DWORD> downloadErrors;   // m_dwLastError each download leaves, when given
+    std::vector<DWORD> downloadErrors; // m_dwLastError each download leaves, when given
     size_t nextDownload = 0;
 
-    explicit FakeRun(CUpdateJob& j) : job(j) {}
-    bool Prepare(bool t) override { log.push_back("Prepare(" + std::to_string(t) + ")"); return prepare; }
-    bool LoadSettings(int n) override { log.push_back("LoadSettings(" + std::to_string(n) + ")"); return settings; }
+    explicit FakeRun(CUpdateJob& j) : job(j) { }
+    bool Prepare(bool t) override
+    {
+        log.push_back("Prepare(" + std::to_string(t) + ")");
+        return prepare;
+    }
+    bool LoadSettings(int n) override
+    {
+        log.push_back("LoadSettings(" + std::to_string(n) + ")");
+        return settings;
+    }
     bool ReadPackage() override
     {
         log.push_back("ReadPackage");
@@ -165,17 +173,29 @@ TEST_F(Runs, SilentRunsThatStopBeforeTheComparison)
         std::vector<std::wstring> args;
         std::vector<std::string> expected;
     } cases[] = {
-        {"missing settings file", [](FakeRun& r) { r.prepare = false; }, {L"-S", L"-M54"},
+        {"missing settings file",
+         [](FakeRun& r) { r.prepare = false; },
+         {L"-S", L"-M54"},
          {"Prepare(1)", "Result(100, 0)", "Result(110, 0)"}},
-        {"settings without a main image", [](FakeRun& r) { r.settings = false; }, {L"-S", L"-M54"},
+        {"settings without a main image",
+         [](FakeRun& r) { r.settings = false; },
+         {L"-S", L"-M54"},
          {"Prepare(1)", "LoadSettings(1)", "Result(100, 0)", "Result(110, 0)"}},
-        {"package without header", [](FakeRun& r) { r.package = false; }, {L"-S", L"-M54"},
+        {"package without header",
+         [](FakeRun& r) { r.package = false; },
+         {L"-S", L"-M54"},
          {"Prepare(1)", "LoadSettings(1)", "ReadPackage", "Result(100, 0)", "Result(110, 0)"}},
-        {"another model's package", [](FakeRun&) {}, {L"-S", L"-M69"},
+        {"another model's package",
+         [](FakeRun&) {},
+         {L"-S", L"-M69"},
          {"Prepare(1)", "LoadSettings(1)", "ReadPackage", "Result(100, 0)", "Result(110, 0)"}},
-        {"printer not connected", [](FakeRun& r) { r.open = false; }, {L"-S", L"-M54"},
+        {"printer not connected",
+         [](FakeRun& r) { r.open = false; },
+         {L"-S", L"-M54"},
          {"Prepare(1)", "LoadSettings(1)", "ReadPackage", "Open(54)", "Result(100, 0)", "Result(110, 0)"}},
-        {"package of no known model", [](FakeRun& r) { r.packageModel = 0; }, {L"-S"},
+        {"package of no known model",
+         [](FakeRun& r) { r.packageModel = 0; },
+         {L"-S"},
          {"Prepare(1)", "LoadSettings(1)", "ReadPackage", "Result(100, 0)", "Result(110, 0)"}},
     };
     for (const Case& c : cases) {
@@ -191,7 +211,8 @@ TEST_F(Runs, SilentWithoutModelSwitchUsesThePackagesModel)
 {
     run.printerVersion = L"1.10";
     Silent({L"-S"});
-    Expect({"Prepare(1)", "LoadSettings(1)", "ReadPackage", "Open(54)", "ReadInfo", "Result(100, 1)", "Result(110, 1)"});
+    Expect(
+        {"Prepare(1)", "LoadSettings(1)", "ReadPackage", "Open(54)", "ReadInfo", "Result(100, 1)", "Result(110, 1)"});
 }
 
 TEST_F(Runs, SilentComparesVersionsAsText)
@@ -200,8 +221,11 @@ TEST_F(Runs, SilentComparesVersionsAsText)
         const wchar_t* printer;
         const wchar_t* package;
         bool update;
-    } cases[] = {{L"1.10", L"1.10", false}, {L"10.0", L"9.00", true}, {L"9.00", L"10.0", false},
-                 {L"", L"1.00", true},      {L"1.10A", L"1.10a", false}};
+    } cases[] = {{L"1.10", L"1.10", false},
+                 {L"10.0", L"9.00", true},
+                 {L"9.00", L"10.0", false},
+                 {L"", L"1.00", true},
+                 {L"1.10A", L"1.10a", false}};
     for (const Case& c : cases) {
         CUpdateJob fresh;
         FakeRun fake(fresh);
@@ -269,7 +293,7 @@ TEST_F(Runs, SilentModelSixSkipsTheSecondaryImageFromTheThreshold)
         fresh.m_bSecondaryImage = true;
         FakeRun fake(fresh);
         fake.packageModel = 6;
-        fake.packageVersion = L"z";   // newer than every printer text below
+        fake.packageVersion = L"z"; // newer than every printer text below
         fake.printerVersion = c.printer;
         RunSilentUpdate(Parse({L"-S", L"-M6"}), fresh, fake);
         const std::string log = Join(fake.log);

@@ -27,7 +27,7 @@ struct Download {
 // not; downloads answer from a script.
 struct FakeOps : IUpdaterOps {
     CUpdateJob& job;
-    explicit FakeOps(CUpdateJob& j) : job(j) {}
+    explicit FakeOps(CUpdateJob& j) : job(j) { }
 
     std::map<int, bool> sectionLoads{{1, true}, {2, true}};
     std::map<int, DWORD> sectionModel{{1, 54}, {2, 54}};
@@ -36,8 +36,8 @@ struct FakeOps : IUpdaterOps {
     std::wstring printerVersion = L"1.00";
     std::wstring fileVersion = L"1.05";
     bool idAnswers = true;
-    std::vector<bool> downloadResults;     // consumed in order; true when exhausted
-    std::vector<DWORD> downloadErrors;     // m_dwLastError per download
+    std::vector<bool> downloadResults; // consumed in order; true when exhausted
+    std::vector<DWORD> downloadErrors; // m_dwLastError per download
     int bootState = 0;
     bool earlyImageExists = false;
 
@@ -121,7 +121,7 @@ struct FakeView : IUpdaterView {
     void ShowItem(int id, bool s) override { shown[id] = s; }
     void PlayAnimation(bool play) override { events.push_back(play ? "play" : "stop"); }
     void ShowWarningLabel(bool show) override { events.push_back(show ? "warning-on" : "warning-off"); }
-    void RememberClientRect() override {}
+    void RememberClientRect() override { }
     void RepaintRemembered() override { events.push_back("repaint"); }
     void ShowMessage(const std::wstring& text, bool bError) override { boxes.emplace_back(text, bError); }
     void PostFinished() override { events.push_back("finished"); }
@@ -131,12 +131,18 @@ struct FakeView : IUpdaterView {
     void StartWorker() override { events.push_back("worker"); }
     void WatchOpenedPrinter() override { events.push_back("watch-handle"); }
     void WatchArrivals() override { events.push_back("watch-arrivals"); }
-    void StartMultiPrinterWorker(const std::wstring& path) override { events.push_back("multi:" + platform::WideToUtf8(path)); }
+    void StartMultiPrinterWorker(const std::wstring& path) override
+    {
+        events.push_back("multi:" + platform::WideToUtf8(path));
+    }
 
     bool Has(const std::string& e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
 };
 
-std::wstring English(unsigned id) { return platform::Utf8ToWide(resources::UpdaterString(id)); }
+std::wstring English(unsigned id)
+{
+    return platform::Utf8ToWide(resources::UpdaterString(id));
+}
 
 struct Dialog : ::testing::Test {
     CUpdateJob job;
@@ -263,13 +269,13 @@ TEST_F(Dialog, SuccessfulRunShowsTheStepTextsAndEndsIdle)
     EXPECT_EQ(ops.linkCloses, 1);
     const std::wstring running = English(13) + L" " + English(14) + L" " + English(106) + L" " + English(107);
     EXPECT_NE(std::find(view.statusHistory.begin(), view.statusHistory.end(), running), view.statusHistory.end());
-    EXPECT_EQ(view.texts[IDC_UPD_STATUS], English(15));   // the line keeps the result
-    EXPECT_TRUE(dlg.Status().empty());                     // m_strStatus is cleared
+    EXPECT_EQ(view.texts[IDC_UPD_STATUS], English(15)); // the line keeps the result
+    EXPECT_TRUE(dlg.Status().empty());                  // m_strStatus is cleared
     EXPECT_EQ(ops.marks, (std::vector<bool>{true, false}));
     EXPECT_TRUE(view.enabled[IDC_UPD_START]);
     EXPECT_TRUE(view.enabled[IDC_UPD_CLOSE]);
     EXPECT_FALSE(job.m_bRunning);
-    EXPECT_EQ(clock.TotalSlept(), 5000u);                  // the restart pause before the versions
+    EXPECT_EQ(clock.TotalSlept(), 5000u); // the restart pause before the versions
     EXPECT_FALSE(view.Has("finished"));
     EXPECT_FALSE(view.Has("close"));
     EXPECT_EQ(view.events.front(), "watch-handle");
@@ -281,7 +287,7 @@ TEST_F(Dialog, NoRestartWaitSuccessPostsFinishedFromModel19ButNotOn41Or57)
         DWORD model;
         bool ok;
         bool finished;
-    } cases[] = {{19, true, true}, {54, true, true}, {18, true, false}, {41, true, false},
+    } cases[] = {{19, true, true},  {54, true, true}, {18, true, false}, {41, true, false},
                  {57, true, false}, {65, true, true}, {54, false, false}};
     for (const Case& c : cases) {
         CUpdateJob j;
@@ -311,8 +317,9 @@ TEST_F(Dialog, FinishedReportShowsTheClosingBoxAndCloses)
 {
     EXPECT_EQ(dlg.OnProgress(UP_FINISHED, 0), 0);
     ASSERT_EQ(view.boxes.size(), 1u);
-    EXPECT_EQ(view.boxes[0].first, English(103) + L" " + English(104) + L"\r\n" + English(106) + L"\r\n" +
-                                       English(107) + L"\r\n" + English(105));
+    EXPECT_EQ(view.boxes[0].first,
+              English(103) + L" " + English(104) + L"\r\n" + English(106) + L"\r\n" + English(107) + L"\r\n" +
+                  English(105));
     EXPECT_FALSE(view.boxes[0].second);
     EXPECT_TRUE(dlg.m_bClosing);
     EXPECT_TRUE(view.Has("close"));
@@ -338,19 +345,16 @@ TEST_F(Dialog, Models41_57_65KeepButton1DisabledWithTexts128And129)
         DWORD error;
         std::wstring status;
     } cases[] = {
-        {41, true, 0, Lines(128, 129)},
-        {57, false, 0, Lines(128, 129)},
-        {65, true, 0, Lines(128, 129)},
-        {65, false, 0x030302, Lines(16, 111)},
-        {65, false, 0x0501FE, Lines(16, 110)},
-        {54, false, 0x0501FE, Lines(16, 110)},
+        {41, true, 0, Lines(128, 129)},        {57, false, 0, Lines(128, 129)},
+        {65, true, 0, Lines(128, 129)},        {65, false, 0x030302, Lines(16, 111)},
+        {65, false, 0x0501FE, Lines(16, 110)}, {54, false, 0x0501FE, Lines(16, 110)},
     };
     for (const Case& c : cases) {
         CUpdateJob j;
         FakeOps o{j};
         o.sectionModel[1] = c.model;
         o.printersOfModel = {c.model};
-        o.printerVersion = L"3.00";   // above the early-image level
+        o.printerVersion = L"3.00"; // above the early-image level
         o.downloadResults = {c.ok};
         o.downloadErrors = {c.error};
         FakeView v;
@@ -361,7 +365,8 @@ TEST_F(Dialog, Models41_57_65KeepButton1DisabledWithTexts128And129)
         EXPECT_EQ(v.texts[IDC_UPD_STATUS], c.status) << c.model;
         EXPECT_EQ(v.enabled[IDC_UPD_START], c.model == 54) << c.model;
         ASSERT_EQ(o.downloads.size(), 1u);
-        EXPECT_EQ(o.downloads[0].kind, c.model == 54 ? IMAGE_KIND_MAIN : (c.model == 65 ? IMAGE_KIND_MAIN : IMAGE_KIND_ALT));
+        EXPECT_EQ(o.downloads[0].kind,
+                  c.model == 54 ? IMAGE_KIND_MAIN : (c.model == 65 ? IMAGE_KIND_MAIN : IMAGE_KIND_ALT));
     }
 }
 
@@ -385,13 +390,14 @@ TEST_F(Dialog, SecondaryImageCountsDownTenSecondsBeforeTheMainImage)
     p.UpdateWorker();
     ASSERT_EQ(o.downloads.size(), 2u);
     EXPECT_EQ(o.downloads[0].kind, IMAGE_KIND_SECONDARY);
-    EXPECT_EQ(o.downloads[0].image, L"image2");   // model 54: the third secondary file
+    EXPECT_EQ(o.downloads[0].image, L"image2"); // model 54: the third secondary file
     EXPECT_EQ(o.downloads[0].variant, 2);
     EXPECT_EQ(o.downloads[0].wait, 23);
     EXPECT_EQ(view.statusHistory[std::find(view.statusHistory.begin(), view.statusHistory.end(), English(20)) -
                                  view.statusHistory.begin() + 1],
               English(23) + L"10");
-    EXPECT_NE(std::find(view.statusHistory.begin(), view.statusHistory.end(), English(23) + L"1"), view.statusHistory.end());
+    EXPECT_NE(std::find(view.statusHistory.begin(), view.statusHistory.end(), English(23) + L"1"),
+              view.statusHistory.end());
     EXPECT_EQ(clock.TotalSlept(), 10000u + 5000u);
 
     // A failed secondary image ends the run before the main image.
@@ -443,7 +449,8 @@ TEST_F(Dialog, BootImagesShowTheWarningLabelAroundTheMainImage)
     p2.Initialise(true);
     p2.Start();
     p2.UpdateWorker();
-    EXPECT_EQ(v2.texts[IDC_UPD_STATUS], English(113) + L" " + English(114) + L" " + English(115) + L" " + English(116) + L" ");
+    EXPECT_EQ(v2.texts[IDC_UPD_STATUS],
+              English(113) + L" " + English(114) + L" " + English(115) + L" " + English(116) + L" ");
 }
 
 TEST_F(Dialog, CloseIsRefusedWhileRunningOrWhileWorkersRun)
@@ -460,7 +467,7 @@ TEST_F(Dialog, CloseIsRefusedWhileRunningOrWhileWorkersRun)
     dlg.OnProgress(UP_WORKER_END, 0);
     EXPECT_EQ(dlg.Status(), L"1 " + English(130));
     dlg.OnProgress(UP_WORKER_END, 0);
-    dlg.OnProgress(UP_WORKER_END, 0);   // a stray end never counts below 0
+    dlg.OnProgress(UP_WORKER_END, 0); // a stray end never counts below 0
     EXPECT_EQ(dlg.Status(), L"0 " + English(130));
     EXPECT_EQ(view.events.back(), "stop");
     EXPECT_TRUE(dlg.MayClose());
@@ -513,7 +520,7 @@ TEST_F(Dialog, PrinterLossAndReturnInSinglePrinterMode)
     EXPECT_FALSE(view.enabled[IDC_UPD_TABLE]);
     EXPECT_EQ(view.texts[IDC_UPD_PRN_VERSION], L"");
 
-    dlg.OnPrinterArrived(true);   // link still open: nothing
+    dlg.OnPrinterArrived(true); // link still open: nothing
     EXPECT_FALSE(view.enabled[IDC_UPD_START]);
     dlg.OnPrinterArrived(false);
     EXPECT_TRUE(view.enabled[IDC_UPD_START]);
@@ -561,7 +568,7 @@ TEST_F(Dialog, TextsComeFromTheTranslationTableFirst)
     p.Initialise(true);
     EXPECT_EQ(p.Status(), L"Bereit\r\nLos");
     p.OnProgress(UP_COUNTDOWN, 3);
-    EXPECT_EQ(p.Status(), English(132) + L"3");   // untranslated ids keep the string table's text
+    EXPECT_EQ(p.Status(), English(132) + L"3"); // untranslated ids keep the string table's text
 }
 
 } // namespace

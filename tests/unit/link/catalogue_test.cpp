@@ -19,7 +19,7 @@ TEST(ModelCatalogue, RowsCarryTheirIndexAndTheVendorId)
     EXPECT_EQ(end.dwModelSN, 0xFFFFFFFFu);
     EXPECT_EQ(end.wVID, 0xFFFF);
     EXPECT_STREQ(end.szModelName, "end");
-    EXPECT_STREQ(GetModelInfo(200).szModelName, "start");   // outside the table: the defaults
+    EXPECT_STREQ(GetModelInfo(200).szModelName, "start"); // outside the table: the defaults
 }
 
 // A sample of rows checked in every column, including empty families and odd driver names.
@@ -70,7 +70,7 @@ TEST(ModelCatalogue, VidPidPairsOfRealModelsAreUniqueAndReadAsOneValue)
         const ModelInfo& m = GetModelInfo(i);
         DWORD packed = 0;
         static_assert(sizeof packed == 2 * sizeof(WORD));
-        std::memcpy(&packed, &m.wPID, sizeof packed);   // little-endian host
+        std::memcpy(&packed, &m.wPID, sizeof packed); // little-endian host
         EXPECT_EQ(packed, (DWORD(m.wVID) << 16) | m.wPID);
         EXPECT_TRUE(pairs.insert(packed).second) << i;
         EXPECT_EQ(FindModelByVidPid(m.wVID, m.wPID), i);
@@ -85,14 +85,14 @@ TEST(ModelCatalogue, DriverNameLookup)
         bool found;
     };
     const Case cases[] = {
-        {"Vumo Series FAA", 0, 1, true},        // shared by 1, 2, 13, 15: the lowest wins
-        {"vumo series faa", 7, 1, true},        // letter case does not matter
+        {"Vumo Series FAA", 0, 1, true}, // shared by 1, 2, 13, 15: the lowest wins
+        {"vumo series faa", 7, 1, true}, // letter case does not matter
         {"VUMO MODEL M39", 0, 39, true},
         {"m68", 0, 68, true},
         {"M26", 0, 26, true},
-        {"start", 9, 9, false},                 // sentinels are never compared
+        {"start", 9, 9, false}, // sentinels are never compared
         {"end", 9, 9, false},
-        {"Vumo Series FAA ", 5, 5, false},      // no trimming
+        {"Vumo Series FAA ", 5, 5, false}, // no trimming
         {"", 3, 3, false},
     };
     for (const Case& c : cases) {
@@ -107,9 +107,9 @@ TEST(ModelCatalogue, DriverNameLookup)
 
 TEST(ModelCatalogue, VidPidLookupEdges)
 {
-    EXPECT_EQ(FindModelByVidPid(0x0D16, 0x0000), 1u);      // not the "start" row
+    EXPECT_EQ(FindModelByVidPid(0x0D16, 0x0000), 1u); // not the "start" row
     EXPECT_EQ(FindModelByVidPid(0x0000, 0x0000), 0u);
-    EXPECT_EQ(FindModelByVidPid(0xFFFF, 0xFFFF), 0u);      // never the "end" row
+    EXPECT_EQ(FindModelByVidPid(0xFFFF, 0xFFFF), 0u); // never the "end" row
     EXPECT_EQ(FindModelByVidPid(0x0D16, 0x9999), 0u);
     EXPECT_EQ(FindModelByVidPid(0x0D16, 0x0503), 69u);
     EXPECT_EQ(FindModelByVidPid(0x0D17, 0x0503), 0u);
@@ -126,9 +126,9 @@ TEST(ModelCatalogue, VidPidFromDevicePaths)
         {"\\\\?\\USB#VID_0D16&PID_0503#5&1a2b&0&1#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}", true, 0x0D16, 0x0503},
         {"\\\\?\\usb#vid_0d16&pid_0503#5&1a2b&0&1#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}", true, 0x0D16, 0x0503},
         {"vid_0d16&pid_b302", true, 0x0D16, 0xB302},
-        {"vid_10d16&pid_12345", true, 0x0D16, 0x2345},     // truncated to 16 bits
-        {"vid_zz&pid_", true, 0, 0},                       // no digits: 0
-        {"\\\\?\\USB#VID_0D16#nothing", false, 0, 0},     // no pid
+        {"vid_10d16&pid_12345", true, 0x0D16, 0x2345}, // truncated to 16 bits
+        {"vid_zz&pid_", true, 0, 0},                   // no digits: 0
+        {"\\\\?\\USB#VID_0D16#nothing", false, 0, 0},  // no pid
         {"", false, 0, 0},
         {"pid", false, 0, 0},
     };

@@ -54,8 +54,8 @@ struct LogFixture : ::testing::Test {
     void SetUp() override
     {
         dir = fs::temp_directory_path() /
-              ("vumo-link-log-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            ("vumo-link-log-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -94,7 +94,7 @@ std::string Conversation(LogFixture& f, int level)
     link->LogLine(1, "==>DoCommand0(0x%04X):: return = 0x%02X, m_wRspLen = %d,\n\n", 0x1234, 0x20, 6);
     const std::string path = link->LogPath();
     f.clock.SetWallTime({2026, 12, 15, 4, 30, 2, 0});
-    link.reset();   // teardown: close and end banner
+    link.reset(); // teardown: close and end banner
     return ReadFile(path);
 }
 
@@ -146,7 +146,7 @@ TEST_F(LogFixture, HexDumpLayout)
     link->LogHex(5, data.data(), 3, DUMP_OTHER);
     link->LogHex(5, data.data(), 0, DUMP_IN);
     link->LogHex(5, nullptr, 4, DUMP_IN);
-    link->LogHex(6, data.data(), 4, DUMP_IN);   // above the level: nothing
+    link->LogHex(6, data.data(), 4, DUMP_IN); // above the level: nothing
     const size_t before = ReadFile(dir / "dump.log").size();
     EXPECT_EQ(ReadFile(dir / "dump.log"),
               "OUT> 00 07 0E 15 1C 23 2A 31 38 3F 46 4D 54 5B 62 69 \n"
@@ -161,9 +161,9 @@ TEST_F(LogFixture, HexDumpLayout)
     for (std::string l; std::getline(ss, l);) lines.push_back(l);
     ASSERT_EQ(lines.size(), 1u + 64 + 64);
     EXPECT_EQ(lines[0], "IN > ");
-    EXPECT_EQ(lines[1].substr(0, 6), "00 07 ");     // each block starts at the margin
+    EXPECT_EQ(lines[1].substr(0, 6), "00 07 "); // each block starts at the margin
     EXPECT_EQ(lines[2].substr(0, 5), "     ");
-    EXPECT_EQ(lines[65].substr(0, 3), "00 ");       // byte 1024: 1024 * 7 = 0x1C00
+    EXPECT_EQ(lines[65].substr(0, 3), "00 "); // byte 1024: 1024 * 7 = 0x1C00
     EXPECT_EQ(lines[64].size(), 5u + 16 * 3);
 }
 

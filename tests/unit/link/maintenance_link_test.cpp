@@ -40,12 +40,13 @@ TEST_F(MaintLink, DeviceNumbersSelectAmongThePrintersOfTheModel)
     devices.Add(VUMO_VID, kPid35, "A").Add(VUMO_VID, kPid54, "FIRST").AddBroken().Add(VUMO_VID, kPid54, "SECOND");
     auto& l = Link();
     EXPECT_EQ(l.CountDevices(54, UPDATER_ENUM_FLAGS), 2u);
-    EXPECT_EQ(l.CountDevices(54, 0x02), 3u);   // without the VID/PID every listed interface counts
+    EXPECT_EQ(l.CountDevices(54, 0x02), 3u); // without the VID/PID every listed interface counts
     EXPECT_EQ(devices.flagsSeen.back(), 0x02u);
 
     ASSERT_EQ(l.OpenByModel(54, 2, UPDATER_ENUM_FLAGS, 3), OPEN_OK);
     EXPECT_TRUE(l.IsLinkOpen());
-    EXPECT_EQ(std::string(l.m_szSymbolicLink), "\\\\?\\usb#vid_0d16&pid_000b#second#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}");
+    EXPECT_EQ(std::string(l.m_szSymbolicLink),
+              "\\\\?\\usb#vid_0d16&pid_000b#second#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}");
     EXPECT_EQ(script.openedPaths.back(), l.m_szSymbolicLink);
     EXPECT_EQ(l.m_dwModelSN, 54u);
     EXPECT_EQ(l.m_dwDeviceNumber, 2u);
@@ -53,7 +54,8 @@ TEST_F(MaintLink, DeviceNumbersSelectAmongThePrintersOfTheModel)
     EXPECT_EQ(std::string(l.m_szVIDPID), "VID_0D16&PID_000B");
     EXPECT_TRUE(l.HasMutex());
     EXPECT_EQ(mutexes.names.back(), "Global\\usb#vid_0d16&pid_000b#second#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}");
-    EXPECT_EQ(l.DevicePathW(), std::wstring(L"\\\\?\\usb#vid_0d16&pid_000b#second#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}"));
+    EXPECT_EQ(l.DevicePathW(),
+              std::wstring(L"\\\\?\\usb#vid_0d16&pid_000b#second#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}"));
 
     // Device number 3 of two: nothing is chosen, the link stays closed.
     const size_t opens = script.openedPaths.size();
@@ -68,8 +70,10 @@ TEST_F(MaintLink, RefusalsAndErrors)
     struct Case {
         DWORD model;
         DWORD want;
-    } cases[] = {{0, OPEN_NOT_IN_CATALOGUE}, {90, OPEN_NOT_IN_CATALOGUE}, {54, OPEN_NOT_IN_CATALOGUE},
-                 {85, OPEN_NOT_IN_CATALOGUE}};   // 85: a model whose VID/PID no printer has
+    } cases[] = {{0, OPEN_NOT_IN_CATALOGUE},
+                 {90, OPEN_NOT_IN_CATALOGUE},
+                 {54, OPEN_NOT_IN_CATALOGUE},
+                 {85, OPEN_NOT_IN_CATALOGUE}}; // 85: a model whose VID/PID no printer has
     devices.Add(VUMO_VID, kPid35, "OTHER");
     for (const auto& c : cases) {
         EXPECT_EQ(l.OpenByModel(c.model, 1, UPDATER_ENUM_FLAGS, 3), c.want) << c.model;
@@ -87,9 +91,9 @@ TEST_F(MaintLink, RefusalsAndErrors)
     EXPECT_EQ(l.CountDevices(54, UPDATER_ENUM_FLAGS), 0u);
     std::string path = "x";
     DWORD linked = 7;
-    EXPECT_EQ(l.FindDevice(vumo::platform::kUsbPrinterInterfaceClass, 0, path, linked, UPDATER_ENUM_FLAGS,
-                           UpdaterVidPid(54)),
-              13u);
+    EXPECT_EQ(
+        l.FindDevice(vumo::platform::kUsbPrinterInterfaceClass, 0, path, linked, UPDATER_ENUM_FLAGS, UpdaterVidPid(54)),
+        13u);
     EXPECT_TRUE(path.empty());
     EXPECT_EQ(linked, 0u);
 
@@ -135,7 +139,7 @@ TEST_F(MaintLink, WidePathsReachTheDeviceFile)
     auto& l = Link();
     EXPECT_EQ(l.OpenUsbByPath(std::wstring(L"\\\\?\\usb#vid_0d16&pid_000b#\u00e9#x")), OPEN_OK);
     ASSERT_FALSE(script.openedPaths.empty());
-    EXPECT_EQ(script.openedPaths.back(), "\\\\?\\usb#vid_0d16&pid_000b#\xc3\xa9#x");   // UTF-8 for the system layer
+    EXPECT_EQ(script.openedPaths.back(), "\\\\?\\usb#vid_0d16&pid_000b#\xc3\xa9#x"); // UTF-8 for the system layer
     EXPECT_EQ(l.m_dwModelSN, 54u);
     EXPECT_EQ(l.DevicePathW(), std::wstring(L"\\\\?\\usb#vid_0d16&pid_000b#\u00e9#x"));
     EXPECT_EQ(l.OpenUsbByPath(std::wstring(L"\\\\?\\usb#vid_0d16&pid_9999#x")), OPEN_NOT_IN_CATALOGUE);

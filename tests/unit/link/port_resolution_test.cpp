@@ -12,9 +12,9 @@ using namespace vumo::link;
 using vumo::test::FakeClock;
 using vumo::test::FakeRegistry;
 using vumo::test::FakeSpooler;
-using vumo::test::SpoolerCall;
 using vumo::test::LinkScript;
 using vumo::test::MutexLog;
+using vumo::test::SpoolerCall;
 
 namespace {
 
@@ -72,8 +72,8 @@ TEST_F(Resolution, DevicePathsAreOpenedByTheirVidPid)
     EXPECT_EQ(script.openedPaths.back(), longPath.substr(0, LINK_TEXT_MAX - 1));
     EXPECT_EQ(link->m_dwModelSN, 69u);
 
-    for (const char* bad : {"\\\\?\\USB#VID_0D16&PID_9999#5&1&0&1#{x}", "\\\\?\\USB#nothing-here",
-                            "\\\\?\\USB#VID_0D16"}) {
+    for (const char* bad :
+         {"\\\\?\\USB#VID_0D16&PID_9999#5&1&0&1#{x}", "\\\\?\\USB#nothing-here", "\\\\?\\USB#VID_0D16"}) {
         link = Link();
         const size_t opens = script.openedPaths.size();
         EXPECT_EQ(link->OpenPrinterLink(bad), OPEN_NOT_IN_CATALOGUE) << bad;
@@ -90,7 +90,7 @@ TEST_F(Resolution, StandardTcpIpPorts)
     EXPECT_EQ(link->OpenPrinterLink("Net FAP"), OPEN_OK);
     EXPECT_EQ(link->m_dwModelSN, 35u);
     EXPECT_EQ(script.openedPaths.back(), "10.0.0.5:9101");
-    EXPECT_EQ(script.connectTimeouts.back(), 5000u);   // the 30 s time-outs come after the open
+    EXPECT_EQ(script.connectTimeouts.back(), 5000u); // the 30 s time-outs come after the open
     EXPECT_EQ(link->m_dwTimeOutR, 30000u);
     EXPECT_EQ(link->m_dwTimeOutW, 30000u);
 
@@ -126,11 +126,11 @@ TEST_F(Resolution, HostNamesAreAcceptedOnlyAsDigitsAndDots)
     const Case cases[] = {
         {"10.9.8.7", "printer-1", true, "10.9.8.7"},
         {"", "printer-1", false, ""},
-        {"", "10.0.0.1", true, "10.0.0.1"},     // 8 characters
-        {"", "1.0.0.1", false, ""},             // 7 characters
+        {"", "10.0.0.1", true, "10.0.0.1"}, // 8 characters
+        {"", "1.0.0.1", false, ""},         // 7 characters
         {"", "", false, ""},
-        {nullptr, "10.0.0.1", false, ""},       // no IPAddress value at all
-        {longValue.c_str(), "10.0.0.1", false, ""},   // over-long value
+        {nullptr, "10.0.0.1", false, ""},           // no IPAddress value at all
+        {longValue.c_str(), "10.0.0.1", false, ""}, // over-long value
     };
     for (const Case& c : cases) {
         FakeRegistry fresh;
@@ -141,7 +141,7 @@ TEST_F(Resolution, HostNamesAreAcceptedOnlyAsDigitsAndDots)
         std::string ip = "unchanged";
         int port = 9100;
         EXPECT_EQ(link->CheckIfTcpipPort("P", ip, port), c.tcp) << c.host;
-        EXPECT_EQ(port, 515) << c.host;   // read whenever the key opens
+        EXPECT_EQ(port, 515) << c.host; // read whenever the key opens
         if (c.tcp) {
             EXPECT_EQ(ip, c.expect);
         }
@@ -161,7 +161,7 @@ TEST_F(Resolution, UsbPrinterIsFoundThroughTheEnumerationKeys)
     auto link = Link(15);
     EXPECT_EQ(link->OpenPrinterLink("Photo"), OPEN_OK);
     EXPECT_EQ(script.openedPaths.back(), kLink);
-    EXPECT_EQ(link->m_dwModelSN, 69u);   // the device refines the driver's model 1
+    EXPECT_EQ(link->m_dwModelSN, 69u); // the device refines the driver's model 1
     EXPECT_STREQ(link->m_szVIDPID, "VID_0D16&PID_0503");
 
     // Before, the "SymbolicLink" value is read.
@@ -171,7 +171,7 @@ TEST_F(Resolution, UsbPrinterIsFoundThroughTheEnumerationKeys)
     EXPECT_EQ(script.openedPaths.back(), "\\\\?\\from-the-value");
     link = Link(15);
     EXPECT_EQ(link->OpenPrinterLink("Photo"), OPEN_OK);
-    EXPECT_EQ(script.openedPaths.back(), kLink);   // no value read
+    EXPECT_EQ(script.openedPaths.back(), kLink); // no value read
 }
 
 TEST_F(Resolution, UsbResolutionFailures)
@@ -182,7 +182,11 @@ TEST_F(Resolution, UsbResolutionFailures)
         DWORD result;
     };
     const Case cases[] = {
-        {"no PnPData", [](FakeRegistry& r) { r = FakeRegistry(); r.SetString(kPrinters + "Photo", "Port", "USB001"); },
+        {"no PnPData",
+         [](FakeRegistry& r) {
+             r = FakeRegistry();
+             r.SetString(kPrinters + "Photo", "Port", "USB001");
+         },
          OPEN_NO_PRINTER},
         {"PnPData unreadable", [](FakeRegistry& r) { r.FailOpen(kPrinters + "Photo\\PnPData", 5); }, 5},
         {"empty instance id",
@@ -197,7 +201,10 @@ TEST_F(Resolution, UsbResolutionFailures)
          OPEN_FAILED},
         {"class key missing", [](FakeRegistry& r) { r.FailOpen(kClass, 2); }, OPEN_FAILED},
         {"no interface matches",
-         [](FakeRegistry& r) { r.SetString(kEnumUsb + "VID_0D16&PID_0503\\5&1a2b&0&1", "ParentIdPrefix", "0&0"); r.SetString(kEnumUsb + "VID_0D16&PID_0503\\7&2a3b&0&9", "ParentIdPrefix", "7&2a3b&0"); },
+         [](FakeRegistry& r) {
+             r.SetString(kEnumUsb + "VID_0D16&PID_0503\\5&1a2b&0&1", "ParentIdPrefix", "0&0");
+             r.SetString(kEnumUsb + "VID_0D16&PID_0503\\7&2a3b&0&9", "ParentIdPrefix", "7&2a3b&0");
+         },
          OPEN_FAILED},
     };
     for (const Case& c : cases) {
@@ -222,7 +229,7 @@ TEST_F(Resolution, DriverAndPortFallBackToTheSpooler)
     EXPECT_EQ(link->GetPrinterDriverAndPort(nullptr, driver, port), OPEN_BAD_PARAM);
     // No spooler given: the system's, which on posix knows no printer.
     EXPECT_EQ(link->GetPrinterDriverAndPort("Nowhere", driver, port), OPEN_NO_PRINTER);
-    EXPECT_EQ(link->OpenPrinterLink(std::string(2000, 'N').c_str()), OPEN_NO_PRINTER);  // over-long name
+    EXPECT_EQ(link->OpenPrinterLink(std::string(2000, 'N').c_str()), OPEN_NO_PRINTER); // over-long name
 
     // A printer whose key does not open (a printer connection): driver and port come from
     // the spooler, opened for use only, read at level 2 and closed again.
@@ -235,8 +242,9 @@ TEST_F(Resolution, DriverAndPortFallBackToTheSpooler)
     EXPECT_EQ(link->GetPrinterDriverAndPort("Nowhere", driver, port), 0u);
     EXPECT_EQ(driver, "Vumo Series FAA");
     EXPECT_EQ(port, "USB003");
-    EXPECT_EQ(spooler.calls, (std::vector<SpoolerCall>{{"Open", "Nowhere", 0, 0}, {"GetInfo2", "Nowhere", 0, 0},
-                                                       {"Close", "Nowhere", 0, 0}}));
+    EXPECT_EQ(spooler.calls,
+              (std::vector<SpoolerCall>{
+                  {"Open", "Nowhere", 0, 0}, {"GetInfo2", "Nowhere", 0, 0}, {"Close", "Nowhere", 0, 0}}));
     // The registry key wins when it opens: the spooler is not asked.
     spooler.calls.clear();
     Printer("Keyed", "Vumo Series FAP", "USB004");
@@ -248,7 +256,7 @@ TEST_F(Resolution, DriverAndPortFallBackToTheSpooler)
     spooler.Fail("GetInfo2", 122);
     EXPECT_EQ(link->GetPrinterDriverAndPort("Nowhere", driver, port), 0x8007007Au);
     EXPECT_EQ(link->OpenPrinterLink("Nowhere"), 0x8007007Au);
-    EXPECT_EQ(spooler.Ops().back(), "Close");   // the printer is closed on the failure path too
+    EXPECT_EQ(spooler.Ops().back(), "Close"); // the printer is closed on the failure path too
     spooler.Fail("GetInfo2", 0);
     EXPECT_EQ(link->GetPrinterDriverAndPort("Unknown", driver, port), 1801u);
     spooler.Fail("Open", 5);
@@ -272,7 +280,7 @@ TEST_F(Resolution, DriverAndPortFallBackToTheSpooler)
     spooler.AddPrinter("\\\\server\\Shared FAA", info);
     link = Link();
     EXPECT_EQ(link->OpenPrinterLink("\\\\server\\Shared FAA"), OPEN_NO_PRINTER);
-    EXPECT_EQ(link->m_dwModelSN, 1u);   // the first model of the driver "Vumo Series FAA"
+    EXPECT_EQ(link->m_dwModelSN, 1u); // the first model of the driver "Vumo Series FAA"
 
     // A key without values still counts as found: empty names, and the open carries on.
     useSpooler = false;
@@ -280,7 +288,7 @@ TEST_F(Resolution, DriverAndPortFallBackToTheSpooler)
     link = Link();
     EXPECT_EQ(link->GetPrinterDriverAndPort("Bare", driver, port), vumo::platform::kRegNotFound);
     EXPECT_EQ(driver, "");
-    EXPECT_EQ(link->OpenPrinterLink("Bare"), OPEN_NO_PRINTER);   // then no PnPData
+    EXPECT_EQ(link->OpenPrinterLink("Bare"), OPEN_NO_PRINTER); // then no PnPData
     // An over-long driver name reads as empty and leaves the model alone.
     Printer("Long", std::string(300, 'M'), "USB001");
     link = Link();
@@ -294,9 +302,9 @@ TEST_F(Resolution, SymbolicLinkSearchResults)
     const std::string cls = "SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\{guid}";
     auto link = Link();
     std::string out;
-    EXPECT_EQ(link->GetSymbolicLink(out, "{guid}", "VID_0D16&PID_0503"), OPEN_FAILED);   // no class key
+    EXPECT_EQ(link->GetSymbolicLink(out, "{guid}", "VID_0D16&PID_0503"), OPEN_FAILED); // no class key
     reg.AddKey(cls);
-    EXPECT_EQ(link->GetSymbolicLink(out, "{guid}", "VID_0D16&PID_0503"), OPEN_FAILED);   // no interfaces
+    EXPECT_EQ(link->GetSymbolicLink(out, "{guid}", "VID_0D16&PID_0503"), OPEN_FAILED); // no interfaces
     reg.SetDword(cls + "\\a\\#\\Control", "Linked", 0);
     EXPECT_EQ(link->GetSymbolicLink(out, "{guid}", "VID_0D16&PID_0503"), SYMLINK_NO_CONTROL);
     reg.SetDword(cls + "\\b\\#\\Control", "Linked", 1);
@@ -384,7 +392,7 @@ TEST(FakeSpoolerContract, RecordsEveryCallAndInjectsFailures)
         EXPECT_EQ(p->GetJob(8, got), 87u);
         sp.Fail("Resume", 122);
         EXPECT_EQ(p->Resume(), 122u);
-        EXPECT_TRUE(sp.IsPaused("Desk"));   // a failed call changes nothing
+        EXPECT_TRUE(sp.IsPaused("Desk")); // a failed call changes nothing
         sp.Fail("Resume", 0);
         EXPECT_EQ(p->Resume(), 0u);
         EXPECT_FALSE(sp.IsPaused("Desk"));
@@ -392,10 +400,10 @@ TEST(FakeSpoolerContract, RecordsEveryCallAndInjectsFailures)
     EXPECT_EQ(sp.Job("Desk", 7)->status, 0u);
     EXPECT_EQ(sp.Job("Desk", 7)->statusText, "");
     EXPECT_EQ(sp.Job("Desk", 7)->position, 2u);
-    const std::vector<SpoolerCall> want{
-        {"Open", "Other", 0, 0},  {"Open", "DESK", 0, 1},   {"SetStatus", "DESK", 0, 0}, {"Pause", "DESK", 0, 0},
-        {"GetJob", "DESK", 7, 0}, {"SetJob", "DESK", 7, 0}, {"GetJob", "DESK", 8, 0},    {"Resume", "DESK", 0, 0},
-        {"Resume", "DESK", 0, 0}, {"Close", "DESK", 0, 0}};
+    const std::vector<SpoolerCall> want{{"Open", "Other", 0, 0},  {"Open", "DESK", 0, 1},   {"SetStatus", "DESK", 0, 0},
+                                        {"Pause", "DESK", 0, 0},  {"GetJob", "DESK", 7, 0}, {"SetJob", "DESK", 7, 0},
+                                        {"GetJob", "DESK", 8, 0}, {"Resume", "DESK", 0, 0}, {"Resume", "DESK", 0, 0},
+                                        {"Close", "DESK", 0, 0}};
     EXPECT_EQ(sp.calls, want);
     sp.Fail("Open", 5);
     EXPECT_EQ(sp.Open("Desk", false, err), nullptr);

@@ -31,8 +31,8 @@ struct TempDir {
     TempDir()
     {
         path = fs::temp_directory_path() /
-               ("vumo-posix-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            ("vumo-posix-" + std::to_string(getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(path);
         fs::create_directories(path);
     }
@@ -123,8 +123,10 @@ TEST(PosixDeviceFile, TransfersOnADeviceWhosePeerVanishedEndWithinTheirTimeOut)
             DWORD n = 77;
             const auto start = std::chrono::steady_clock::now();
             BYTE r;
-            if (c.write) r = c.data ? link.WriteData(buf, 8, n) : link.SingleWrite(link.WritePipe(), buf, 8, n, 500);
-            else r = c.data ? link.ReadData(buf, 8, n) : link.SingleRead(link.ReadPipe(), buf, 8, n, 500);
+            if (c.write)
+                r = c.data ? link.WriteData(buf, 8, n) : link.SingleWrite(link.WritePipe(), buf, 8, n, 500);
+            else
+                r = c.data ? link.ReadData(buf, 8, n) : link.SingleRead(link.ReadPipe(), buf, 8, n, 500);
             if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1500)) return 92;
             if (n != 0) return 93;
             return int(r);
@@ -155,7 +157,7 @@ TEST(PosixDeviceFile, PrinterDeviceFilesTakeTheirModelFromSysfs)
     LinkServices s;
     s.registry = &reg;
     CUsbLink link(nullptr, nullptr, "", s);
-    EXPECT_EQ(link.OpenPrinterLink("/dev/usb/lp7"), OPEN_FAILED_NONE);   // no such device file here
+    EXPECT_EQ(link.OpenPrinterLink("/dev/usb/lp7"), OPEN_FAILED_NONE); // no such device file here
     EXPECT_EQ(link.m_dwModelSN, 69u);
     EXPECT_STREQ(link.m_szSymbolicLink, "/dev/usb/lp7");
 
@@ -172,7 +174,8 @@ TEST(PosixDeviceEnum, UsbPrintersOfSysfsInTheirNumberOrder)
         const char* name;
         const char* vid;
         const char* pid;
-    } printers[] = {{"lp10", "0d16", "000b"}, {"lp2", "0d16", "000B"}, {"lp3", "04b8", "0005"}, {"lpx", "0d16", "000b"}};
+    } printers[] = {
+        {"lp10", "0d16", "000b"}, {"lp2", "0d16", "000B"}, {"lp3", "04b8", "0005"}, {"lpx", "0d16", "000b"}};
     for (const auto& p : printers) {
         const fs::path dev = dir.path / "devices" / p.name;
         fs::create_directories(dev / "intf");
@@ -181,12 +184,12 @@ TEST(PosixDeviceEnum, UsbPrintersOfSysfsInTheirNumberOrder)
         fs::create_directories(dir.path / "class" / "usbmisc" / p.name);
         fs::create_directory_symlink(dev / "intf", dir.path / "class" / "usbmisc" / p.name / "device");
     }
-    fs::create_directories(dir.path / "class" / "usbmisc" / "lp4");   // no USB device behind it
+    fs::create_directories(dir.path / "class" / "usbmisc" / "lp4"); // no USB device behind it
     setenv("VUMO_SYSFS_ROOT", dir.path.c_str(), 1);
 
     std::vector<platform::DeviceInterfaceSlot> slots;
     ASSERT_EQ(platform::SystemDeviceEnum().ListPrinterInterfaces(platform::ENUM_PRESENT, 100, slots), 0u);
-    ASSERT_EQ(slots.size(), 4u);   // lp2, lp3, lp4, lp10; "lpx" is no printer number
+    ASSERT_EQ(slots.size(), 4u); // lp2, lp3, lp4, lp10; "lpx" is no printer number
     EXPECT_EQ(slots[0].instanceId, "USB\\VID_0D16&PID_000B\\lp2");
     EXPECT_EQ(slots[0].path, "/dev/usb/lp2");
     EXPECT_TRUE(slots[0].active);
@@ -201,11 +204,11 @@ TEST(PosixDeviceEnum, UsbPrintersOfSysfsInTheirNumberOrder)
     std::vector<std::string> paths;
     EXPECT_EQ(link.CountDevices(54, UPDATER_ENUM_FLAGS, &paths), 2u);
     EXPECT_EQ(paths, (std::vector<std::string>{"/dev/usb/lp2", "/dev/usb/lp10"}));
-    EXPECT_EQ(link.OpenByModel(54, 2, UPDATER_ENUM_FLAGS, 3), OPEN_FAILED_NONE);   // no device files here
+    EXPECT_EQ(link.OpenByModel(54, 2, UPDATER_ENUM_FLAGS, 3), OPEN_FAILED_NONE); // no device files here
     EXPECT_STREQ(link.m_szSymbolicLink, "/dev/usb/lp10");
 
     setenv("VUMO_SYSFS_ROOT", (dir.path / "none").c_str(), 1);
-    EXPECT_EQ(platform::SystemDeviceEnum().ListPrinterInterfaces(0, 100, slots), 0u);   // no printer class
+    EXPECT_EQ(platform::SystemDeviceEnum().ListPrinterInterfaces(0, 100, slots), 0u); // no printer class
     EXPECT_TRUE(slots.empty());
     unsetenv("VUMO_SYSFS_ROOT");
 }
@@ -237,7 +240,7 @@ TEST(PosixNamedMutex, TwoProcessesMeetOneLockByPathsDifferingInCase)
                   uint32_t e = 0;
                   auto m = platform::OpenNamedMutex(name, e);
                   if (!m || !m->Wait(1000)) return 1;
-                  _exit(0);   // dies holding it
+                  _exit(0); // dies holding it
               }),
               0);
     EXPECT_TRUE(a.WaitIORight());
@@ -294,7 +297,7 @@ TEST(PosixNamedMutex, HeldAcrossThePrintersRestart)
         if (reopenFails) script.FailConnect(platform::kSockConnRefused);
         EXPECT_EQ(kal.DoCommand1(CMD_STOP_RESUME, STOP_RESUME_RECOVER), KAL_OK);
         clock.onSleep = nullptr;
-        EXPECT_EQ(takenMidRestart, (std::vector<int>{0, 0})) << reopenFails;   // model 50: 500 + 4500 ms
+        EXPECT_EQ(takenMidRestart, (std::vector<int>{0, 0})) << reopenFails; // model 50: 500 + 4500 ms
         EXPECT_EQ(link.IsLinkOpen(), !reopenFails);
         EXPECT_EQ(othersTake(1000), 1) << reopenFails;
     }
@@ -332,14 +335,14 @@ TEST(PosixRegistry, FileBackedTree)
     EXPECT_EQ(key->ReadDword("WriteLog", dw), 0u);
     EXPECT_EQ(dw, 10u);
     EXPECT_EQ(key->ReadDword("Bad", dw), platform::kRegNotFound);
-    EXPECT_NE(key->ReadDword("Port", dw), 0u);   // not a DWORD
+    EXPECT_NE(key->ReadDword("Port", dw), 0u); // not a DWORD
 
     auto printers = reg.Open("System\\CurrentControlSet\\Control\\Print\\Printers", err);
     ASSERT_TRUE(printers);
     std::vector<std::string> names;
     EXPECT_EQ(printers->SubKeys(names), 0u);
     EXPECT_EQ(names, (std::vector<std::string>{"alpha", "Photo", "Zeta"}));
-    EXPECT_TRUE(reg.Open("System\\CurrentControlSet\\Control\\Print\\Printers\\Zeta", err));   // implied
+    EXPECT_TRUE(reg.Open("System\\CurrentControlSet\\Control\\Print\\Printers\\Zeta", err)); // implied
     EXPECT_FALSE(reg.Open("System\\CurrentControlSet\\Control\\Print\\Printers\\Nope", err));
     EXPECT_EQ(err, platform::kRegNotFound);
 

@@ -57,7 +57,7 @@ TEST_F(UsbFixture, ShortReplyThenSilenceGivesShortThenIncomplete)
     EXPECT_EQ(n, 4u);
     EXPECT_EQ(Bytes(buf, buf + 6), Hex("01 02 03 04 00 00"));
     EXPECT_EQ(script.readCalls, (std::vector<uint32_t>{6, 2, 6, 2}));
-    EXPECT_EQ(clock.NowMs() - before, 5000u);   // one read time-out, no more
+    EXPECT_EQ(clock.NowMs() - before, 5000u); // one read time-out, no more
 }
 
 TEST_F(UsbFixture, SingleReadResults)
@@ -168,7 +168,7 @@ TEST_F(UsbFixture, MaxTransferIsCappedOnCurrentSystems)
 {
     link->SetMaxTransfer(1u << 20);
     EXPECT_EQ(link->m_dwMaxTransfer, DEFAULT_MAX_TRANSFER);
-    Make(2);   // an old system keeps what it is given
+    Make(2); // an old system keeps what it is given
     link->SetMaxTransfer(1u << 20);
     EXPECT_EQ(link->m_dwMaxTransfer, 1u << 20);
 }
@@ -188,30 +188,30 @@ TEST_F(UsbFixture, FailedBlockingTransferClosesTheHandle)
 
 TEST_F(UsbFixture, OpenHandlesPerSystemAndFailures)
 {
-    EXPECT_EQ(script.openedPaths.size(), 1u);   // current systems share one handle
+    EXPECT_EQ(script.openedPaths.size(), 1u); // current systems share one handle
     EXPECT_EQ(link->ReadPipe(), link->WritePipe());
     EXPECT_TRUE(script.openedOverlapped.at(0));
 
-    Make(2);   // old systems open a second handle for writing
+    Make(2); // old systems open a second handle for writing
     ASSERT_EQ(link->OpenUsb(), OPEN_OK);
     EXPECT_NE(link->ReadPipe(), link->WritePipe());
     EXPECT_EQ(script.openedPaths.size(), 3u);
 
-    script.FailOpen(5);   // read handle fails, write handle opens: 1
+    script.FailOpen(5); // read handle fails, write handle opens: 1
     Make(2);
     EXPECT_EQ(link->OpenUsb(), OPEN_FAILED);
     EXPECT_FALSE(link->IsLinkOpen());
     EXPECT_EQ(link->ReadPipe(), nullptr);
 
-    script.FailOpen(2, 2);   // nothing opens: 2
+    script.FailOpen(2, 2); // nothing opens: 2
     Make(2);
     EXPECT_EQ(link->OpenUsb(), OPEN_FAILED_NONE);
 
-    link->m_dwTimeOutR = 0;   // no read time-out: plain blocking handle
+    link->m_dwTimeOutR = 0; // no read time-out: plain blocking handle
     ASSERT_EQ(link->OpenUsb(), OPEN_OK);
     const size_t k = script.openedOverlapped.size();
-    EXPECT_FALSE(script.openedOverlapped[k - 2]);   // read handle
-    EXPECT_TRUE(script.openedOverlapped[k - 1]);    // write handle keeps its time-out
+    EXPECT_FALSE(script.openedOverlapped[k - 2]); // read handle
+    EXPECT_TRUE(script.openedOverlapped[k - 1]);  // write handle keeps its time-out
 }
 
 TEST_F(UsbFixture, ConstructorTakesTheModelFromTheDevicePath)
@@ -257,8 +257,8 @@ TEST_F(UsbFixture, IoRightBracketsAndSwitchesOff)
     EXPECT_EQ(mutexes.events, (std::vector<std::string>{"wait " + name, "release " + name}));
     EXPECT_EQ(link->EnableMutex(false), 0u);
     EXPECT_FALSE(link->HasMutex());
-    link->WaitIORight();   // switched off: no wait
-    EXPECT_EQ(mutexes.events.size(), 4u);   // release + close from switching off
+    link->WaitIORight();                  // switched off: no wait
+    EXPECT_EQ(mutexes.events.size(), 4u); // release + close from switching off
     EXPECT_EQ(mutexes.events.back(), "close " + name);
 
     // Reopening restores the mutex only when it was on.
@@ -287,7 +287,7 @@ TEST_F(TcpFixture, AddressOpensPort9100AndSetsModel50)
     link.m_dwModelSN = 7;
     script.FailConnect(vumo::platform::kSockConnRefused, 2);
     EXPECT_EQ(link.OpenPrinterLink("192.168.0.20"), OPEN_TCP_REFUSED);
-    EXPECT_EQ(link.m_dwModelSN, 7u);   // kept after a failed connect
+    EXPECT_EQ(link.m_dwModelSN, 7u); // kept after a failed connect
     EXPECT_EQ(link.ReOpenUsb(), OPEN_TCP_REFUSED);
 
     script.FailConnect(vumo::platform::kSockWouldBlock);
@@ -309,7 +309,7 @@ TEST_F(TcpFixture, AddressOpensPort9100AndSetsModel50)
     EXPECT_EQ(link.MutexName(), "Global\\192.168.0.20");
     EXPECT_EQ(mutexes.names.back(), "Global\\192.168.0.20");
 
-    EXPECT_EQ(link.OpenPrinterLink("10.1.2.3:9101"), OPEN_OK);   // an explicit port
+    EXPECT_EQ(link.OpenPrinterLink("10.1.2.3:9101"), OPEN_OK); // an explicit port
     EXPECT_EQ(script.openedPaths.back(), "10.1.2.3:9101");
     EXPECT_STREQ(link.m_szIP, "10.1.2.3");
 }

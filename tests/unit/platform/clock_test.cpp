@@ -11,7 +11,7 @@ TEST(SystemClock, SleepMovesMonotonicTimeForward)
     const uint64_t before = clock.NowMs();
     clock.SleepMs(30);
     const uint64_t after = clock.NowMs();
-    EXPECT_GE(after - before, 20u);   // a sleep never ends much before its time
+    EXPECT_GE(after - before, 20u); // a sleep never ends much before its time
 }
 
 TEST(SystemClock, LocalTimeIsAPlausibleCalendarDate)
@@ -30,7 +30,7 @@ TEST(FakeClock, LongWaitsRunInstantly)
 {
     test::FakeClock clock(0);
     platform::IClock& c = clock;
-    for (int i = 0; i < 80; ++i) c.SleepMs(1000);   // an 80-second relink pass
+    for (int i = 0; i < 80; ++i) c.SleepMs(1000); // an 80-second relink pass
     EXPECT_EQ(c.NowMs(), 80'000u);
     EXPECT_EQ(clock.Sleeps().size(), 80u);
     clock.Advance(5);

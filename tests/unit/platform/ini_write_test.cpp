@@ -16,8 +16,8 @@ struct IniWrite : ::testing::Test {
     void SetUp() override
     {
         file = std::filesystem::temp_directory_path() /
-               ("vumo_iniw_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini");
+            ("vumo_iniw_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini");
         std::filesystem::remove(file);
         path = file.wstring();
     }
@@ -77,8 +77,9 @@ TEST_F(IniWrite, DeleteRemovesOnlyThatKeyAndMissingThingsAreNoFailure)
 TEST_F(IniWrite, ReadOnlyFileIsMadeWritableFirst)
 {
     Put("[Package1]\r\nMainWait=25\r\n");
-    std::filesystem::permissions(file, std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
-                                           std::filesystem::perms::others_write,
+    std::filesystem::permissions(file,
+                                 std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
                                  std::filesystem::perm_options::remove);
     ASSERT_TRUE(WriteProfileStringW(path, L"Package1", L"MainWait", L"30"));
     EXPECT_EQ(Get(L"Package1", L"MainWait"), L"30");

@@ -37,8 +37,7 @@ TEST(CmdFrame, AlignmentAndDataCarryingCommands)
     EXPECT_EQ(Align64(70), 128u);
     for (WORD c : {0x0304, 0x8300, 0x8304, 0x8308, 0x8309, 0x850A, 0xE001, 0xE002})
         EXPECT_TRUE(IsDataCarryingCommand(c)) << std::hex << c;
-    for (WORD c : {0x8307, 0x0400, 0x0301, 0xE029})
-        EXPECT_FALSE(IsDataCarryingCommand(c)) << std::hex << c;
+    for (WORD c : {0x8307, 0x0400, 0x0301, 0xE029}) EXPECT_FALSE(IsDataCarryingCommand(c)) << std::hex << c;
 }
 
 TEST(CmdFrame, ResponseLength)
@@ -50,7 +49,7 @@ TEST(CmdFrame, ResponseLength)
     EXPECT_EQ(StdPayloadLength(empty), 0);
     EXPECT_EQ(StdPayloadLength(three), 3);
     EXPECT_EQ(StdPayloadLength(big), 255);
-    EXPECT_EQ(StdPayloadLength(under), 0xFFFF);   // wraps; the reader then reports it short
+    EXPECT_EQ(StdPayloadLength(under), 0xFFFF); // wraps; the reader then reports it short
 }
 
 TEST(CmdFrame, SpcLengthsPerModel)
@@ -58,8 +57,8 @@ TEST(CmdFrame, SpcLengthsPerModel)
     struct Case {
         WORD cmd;
         DWORD m39, m71;
-    } cases[] = {{1, 51, 77},     {2, 111, 113}, {3, 58, 10},     {4, 71, 72},      {5, 10, 14},
-                 {6, 10, 18},     {7, 10, 19},   {8, 10, 54},     {0x4005, 12, 12}, {0x400E, 10, 266},
+    } cases[] = {{1, 51, 77},      {2, 111, 113},    {3, 58, 10},      {4, 71, 72},      {5, 10, 14},
+                 {6, 10, 18},      {7, 10, 19},      {8, 10, 54},      {0x4005, 12, 12}, {0x400E, 10, 266},
                  {0x4011, 10, 10}, {0x8003, 33, 10}, {0xC003, 48, 48}, {0x1234, 10, 10}};
     for (const auto& c : cases) {
         EXPECT_EQ(SpcResponseLength(39, c.cmd), c.m39) << std::hex << c.cmd;
@@ -109,18 +108,16 @@ TEST(CmdFrame, RegionSuffixes)
         BYTE region;
         const char* suffix;
     } cases[] = {
-        {35, 17, " GB"},  {64, 34, " CN2"},   {48, 23, " DB"},     {56, 1, ""},
-        {41, 1, " GB"},   {57, 210, " CN"},   {65, 212, " ME/DB"}, {41, 213, " SA"}, {41, 2, ""},
-        {27, 1, " AP/ME"}, {29, 1, " AP/TW"}, {31, 1, " AP/TW"},   {26, 1, " ME"},   {40, 1, " ME"},
-        {28, 5, " EU/R"}, {30, 66, " CN5"},   {40, 34, " CN3"},    {26, 99, ""},
-        {50, 17, ""},     {39, 1, ""},
+        {35, 17, " GB"},   {64, 34, " CN2"},    {48, 23, " DB"},  {56, 1, ""},    {41, 1, " GB"},
+        {57, 210, " CN"},  {65, 212, " ME/DB"}, {41, 213, " SA"}, {41, 2, ""},    {27, 1, " AP/ME"},
+        {29, 1, " AP/TW"}, {31, 1, " AP/TW"},   {26, 1, " ME"},   {40, 1, " ME"}, {28, 5, " EU/R"},
+        {30, 66, " CN5"},  {40, 34, " CN3"},    {26, 99, ""},     {50, 17, ""},   {39, 1, ""},
     };
     for (const auto& c : cases)
         EXPECT_STREQ(RegionSuffix(c.model, c.region), c.suffix) << c.model << "/" << int(c.region);
     for (DWORD m : {26u, 31u, 35u, 36u, 40u, 41u, 47u, 48u, 51u, 54u, 56u, 57u, 63u, 64u, 65u})
         EXPECT_TRUE(HasRegionSuffix(m)) << m;
-    for (DWORD m : {1u, 25u, 32u, 39u, 49u, 66u, 71u})
-        EXPECT_FALSE(HasRegionSuffix(m)) << m;
+    for (DWORD m : {1u, 25u, 32u, 39u, 49u, 66u, 71u}) EXPECT_FALSE(HasRegionSuffix(m)) << m;
 }
 
 TEST(CmdFrame, HexTextOfAlertNumbers)
@@ -128,8 +125,10 @@ TEST(CmdFrame, HexTextOfAlertNumbers)
     struct Case {
         const char* text;
         Bytes expect;
-    } cases[] = {{"0301", {0x03, 0x01}}, {"03-01", {0x03, 0x01}}, {"ab:CD", {0xAB, 0xCD}}, {"0 3 0 1", {0x03, 0x01}},
-                 {"03x1", {0x03}},        {"zz01", {}},             {"030", {0x03}},         {"", {}}};
+    } cases[] = {{"0301", {0x03, 0x01}},  {"03-01", {0x03, 0x01}},
+                 {"ab:CD", {0xAB, 0xCD}}, {"0 3 0 1", {0x03, 0x01}},
+                 {"03x1", {0x03}},        {"zz01", {}},
+                 {"030", {0x03}},         {"", {}}};
     for (const auto& c : cases) {
         BYTE out[2] = {0xEE, 0xEE};
         const std::string t = c.text;
@@ -147,10 +146,10 @@ TEST(CmdFrame, StatusPreChecksAndBusyWait)
         BYTE s[3];
         bool check08, check040A, pass;
     } cases[] = {
-        {{0x00, 0x00, 0x00}, true, true, false},    // (c) has nothing to act on
-        {{0x81, 0x00, 0x00}, false, false, false},  // busy is no error
+        {{0x00, 0x00, 0x00}, true, true, false},   // (c) has nothing to act on
+        {{0x81, 0x00, 0x00}, false, false, false}, // busy is no error
         {{0x04, 0x00, 0x00}, true, true, true},
-        {{0x04, 0x00, 0x00}, false, true, true},    // S0 & 0x04 lies inside both masks
+        {{0x04, 0x00, 0x00}, false, true, true}, // S0 & 0x04 lies inside both masks
         {{0x00, 0x00, 0x02}, false, false, true},
         {{0x00, 0x02, 0x00}, false, false, true},
         {{0x00, 0x01, 0x00}, true, true, true},
@@ -168,16 +167,17 @@ TEST(CmdFrame, StatusPreChecksAndBusyWait)
     EXPECT_FALSE(BusyWaitDone(busy, true, true));
     EXPECT_FALSE(BusyWaitDone(busyJam, false, true));
     EXPECT_TRUE(BusyWaitDone(busyJam, true, false));
-    EXPECT_TRUE(BusyWaitDone(busy01, true, true));    // S1 & 0x0B
-    EXPECT_FALSE(BusyWaitDone(busy01, true, false));  // S1 & 0x0A
+    EXPECT_TRUE(BusyWaitDone(busy01, true, true));   // S1 & 0x0B
+    EXPECT_FALSE(BusyWaitDone(busy01, true, false)); // S1 & 0x0A
 }
 
 TEST(CmdFrame, WifiEnvelopes)
 {
-    std::vector<WifiItem> items = {{7, WIFI_ITEM_USER, {'v', 'u', 'm', 'o'}}, {7, WIFI_ITEM_ACCESS_CODE, {'7', '2', '6', '1'}}};
+    std::vector<WifiItem> items = {{7, WIFI_ITEM_USER, {'v', 'u', 'm', 'o'}},
+                                   {7, WIFI_ITEM_ACCESS_CODE, {'7', '2', '6', '1'}}};
     Bytes auth = BuildWifiEnvelope(WIFI_AUTHENTICATE, items, nullptr, 0);
-    EXPECT_EQ(auth, (Bytes{0x00, 0x09, 0x80, 0x00, 0x06, 0x01, 0x07, 0x01, 0x10, 0x04, 'v', 'u', 'm', 'o', 0x07, 0x01,
-                           0x11, 0x04, '7', '2', '6', '1', 0xFF}));
+    EXPECT_EQ(auth, (Bytes{0x00, 0x09, 0x80, 0x00, 0x06, 0x01, 0x07, 0x01, 0x10, 0x04, 'v', 'u',
+                           'm',  'o',  0x07, 0x01, 0x11, 0x04, '7',  '2',  '6',  '1',  0xFF}));
     EXPECT_EQ(auth.size(), 15u + 4 + 4);
     const BYTE info[] = {0x01, 0x01, 0x05};
     EXPECT_EQ(BuildWifiEnvelope(WIFI_GET_INFO, {}, info, 3),
@@ -193,10 +193,10 @@ TEST(CmdFrame, WifiEnvelopes)
 
 TEST(CmdFrame, WifiItemsWalker)
 {
-    const Bytes rsp = {0x00, 0x09, 0x80, 0x01, 0x03, 0x02,                // envelope, command
-                       0x01, 0x03, 0x03, 0x01, 0x11,                      // id 0x0303, 1 byte
-                       0x01, 0x03, 0x04, 0x01, 0x05,                      // id 0x0304, 1 byte
-                       0x07, 0x03, 0x06, 0x04, '0', '3', '0', '2', 0xFF};  // id 0x0306, text
+    const Bytes rsp = {0x00, 0x09, 0x80, 0x01, 0x03, 0x02,                  // envelope, command
+                       0x01, 0x03, 0x03, 0x01, 0x11,                        // id 0x0303, 1 byte
+                       0x01, 0x03, 0x04, 0x01, 0x05,                        // id 0x0304, 1 byte
+                       0x07, 0x03, 0x06, 0x04, '0',  '3',  '0', '2', 0xFF}; // id 0x0306, text
     std::vector<std::pair<WORD, std::string>> seen;
     auto collect = [&](WORD id, const BYTE* p, BYTE l) {
         seen.push_back({id, std::string(reinterpret_cast<const char*>(p), l)});

@@ -35,7 +35,7 @@ TEST_F(KalFixture, CheckDeviceStatusTable)
         const char* name;
         DWORD model;
         Bytes status;
-        Bytes alert;          // reply to the alert command, if one is expected
+        Bytes alert; // reply to the alert command, if one is expected
         DWORD wantReturn;
         DWORD wantState;
         std::vector<std::string> wantCommands;
@@ -44,7 +44,14 @@ TEST_F(KalFixture, CheckDeviceStatusTable)
         {"idle", 40, {0, 0, 0}, {}, 0, 0, {"0400"}, false},
         {"busy is no error", 40, {0x81, 0, 0}, {}, 0, 0, {"0400"}, false},
         {"state 04", 40, {0x04, 0, 0}, {}, 3115, 0, {"0400"}, false},
-        {"0407 with 0x0301FE", 40, {0, 0, 0x02}, Hex("01 03 01 FE 00"), 3113, 0x0301FE, {"0400", "0407", "0301/02"}, false},
+        {"0407 with 0x0301FE",
+         40,
+         {0, 0, 0x02},
+         Hex("01 03 01 FE 00"),
+         3113,
+         0x0301FE,
+         {"0400", "0407", "0301/02"},
+         false},
         {"0405 without owner", 40, {0, 0x02, 0}, Hex("01 05 00 00 00"), 63, 0x050000, {"0400", "0405"}, true},
         {"0406 no alert", 40, {0, 0, 0x08}, Hex("00 00 00 00 00"), 0, 0, {"0400", "0406"}, false},
         {"0403 masked", 40, {0, 0x08, 0}, Hex("01 02 12 34 00"), 63, 0x0034, {"0400", "0403"}, true},
@@ -82,14 +89,17 @@ TEST_F(KalFixture, CheckDeviceAlertRecords)
         bool reportMinor;
         DWORD wantReturn, wantState;
     } cases[] = {
-        {"PRINT FAIL text", 35, CMD_ALERT_0405, Cat(Hex("01 08 01 03 0A"), Bytes{'P', 'R', 'I', 'N', 'T', ' ', 'F', 'A', 'I', 'L'}), true, 63, 0x080105},
+        {"PRINT FAIL text", 35, CMD_ALERT_0405,
+         Cat(Hex("01 08 01 03 0A"), Bytes{'P', 'R', 'I', 'N', 'T', ' ', 'F', 'A', 'I', 'L'}), true, 63, 0x080105},
         {"ribbon y keeps", 35, CMD_ALERT_040A, Hex("01 08 01 03 01 79"), true, 63, 0x080103},
         {"ribbon o", 35, CMD_ALERT_040A, Hex("01 08 01 03 01 6F"), true, 63, 0x080105},
         {"other text keeps", 35, CMD_ALERT_0405, Cat(Hex("01 08 01 03 0A"), Bytes(10, 'x')), true, 63, 0x080103},
         {"model 66 ignores 0500FE", 66, CMD_ALERT_0405, Hex("01 05 00 FE 00"), true, 0, 0},
         {"model 35 reports 0500FE", 35, CMD_ALERT_0405, Hex("01 05 00 FE 00"), true, 63, 0x0500FE},
-        {"model 49 hex number", 49, CMD_ALERT_0405, Cat(Hex("01 02 00 00 04"), Bytes{'0', '3', '0', '1'}), true, 63, 0x0301},
-        {"model 49 zero number keeps", 49, CMD_ALERT_0405, Cat(Hex("01 02 00 00 04"), Bytes{'0', '0', '0', '0'}), true, 63, 0x020000},
+        {"model 49 hex number", 49, CMD_ALERT_0405, Cat(Hex("01 02 00 00 04"), Bytes{'0', '3', '0', '1'}), true, 63,
+         0x0301},
+        {"model 49 zero number keeps", 49, CMD_ALERT_0405, Cat(Hex("01 02 00 00 04"), Bytes{'0', '0', '0', '0'}), true,
+         63, 0x020000},
         {"model 49 short record keeps", 49, CMD_ALERT_0405, Hex("01 02 00 00 04 30 33"), true, 63, 0x020000},
         {"8007 carries on", 35, CMD_ALERT_0405, Hex("01 00 80 07 00"), true, 0, 0xdeadbeef},
         {"minor 8001 dropped", 35, CMD_ALERT_0405, Hex("01 00 80 01 00"), false, 0, 0},
@@ -112,7 +122,8 @@ TEST_F(KalFixture, OwnerSelectionsAndRelinkedEvent)
     struct Case {
         int answer;
         DWORD wantReturn, wantState;
-    } cases[] = {{0, 63, 0x050000}, {1, 3113, 0x050000}, {2, 3114, 0x050000}, {3, 0, 0}, {4, 3117, 0x050000}, {9, 63, 0x050000}};
+    } cases[] = {{0, 63, 0x050000}, {1, 3113, 0x050000}, {2, 3114, 0x050000},
+                 {3, 0, 0},         {4, 3117, 0x050000}, {9, 63, 0x050000}};
     for (const auto& c : cases) {
         Usb(40);
         Owner owner;
@@ -126,7 +137,7 @@ TEST_F(KalFixture, OwnerSelectionsAndRelinkedEvent)
         ASSERT_EQ(owner.events.size(), 1u);
         EXPECT_EQ(owner.events[0], (std::pair<DWORD, DWORD>{DEV_EVENT_ERROR_RELINKED, 0x050000}));
         EXPECT_EQ(kal->bJustRelinkUsbOk, 0);
-        EXPECT_TRUE(link->IsLinkOpen());   // closed for the owner, opened again
+        EXPECT_TRUE(link->IsLinkOpen()); // closed for the owner, opened again
     }
     // Right after a relink the alert 0x030000 becomes 0x03000F.
     Usb(40);
@@ -144,15 +155,17 @@ TEST_F(KalFixture, StatusCheckRepeatsOnlyWhileTheAnswerChanges)
     // ever: a pass that answers as the one before ends the check.
     struct Case {
         const char* name;
-        std::vector<Bytes> replies;   // status, alert, status, alert, ...
+        std::vector<Bytes> replies; // status, alert, status, alert, ...
         DWORD wantReturn, wantState;
-        size_t wantLeft;              // replies never asked for
+        size_t wantLeft; // replies never asked for
     } cases[] = {
         {"state clears on the repeat", {Bytes{0, 0, 0x02}, Hex("01 08 00 07 00"), Bytes{0, 0, 0}}, 0, 0x080007, 0},
         {"same answer twice ends",
          {Bytes{0, 0, 0x02}, Hex("01 08 00 07 00"), Bytes{0, 0, 0x02}, Hex("01 08 00 07 00"), Bytes{0, 0, 0x02},
           Hex("01 08 00 07 00")},
-         0, 0x080007, 2},
+         0,
+         0x080007,
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,8 +201,8 @@ TEST_F(KalFixture, StatusCheckWaitsWhileBusy)
     script.Reply(Rsp({0x80, 0, 0}));
     EXPECT_EQ(kal->WaitBusy(250, false, true), 0);
     script.Reply(Rsp({0x80, 0x02, 0}));
-    EXPECT_EQ(kal->WaitBusy(250, true, true), 1);   // stop on error
-    EXPECT_NE(kal->WaitBusy(250, false, true), 1);   // silent printer
+    EXPECT_EQ(kal->WaitBusy(250, true, true), 1);  // stop on error
+    EXPECT_NE(kal->WaitBusy(250, false, true), 1); // silent printer
 }
 
 TEST_F(KalFixture, SpcStatusAndBusy)

@@ -25,7 +25,7 @@ TEST_F(KalFixture, AlignedFramesArePaddedTo64Bytes)
     script.writeCalls.clear();
     Bytes data(64, 0x77);
     EXPECT_EQ(kal->SendCommand(Hex("A5 00 43 50 83 08").data(), 6, data.data(), 64, true), LINK_WRITE_OK);
-    EXPECT_EQ(script.writeCalls, (std::vector<uint32_t>{128}));   // 70 bytes -> 128, data not split
+    EXPECT_EQ(script.writeCalls, (std::vector<uint32_t>{128})); // 70 bytes -> 128, data not split
     EXPECT_EQ(Bytes(script.written.begin() + 6, script.written.begin() + 70), data);
     EXPECT_EQ(Bytes(script.written.begin() + 70, script.written.end()), Bytes(58, 0));
     EXPECT_EQ(mutexes.held, 0);
@@ -66,7 +66,7 @@ TEST_F(KalFixture, SpecialFrames)
     EXPECT_EQ(kal->QueryJobQueuedActive(0x1234, &first, true), KAL_OK);
     EXPECT_EQ(script.written, Hex("A5 00 06 50 05 03 00 12 34"));
     EXPECT_EQ(first, 2);
-    EXPECT_EQ(mutexes.events.size(), 2u);   // taken and released around the exchange
+    EXPECT_EQ(mutexes.events.size(), 2u); // taken and released around the exchange
 
     script.written.clear();
     script.Reply(Rsp({}));
@@ -100,7 +100,7 @@ TEST_F(KalFixture, ResponseChecks)
     script.Reply(Hex("5A 00 06 50 04 00 01 02 03"));
     EXPECT_EQ(kal->DoCommand0(RDS_RSS, true), KAL_BAD_LEAD);
     EXPECT_EQ(script.readCalls, (std::vector<uint32_t>{6}));
-    while (script.PendingReplies()) {   // drain what the printer still had queued
+    while (script.PendingReplies()) { // drain what the printer still had queued
         BYTE b[16];
         DWORD got;
         link->ReadData(b, 16, got);
@@ -152,24 +152,24 @@ TEST_F(KalFixture, StopResumeRenewsATcpConnection)
         size_t reconnects;
         bool reopenFails;
     } cases[] = {
-        {true, 35, 1, {500}, 1, false},
-        {true, 49, 1, {500, 4500}, 1, false},
-        {true, 49, 2, {500, 4500}, 0, false},
-        {false, 35, 1, {500}, 0, false},
-        {true, 35, 1, {500}, 1, true},
+        {true, 35, 1, {500}, 1, false},  {true, 49, 1, {500, 4500}, 1, false}, {true, 49, 2, {500, 4500}, 0, false},
+        {false, 35, 1, {500}, 0, false}, {true, 35, 1, {500}, 1, true},
     };
     for (const auto& c : cases) {
         script = LinkScript();
         mutexes.events.clear();
-        if (c.tcp) Tcp(c.model);
-        else Usb(c.model);
+        if (c.tcp)
+            Tcp(c.model);
+        else
+            Usb(c.model);
         const std::string name = link->MutexName();
         mutexes.events.clear();
         const size_t before = script.openedPaths.size();
         const auto sleepsBefore = clock.Sleeps().size();
         script.Reply(Rsp({}));
         if (c.reopenFails) script.FailConnect(OPEN_TCP_REFUSED);
-        const std::string what = std::to_string(c.model) + "/" + std::to_string(c.para) + (c.reopenFails ? " fails" : "");
+        const std::string what =
+            std::to_string(c.model) + "/" + std::to_string(c.para) + (c.reopenFails ? " fails" : "");
         EXPECT_EQ(kal->DoCommand1(CMD_STOP_RESUME, c.para), KAL_OK) << what;
         EXPECT_EQ(script.written, Hex(c.para == 1 ? "A5 00 04 50 03 01 01" : "A5 00 04 50 03 01 02"));
         EXPECT_EQ(std::vector<uint32_t>(clock.Sleeps().begin() + long(sleepsBefore), clock.Sleeps().end()), c.sleeps)
@@ -189,8 +189,10 @@ TEST_F(KalFixture, SlowRestartModelsWaitFiveSecondsAfterStopResume)
         const auto before = clock.Sleeps().size();
         script.Reply(Rsp({}));
         EXPECT_EQ(kal->DoCommand1(CMD_STOP_RESUME, 2), KAL_OK) << m;
-        const std::vector<uint32_t> want = slow.count(m) ? std::vector<uint32_t>{500, 4500} : std::vector<uint32_t>{500};
-        EXPECT_EQ(std::vector<uint32_t>(clock.Sleeps().begin() + long(before), clock.Sleeps().end()), want) << "model " << m;
+        const std::vector<uint32_t> want =
+            slow.count(m) ? std::vector<uint32_t>{500, 4500} : std::vector<uint32_t>{500};
+        EXPECT_EQ(std::vector<uint32_t>(clock.Sleeps().begin() + long(before), clock.Sleeps().end()), want)
+            << "model " << m;
     }
 }
 
@@ -205,7 +207,8 @@ TEST_F(KalFixture, FirmwareVersionWithRegionSuffix)
         bool region;
         BYTE r;
         const char* text;
-    } cases[] = {{27, true, 1, "1.23 AP/ME"}, {35, true, 34, "1.23 CN2"}, {41, true, 99, "1.23"}, {49, false, 0, "1.23"}};
+    } cases[] = {
+        {27, true, 1, "1.23 AP/ME"}, {35, true, 34, "1.23 CN2"}, {41, true, 99, "1.23"}, {49, false, 0, "1.23"}};
     for (const auto& c : cases) {
         Usb(c.model);
         script.written.clear();

@@ -42,13 +42,13 @@ TEST_F(MaintFixture, TwoPhaseDataBlockOnModel54)
 {
     Updater(54);
     const Bytes data = Pattern(4096);
-    script.Reply(Rsp({}));   // the answer to the header; none to the data
+    script.Reply(Rsp({})); // the answer to the header; none to the data
     EXPECT_EQ(kal->DoCommandData(CMD_NEW_DATA, data.data(), 4096, false), KAL_OK);
     EXPECT_EQ(script.writeCalls, (std::vector<uint32_t>{6, 4096}));
     EXPECT_EQ(script.written, Cat(Hex("A5 10 03 50 83 08"), data));
-    EXPECT_EQ(script.readCalls, (std::vector<uint32_t>{6}));   // one answer only
+    EXPECT_EQ(script.readCalls, (std::vector<uint32_t>{6})); // one answer only
     EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{TWO_PHASE_PAUSE_MS, DATA_ANSWER_PAUSE_MS}));
-    EXPECT_EQ(mutexes.events.size(), 2u);   // one take, one release around both phases
+    EXPECT_EQ(mutexes.events.size(), 2u); // one take, one release around both phases
     EXPECT_EQ(mutexes.held, 0);
 
     // With the answer to the data awaited it is read after the pause.
@@ -63,12 +63,12 @@ TEST_F(MaintFixture, TwoPhaseStopsWhenTheHeaderIsNotAnswered)
 {
     Updater(54);
     const Bytes data = Pattern(64);
-    script.Reply(Hex("5A 00 03 50 83 08"));   // not a response frame
+    script.Reply(Hex("5A 00 03 50 83 08")); // not a response frame
     EXPECT_EQ(kal->DoCommandData(CMD_NEW_DATA, data.data(), 64, false), KAL_BAD_LEAD);
-    EXPECT_EQ(script.writeCalls, (std::vector<uint32_t>{6}));   // the data never went out
+    EXPECT_EQ(script.writeCalls, (std::vector<uint32_t>{6})); // the data never went out
 
     ClearWire();
-    EXPECT_EQ(kal->DoCommandData(CMD_NEW_DATA, data.data(), 64, false), LINK_R_INCOMPLETE);   // silence
+    EXPECT_EQ(kal->DoCommandData(CMD_NEW_DATA, data.data(), 64, false), LINK_R_INCOMPLETE); // silence
     EXPECT_EQ(script.writeCalls, (std::vector<uint32_t>{6}));
     EXPECT_EQ(mutexes.held, 0);
 }
@@ -104,7 +104,7 @@ TEST_F(MaintFixture, BlockTransferWithoutAnswers)
         EXPECT_EQ(h, Bytes({0xA5, BYTE(len >> 8), BYTE(len), 0x40, 0x83, 0x01}));
         at += len + 3;
     }
-    EXPECT_EQ(mutexes.events.size(), 6u);   // the right taken and released per block
+    EXPECT_EQ(mutexes.events.size(), 6u); // the right taken and released per block
     Bytes payload;
     for (size_t off : {size_t(6), size_t(4102 + 6), size_t(8204 + 6)}) {
         const size_t n = std::min<size_t>(4096, 10000 - payload.size());
@@ -122,7 +122,7 @@ TEST_F(MaintFixture, BlockTransferStopsAtTheFirstFailure)
 {
     Updater(54);
     const Bytes data = Pattern(300);
-    script.Reply(Rsp({})).Reply(Hex("00 00 00 00 00 00"));   // first block taken, second header refused
+    script.Reply(Rsp({})).Reply(Hex("00 00 00 00 00 00")); // first block taken, second header refused
     EXPECT_EQ(kal->SendDataBlocks(CMD_NEW_DATA, data.data(), 300, 100, false), KAL_BAD_LEAD);
     EXPECT_EQ(script.writeCalls, (std::vector<uint32_t>{6, 100, 6}));
 
@@ -231,8 +231,8 @@ TEST_F(MaintFixture, DeviceInformationRecord)
 TEST(MaintRecords, TextsLongerThanTheirFieldsOrThePayloadAreCut)
 {
     Bytes pl(33, 0);
-    pl.push_back(255);               // first text claims 255 bytes
-    pl.insert(pl.end(), 100, 'a');   // 100 arrive, nothing after them
+    pl.push_back(255);             // first text claims 255 bytes
+    pl.insert(pl.end(), 100, 'a'); // 100 arrive, nothing after them
     DEVICEINFO rec;
     DecodeDeviceInfo(pl.data(), pl.size(), rec);
     EXPECT_EQ(rec.byLen1, 63);
@@ -266,7 +266,8 @@ TEST_F(MaintFixture, DeviceStateRecordInBothLayouts)
         {50, {{0, 0x40}, {22, 0x43}, {23, 0x45}, {20, 0x49}, {31, 0x4C}, {35, 0x4B}, {28, 0x48}, {21, 0}}},
         {83, {{22, 0x43}, {23, 0x45}}},
         // Other models: 19 -> 22, 20 -> 23, 13..16 -> 16..19, 26 -> 29, 28 -> 31.
-        {54, {{0, 0x40}, {22, 0x53}, {23, 0x54}, {16, 0x4D}, {19, 0x50}, {21, 0x52}, {29, 0x5A}, {30, 0x5B}, {31, 0x5C}}},
+        {54,
+         {{0, 0x40}, {22, 0x53}, {23, 0x54}, {16, 0x4D}, {19, 0x50}, {21, 0x52}, {29, 0x5A}, {30, 0x5B}, {31, 0x5C}}},
     };
     for (const auto& c : cases) {
         Updater(c.model);
@@ -297,7 +298,7 @@ TEST_F(MaintFixture, SmallRecords)
     EXPECT_EQ(b, 0x33);
     script.Reply(Rsp({1, 2, 0x33}));
     EXPECT_EQ(kal->GetDeviceInfo(CMD_MAINT_040C, &b, 1), KAL_OK);
-    EXPECT_EQ(b, 0);   // fewer than 4 bytes
+    EXPECT_EQ(b, 0); // fewer than 4 bytes
 
     BYTE r8[8];
     std::memset(r8, 0xEF, sizeof r8);
@@ -324,9 +325,9 @@ TEST_F(MaintFixture, PrintCounter)
         bool stateFirst;
         DWORD want;
     } cases[] = {
-        {54, true, 0x00020303},          // stored as read
-        {40, true, 0x00020303 >> 2},     // divided by 4
-        {50, false, 0x00020303},         // card model: no state record
+        {54, true, 0x00020303},      // stored as read
+        {40, true, 0x00020303 >> 2}, // divided by 4
+        {50, false, 0x00020303},     // card model: no state record
         {85, false, 0x00020303},
     };
     for (const auto& c : cases) {
@@ -358,15 +359,15 @@ TEST_F(MaintFixture, PrintCounter)
 TEST_F(MaintFixture, PrintCounterRelinksOnceAfterAFailure)
 {
     Updater(50);
-    script.ReadFault(Status::TimedOut);        // the counter read fails
-    script.Reply(Rsp({0, 0, 0}));              // relink probe
-    script.Reply(Rsp({0, 0, 1, 0}));           // second counter read
+    script.ReadFault(Status::TimedOut); // the counter read fails
+    script.Reply(Rsp({0, 0, 0}));       // relink probe
+    script.Reply(Rsp({0, 0, 1, 0}));    // second counter read
     DWORD v = 0;
     EXPECT_EQ(kal->GetPrintCounter(v), KAL_OK);
     EXPECT_EQ(v, 0x100u);
 
     Updater(71);
-    Bytes spc(77, 0);   // model 71's status reply
+    Bytes spc(77, 0); // model 71's status reply
     spc[8] = 67;
     spc[10 + 4] = 0x78;
     spc[10 + 5] = 0x56;
@@ -382,10 +383,10 @@ TEST_F(MaintFixture, PrintCounterRelinksOnceAfterAFailure)
 TEST_F(MaintFixture, IsBusyAfterARelinkOnAnIdlePrinter)
 {
     Updater(54);
-    script.ReadFault(Status::TimedOut);   // first status read fails
-    script.Reply(Rsp({0, 0, 0}));         // relink probe
-    script.Reply(Rsp({0, 0, 0}));         // retry: idle
-    EXPECT_TRUE(kal->IsBusy(false));      // true once: a relink was needed
+    script.ReadFault(Status::TimedOut); // first status read fails
+    script.Reply(Rsp({0, 0, 0}));       // relink probe
+    script.Reply(Rsp({0, 0, 0}));       // retry: idle
+    EXPECT_TRUE(kal->IsBusy(false));    // true once: a relink was needed
     script.Reply(Rsp({0, 0, 0}));
     EXPECT_FALSE(kal->IsBusy(false));
     script.Reply(Rsp({0x80, 0, 0}));
@@ -399,8 +400,8 @@ TEST_F(MaintFixture, IsBusyReportsASecondFailure)
     Owner owner;
     kal->SetDeviceEventCallback(&Owner::Callback, reinterpret_cast<uintptr_t>(&owner));
     script.ReadFault(Status::TimedOut);
-    script.Reply(Rsp({0, 0, 0}));                       // the relink succeeds
-    script.Reply(Hex("00 00 00 00 00 00"));             // the retry answers garbage
+    script.Reply(Rsp({0, 0, 0}));           // the relink succeeds
+    script.Reply(Hex("00 00 00 00 00 00")); // the retry answers garbage
     EXPECT_FALSE(kal->IsBusy(true));
     EXPECT_EQ(kal->m_dwLastError, KAL_BAD_LEAD);
     ASSERT_FALSE(owner.events.empty());

@@ -46,7 +46,7 @@ inline Bytes Rsp(const Bytes& payload)
 struct Owner {
     std::vector<std::pair<DWORD, DWORD>> events;
     int answer = 0;
-    BYTE* raiseCancelAt = nullptr;   // raise this flag on event 20 with code == cancelAtCode
+    BYTE* raiseCancelAt = nullptr; // raise this flag on event 20 with code == cancelAtCode
     DWORD cancelAtCode = 0;
     static int Callback(uintptr_t user, DWORD ev, DWORD code)
     {
@@ -61,7 +61,7 @@ struct Owner {
 inline std::string TempLogDir()
 {
     const auto dir = std::filesystem::temp_directory_path() /
-                     ("proto_log_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        ("proto_log_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     std::filesystem::create_directories(dir);
     return dir.string();
 }

@@ -63,10 +63,10 @@ TEST_F(KalFixture, TimeLimitGivesUp)
         uint32_t sockError;
         DWORD attempts;
     } cases[] = {
-        {4, 5, 0, vumo::platform::kSockConnRefused, 81},   // T = 80 s: about 80 attempts of 1 s
-        {0, 0, 0, vumo::platform::kSockConnRefused, 61},   // T = 60 s
-        {4, 5, 10, vumo::platform::kSockConnRefused, 11},  // an explicit limit
-        {4, 5, 0, vumo::platform::kSockWouldBlock, 8},     // each connect waits 10 s: the clock decides
+        {4, 5, 0, vumo::platform::kSockConnRefused, 81},  // T = 80 s: about 80 attempts of 1 s
+        {0, 0, 0, vumo::platform::kSockConnRefused, 61},  // T = 60 s
+        {4, 5, 10, vumo::platform::kSockConnRefused, 11}, // an explicit limit
+        {4, 5, 0, vumo::platform::kSockWouldBlock, 8},    // each connect waits 10 s: the clock decides
     };
     for (const auto& c : cases) {
         Tcp(40);
@@ -89,7 +89,7 @@ TEST_F(KalFixture, OwnerRetriesAfterGivingUp)
 {
     Tcp(40);
     Owner owner;
-    owner.answer = 1;   // retry
+    owner.answer = 1; // retry
     BYTE cancel = 0;
     kal->SetRelinkParams(4, 5, &cancel, nullptr);
     kal->SetDeviceEventCallback(&Owner::Callback, reinterpret_cast<uintptr_t>(&owner));
@@ -111,10 +111,10 @@ TEST_F(KalFixture, StatusCheckRelinksOnceThenQueriesAgain)
 {
     Tcp(40);
     kal->SetRelinkParams(4, 5, nullptr, nullptr);
-    script.ReadFault(Status::Failed);          // the first status query fails
-    script.Reply(Rsp({0, 0, 0}));              // relink probe
-    script.Reply(Rsp({0, 0x02, 0}));           // the repeated query
-    script.Reply(Rsp(Hex("01 03 00 00 00")));  // alert right after the relink
+    script.ReadFault(Status::Failed);         // the first status query fails
+    script.Reply(Rsp({0, 0, 0}));             // relink probe
+    script.Reply(Rsp({0, 0x02, 0}));          // the repeated query
+    script.Reply(Rsp(Hex("01 03 00 00 00"))); // alert right after the relink
     DWORD st = 0;
     EXPECT_EQ(kal->CheckDeviceStatus(st, false, true, true, false, true, true, true), 63u);
     EXPECT_EQ(st, 0x03000Fu);

@@ -45,7 +45,10 @@ struct Acceptance : ::testing::Test {
     }
 };
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
 
 } // namespace
 
@@ -81,7 +84,7 @@ TEST_F(Acceptance, StatusVersionQueueOnThreeKindsOfPrinter)
             EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
             EXPECT_TRUE(Has(r.out, "\"jobs\": [{\"id\": 7, \"state\": 3}, {\"id\": 9, \"state\": 1}]")) << r.out;
         } else {
-            EXPECT_EQ(r.exitCode, 1) << r.out;   // no job queue in the Spc set; nothing is sent
+            EXPECT_EQ(r.exitCode, 1) << r.out; // no job queue in the Spc set; nothing is sent
             EXPECT_TRUE(Has(r.out, "\"error\"")) << r.out;
         }
         EXPECT_EQ(sim.Stat("garbage"), 0);
@@ -106,8 +109,8 @@ TEST_F(Acceptance, FailuresAndUsageErrors)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(Has(r.out, "\"result\": 33")) << r.out;
 
-    for (auto args : std::vector<std::vector<std::string>>{{"bogus"}, {"queue"}, {"queue", "70000"}, {"--model", "x", "status"},
-                                                           {"raw", "0x0400", "300"}}) {
+    for (auto args : std::vector<std::vector<std::string>>{
+             {"bogus"}, {"queue"}, {"queue", "70000"}, {"--model", "x", "status"}, {"raw", "0x0400", "300"}}) {
         r = Run(args);
         EXPECT_EQ(r.exitCode, 2) << args[0];
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -121,7 +124,7 @@ TEST_F(Acceptance, FailuresAndUsageErrors)
 TEST_F(Acceptance, RelinkAfterTwentySimulatedSeconds)
 {
     StartSim({"--model", "35", "--time-scale", "20"});
-    ASSERT_EQ(sim.Control("drop 20"), "ok");   // the next request takes the printer away for 20 s
+    ASSERT_EQ(sim.Control("drop 20"), "ok"); // the next request takes the printer away for 20 s
     ProgramResult r = Run({"--model", "35", "--time-scale", "20", "status"});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_TRUE(Has(r.out, "\"dwReturn\": 0")) << r.out;
@@ -167,7 +170,7 @@ TEST_F(Acceptance, DeviceFileWithAlignedFrames)
     ProgramResult r = RunProgram({VUMOCTL_PATH, "--json", "--model", "5", "--device", dev, "version"}, 30000, Env());
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_TRUE(Has(r.out, "\"version\": \"0.99\"")) << r.out;
-    EXPECT_EQ(sim.Stat("garbage"), 0);   // the 64-byte padding was taken as padding
+    EXPECT_EQ(sim.Stat("garbage"), 0); // the 64-byte padding was taken as padding
     EXPECT_EQ(sim.Stat("exchanges"), 1);
 
     // The device disappears for a while and comes back.
@@ -196,7 +199,8 @@ TEST_F(Acceptance, PrinterNameTakesWifiSettingsFromItsDriverData)
     }
     auto env = Env();
     env["VUMO_REGISTRY_FILE"] = regFile;
-    ProgramResult r = RunProgram({VUMOCTL_PATH, "--json", "--model", "69", "--printer", "Lab printer", "version"}, 30000, env);
+    ProgramResult r =
+        RunProgram({VUMOCTL_PATH, "--json", "--model", "69", "--printer", "Lab printer", "version"}, 30000, env);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_TRUE(Has(r.out, "\"version\": \"6.9\"")) << r.out;
     EXPECT_TRUE(Has(sim.Control("stats"), "auth=ok"));
@@ -211,6 +215,8 @@ TEST_F(Acceptance, PrinterNameTakesWifiSettingsFromItsDriverData)
 
     // Without the settings the defaults are sent, and the simulated printer sees a wrong code.
     env.erase("VUMO_REGISTRY_FILE");
-    r = RunProgram({VUMOCTL_PATH, "--json", "--model", "69", "--ip", "127.0.0.1:" + std::to_string(sim.Port()), "version"}, 30000, env);
+    r = RunProgram(
+        {VUMOCTL_PATH, "--json", "--model", "69", "--ip", "127.0.0.1:" + std::to_string(sim.Port()), "version"}, 30000,
+        env);
     EXPECT_TRUE(Has(sim.Control("stats"), "auth=bad"));
 }

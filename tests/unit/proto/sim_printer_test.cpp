@@ -119,8 +119,8 @@ TEST(SimPrinter, WifiEnvelope)
     ASSERT_TRUE(p.Set("wifi-status", "0x0302", err));
     EXPECT_EQ(ReplyTo(p, {0, 9, 0x80, 0, 0, 0, 0xFF, 0xA5, 0, 3, 0x50, 0x04, 0x00}),
               (Bytes{0, 9, 0x80, 1, 0, 0, 0xFF, 0xA5, 0, 6, 0x50, 0x04, 0x00, 0, 0, 8}));
-    EXPECT_EQ(ReplyTo(p, {0, 9, 0x80, 0, 3, 2, 0xFF}),
-              (Bytes{0, 9, 0x80, 1, 3, 2, 3, 3, 3, 4, 0, 0, 8, 0, 1, 3, 4, 1, 5, 7, 3, 6, 4, '0', '3', '0', '2', 0xFF}));
+    EXPECT_EQ(ReplyTo(p, {0, 9, 0x80, 0, 3, 2, 0xFF}), (Bytes{0, 9, 0x80, 1, 3, 2, 3, 3, 3, 4,   0,   0,   8,   0,
+                                                              1, 3, 4,    1, 5, 7, 3, 6, 4, '0', '3', '0', '2', 0xFF}));
     Bytes ver = ReplyTo(p, {0, 9, 0x80, 0, 1, 1, 0xFF, 1, 1, 5});
     EXPECT_EQ(ver, (Bytes{0, 9, 0x80, 1, 1, 1, 7, 1, 5, 4, '2', '.', '0', '0', 0xFF}));
     ReplyTo(p, {0, 9, 0x80, 0, 6, 1, 7, 1, 0x10, 4, 'v', 'u', 'm', 'o', 7, 1, 0x11, 4, '7', '2', '6', '1', 0xFF});
@@ -254,7 +254,7 @@ TEST(SimServer, FaultsLeadShortStallRefuseDrop)
 
     ASSERT_EQ(s.Control("drop 0.4"), "ok");
     send(a, kStatus.data(), kStatus.size(), 0);
-    EXPECT_TRUE(Receive(a, 1, 500).empty());   // closed without a reply
+    EXPECT_TRUE(Receive(a, 1, 500).empty()); // closed without a reply
     EXPECT_LT(Connect(port), 0);
     EXPECT_NE(s.Control("history").find("drop"), std::string::npos);
     close(a);

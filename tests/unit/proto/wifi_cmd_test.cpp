@@ -10,13 +10,17 @@ namespace {
 const Bytes kAuthOk = Hex("00 09 80 01 06 01 FF");
 const char kDriverData[] = "System\\CurrentControlSet\\Control\\Print\\Printers\\Lab printer\\PrinterDriverData";
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes Text(const std::string& s)
+{
+    return Bytes(s.begin(), s.end());
+}
 
 Bytes StatusItems(const std::string& statusText, BYTE state = 5, BYTE s0 = 0x11)
 {
-    return Cat(Cat(Hex("00 09 80 01 03 02"), {0x01, 0x03, 0x03, 0x01, s0, 0x01, 0x03, 0x04, 0x01, state, 0x07, 0x03, 0x06,
-                                              BYTE(statusText.size())}),
-               Cat(Text(statusText), {0xFF}));
+    return Cat(
+        Cat(Hex("00 09 80 01 03 02"),
+            {0x01, 0x03, 0x03, 0x01, s0, 0x01, 0x03, 0x04, 0x01, state, 0x07, 0x03, 0x06, BYTE(statusText.size())}),
+        Cat(Text(statusText), {0xFF}));
 }
 
 } // namespace
@@ -37,8 +41,9 @@ TEST_F(KalFixture, SwitchAuthenticatesWithTheConfiguredSettings)
     script.written.clear();
     script.Reply(kAuthOk);
     kal->SwitchToWifi();
-    EXPECT_EQ(script.written, Cat(Cat(Hex("00 09 80 00 06 01 07 01 10 04"), Text("tech")),
-                                  Cat(Hex("07 01 11 06"), Cat(Text("990011"), {0xFF}))));
+    EXPECT_EQ(script.written,
+              Cat(Cat(Hex("00 09 80 00 06 01 07 01 10 04"), Text("tech")),
+                  Cat(Hex("07 01 11 06"), Cat(Text("990011"), {0xFF}))));
     EXPECT_EQ(link->m_dwMaxTransfer, WIFI_MAX_TRANSFER);
     EXPECT_EQ(kal->m_bWifi, 1);
     EXPECT_EQ(mutexes.held, 0);
@@ -51,7 +56,7 @@ TEST_F(KalFixture, AccessCodeIsMaskedInTheLog)
     const std::string masked = "11 04 2A 2A 2A 2A FF";
     struct Case {
         int level;
-        size_t dumps;   // the level-5 chunk dump and the level-1 summary dump
+        size_t dumps; // the level-5 chunk dump and the level-1 summary dump
     } cases[] = {{5, 2}, {2, 1}, {1, 1}};
     for (const Case& c : cases) {
         script = LinkScript();
@@ -72,18 +77,21 @@ TEST_F(KalFixture, AccessCodeIsMaskedInTheLog)
             want = {"CWifiCmd::SendAuthenticationData(), after WaitIORight,",
                     "CWifiCmd::SendCommand(), dwHeaderLen = 23, dwDataLen = 0,",
                     "Begin CUsbLink::WriteData, dwBytesToWrite = 23,"};
-        if (c.level >= 5) want.push_back("OUT> 00 09 80 00 06 01 07 01 10 04 76 75 6D 6F 07 01 \n     11 04 2A 2A 2A 2A FF");
+        if (c.level >= 5)
+            want.push_back("OUT> 00 09 80 00 06 01 07 01 10 04 76 75 6D 6F 07 01 \n     11 04 2A 2A 2A 2A FF");
         if (c.level >= 2) want.push_back("CUsbLink::WriteData(), byRet = 0x10, dwWritten = 23, dwTotal = 23,");
         want.push_back("OUT> 00 09 80 00 06 01 07 01 10 04 76 75 6D 6F 07 01 \n     11 04 2A 2A 2A 2A FF");
         if (c.level >= 2)
-            for (const char* line : {"CWifiCmd::SendCommand(), byRet = 0x10, dwHeaderLen = 23, dwDataLen = 0,",
-                                     "Begin CWifiCmd::GetResponse", "CWifiCmd::SendAuthenticationData(), after ReleaseIORight,"})
+            for (const char* line :
+                 {"CWifiCmd::SendCommand(), byRet = 0x10, dwHeaderLen = 23, dwDataLen = 0,",
+                  "Begin CWifiCmd::GetResponse", "CWifiCmd::SendAuthenticationData(), after ReleaseIORight,"})
                 want.push_back(line);
         want.push_back("==>SendAuthenticationData, return = 0x20,");
         size_t at = 0;
         for (const std::string& line : want) {
             const size_t found = log.find(line, at);
-            EXPECT_NE(found, std::string::npos) << "level " << c.level << ": missing or out of order: " << line << "\n" << log;
+            EXPECT_NE(found, std::string::npos) << "level " << c.level << ": missing or out of order: " << line << "\n"
+                                                << log;
             if (found != std::string::npos) at = found + line.size();
         }
         // Nothing of the code stays in the command object's copy of the request either.
@@ -154,7 +162,7 @@ TEST_F(KalFixture, StatusAndInformationItems)
     EXPECT_NE(w.DoWiFiCmd(WIFI_GET_STATUS), KAL_OK);
     status = 0;
     EXPECT_NE(w.GetPrinterStatus(nullptr, &status), KAL_OK);
-    EXPECT_NE(status, 0u);   // the failure byte is passed on as the status word
+    EXPECT_NE(status, 0u); // the failure byte is passed on as the status word
 
     // An unknown item type reads with the size of the previous one.
     script.readCalls.clear();

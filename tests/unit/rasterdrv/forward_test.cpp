@@ -10,7 +10,10 @@ using namespace vumo::rasterdrv;
 
 TEST(Rop4, EveryCodeOfTheTableAndOthersGoToTheEngine)
 {
-    struct Case { std::vector<uint32_t> rops; RopAction action; };
+    struct Case {
+        std::vector<uint32_t> rops;
+        RopAction action;
+    };
     const Case cases[] = {
         {{0x1111, 0x11AA, 0x2222, 0x22AA, 0x3333, 0x33AA, 0x7777, 0x77AA, 0x9999, 0x99AA, 0xBBAA, 0xBBBB},
          RopAction::ForwardInverting},
@@ -46,7 +49,9 @@ std::vector<Batch> Batches(const ClipView* pco, NoClip noClip, uint32_t cRects)
             }
             return next < cRects;
         },
-        [&](const ClipRecord& rec) { out.push_back({rec.bMore, rec.c, rec.arcl[0]}); });
+        [&](const ClipRecord& rec) {
+            out.push_back({rec.bMore, rec.c, rec.arcl[0]});
+        });
     return out;
 }
 
@@ -71,7 +76,12 @@ TEST(ClipBatches, SimpleClipsGiveOneRecord)
 {
     const ClipView trivial{1, {5, 6, 7, 8}, kClipTrivial, 0, 0, 0};
     const ClipView rect{2, {5, 6, 7, 8}, kClipRect, 0, 0, 0};
-    struct Case { const ClipView* pco; NoClip mode; uint32_t count; int32_t left; };
+    struct Case {
+        const ClipView* pco;
+        NoClip mode;
+        uint32_t count;
+        int32_t left;
+    };
     const Case cases[] = {
         {nullptr, NoClip::Empty, 0, 0},
         {nullptr, NoClip::Destination, 1, 10},
@@ -91,8 +101,13 @@ TEST(ClipBatches, EngineCountsAbove50AreCut)
 {
     const ClipView co{7, {0, 0, 1, 1}, kClipComplex, 0, 0, 0};
     uint32_t seen = 0;
-    ForEachClipBatch(&co, {}, NoClip::Empty, [](ClipRecord& rec) { rec.c = 5000; return false; },
-                     [&](const ClipRecord& rec) { seen = rec.c; });
+    ForEachClipBatch(
+        &co, {}, NoClip::Empty,
+        [](ClipRecord& rec) {
+            rec.c = 5000;
+            return false;
+        },
+        [&](const ClipRecord& rec) { seen = rec.c; });
     EXPECT_EQ(seen, 50u);
 }
 
@@ -148,7 +163,11 @@ TEST(BitmapRows, ScanOrderFromTheFirstScanLineReversedForInvertedRectangles)
 TEST(BitmapRows, RowsOutsideTheDeclaredBitsAreRefused)
 {
     Bitmap bm;
-    struct Case { const char* what; void (*edit)(SurfaceView&); bool ok; };
+    struct Case {
+        const char* what;
+        void (*edit)(SurfaceView&);
+        bool ok;
+    };
     const Case cases[] = {
         {"as declared", [](SurfaceView&) {}, true},
         {"one row too many", [](SurfaceView& s) { s.cy = 4; }, false},
@@ -157,7 +176,12 @@ TEST(BitmapRows, RowsOutsideTheDeclaredBitsAreRefused)
         {"delta huge", [](SurfaceView& s) { s.lDelta = std::numeric_limits<int32_t>::min(); }, false},
         {"negative height", [](SurfaceView& s) { s.cy = -1; }, false},
         {"no bits", [](SurfaceView& s) { s.pvBits = nullptr; }, false},
-        {"empty", [](SurfaceView& s) { s.cy = 0; s.pvBits = nullptr; }, true},
+        {"empty",
+         [](SurfaceView& s) {
+             s.cy = 0;
+             s.pvBits = nullptr;
+         },
+         true},
     };
     for (bool bottomUp : {false, true}) {
         for (const Case& c : cases) {
@@ -174,8 +198,13 @@ TEST(Xlate, HeaderTableAndPaletteTypes)
     const uint32_t table[3] = {0x10, 0x20, 0x30};
     const uint32_t vector[2] = {0xA, 0xB};
     struct Case {
-        const char* what; bool present; XlateView xo; uint32_t format;
-        uint16_t srcType; uint32_t count; uint32_t firstEntry;
+        const char* what;
+        bool present;
+        XlateView xo;
+        uint32_t format;
+        uint16_t srcType;
+        uint32_t count;
+        uint32_t firstEntry;
     };
     const Case cases[] = {
         {"none", false, {}, kBmf24, 4, 0, 0},
@@ -216,16 +245,18 @@ struct SwapRedBlue final : IColorMap {
 TEST(Brush, SizesByFormatHatchAndColours)
 {
     std::vector<uint8_t> bits(4096);
-    struct Case { uint32_t format; int32_t cx, cy; int32_t delta; uint32_t hatch, colors; size_t size; };
+    struct Case {
+        uint32_t format;
+        int32_t cx, cy;
+        int32_t delta;
+        uint32_t hatch, colors;
+        size_t size;
+    };
     const Case cases[] = {
-        {kBmf1, 8, 8, 4, 6, 2, 32 + 4 * 8 + 8},
-        {kBmf4, 8, 8, 4, 6, 16, 32 + 4 * 8 + 64},
-        {kBmf8, 8, 8, 8, 6, 0, 32 + 8 * 8},
-        {kBmf16, 8, 8, 16, 6, 0, 32 + 24 * 8},
-        {kBmf24, 8, 8, 24, 6, 0, 32 + 24 * 8},
-        {kBmf32, 8, 8, 32, 6, 0, 32 + 24 * 8},
-        {kBmf24, 3, 2, 12, 7, 0, 32 + 12 * 2},
-        {kBmf1, 8, 8, 4, 2, 2, 32 + 8},         // hatch brush: no pattern bits
+        {kBmf1, 8, 8, 4, 6, 2, 32 + 4 * 8 + 8}, {kBmf4, 8, 8, 4, 6, 16, 32 + 4 * 8 + 64},
+        {kBmf8, 8, 8, 8, 6, 0, 32 + 8 * 8},     {kBmf16, 8, 8, 16, 6, 0, 32 + 24 * 8},
+        {kBmf24, 8, 8, 24, 6, 0, 32 + 24 * 8},  {kBmf32, 8, 8, 32, 6, 0, 32 + 24 * 8},
+        {kBmf24, 3, 2, 12, 7, 0, 32 + 12 * 2},  {kBmf1, 8, 8, 4, 2, 2, 32 + 8}, // hatch brush: no pattern bits
     };
     for (const Case& c : cases) {
         const SurfaceView pat{c.cx, c.cy, uint32_t(bits.size()), bits.data(), bits.data(), c.delta, 1, c.format, 0};
@@ -248,8 +279,8 @@ TEST(Brush, ThirtyTwoBitPatternBecomesTopDown24BitRowsThroughTheTranslation)
 {
     // 2 × 2 pixels, bottom-up, rows 8 bytes apart.
     const uint32_t px[4] = {0x00030201, 0x00060504, 0x00090807, 0x000C0B0A};
-    const SurfaceView pat{2, 2, 16, reinterpret_cast<const uint8_t*>(px),
-                          reinterpret_cast<const uint8_t*>(px) + 8, -8, 1, kBmf32, 0};
+    const SurfaceView pat{
+        2, 2, 16, reinterpret_cast<const uint8_t*>(px), reinterpret_cast<const uint8_t*>(px) + 8, -8, 1, kBmf32, 0};
     const uint32_t colors[1] = {0xABCDEF};
     size_t cb = 0;
     ASSERT_TRUE(RealizedBrushSize(pat, 6, 1, cb));
@@ -295,7 +326,7 @@ TEST(GlyphsAndPaths, SizesAndRecords)
     EXPECT_EQ(cb, 28u);
     std::vector<uint8_t> rec(cb);
     BuildPathRecord(true, 3, pts, 2, rec.data());
-    const std::vector<uint8_t> expect = {1, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 16, 0, 0, 0, 32, 0, 0, 0,
-                                         48, 0, 0, 0, 64, 0, 0, 0};
+    const std::vector<uint8_t> expect = {1, 0, 0,  0, 3, 0, 0,  0, 2, 0, 0,  0, 16, 0,
+                                         0, 0, 32, 0, 0, 0, 48, 0, 0, 0, 64, 0, 0,  0};
     EXPECT_EQ(rec, expect);
 }

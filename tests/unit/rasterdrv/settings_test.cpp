@@ -10,7 +10,10 @@ using namespace vumo::rasterdrv;
 
 namespace {
 
-std::u16string FormName(const DriverSettings& s) { return std::u16string(s.dm.dmFormName); }
+std::u16string FormName(const DriverSettings& s)
+{
+    return std::u16string(s.dm.dmFormName);
+}
 
 // An application record: public part of `size` bytes built from the defaults, then the
 // private part when `withPrivate`.
@@ -42,7 +45,11 @@ DriverSettings Merged(AppRecord& app, bool expectOk = true)
 
 TEST(PrinterData, DefaultsCarryVersionSizeMemoryAndLocaleBits)
 {
-    struct Case { PrinterDataInputs in; uint32_t flags; uint32_t freeMem; };
+    struct Case {
+        PrinterDataInputs in;
+        uint32_t flags;
+        uint32_t freeMem;
+    };
     const Case cases[] = {
         {{}, 0, kPrinterFreeMemDefault},
         {{false, 0, 1, 1, 1252}, kPrinterFlagPrinterHalftones, kPrinterFreeMemDefault},
@@ -141,7 +148,11 @@ TEST(Settings, OldRecordOf188BytesWithPaperSize9GetsThePhotoForm)
 
 TEST(Settings, PublicFieldsAreValidated)
 {
-    struct Case { const char* what; void (*set)(DevModeW&); void (*check)(const DevModeW&); };
+    struct Case {
+        const char* what;
+        void (*set)(DevModeW&);
+        void (*check)(const DevModeW&);
+    };
     const Case cases[] = {
         {"copies 150", [](DevModeW& d) { d.dmCopies = 150; }, [](const DevModeW& d) { EXPECT_EQ(d.dmCopies, 1); }},
         {"copies 99", [](DevModeW& d) { d.dmCopies = 99; }, [](const DevModeW& d) { EXPECT_EQ(d.dmCopies, 99); }},
@@ -152,12 +163,26 @@ TEST(Settings, PublicFieldsAreValidated)
         {"duplex 3", [](DevModeW& d) { d.dmDuplex = 3; }, [](const DevModeW& d) { EXPECT_EQ(d.dmDuplex, 3); }},
         {"collate 5", [](DevModeW& d) { d.dmCollate = 5; }, [](const DevModeW& d) { EXPECT_EQ(d.dmCollate, 0); }},
         {"colour 3", [](DevModeW& d) { d.dmColor = 3; }, [](const DevModeW& d) { EXPECT_EQ(d.dmColor, 1); }},
-        {"orientation 3", [](DevModeW& d) { d.dmOrientation = 3; }, [](const DevModeW& d) { EXPECT_EQ(d.dmOrientation, 1); }},
-        {"orientation 2", [](DevModeW& d) { d.dmOrientation = 2; }, [](const DevModeW& d) { EXPECT_EQ(d.dmOrientation, 2); }},
-        {"quality 600", [](DevModeW& d) { d.dmPrintQuality = 600; d.dmYResolution = 600; },
-         [](const DevModeW& d) { EXPECT_EQ(d.dmPrintQuality, 300); EXPECT_EQ(d.dmYResolution, 300); }},
-        {"source 4", [](DevModeW& d) { d.dmDefaultSource = 4; }, [](const DevModeW& d) { EXPECT_EQ(d.dmDefaultSource, 4); }},
-        {"unflagged copies", [](DevModeW& d) { d.dmCopies = 5; d.dmFields &= ~kDmCopies; },
+        {"orientation 3", [](DevModeW& d) { d.dmOrientation = 3; },
+         [](const DevModeW& d) { EXPECT_EQ(d.dmOrientation, 1); }},
+        {"orientation 2", [](DevModeW& d) { d.dmOrientation = 2; },
+         [](const DevModeW& d) { EXPECT_EQ(d.dmOrientation, 2); }},
+        {"quality 600",
+         [](DevModeW& d) {
+             d.dmPrintQuality = 600;
+             d.dmYResolution = 600;
+         },
+         [](const DevModeW& d) {
+             EXPECT_EQ(d.dmPrintQuality, 300);
+             EXPECT_EQ(d.dmYResolution, 300);
+         }},
+        {"source 4", [](DevModeW& d) { d.dmDefaultSource = 4; },
+         [](const DevModeW& d) { EXPECT_EQ(d.dmDefaultSource, 4); }},
+        {"unflagged copies",
+         [](DevModeW& d) {
+             d.dmCopies = 5;
+             d.dmFields &= ~kDmCopies;
+         },
          [](const DevModeW& d) { EXPECT_EQ(d.dmCopies, 1); }},
     };
     for (const Case& c : cases) {
@@ -170,14 +195,17 @@ TEST(Settings, PublicFieldsAreValidated)
 
 TEST(Settings, MediaCodeChoosesTheForm)
 {
-    struct Case { uint8_t code; int16_t paper; const char16_t* form; uint8_t codeAfter; uint32_t index; };
+    struct Case {
+        uint8_t code;
+        int16_t paper;
+        const char16_t* form;
+        uint8_t codeAfter;
+        uint32_t index;
+    };
     const Case cases[] = {
-        {2, 0, u"Vumo 4x6 Sticker 1X1", 2, 1},
-        {3, 0, u"Vumo 4x6 Photo Paper", 3, 0},
-        {4, 0, u"Vumo 4x6 Photo Paper", 4, 1},
-        {5, 0, u"Vumo 4x6 Photo Paper", 5, 1},
-        {6, 0, u"Vumo 4x6 Photo Paper", 6, 0},
-        {9, 0, u"Vumo 4x6 Photo Paper", 3, 0},
+        {2, 0, u"Vumo 4x6 Sticker 1X1", 2, 1}, {3, 0, u"Vumo 4x6 Photo Paper", 3, 0},
+        {4, 0, u"Vumo 4x6 Photo Paper", 4, 1}, {5, 0, u"Vumo 4x6 Photo Paper", 5, 1},
+        {6, 0, u"Vumo 4x6 Photo Paper", 6, 0}, {9, 0, u"Vumo 4x6 Photo Paper", 3, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.code));
@@ -213,18 +241,20 @@ TEST(Settings, StickerFormSizesAndSurfaceInBothOrientations)
 
 TEST(Settings, MediaSelectorOfMediaTypes259And260)
 {
-    struct Case { uint32_t type; uint16_t sel; uint32_t typeAfter; const char16_t* form; int16_t paper; uint16_t selAfter; };
+    struct Case {
+        uint32_t type;
+        uint16_t sel;
+        uint32_t typeAfter;
+        const char16_t* form;
+        int16_t paper;
+        uint16_t selAfter;
+    };
     const Case cases[] = {
-        {259, 1, 259, u"Vumo 4x6 Photo Paper", 513, 1},
-        {260, 1, 260, u"Vumo 4x6 Photo Paper", 513, 1},
-        {259, 2, 260, u"Vumo 4x6 Photo Paper", 513, 2},
-        {260, 4, 271, u"Vumo 4x6 Sticker 1X1", 514, 4},
-        {259, 10, 272, u"Vumo 4x6 Photo Paper", 513, 10},
-        {259, 16, 273, u"Vumo 4x6 Photo Paper", 513, 16},
-        {260, 3, 259, u"Vumo 4x6 Photo Paper", 513, 3},
-        {270, 8, 270, u"Vumo 4x6 Photo Paper", 513, 8},
-        {270, 4, 270, u"Vumo 4x6 Photo Paper", 513, 0},
-        {300, 16, 270, u"Vumo 4x6 Photo Paper", 513, 0},
+        {259, 1, 259, u"Vumo 4x6 Photo Paper", 513, 1},   {260, 1, 260, u"Vumo 4x6 Photo Paper", 513, 1},
+        {259, 2, 260, u"Vumo 4x6 Photo Paper", 513, 2},   {260, 4, 271, u"Vumo 4x6 Sticker 1X1", 514, 4},
+        {259, 10, 272, u"Vumo 4x6 Photo Paper", 513, 10}, {259, 16, 273, u"Vumo 4x6 Photo Paper", 513, 16},
+        {260, 3, 259, u"Vumo 4x6 Photo Paper", 513, 3},   {270, 8, 270, u"Vumo 4x6 Photo Paper", 513, 8},
+        {270, 4, 270, u"Vumo 4x6 Photo Paper", 513, 0},   {300, 16, 270, u"Vumo 4x6 Photo Paper", 513, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.type) + "/" + std::to_string(c.sel));
@@ -255,8 +285,12 @@ TEST(Settings, WithoutPaperSizeBitFormZeroIsFlagged)
 
 TEST(Settings, RecordSizesTheDeviceAccepts)
 {
-    struct Case { uint16_t size; uint16_t spec; bool ok; };
-    const Case cases[] = {{188, 0, true}, {212, 0, true}, {220, 0, true}, {200, 0, false},
+    struct Case {
+        uint16_t size;
+        uint16_t spec;
+        bool ok;
+    };
+    const Case cases[] = {{188, 0, true},     {212, 0, true},     {220, 0, true},   {200, 0, false},
                           {200, 0x401, true}, {300, 0x401, true}, {72, 0x300, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
@@ -276,22 +310,36 @@ TEST(Settings, PrivatePartIsTakenOverByTheRules)
 {
     AppRecord app;
     uint8_t* p = app.s.priv;
-    std::memset(p + 32, 'T', 52);          // no terminator in either text
+    std::memset(p + 32, 'T', 52); // no terminator in either text
     std::memset(p + 84, 'F', 40);
-    p[0] = 9; p[4] = 8; p[5] = 7;
-    p[8] = 0x11; p[9] = 0x22;
+    p[0] = 9;
+    p[4] = 8;
+    p[5] = 7;
+    p[8] = 0x11;
+    p[9] = 0x22;
     SetPrvWord(app.s, 10, 0x3344);
-    p[12] = 1; p[23] = 2; p[30] = 3;
-    p[168] = 3; p[175] = 2;
-    p[169] = 5; p[170] = 5; p[172] = 1; p[174] = 9; p[177] = 1;
-    p[171] = 1; p[173] = 0xEE; p[124] = 0xDD;
-    p[136] = 0x55; p[176] = 0x66; p[178] = 0x77;
+    p[12] = 1;
+    p[23] = 2;
+    p[30] = 3;
+    p[168] = 3;
+    p[175] = 2;
+    p[169] = 5;
+    p[170] = 5;
+    p[172] = 1;
+    p[174] = 9;
+    p[177] = 1;
+    p[171] = 1;
+    p[173] = 0xEE;
+    p[124] = 0xDD;
+    p[136] = 0x55;
+    p[176] = 0x66;
+    p[178] = 0x77;
     p[190] = 0xCC;
     const DriverSettings s = Merged(app);
     const uint8_t* q = s.priv;
     EXPECT_EQ(q[0], 9);
     EXPECT_EQ(q[4], 8);
-    EXPECT_EQ(q[5], 0);                    // not taken over
+    EXPECT_EQ(q[5], 0); // not taken over
     EXPECT_EQ(q[8], 0x11);
     EXPECT_EQ(q[9], 0x22);
     EXPECT_EQ(PrvWord(s, 10), 0x3344);
@@ -310,7 +358,7 @@ TEST(Settings, PrivatePartIsTakenOverByTheRules)
     EXPECT_EQ(q[171], 0);
     EXPECT_EQ(q[173], 0xEE);
     EXPECT_EQ(q[124], 0xDD);
-    EXPECT_EQ(q[176], 5);                  // stays the default
+    EXPECT_EQ(q[176], 5); // stays the default
     EXPECT_EQ(q[178], 40);
     EXPECT_EQ(q[190], 0xCC);
 }
@@ -331,8 +379,8 @@ TEST(Settings, RecordCutShortIsReadOnlyAsFarAsItGoes)
     AppRecord app;
     app.s.dm.dmCopies = 4;
     auto bytes = app.Bytes();
-    bytes.resize(100);                      // dmSize says 220 + 192
-    std::vector<uint8_t> exact(bytes);     // a heap block of exactly 100 bytes
+    bytes.resize(100);                 // dmSize says 220 + 192
+    std::vector<uint8_t> exact(bytes); // a heap block of exactly 100 bytes
     DriverSettings s = DefaultSettings(u"x", false);
     ASSERT_TRUE(MergeSettings(exact, s));
     EXPECT_EQ(s.dm.dmCopies, 4);

@@ -5,7 +5,10 @@
 #include <set>
 
 namespace {
-struct Entry { unsigned id; const char* text; };
+struct Entry {
+    unsigned id;
+    const char* text;
+};
 #define VUMO_STRING(id, text) {id, text},
 const Entry kAll[] = {
 #include "resources/strings/common.inc"

@@ -36,7 +36,7 @@ std::vector<uint8_t> Bmp(int width, int height, uint16_t bits, uint16_t planes =
     Put32(b, 22, uint32_t(height));
     Put16(b, 26, planes);
     Put16(b, 28, bits);
-    for (size_t i = 0; i < table / 4; ++i) b[54 + i * 4] = uint8_t(255 - i);   // blue = 255 - index
+    for (size_t i = 0; i < table / 4; ++i) b[54 + i * 4] = uint8_t(255 - i); // blue = 255 - index
     for (size_t i = off; i < b.size(); ++i) b[i] = uint8_t(i - off);
     return b;
 }
@@ -65,42 +65,43 @@ TEST(BmpFile, EightBitPixelsBecomeTheirBlueComponent)
 
 TEST(BmpFile, ResultCodes)
 {
-    struct Case { const char* what; std::vector<uint8_t> file; uint32_t result; };
-    std::vector<Case> cases = {
-        {"32 bits", Bmp(2, 2, 32), kBmpNotSupported},
-        {"1 bit", Bmp(8, 1, 1), kBmpNotSupported},
-        {"2 planes of 8", Bmp(2, 2, 8, 2), kBmpNotSupported},
-        {"zero width", Bmp(0, 2, 24), kBmpInvalidData},
-        {"negative width", Bmp(-4, 2, 24), kBmpInvalidData},
-        {"negative height", Bmp(2, -2, 24), kBmpInvalidData},
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        uint32_t result;
     };
-    {   // headers cut short
+    std::vector<Case> cases = {
+        {"32 bits", Bmp(2, 2, 32), kBmpNotSupported},         {"1 bit", Bmp(8, 1, 1), kBmpNotSupported},
+        {"2 planes of 8", Bmp(2, 2, 8, 2), kBmpNotSupported}, {"zero width", Bmp(0, 2, 24), kBmpInvalidData},
+        {"negative width", Bmp(-4, 2, 24), kBmpInvalidData},  {"negative height", Bmp(2, -2, 24), kBmpInvalidData},
+    };
+    { // headers cut short
         std::vector<uint8_t> f = Bmp(2, 2, 24);
         f.resize(30);
         cases.push_back({"headers cut short", f, kBmpInvalidData});
     }
-    {   // an 8-bit picture whose colour table is not all there
+    { // an 8-bit picture whose colour table is not all there
         std::vector<uint8_t> f = Bmp(2, 2, 8);
         f.resize(60);
         cases.push_back({"8 bit without its colour table", f, kBmpInvalidData});
     }
-    {   // rows that do not fit the file
+    { // rows that do not fit the file
         std::vector<uint8_t> f = Bmp(4, 4, 24);
         Put32(f, 22, 5);
         cases.push_back({"one row too many", f, kBmpInvalidData});
     }
-    {   // a pixel offset past the end
+    { // a pixel offset past the end
         std::vector<uint8_t> f = Bmp(4, 4, 24);
         Put32(f, 10, 0xFFFFFFF0);
         cases.push_back({"offset past end", f, kBmpInvalidData});
     }
-    {   // width × height far beyond any picture (and beyond 32 bits)
+    { // width × height far beyond any picture (and beyond 32 bits)
         std::vector<uint8_t> f = Bmp(4, 4, 24);
         Put32(f, 18, 0x7FFFFFFF);
         Put32(f, 22, 0x7FFFFFFF);
         cases.push_back({"huge", f, kBmpInvalidData});
     }
-    {   // 8 bits per pixel made of planes 8 × bit count 1 is accepted as 8 bits
+    { // 8 bits per pixel made of planes 8 × bit count 1 is accepted as 8 bits
         std::vector<uint8_t> f = Bmp(4, 1, 8);
         Put16(f, 26, 8);
         Put16(f, 28, 1);
@@ -146,8 +147,8 @@ namespace {
 // and leaves the record empty.
 TEST(BmpFile, FuzzedHeadersNeverMisdescribe)
 {
-    const uint32_t hostile[] = {0, 1, 3, 8, 24, 32, 0x7FFF, 0x8000, 0xFFFF, 0x10000, 0x7FFFFFFF,
-                                0x80000000u, 0xFFFFFFFFu, 0x40000000, 54, 1078};
+    const uint32_t hostile[] = {0,      1,       3,          8,           24,          32,         0x7FFF, 0x8000,
+                                0xFFFF, 0x10000, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu, 0x40000000, 54,     1078};
     const size_t fields[] = {2, 10, 14, 18, 22, 26, 28};
     int accepted = 0;
     for (uint16_t bits : {uint16_t(8), uint16_t(24)}) {
@@ -155,8 +156,10 @@ TEST(BmpFile, FuzzedHeadersNeverMisdescribe)
         for (size_t at : fields)
             for (uint32_t v : hostile) {
                 std::vector<uint8_t> f = seed;
-                if (at >= 26) Put16(f, at, uint16_t(v));
-                else Put32(f, at, v);
+                if (at >= 26)
+                    Put16(f, at, uint16_t(v));
+                else
+                    Put32(f, at, v);
                 BMPINFO info;
                 if (ReadBmpBytes(f.data(), f.size(), &info) == kBmpOk) {
                     ++accepted;
@@ -171,10 +174,10 @@ TEST(BmpFile, FuzzedHeadersNeverMisdescribe)
         for (size_t cut = 0; cut < seed.size(); ++cut) {
             BMPINFO info;
             const uint32_t r = ReadBmpBytes(seed.data(), cut, &info);
-            ASSERT_EQ(r == kBmpOk, false) << "cut at " << cut;   // every cut loses pixel rows
+            ASSERT_EQ(r == kBmpOk, false) << "cut at " << cut; // every cut loses pixel rows
         }
     }
-    EXPECT_GT(accepted, 0);   // harmless changes (the size field, say) still read
+    EXPECT_GT(accepted, 0); // harmless changes (the size field, say) still read
 }
 
 } // namespace

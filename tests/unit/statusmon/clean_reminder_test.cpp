@@ -21,7 +21,11 @@ std::string Text(unsigned id)
 
 TEST(CleanReminder, MessagePerModelGroup)
 {
-    struct Case { uint32_t model; const char* picture; std::string message; };
+    struct Case {
+        uint32_t model;
+        const char* picture;
+        std::string message;
+    };
     const Case cases[] = {
         {39, "clnFAQ.bmp", "PRINTS7\n\n  -- KIT\n\n  -- OK?"},
         {50, "", "CARDS7\n\nPATH7\n\n\n\n  -- OK?"},
@@ -41,9 +45,10 @@ TEST(CleanReminder, MessagePerModelGroup)
 TEST(CleanReminder, PicturesOfEveryGroup)
 {
     const std::pair<uint32_t, const char*> cases[] = {
-        {16, "clnFAA.bmp"}, {12, "clnM03.bmp"}, {18, "clnFAE.bmp"}, {22, "clnFAF.bmp"}, {46, "clnFAL.bmp"},
-        {24, "clnFAM.bmp"}, {40, "clnFAK.bmp"}, {31, "clnFAN.bmp"}, {41, "clnFAS.bmp"}, {57, "clnM57.bmp"},
-        {60, "clnFAP.bmp"}, {62, "clnM61.bmp"}, {65, "clnFAZ.bmp"}, {71, "clnFBE.bmp"}, {19, ""}, {82, ""}};
+        {16, "clnFAA.bmp"}, {12, "clnM03.bmp"}, {18, "clnFAE.bmp"}, {22, "clnFAF.bmp"},
+        {46, "clnFAL.bmp"}, {24, "clnFAM.bmp"}, {40, "clnFAK.bmp"}, {31, "clnFAN.bmp"},
+        {41, "clnFAS.bmp"}, {57, "clnM57.bmp"}, {60, "clnFAP.bmp"}, {62, "clnM61.bmp"},
+        {65, "clnFAZ.bmp"}, {71, "clnFBE.bmp"}, {19, ""},           {82, ""}};
     for (auto [model, file] : cases) EXPECT_EQ(CleanPictureFile(model), file) << model;
 }
 

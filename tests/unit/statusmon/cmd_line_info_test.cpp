@@ -27,16 +27,21 @@ TEST(CmdLineInfo, NoArgumentsLeavesEverythingEmpty)
 
 TEST(CmdLineInfo, ValuesInTheSameOrTheNextArgumentInEitherCaseAndPrefix)
 {
-    struct Case { std::vector<std::string> args; const char* name; const char* port; const char* ext; };
+    struct Case {
+        std::vector<std::string> args;
+        const char* name;
+        const char* port;
+        const char* ext;
+    };
     const Case cases[] = {
         {{"-NPhotoPrinter", "-PUSB001", "-Exyz"}, "PhotoPrinter", "USB001", "xyz"},
         {{"/nPhotoPrinter", "/pUSB001", "/exyz"}, "PhotoPrinter", "USB001", "xyz"},
         {{"-N", "Photo Printer", "-P", "IP_10.0.0.5"}, "Photo Printer", "IP_10.0.0.5", ""},
-        {{"-Eabc", "-Nfirst", "-Nsecond"}, "second", "", "abc"},            // last one wins
-        {{"plain", "-Nname", "other"}, "name", "", ""},                    // plain arguments ignored
-        {{"-N", "-Pnot-a-switch"}, "-Pnot-a-switch", "", ""},              // next argument is the value
-        {{"-Nname", "-N"}, "", "", ""},                                    // lone -N last: empty
-        {{"-X", "-Nname", "-"}, "name", "", ""},                           // unknown switch and bare prefix
+        {{"-Eabc", "-Nfirst", "-Nsecond"}, "second", "", "abc"}, // last one wins
+        {{"plain", "-Nname", "other"}, "name", "", ""},          // plain arguments ignored
+        {{"-N", "-Pnot-a-switch"}, "-Pnot-a-switch", "", ""},    // next argument is the value
+        {{"-Nname", "-N"}, "", "", ""},                          // lone -N last: empty
+        {{"-X", "-Nname", "-"}, "name", "", ""},                 // unknown switch and bare prefix
     };
     for (const Case& c : cases) {
         CCmdLineInfo info = Parse(c.args);
@@ -59,6 +64,6 @@ TEST(CmdLineInfo, HideSwitchAndHexParameter)
     EXPECT_TRUE(Parse({"-h"}).bHideDlg);
     EXPECT_EQ(Parse({"-R0x1A2b"}).dwHexParam, 0x1A2Bu);
     EXPECT_EQ(Parse({"/r0x00000010"}).dwHexParam, 0x10u);
-    EXPECT_EQ(Parse({"-R1A2B"}).dwHexParam, 0u);     // no 0x prefix: not scanned
+    EXPECT_EQ(Parse({"-R1A2B"}).dwHexParam, 0u); // no 0x prefix: not scanned
     EXPECT_EQ(Parse({"-R"}).dwHexParam, 0u);
 }

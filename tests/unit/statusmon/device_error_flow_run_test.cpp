@@ -85,7 +85,8 @@ struct Flow : ::testing::Test {
     }
     bool Logged(const std::string& part) const
     {
-        return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+        return std::any_of(log.begin(), log.end(),
+                           [&](const std::string& l) { return l.find(part) != std::string::npos; });
     }
     // The printer's job queue reply: count, then (0, id high, id low, state) per job.
     void Queue(std::initializer_list<std::pair<uint16_t, uint8_t>> jobs, int announced = -1)
@@ -118,17 +119,17 @@ TEST_F(Flow, DialogGetsTheRecordCopyAndItsChoiceIsTheResult)
     EXPECT_EQ(a.dwModelSN, 35u);
     EXPECT_EQ(a.record.dwErrCode, 0x00000500u);
     EXPECT_EQ(a.record.bShowDlg, 1);
-    EXPECT_EQ(a.record.bJustRelinkUsbOk, 1);   // the dialog's job queue check runs for 1100
+    EXPECT_EQ(a.record.bJustRelinkUsbOk, 1); // the dialog's job queue check runs for 1100
     EXPECT_EQ(a.szSymbolicLink, kDevice);
     EXPECT_EQ(a.szPortName, "USB001");
     EXPECT_EQ(a.szIniFile, "C:\\drv\\Vmengfap.ini");
     EXPECT_EQ(a.szModelExt, "fap");
     EXPECT_EQ(host.minimised, 1);
-    EXPECT_EQ(state.dwErrCode, 0u);   // the status dialog's record is untouched
+    EXPECT_EQ(state.dwErrCode, 0u); // the status dialog's record is untouched
     EXPECT_TRUE(Logged("ShowDeviceError, before MsgDlg.DoModal();\n"));
     EXPECT_EQ(log.back(), "ShowDeviceError, after GetUserSelection(), nSelection = 3,\n");
 
-    host.answer = 9;   // out of the range of choices
+    host.answer = 9; // out of the range of choices
     EXPECT_EQ(Run(0x00000500), 0);
 }
 
@@ -136,13 +137,22 @@ TEST_F(Flow, QueuePausedExactlyWhileTheDialogIsOpenThenTheJobReset)
 {
     state.byMsgMode = 1;
     Run(0x00000500);
-    const std::vector<SpoolerCall> before = {
-        {"Open", "Photo 1", 0, 1}, {"SetStatus", "Photo 1", 0, 0}, {"Pause", "Photo 1", 0, 0}, {"Close", "Photo 1", 0, 0}};
+    const std::vector<SpoolerCall> before = {{"Open", "Photo 1", 0, 1},
+                                             {"SetStatus", "Photo 1", 0, 0},
+                                             {"Pause", "Photo 1", 0, 0},
+                                             {"Close", "Photo 1", 0, 0}};
     EXPECT_EQ(host.callsAtDialog, before);
     std::vector<SpoolerCall> all = before;
-    all.insert(all.end(), {{"Open", "Photo 1", 0, 1}, {"SetStatus", "Photo 1", 0, 0}, {"Resume", "Photo 1", 0, 0},
-                           {"Close", "Photo 1", 0, 0}, {"Open", "Photo 1", 0, 1}, {"SetStatus", "Photo 1", 0, 0},
-                           {"GetJob", "Photo 1", kJob, 0}, {"SetJob", "Photo 1", kJob, 0}, {"Close", "Photo 1", 0, 0}});
+    all.insert(all.end(),
+               {{"Open", "Photo 1", 0, 1},
+                {"SetStatus", "Photo 1", 0, 0},
+                {"Resume", "Photo 1", 0, 0},
+                {"Close", "Photo 1", 0, 0},
+                {"Open", "Photo 1", 0, 1},
+                {"SetStatus", "Photo 1", 0, 0},
+                {"GetJob", "Photo 1", kJob, 0},
+                {"SetJob", "Photo 1", kJob, 0},
+                {"Close", "Photo 1", 0, 0}});
     EXPECT_EQ(spooler.calls, all);
     const platform::JobInfo1* job = spooler.Job("Photo 1", kJob);
     ASSERT_NE(job, nullptr);
@@ -182,9 +192,10 @@ TEST_F(Flow, SpoolerFailuresAreSilent)
     spooler.Fail("GetJob", 87);
     host.answer = 2;
     EXPECT_EQ(Run(0x00000500), 2);
-    EXPECT_EQ(spooler.Ops(), (std::vector<std::string>{"Open", "SetStatus", "Pause", "Close", "Open", "SetStatus",
-                                                       "Resume", "Close", "Open", "SetStatus", "GetJob", "Close"}));
-    std::strcpy(state.szPrinterName, "Gone");   // cannot be opened
+    EXPECT_EQ(spooler.Ops(),
+              (std::vector<std::string>{"Open", "SetStatus", "Pause", "Close", "Open", "SetStatus", "Resume", "Close",
+                                        "Open", "SetStatus", "GetJob", "Close"}));
+    std::strcpy(state.szPrinterName, "Gone"); // cannot be opened
     spooler.calls.clear();
     EXPECT_EQ(Run(0x00000500), 2);
     EXPECT_EQ(spooler.Ops(), (std::vector<std::string>{"Open", "Open", "Open"}));
@@ -201,8 +212,8 @@ TEST_F(Flow, RibbonTypeFromThePrinterExceptOnTheSpcModels)
         {35, Rsp({1, 8, 1, 3, 1, 'm'}), true, 2},
         {35, Rsp({1, 8, 1, 3, 1, 'O'}), true, 128},
         {12, Rsp({1, 8, 1, 3, 1, 'K'}), true, 8},
-        {35, Rsp({1, 8, 1, 3, 1, 'Z'}), true, 0x55},   // other letters keep the record's
-        {35, Rsp({1, 8, 1, 3, 1}), true, 0x55},        // reply too short
+        {35, Rsp({1, 8, 1, 3, 1, 'Z'}), true, 0x55}, // other letters keep the record's
+        {35, Rsp({1, 8, 1, 3, 1}), true, 0x55},      // reply too short
         {39, Rsp({1, 8, 1, 3, 1, 'C'}), false, 0x55},
         {71, Rsp({1, 8, 1, 3, 1, 'C'}), false, 0x55},
     };
@@ -215,12 +226,13 @@ TEST_F(Flow, RibbonTypeFromThePrinterExceptOnTheSpcModels)
         Run(0x00080103);
         ASSERT_EQ(host.dialogs.size(), 1u);
         EXPECT_EQ(host.dialogs[0].record.byRibbonType, c.type) << c.model;
-        const Bytes frame = c.model < 19 ? Bytes{0xA5, 0, 3, 0x50, 0x04, 0x0A, 0, 0} : Bytes{0xA5, 0, 3, 0x50, 0x04, 0x0A};
+        const Bytes frame =
+            c.model < 19 ? Bytes{0xA5, 0, 3, 0x50, 0x04, 0x0A, 0, 0} : Bytes{0xA5, 0, 3, 0x50, 0x04, 0x0A};
         if (c.queried) {
             ASSERT_GE(script.written.size(), frame.size()) << c.model;
             EXPECT_TRUE(std::equal(frame.begin(), frame.end(), script.written.begin())) << c.model;
             if (c.model < 19) {
-                EXPECT_EQ(script.written.size(), 64u);   // 64-byte frames for the early models
+                EXPECT_EQ(script.written.size(), 64u); // 64-byte frames for the early models
             }
         } else {
             EXPECT_TRUE(script.written.empty()) << c.model;
@@ -237,19 +249,32 @@ TEST_F(Flow, CardPrinterOlderJobChecks)
 {
     const struct {
         const char* name;
-        std::vector<Bytes> replies;   // empty: the printer does not answer
+        std::vector<Bytes> replies; // empty: the printer does not answer
         uint32_t code;
-        uint8_t recordFlag;           // the status dialog's record
+        uint8_t recordFlag; // the status dialog's record
         int answer;
         uint8_t dialogFlag;
         int result;
         bool cancelSent;
     } cases[] = {
-        {"another active job, cancel chosen", {Rsp({1, 0, 0, 5, 3}), Rsp({}), Rsp({0, 0, 0})}, 0x00000500, 0, 2, 1, 1, true},
+        {"another active job, cancel chosen",
+         {Rsp({1, 0, 0, 5, 3}), Rsp({}), Rsp({0, 0, 0})},
+         0x00000500,
+         0,
+         2,
+         1,
+         1,
+         true},
         {"another active job, other choice", {Rsp({1, 0, 0, 5, 3})}, 0x00000500, 0, 1, 1, 1, false},
         {"only this job", {Rsp({1, 0, 0, 7, 3})}, 0x00000500, 1, 2, 0, 2, false},
         {"another job not active", {Rsp({1, 0, 0, 5, 1})}, 0x00000500, 0, 2, 0, 2, false},
-        {"count promises more than arrived", {Rsp({3, 0, 0, 5, 3, 0, 0}), Rsp({}), Rsp({0, 0, 0})}, 0x00000500, 0, 2, 1, 1,
+        {"count promises more than arrived",
+         {Rsp({3, 0, 0, 5, 3, 0, 0}), Rsp({}), Rsp({0, 0, 0})},
+         0x00000500,
+         0,
+         2,
+         1,
+         1,
          true},
         {"empty queue", {Rsp({0})}, 0x00000500, 1, 2, 0, 2, false},
         {"empty reply", {Rsp({})}, 0x00000500, 1, 2, 0, 2, false},
@@ -271,7 +296,7 @@ TEST_F(Flow, CardPrinterOlderJobChecks)
         EXPECT_EQ(host.dialogs[0].record.bNeedCancelOldJobOption, c.dialogFlag) << c.name;
         const Bytes cancel = {0xA5, 0, 4, 0x50, 0x03, 0x01, 1};
         const bool sent = std::search(script.written.begin(), script.written.end(), cancel.begin(), cancel.end()) !=
-                          script.written.end();
+            script.written.end();
         EXPECT_EQ(sent, c.cancelSent) << c.name;
         if (c.code == 26) {
             EXPECT_TRUE(script.written.empty()) << c.name;
@@ -298,7 +323,7 @@ TEST_F(Flow, CancelledJobWaitEndsAtItsBound)
     state.dwDevModelSN = 20;
     state.wFwJobId = 7;
     Queue({{5, 3}});
-    script.Reply(Rsp({}));   // 0x0301, 1
+    script.Reply(Rsp({})); // 0x0301, 1
     for (uint32_t i = 0; i < kCancelJobBusyLimitMs / 250 + 20; ++i) script.Reply(Rsp({0x80, 0, 0}));
     host.answer = 2;
     const uint64_t start = clock.NowMs();
@@ -345,10 +370,10 @@ TEST(JobQueueReader, ReadsOnlyWhatArrived)
     EXPECT_EQ(q.jobs[0].wJobId, 0x0102);
     EXPECT_EQ(q.jobs[0].byState, 3);
     EXPECT_EQ(q.jobs[1].wJobId, 7);
-    EXPECT_EQ(ReadJobQueue(full, 8).jobs.size(), 1u);   // the second job cut short
+    EXPECT_EQ(ReadJobQueue(full, 8).jobs.size(), 1u); // the second job cut short
     EXPECT_EQ(ReadJobQueue(full, 0).nAnnounced, 0u);
     EXPECT_EQ(ReadJobQueue(nullptr, 5).jobs.size(), 0u);
-    const uint8_t more[] = {1, 0, 0, 1, 3, 0, 0, 2, 3};   // more bytes than the count says
+    const uint8_t more[] = {1, 0, 0, 1, 3, 0, 0, 2, 3}; // more bytes than the count says
     EXPECT_EQ(ReadJobQueue(more, sizeof more).jobs.size(), 1u);
 }
 

@@ -19,7 +19,7 @@ TEST(DeviceErrorFlow, RecordCopyCarriesTheRequest)
     EXPECT_EQ(c.bJustRelinkUsbOk, 0);
     EXPECT_EQ(c.dwSplJobId, 12u);
     EXPECT_EQ(PrepareErrorRecord(state, 1, false, MSG_SHOW_ERROR_DLG_RELINK).bJustRelinkUsbOk, 1);
-    EXPECT_EQ(state.dwErrCode, 0xdeadbeefu);   // the dialog's own record is untouched
+    EXPECT_EQ(state.dwErrCode, 0xdeadbeefu); // the dialog's own record is untouched
 }
 
 TEST(DeviceErrorFlow, WithoutDialogComposesMessageAndReturnsZero)

@@ -13,7 +13,7 @@ TEST(GradientGeometry, HorizontalHalfWay)
     GradientPaint p = PlanGradientPaint(s, 255, 20);
     ASSERT_FALSE(p.bFaceOnly);
     EXPECT_EQ(p.nLength, 127);
-    ASSERT_EQ(p.bands.size(), 128u);   // bands 0..127: 127's right edge 128 passes the length
+    ASSERT_EQ(p.bands.size(), 128u); // bands 0..127: 127's right edge 128 passes the length
     EXPECT_EQ(p.bands[0].rc, (BandRect{0, 0, 1, 21}));
     EXPECT_EQ(p.bands[127].rc, (BandRect{127, 0, 128, 21}));
     EXPECT_EQ(p.bands[0].colour, 0x0064FFFFu);
@@ -36,7 +36,7 @@ TEST(GradientGeometry, VerticalReversedAsTheWaitDialog)
     s.bReverse = true;
     GradientPaint p = PlanGradientPaint(s, 30, 255);
     EXPECT_EQ(p.nLength, 127);
-    ASSERT_EQ(p.bands.size(), 129u);   // 254 down to 126
+    ASSERT_EQ(p.bands.size(), 129u); // 254 down to 126
     EXPECT_EQ(p.bands.front().rc, (BandRect{0, 254, 30, 255}));
     EXPECT_EQ(p.bands.back().rc, (BandRect{0, 126, 30, 127}));
     // The bottom band is the one closest to m_crFrom.
@@ -71,13 +71,13 @@ TEST(GradientGeometry, NearlyFullPaintsEveryBandWithoutBackground)
     GradientState s;
     s.nPos = 99;
     s.crFrom = 0x00000000;
-    s.crTo = 0x00000004;   // four bands of 25 pixels
+    s.crTo = 0x00000004; // four bands of 25 pixels
     GradientPaint p = PlanGradientPaint(s, 100, 10);
     EXPECT_EQ(p.nLength, 99);
     ASSERT_EQ(p.bands.size(), 4u);
     EXPECT_EQ(p.bands[3].rc, (BandRect{75, 0, 100, 11}));
     EXPECT_EQ(p.bands[3].colour, 3u);
-    EXPECT_TRUE(p.bHasBackground);   // 100 lies beyond 99
+    EXPECT_TRUE(p.bHasBackground); // 100 lies beyond 99
     EXPECT_EQ(p.background, (BandRect{100, 0, 100, 10}));
 }
 

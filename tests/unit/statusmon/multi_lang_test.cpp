@@ -14,7 +14,7 @@ struct MultiLangFixture : ::testing::Test {
     void SetUp() override
     {
         file = std::filesystem::temp_directory_path() /
-               (std::string("vumo_lang_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini");
+            (std::string("vumo_lang_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini");
         std::ofstream(file, std::ios::binary) << "[Printing_Status_Dialog]\n"
                                                  "PRINTING...=Drucken...\n"
                                                  "Sending data...=\n"
@@ -30,7 +30,7 @@ TEST_F(MultiLangFixture, LookupsFallBackToTheKey)
     EXPECT_TRUE(ml.SetLangFile(file.string()));
     EXPECT_TRUE(ml.SetSection(kStatusSection));
     EXPECT_EQ(ml.GetString("Printing..."), "Drucken...");          // key compared without case
-    EXPECT_EQ(ml.GetString("Sending data..."), "Sending data...");  // empty value: English
+    EXPECT_EQ(ml.GetString("Sending data..."), "Sending data..."); // empty value: English
     EXPECT_EQ(ml.GetString("Ribbon out!"), "Ribbon out!");
     EXPECT_EQ(ml.GetString(""), "");
     // The translator interface of the error texts reads any section of the same file.
@@ -45,7 +45,7 @@ TEST_F(MultiLangFixture, NumberedTexts)
     ml.SetSection("LANGUAGE_MONITOR");
     EXPECT_EQ(ml.GetStringById(230), "Druckertemperatur");
     EXPECT_FALSE(ml.GetStringById(231).empty());
-    EXPECT_EQ(ml.GetStringById(199), "");   // no such string
+    EXPECT_EQ(ml.GetStringById(199), ""); // no such string
     CMultiLang custom([](unsigned id) { return id == 7 ? std::string("Printer temperature") : std::string(); });
     custom.SetLangFile(file.string());
     custom.SetSection("LANGUAGE_MONITOR");
@@ -57,7 +57,7 @@ TEST(MultiLang, MissingFileOrSectionKeepsEnglish)
     CMultiLang ml;
     EXPECT_FALSE(ml.SetLangFile(""));
     EXPECT_FALSE(ml.SetLangFile("/nonexistent/dir/Vmgerabc.ini"));
-    EXPECT_STREQ(ml.LangFile(), "/nonexistent/dir/Vmgerabc.ini");   // kept all the same
+    EXPECT_STREQ(ml.LangFile(), "/nonexistent/dir/Vmgerabc.ini"); // kept all the same
     EXPECT_FALSE(ml.SetSection(""));
     EXPECT_EQ(ml.GetString("Printing..."), "Printing...");
     const std::string longKey(1500, 'x');

@@ -26,10 +26,11 @@ TEST(SimPaperPath, EjectClearsAJamOnlyWithTheCoverOpenAndCuttingKeepsItBusy)
     p.SetModel(35);
     std::string err;
     ASSERT_TRUE(p.Set("jam", "0x030000", err));
-    EXPECT_EQ(ReplyTo(p, {0xA5, 0, 3, 0x50, 0x04, 0x00}), (std::vector<uint8_t>{0xA5, 0, 6, 0x50, 0x04, 0x00, 0, 2, 0}));
+    EXPECT_EQ(ReplyTo(p, {0xA5, 0, 3, 0x50, 0x04, 0x00}),
+              (std::vector<uint8_t>{0xA5, 0, 6, 0x50, 0x04, 0x00, 0, 2, 0}));
     EXPECT_EQ(ReplyTo(p, {0xA5, 0, 3, 0x50, 0x04, 0x05}),
               (std::vector<uint8_t>{0xA5, 0, 8, 0x50, 0x04, 0x05, 1, 3, 0, 0, 0}));
-    ReplyTo(p, {0xA5, 0, 4, 0x50, 0xE0, 0x34, 0});   // cover closed: the jam stays
+    ReplyTo(p, {0xA5, 0, 4, 0x50, 0xE0, 0x34, 0}); // cover closed: the jam stays
     EXPECT_EQ(p.state.paper.jam, 0x030000u);
     ASSERT_TRUE(p.Set("cover", "1", err));
     EXPECT_EQ(ReplyTo(p, {0xA5, 0, 3, 0x50, 0x04, 0x06}),
@@ -105,7 +106,7 @@ struct RecoveryOnSim : ::testing::Test {
         std::istringstream in(sim.Control("frames"));
         std::vector<std::string> v;
         std::string f;
-        in >> f;   // "ok"
+        in >> f; // "ok"
         while (in >> f) v.push_back(f);
         return v;
     }
@@ -121,8 +122,9 @@ TEST_F(RecoveryOnSim, OkWithTheCutOptionCutsAndWaitsForTheCutter)
     EXPECT_EQ(o.action, OkAction::EndOk);
     EXPECT_EQ(ui.boxes, 0);
     EXPECT_EQ(ui.okStates, (std::vector<bool>{false}));
-    EXPECT_EQ(Frames(), (std::vector<std::string>{"A5.00.03.50.04.00", "A5.00.04.50.03.01.02", "A5.00.03.50.E0.29",
-                                                  "A5.00.03.50.04.00", "A5.00.03.50.04.00", "A5.00.03.50.04.00"}));
+    EXPECT_EQ(Frames(),
+              (std::vector<std::string>{"A5.00.03.50.04.00", "A5.00.04.50.03.01.02", "A5.00.03.50.E0.29",
+                                        "A5.00.03.50.04.00", "A5.00.03.50.04.00", "A5.00.03.50.04.00"}));
 }
 
 TEST_F(RecoveryOnSim, CuttingWithTheCoverOpenWarnsAndCancelEnds)
@@ -141,11 +143,11 @@ TEST_F(RecoveryOnSim, EjectThroughTheNetworkChannelClearsTheJam)
     EXPECT_TRUE(DoEjectPaper(ctx, services));
     const auto frames = Frames();
     EXPECT_NE(std::find(frames.begin(), frames.end(), "A5.00.04.50.E0.34.00"), frames.end());
-    EXPECT_EQ(sim.Control("history").find("w0x0601") != std::string::npos, true);   // authenticated first
+    EXPECT_EQ(sim.Control("history").find("w0x0601") != std::string::npos, true); // authenticated first
     // The status after the eject finds no jam: the walkthrough completes.
     sim.Control("set jam 196608");
     sim.Control("set cover 0");
-    EXPECT_FALSE(DoEjectPaper(ctx, services));   // cover closed
+    EXPECT_FALSE(DoEjectPaper(ctx, services)); // cover closed
 }
 
 } // namespace

@@ -61,7 +61,7 @@ struct RecordingUi : IRecoveryUi {
         MsgIcon icon;
     };
     std::vector<Box> boxes;
-    std::deque<bool> answers;   // empty: OK
+    std::deque<bool> answers; // empty: OK
     std::vector<bool> okStates;
     bool ShowMessageBox(const std::string& text, const std::string& caption, MsgButtons b, MsgIcon i) override
     {
@@ -90,7 +90,7 @@ struct Recovery : ::testing::Test {
         services.loadString = [](unsigned id) { return "<" + std::to_string(id) + ">"; };
         ctx.m_szSymbolicLink = kDevice;
         ctx.m_szPortName = "USB001";
-        std::strcpy(ctx.record.szPrinterName, kDevice);   // a device file opens by its name
+        std::strcpy(ctx.record.szPrinterName, kDevice); // a device file opens by its name
         const char16_t port[] = u"USB001";
         std::memcpy(ctx.record.wszPortName, port, sizeof port);
         Model(35);
@@ -130,13 +130,10 @@ TEST_F(Recovery, StuckPlatenSendsTheModelsCommandThenTheRestart)
         uint32_t model;
         Cmds expect;
     } cases[] = {
-        {1, {"E006", "0301:01"}},
-        {13, {"E006", "0301:01"}},
-        {3, {"0301:01"}},    // the platen-cam models send nothing first
-        {12, {"0301:01"}},
-        {20, {"E007", "0301:01"}},   // a card model
-        {40, {"E007", "0301:01"}},
-        {35, {}},            // roll models have no such recovery
+        {1, {"E006", "0301:01"}},  {13, {"E006", "0301:01"}},
+        {3, {"0301:01"}},                                     // the platen-cam models send nothing first
+        {12, {"0301:01"}},         {20, {"E007", "0301:01"}}, // a card model
+        {40, {"E007", "0301:01"}}, {35, {}},                  // roll models have no such recovery
     };
     for (const auto& c : cases) {
         script = test::LinkScript();
@@ -176,8 +173,8 @@ TEST_F(Recovery, PlatenCamFaultThatStaysResetsTheStepsThenCallsService)
     // First press: the tray alert 0x8008 makes the printer recover its tray; the status
     // still reports the fault.
     Alert(0x008008);
-    Ack();               // 0xE013
-    Ack();               // 0x0301, 1
+    Ack(); // 0xE013
+    Ack(); // 0x0301, 1
     StillFaulty();
     OkOutcome o = HandleOk(ctx, services, ui);
     EXPECT_EQ(o.action, OkAction::ShowAgainResetSteps);
@@ -243,7 +240,7 @@ TEST_F(Recovery, CardJamRecheckKeepsTheDialogWhileTheJamStays)
     ctx.m_dwErrCode = 0x00030000;
     ctx.m_bRecheckOnOk = true;
 
-    ctx.nSelection = 0;   // no recheck for the first choice
+    ctx.nSelection = 0; // no recheck for the first choice
     EXPECT_EQ(HandleOk(ctx, services, ui).action, OkAction::EndOk);
     EXPECT_TRUE(Sent().empty());
 
@@ -268,7 +265,7 @@ TEST_F(Recovery, SlavePrinterContinueDisablesOkAndWaits)
     EXPECT_EQ(HandleOk(ctx, services, ui).action, OkAction::EndOk);
     EXPECT_EQ(ui.okStates, (std::vector<bool>{false}));
     EXPECT_EQ(Slept(2000), 1);
-    EXPECT_TRUE(Sent().empty());   // no recheck in the slave case
+    EXPECT_TRUE(Sent().empty()); // no recheck in the slave case
 }
 
 TEST_F(Recovery, RecoverOnSecondChoiceSendsTheRestart)
@@ -297,13 +294,11 @@ TEST_F(Recovery, OkCutsOnTheRollModelsForTheirCodes)
         int selection, cut;
         bool cuts;
     } cases[] = {
-        {35, 0x00000400, 1, 0, true},    // second choice on a paper-end code
-        {75, 0x00008000, 1, 0, true},
-        {35, 0x00000500, 1, 0, false},   // second choice, other code
-        {48, 0x00000500, 0, 1, true},    // the cut option
-        {48, 0x00030000, 0, 1, false},   // ... not for these jams
-        {48, 0x0003000F, 0, 1, false},
-        {40, 0x00000400, 1, 1, false},   // not a cutting model
+        {35, 0x00000400, 1, 0, true},                                 // second choice on a paper-end code
+        {75, 0x00008000, 1, 0, true},  {35, 0x00000500, 1, 0, false}, // second choice, other code
+        {48, 0x00000500, 0, 1, true},                                 // the cut option
+        {48, 0x00030000, 0, 1, false},                                // ... not for these jams
+        {48, 0x0003000F, 0, 1, false}, {40, 0x00000400, 1, 1, false}, // not a cutting model
     };
     for (const auto& c : cases) {
         script = test::LinkScript();
@@ -313,10 +308,10 @@ TEST_F(Recovery, OkCutsOnTheRollModelsForTheirCodes)
         ctx.m_dwErrCode = c.code;
         ctx.nSelection = c.selection;
         ctx.nCutChoice = c.cut;
-        Status({0, 0, 0});   // nothing forbids cutting
-        Ack();               // 0x0301, 2
-        Ack();               // 0xE029
-        Status({0, 0, 0});   // not busy: the cut is done
+        Status({0, 0, 0}); // nothing forbids cutting
+        Ack();             // 0x0301, 2
+        Ack();             // 0xE029
+        Status({0, 0, 0}); // not busy: the cut is done
         EXPECT_EQ(HandleOk(ctx, services, ui).action, OkAction::EndOk);
         const Cmds sent = Sent();
         const bool cut = std::find(sent.begin(), sent.end(), "E029") != sent.end();
@@ -332,26 +327,27 @@ TEST_F(Recovery, CuttingAfterCoverOpenResumesBeforeEveryStatusRead)
     // The first read finds the cover open (alert 0x0405 with 0x000100), twice.
     Status({0x00, 0x02, 0x00});
     Alert(0x000100);
-    Ack();   // 0x0301, 2
+    Ack(); // 0x0301, 2
     Status({0x00, 0x02, 0x00});
     Alert(0x000100);
-    Ack();   // 0x0301, 2
+    Ack(); // 0x0301, 2
     Status({0x00, 0x00, 0x00});
-    Ack();                       // 0x0301, 2 before the cut
-    Ack();                       // 0xE029
-    Status({0x80, 0x00, 0x00});  // cutting
+    Ack();                      // 0x0301, 2 before the cut
+    Ack();                      // 0xE029
+    Status({0x80, 0x00, 0x00}); // cutting
     Status({0x01, 0x00, 0x00});
-    Status({0x00, 0x00, 0x00});  // done
+    Status({0x00, 0x00, 0x00}); // done
     DoCutPaper(ctx, services, ui);
-    EXPECT_EQ(Sent(), (Cmds{"0400", "0405", "0301:02", "0400", "0405", "0301:02", "0400", "0301:02", "E029", "0400",
-                            "0400", "0400"}));
+    EXPECT_EQ(Sent(),
+              (Cmds{"0400", "0405", "0301:02", "0400", "0405", "0301:02", "0400", "0301:02", "E029", "0400", "0400",
+                    "0400"}));
     ASSERT_EQ(ui.boxes.size(), 2u);
     EXPECT_EQ(ui.boxes[0].caption, "Warning");
     EXPECT_EQ(ui.boxes[0].icon, MsgIcon::Warning);
     EXPECT_EQ(ui.boxes[0].buttons, MsgButtons::OkCancel);
     EXPECT_NE(ui.boxes[0].text.find("\n\n<280>"), std::string::npos) << ui.boxes[0].text;
-    EXPECT_GT(ui.boxes[0].text.size(), std::string("\n\n<280>").size());   // the error's headline first
-    EXPECT_EQ(Slept(1000), 2 + 2);   // after each OK, and between the busy reads
+    EXPECT_GT(ui.boxes[0].text.size(), std::string("\n\n<280>").size()); // the error's headline first
+    EXPECT_EQ(Slept(1000), 2 + 2);                                       // after each OK, and between the busy reads
     EXPECT_EQ(script.closes >= 2, true);
 }
 
@@ -363,14 +359,15 @@ TEST_F(Recovery, CuttingAnUnreachablePrinterAsksAndCancelEnds)
     ASSERT_EQ(ui.boxes.size(), 2u);
     EXPECT_NE(ui.boxes[0].text.find("<279>"), std::string::npos) << ui.boxes[0].text;
     EXPECT_EQ(ui.boxes[1].text, ui.boxes[0].text);
-    EXPECT_TRUE(script.written.empty());   // nothing was cut
+    EXPECT_TRUE(script.written.empty()); // nothing was cut
 }
 
 TEST_F(Recovery, CuttingWaitEndsAtItsBoundOnAPrinterThatStaysBusy)
 {
-    const std::string dir = (std::filesystem::temp_directory_path() /
-                             ("recovery_log_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count())))
-                                .string();
+    const std::string dir =
+        (std::filesystem::temp_directory_path() /
+         ("recovery_log_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count())))
+            .string();
     std::filesystem::create_directories(dir);
     services.link.logDirectory = dir;
     registry.SetDword(std::string("System\\CurrentControlSet\\Control\\Print\\Printers\\") + kDevice +
@@ -407,9 +404,13 @@ TEST_F(Recovery, EjectDependsOnTheCoverAndTheJam)
         Cmds sent;
     } cases[] = {
         {"cover closed", {Rsp({0x00, 0x02, 0x00})}, false, {"0400"}},
-        {"jam cleared", {Rsp({0x00, 0x02, 0x08}), Rsp({}), Rsp({0x00, 0x00, 0x08}), Rsp({0x00, 0x00, 0x08})}, true,
+        {"jam cleared",
+         {Rsp({0x00, 0x02, 0x08}), Rsp({}), Rsp({0x00, 0x00, 0x08}), Rsp({0x00, 0x00, 0x08})},
+         true,
          {"0400", "E034:00", "0400", "0400"}},
-        {"still jammed", {Rsp({0x00, 0x02, 0x08}), Rsp({}), Rsp({0x00, 0x02, 0x08}), Rsp({0x00, 0x02, 0x08})}, false,
+        {"still jammed",
+         {Rsp({0x00, 0x02, 0x08}), Rsp({}), Rsp({0x00, 0x02, 0x08}), Rsp({0x00, 0x02, 0x08})},
+         false,
          {"0400", "E034:00", "0400", "0400"}},
         {"no first status", {}, true, {"0400"}},
         {"empty first status", {Rsp({})}, true, {"0400"}},
@@ -423,7 +424,7 @@ TEST_F(Recovery, EjectDependsOnTheCoverAndTheJam)
         EXPECT_EQ(DoEjectPaper(ctx, services), c.result) << c.name;
         EXPECT_EQ(Sent(), c.sent) << c.name;
         ASSERT_FALSE(script.openedPaths.empty()) << c.name;
-        EXPECT_EQ(script.openedPaths[0], kDevice);   // opened by the printer name
+        EXPECT_EQ(script.openedPaths[0], kDevice); // opened by the printer name
     }
 }
 

@@ -23,20 +23,24 @@ using test::FakeClock;
 using test::LinkScript;
 using test::MutexLog;
 
-std::string S(unsigned id) { return resources::EnglishString(id); }
+std::string S(unsigned id)
+{
+    return resources::EnglishString(id);
+}
 
 // The dialog window as the template leaves it, then as the presenter changes it.
 struct FakeView final : IShowMsgView {
     std::map<int, std::string> text;
-    std::set<int> hidden{IDC_MSG_INFO, IDC_MSG_CHOICE_SLAVE, IDC_MSG_CHOICE_EXTRA, IDC_MSG_NOTICE,
-                         IDC_MSG_STOP_COUNTDOWN, IDC_MSG_NEXT, IDC_MSG_INSTRUCTION, IDC_MSG_NO_CUT, IDC_MSG_CUT};
+    std::set<int> hidden{IDC_MSG_INFO,        IDC_MSG_CHOICE_SLAVE,   IDC_MSG_CHOICE_EXTRA,
+                         IDC_MSG_NOTICE,      IDC_MSG_STOP_COUNTDOWN, IDC_MSG_NEXT,
+                         IDC_MSG_INSTRUCTION, IDC_MSG_NO_CUT,         IDC_MSG_CUT};
     std::set<int> disabled, checked;
     std::string url;
     bool timerRunning = false;
     int redraws = 0;
     bool visible = true, ended = false;
-    std::vector<std::pair<std::string, std::string>> boxes;   // caption, text
-    std::vector<std::pair<std::string, std::string>> opened;  // program, argument
+    std::vector<std::pair<std::string, std::string>> boxes;  // caption, text
+    std::vector<std::pair<std::string, std::string>> opened; // program, argument
 
     bool Shown(int id) const { return !hidden.count(id); }
     bool Enabled(int id) const { return !disabled.count(id); }
@@ -76,7 +80,7 @@ struct FakeView final : IShowMsgView {
         timerRunning = true;
     }
     void StopTimer(unsigned) override { timerRunning = false; }
-    void CenterAndForeground() override {}
+    void CenterAndForeground() override { }
     int PictureFrameHeight() const override { return 120; }
     void RedrawPicture() override { ++redraws; }
     void ShellOpen(const std::string& program, const std::string& argument) override
@@ -98,7 +102,7 @@ struct FakeActions final : IShowMsgActions {
     std::vector<bool> ejectAnswers;
     int ejects = 0, cuts = 0, oks = 0;
     int cutChoiceAtCut = -1;
-    std::vector<ShowMsgOkOutcome> outcomes;   // OK answers in turn; then EndOk with the choice
+    std::vector<ShowMsgOkOutcome> outcomes; // OK answers in turn; then EndOk with the choice
     RecoveryContext lastOk;
 
     bool DoEjectPaper(const CShowMsgPresenter&) override
@@ -127,7 +131,7 @@ struct TempDir {
     TempDir()
     {
         path = std::filesystem::temp_directory_path() /
-               ("show_msg_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+            ("show_msg_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         std::filesystem::create_directories(path);
     }
     ~TempDir()
@@ -137,8 +141,8 @@ struct TempDir {
     }
     void Write(const std::string& name, const std::vector<uint8_t>& bytes) const
     {
-        std::ofstream(path / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                            std::streamsize(bytes.size()));
+        std::ofstream(path / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
 };
 
@@ -169,7 +173,10 @@ std::vector<uint8_t> Bmp(int width, int height, uint16_t bits, uint8_t fill)
 }
 
 // A printer on USB, named by its device path, of the given product id.
-std::string UsbName(const char* pid) { return std::string("\\\\?\\usb#vid_0d16&pid_") + pid + "#sim"; }
+std::string UsbName(const char* pid)
+{
+    return std::string("\\\\?\\usb#vid_0d16&pid_") + pid + "#sim";
+}
 
 // A standard response with the given payload.
 Bytes Rsp(const Bytes& payload)
@@ -274,7 +281,7 @@ TEST_F(ShowMsg, ChoicesAndPreselectionOfTheErrorCases)
         EXPECT_EQ(view.Shown(IDC_MSG_LABEL3), view.Shown(IDC_MSG_CHOICE3));
         dlg->OnOK();
         EXPECT_TRUE(view.ended);
-        EXPECT_EQ(dlg->Selection(), c.selection);   // OK returns the pre-selection untouched
+        EXPECT_EQ(dlg->Selection(), c.selection); // OK returns the pre-selection untouched
     }
 }
 
@@ -295,7 +302,7 @@ TEST_F(ShowMsg, TextsHeaderCaptionsAndCodeLabel)
 
 TEST_F(ShowMsg, SupportLinkFollowsKindAndLanguage)
 {
-    Open(1, 0x00080104);   // where to buy
+    Open(1, 0x00080104); // where to buy
     EXPECT_EQ(view.url, std::string(kSupportSiteHost) + "/english/Support/Wtbuy_Global.asp");
     EXPECT_TRUE(view.Shown(IDC_MSG_LINK));
     EXPECT_TRUE(view.Shown(IDC_MSG_HELP));
@@ -315,7 +322,7 @@ TEST_F(ShowMsg, SupportLinkFollowsKindAndLanguage)
 
 TEST_F(ShowMsg, StepsEnableOkOnlyInOrder)
 {
-    Open(1, 0x00080105);   // ribbon replacement: three steps
+    Open(1, 0x00080105); // ribbon replacement: three steps
     ASSERT_TRUE(view.Shown(IDC_MSG_STEP1) && view.Shown(IDC_MSG_STEP2) && view.Shown(IDC_MSG_STEP3));
     EXPECT_EQ(view.text[IDC_MSG_STEP1], S(220));
     EXPECT_TRUE(view.Enabled(IDC_MSG_STEP1));
@@ -329,12 +336,12 @@ TEST_F(ShowMsg, StepsEnableOkOnlyInOrder)
     dlg->OnStep(IDC_MSG_STEP3);
     EXPECT_FALSE(view.Checked(IDC_MSG_STEP3));
     EXPECT_FALSE(view.Enabled(kIdOk));
-    dlg->OnOK();   // a disabled OK takes no command
+    dlg->OnOK(); // a disabled OK takes no command
     EXPECT_EQ(actions.oks, 0);
     EXPECT_TRUE(view.visible);
 
-    const std::pair<int, int> order[] = {{IDC_MSG_STEP1, IDC_MSG_STEP2}, {IDC_MSG_STEP2, IDC_MSG_STEP3},
-                                         {IDC_MSG_STEP3, kIdOk}};
+    const std::pair<int, int> order[] = {
+        {IDC_MSG_STEP1, IDC_MSG_STEP2}, {IDC_MSG_STEP2, IDC_MSG_STEP3}, {IDC_MSG_STEP3, kIdOk}};
     for (auto [box, next] : order) {
         EXPECT_FALSE(view.Enabled(kIdOk)) << box;
         view.Click(box);
@@ -349,7 +356,7 @@ TEST_F(ShowMsg, StepsEnableOkOnlyInOrder)
 
 TEST_F(ShowMsg, TwoStepsEnableOkAfterTheSecond)
 {
-    Open(22, 0x00000500);   // jam on a model without walkthrough: steps 1 and 2
+    Open(22, 0x00000500); // jam on a model without walkthrough: steps 1 and 2
     EXPECT_FALSE(view.Shown(IDC_MSG_STEP3));
     view.Click(IDC_MSG_STEP1);
     dlg->OnStep(IDC_MSG_STEP1);
@@ -363,16 +370,16 @@ TEST_F(ShowMsg, TwoStepsEnableOkAfterTheSecond)
 
 TEST_F(ShowMsg, CountdownSelectsTheFirstChoiceAfterSixtySeconds)
 {
-    Open(22, 0x00000100, 1);   // mode 1, two choices
+    Open(22, 0x00000100, 1); // mode 1, two choices
     EXPECT_TRUE(view.timerRunning);
     EXPECT_TRUE(view.Shown(IDC_MSG_NOTICE));
     EXPECT_TRUE(view.Shown(IDC_MSG_STOP_COUNTDOWN));
     EXPECT_EQ(view.text[IDC_MSG_NOTICE], "The first choice is taken automatically in 60 seconds.");
-    view.Click(IDC_MSG_CHOICE2);   // the user leans to the second choice meanwhile
+    view.Click(IDC_MSG_CHOICE2); // the user leans to the second choice meanwhile
     for (int t = 1; t < kCountdownSeconds; ++t) EXPECT_TRUE(dlg->OnTimer(kCountdownTimerId));
     EXPECT_EQ(view.text[IDC_MSG_NOTICE], "The first choice is taken automatically in 1 seconds.");
     EXPECT_TRUE(view.Shown(IDC_MSG_CHOICE2));
-    EXPECT_FALSE(dlg->OnTimer(7));   // not the countdown's timer
+    EXPECT_FALSE(dlg->OnTimer(7)); // not the countdown's timer
     dlg->OnTimer(kCountdownTimerId);
     EXPECT_EQ(dlg->Countdown(), 0);
     EXPECT_FALSE(view.timerRunning);
@@ -383,7 +390,7 @@ TEST_F(ShowMsg, CountdownSelectsTheFirstChoiceAfterSixtySeconds)
     EXPECT_TRUE(view.Checked(IDC_MSG_CHOICE1));
     EXPECT_FALSE(view.Checked(IDC_MSG_CHOICE2));
     EXPECT_EQ(view.text[IDC_MSG_NOTICE], S(268));
-    dlg->OnTimer(kCountdownTimerId);   // a late tick changes nothing
+    dlg->OnTimer(kCountdownTimerId); // a late tick changes nothing
     EXPECT_EQ(dlg->Countdown(), 0);
 }
 
@@ -400,21 +407,21 @@ TEST_F(ShowMsg, StopButtonEndsTheCountdownAtOnce)
 
 TEST_F(ShowMsg, ModeOneWithOneChoiceAndModeTwo)
 {
-    Open(22, 0x00ABCDEF, 1);   // one choice: the notice, no countdown
+    Open(22, 0x00ABCDEF, 1); // one choice: the notice, no countdown
     EXPECT_FALSE(view.timerRunning);
     EXPECT_TRUE(view.Shown(IDC_MSG_NOTICE));
     EXPECT_EQ(view.text[IDC_MSG_NOTICE], S(268));
     EXPECT_FALSE(view.Shown(IDC_MSG_STOP_COUNTDOWN));
 
     view = FakeView{};
-    Open(22, 0x00000100, 2);   // mode 2, fewer than three choices: the extra choice
+    Open(22, 0x00000100, 2); // mode 2, fewer than three choices: the extra choice
     EXPECT_TRUE(view.Shown(IDC_MSG_CHOICE_EXTRA));
     view.Click(IDC_MSG_CHOICE_EXTRA);
     dlg->OnOK();
     EXPECT_EQ(dlg->Selection(), 4);
 
     view = FakeView{};
-    Open(22, 0x1100000C, 2);   // three choices: no extra one
+    Open(22, 0x1100000C, 2); // three choices: no extra one
     EXPECT_FALSE(view.Shown(IDC_MSG_CHOICE_EXTRA));
 }
 
@@ -475,8 +482,8 @@ TEST_F(ShowMsg, FirmwareThresholdsOfModels77And78)
         const char* pid;
         const char* version;
         bool ok;
-    } cases[] = {{77, "0509", "1.03", false}, {77, "0509", "1.04", true},  {77, "0509", "2.00", true},
-                 {78, "050a", "1.07", false}, {78, "050a", "1.08", true},  {78, "050a", "1.1", true},
+    } cases[] = {{77, "0509", "1.03", false}, {77, "0509", "1.04", true}, {77, "0509", "2.00", true},
+                 {78, "050a", "1.07", false}, {78, "050a", "1.08", true}, {78, "050a", "1.1", true},
                  {78, "050a", "1.0", false},  {78, "050a", "", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.version) + " on " + std::to_string(c.model));
@@ -498,8 +505,8 @@ TEST_F(ShowMsg, FirmwareThresholdsOfModels77And78)
 TEST_F(ShowMsg, FirmwareCheckOnlyForItsModelsAndCodes)
 {
     const size_t opens = script.openedPaths.size();
-    Open(78, 0x00000100, 0, UsbName("050a"));   // not one of the check's codes
-    Open(35, 0x00000500, 0, UsbName("010e"));   // not model 77 or 78
+    Open(78, 0x00000100, 0, UsbName("050a")); // not one of the check's codes
+    Open(35, 0x00000500, 0, UsbName("010e")); // not model 77 or 78
     EXPECT_EQ(script.openedPaths.size(), opens);
     // An unreachable printer: no eject walkthrough.
     script.FailOpen(2, 5);
@@ -563,7 +570,7 @@ TEST_F(ShowMsg, QueueCheckRunsOnlyAfterARelinkForDeviceErrors)
         log.clear();
         const size_t opens = script.openedPaths.size();
         Open(35, c.code, 0, UsbName("010e"), c.relinked);
-        EXPECT_EQ(script.openedPaths.size(), opens) << std::hex << c.code;   // 0x30501: recover on second
+        EXPECT_EQ(script.openedPaths.size(), opens) << std::hex << c.code; // 0x30501: recover on second
         EXPECT_TRUE(Logged("CShowMsgDlg::OnInitDialog(), m_dwErrCode = "));
         EXPECT_FALSE(dlg->QueueEmpty());
     }
@@ -583,7 +590,7 @@ TEST_F(ShowMsg, PictureWalkthroughStepsPicturesAndCut)
         SCOPED_TRACE(cut);
         view = FakeView{};
         actions = FakeActions{};
-        Open(35, 0x00000500);   // jam on a picture-walkthrough model
+        Open(35, 0x00000500); // jam on a picture-walkthrough model
         EXPECT_TRUE(dlg->WalkthroughActive());
         for (int id : {int(kIdOk), IDC_MSG_STEP1, IDC_MSG_STEP2, IDC_MSG_CHOICE1, IDC_MSG_CHOICE2, IDC_MSG_LABEL1})
             EXPECT_FALSE(view.Shown(id)) << id;
@@ -596,7 +603,7 @@ TEST_F(ShowMsg, PictureWalkthroughStepsPicturesAndCut)
             if (step <= 5) {
                 const PicturePlacement p = dlg->Placement();
                 EXPECT_EQ(p.x, 10);
-                EXPECT_EQ(p.y, 130);   // frame client height + 10
+                EXPECT_EQ(p.y, 130); // frame client height + 10
                 EXPECT_EQ(p.width, 40 + step);
                 EXPECT_EQ(p.height, 20);
                 EXPECT_EQ(dlg->PictureRows().front(), uint8_t(step));
@@ -605,7 +612,7 @@ TEST_F(ShowMsg, PictureWalkthroughStepsPicturesAndCut)
             EXPECT_FALSE(view.Shown(kIdOk));
         }
         EXPECT_EQ(view.redraws, 6);
-        dlg->OnOK();   // hidden OK: nothing happens
+        dlg->OnOK(); // hidden OK: nothing happens
         EXPECT_EQ(actions.oks, 0);
         if (cut) view.Click(IDC_MSG_CUT);
         dlg->OnBtnNext();
@@ -616,7 +623,7 @@ TEST_F(ShowMsg, PictureWalkthroughStepsPicturesAndCut)
         for (int id : {int(kIdOk), IDC_MSG_CHOICE1, IDC_MSG_CHOICE2, IDC_MSG_LABEL1, IDC_MSG_INSTRUCTION})
             EXPECT_TRUE(view.Shown(id)) << id;
         EXPECT_TRUE(view.Enabled(kIdOk));
-        dlg->OnBtnNext();   // after the end: nothing more
+        dlg->OnBtnNext(); // after the end: nothing more
         EXPECT_EQ(actions.cuts, cut);
         dlg->OnOK();
         EXPECT_EQ(actions.oks, 1);
@@ -627,13 +634,13 @@ TEST_F(ShowMsg, PictureWalkthroughStepsPicturesAndCut)
 
 TEST_F(ShowMsg, MissingHostileWideAndEightBitPictures)
 {
-    drv.Write("FAPjam1.bmp", Bmp(500, 10, 24, 7));                   // wider than 360
+    drv.Write("FAPjam1.bmp", Bmp(500, 10, 24, 7)); // wider than 360
     auto hostile = Bmp(30, 30, 24, 0);
-    Put32(hostile, 22, 0x7FFFFFFF);                                  // height far past the file
+    Put32(hostile, 22, 0x7FFFFFFF); // height far past the file
     drv.Write("FAPjam2.bmp", hostile);
     // FAPjam3.bmp is missing
-    drv.Write("FAPjam4.bmp", Bmp(3, 2, 8, 0x80));                    // 8-bit, grey 0x80
-    drv.Write("FAPjam5.bmp", std::vector<uint8_t>{'B', 'M', 1, 2});  // cut short
+    drv.Write("FAPjam4.bmp", Bmp(3, 2, 8, 0x80));                   // 8-bit, grey 0x80
+    drv.Write("FAPjam5.bmp", std::vector<uint8_t>{'B', 'M', 1, 2}); // cut short
     Open(36, 0x00030300);
 
     PicturePlacement p = dlg->Placement();
@@ -647,8 +654,9 @@ TEST_F(ShowMsg, MissingHostileWideAndEightBitPictures)
     dlg->OnBtnNext();
     ASSERT_TRUE(dlg->HasPicture());
     // Painted as 24-bit rows: 3 pixels of 3 bytes, padded to 12 bytes, 2 rows.
-    EXPECT_EQ(dlg->PictureRows(), std::vector<uint8_t>({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0, 0, 0,
-                                                        0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0, 0, 0}));
+    EXPECT_EQ(dlg->PictureRows(),
+              std::vector<uint8_t>({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0, 0, 0,
+                                    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0, 0, 0}));
     dlg->OnBtnNext();
     EXPECT_FALSE(dlg->HasPicture());
     dlg->OnBtnNext();
@@ -688,7 +696,7 @@ TEST_F(ShowMsg, EjectWalkthroughRestartsWhenTheEjectFails)
     dlg->OnBtnNext();
     EXPECT_EQ(view.text[IDC_MSG_INSTRUCTION], S(287));
     EXPECT_FALSE(dlg->HasPicture());
-    dlg->OnBtnNext();   // step 4: the eject fails, back to step 1
+    dlg->OnBtnNext(); // step 4: the eject fails, back to step 1
     EXPECT_EQ(actions.ejects, 1);
     EXPECT_EQ(dlg->StepNo(), 1);
     EXPECT_EQ(view.text[IDC_MSG_INSTRUCTION], S(290) + "\n\n" + S(285));
@@ -709,9 +717,8 @@ TEST_F(ShowMsg, EjectWalkthroughRestartsWhenTheEjectFails)
 
 TEST_F(ShowMsg, OkAppliesTheRecoveryOutcome)
 {
-    actions.outcomes = {{OkAction::ShowAgainResetSteps, 1, 1}, {OkAction::ShowAgain, 1, 1},
-                        {OkAction::EndOk, 0, 2}};
-    Open(12, 0x00030601, 1);   // platen cam on model 12: steps 1 and 2, first choices disabled
+    actions.outcomes = {{OkAction::ShowAgainResetSteps, 1, 1}, {OkAction::ShowAgain, 1, 1}, {OkAction::EndOk, 0, 2}};
+    Open(12, 0x00030601, 1); // platen cam on model 12: steps 1 and 2, first choices disabled
     EXPECT_FALSE(view.Enabled(IDC_MSG_CHOICE1));
     EXPECT_FALSE(view.Enabled(IDC_MSG_CHOICE2));
     auto tick = [&] {
@@ -748,7 +755,7 @@ TEST_F(ShowMsg, OkAppliesTheRecoveryOutcome)
 
 TEST_F(ShowMsg, OkHandsTheFlagsAndChoicesToTheRecovery)
 {
-    Open(20, 0x00040000);   // card jam: recheck on OK, three choices
+    Open(20, 0x00040000); // card jam: recheck on OK, three choices
     view.Click(IDC_MSG_CHOICE3);
     dlg->OnOK();
     EXPECT_FALSE(view.visible);
@@ -767,7 +774,7 @@ TEST_F(ShowMsg, CancelStopsTheCountdownAndKeepsTheChoice)
     dlg->OnCancel();
     EXPECT_FALSE(view.timerRunning);
     EXPECT_EQ(actions.oks, 0);
-    EXPECT_EQ(dlg->Selection(), 0);   // the controls are not read on cancel
+    EXPECT_EQ(dlg->Selection(), 0); // the controls are not read on cancel
 }
 
 } // namespace

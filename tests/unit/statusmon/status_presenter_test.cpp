@@ -15,7 +15,7 @@ namespace {
 struct FakeView : IStatusView {
     std::map<int, std::string> text;
     std::map<int, bool> shown;
-    std::vector<std::string> calls;   // window-level requests in order
+    std::vector<std::string> calls; // window-level requests in order
     int rangeLower = -1, rangeUpper = -1, pos = -1;
     int errorChoice = 3;
     bool openResult = true;
@@ -25,7 +25,11 @@ struct FakeView : IStatusView {
     void ShowItem(int id, bool s) override { shown[id] = s; }
     void ShowWindowNow(bool s) override { calls.push_back(s ? "show" : "hide"); }
     void RequestHide() override { calls.push_back("hide-async"); }
-    void SetProgressRange(int l, int u) override { rangeLower = l; rangeUpper = u; }
+    void SetProgressRange(int l, int u) override
+    {
+        rangeLower = l;
+        rangeUpper = u;
+    }
     void SetProgressPos(int p) override { pos = p; }
     int ShowDeviceError(uint32_t code, bool show, uint32_t type) override
     {
@@ -74,7 +78,10 @@ struct Fixture : ::testing::Test {
     CStatusPresenter p{view, tr, true};
     void Send(const DEVERRINFO& r) { ASSERT_TRUE(p.OnCopyData(kCopyDataDevErrInfo, &r, sizeof r)); }
     intptr_t Msg(uint64_t w, int64_t l = 0) { return p.OnPrinterMessage(w, l); }
-    void Ticks(int n) { for (int i = 0; i < n; ++i) p.OnTimer(); }
+    void Ticks(int n)
+    {
+        for (int i = 0; i < n; ++i) p.OnTimer();
+    }
 };
 
 TEST_F(Fixture, RecordFillsControlsAndEstimatesTheJob)
@@ -106,7 +113,7 @@ TEST_F(Fixture, BarStopsTwoShortOfTheEstimate)
 
 TEST_F(Fixture, TinyOrWrappingEstimateNeverAdvances)
 {
-    Send(Record(4, 0, 3, 10, 2));   // estimate 2
+    Send(Record(4, 0, 3, 10, 2)); // estimate 2
     Ticks(5);
     EXPECT_EQ(p.ProgressPos(), 0);
     // 32-bit signed arithmetic wraps: 65536 × 65536 × 1 × 1 + 0 is 0.
@@ -132,14 +139,14 @@ TEST_F(Fixture, ShortRecordUpdatesOnlyLeadingBytesAndForeignBlocksAreIgnored)
     // Larger blocks are cut to the record; empty ones change nothing.
     std::vector<uint8_t> big(5000, 'A');
     ASSERT_TRUE(p.OnCopyData(kCopyDataDevErrInfo, big.data(), big.size()));
-    EXPECT_EQ(view.text[IDC_PRINTER_NAME], std::string(256, 'A'));   // no terminator: bounded
+    EXPECT_EQ(view.text[IDC_PRINTER_NAME], std::string(256, 'A')); // no terminator: bounded
     ASSERT_TRUE(p.OnCopyData(kCopyDataDevErrInfo, nullptr, 0));
 }
 
 TEST_F(Fixture, AddPageDefaultsPlanesAndKeepsPosition)
 {
     Send(Record(0, 1, 2, 10, 5));
-    EXPECT_EQ(p.StripTotal(), 5);   // the record itself takes 0 planes as they are
+    EXPECT_EQ(p.StripTotal(), 5); // the record itself takes 0 planes as they are
     Msg(MSG_DEVICE_STATUS, ACT_PRINTING);
     Ticks(2);
     Msg(MSG_ADD_1_PAGE, 0x10003);
@@ -156,7 +163,7 @@ TEST_F(Fixture, RestartPageReturnsToThePageStart)
     Send(Record(4, 2, 3, 10, 5));
     Msg(MSG_DEVICE_STATUS, ACT_PRINTING);
     Ticks(7);
-    Msg(MSG_PRINT_ONE_PAGE, 0xABCD0002);   // the high bits are not part of the number
+    Msg(MSG_PRINT_ONE_PAGE, 0xABCD0002); // the high bits are not part of the number
     EXPECT_EQ(view.text[IDC_PAGE_COUNTER], " 2 / 2");
     Ticks(5);
     Msg(MSG_RESTART_PAGE);
@@ -170,11 +177,18 @@ TEST_F(Fixture, RestartPageReturnsToThePageStart)
 TEST_F(Fixture, ActivityCodesSetTextAndProgress)
 {
     tr.entries["Printing..."] = "Drucken...";
-    struct Case { int64_t code; const char* text; bool run; };
+    struct Case {
+        int64_t code;
+        const char* text;
+        bool run;
+    };
     const Case cases[] = {
-        {ACT_LOADING_PAPER, "Loading paper...", false},  {ACT_PRINTING, "Drucken...", true},
-        {ACT_PRINTING_OVERCOAT, "Printing overcoating...", true}, {ACT_PROCESSING_DATA, "Processing data...", false},
-        {ACT_SENDING_DATA, "Sending data...", false},    {ACT_PRINTING_ALT, "Drucken...", true},
+        {ACT_LOADING_PAPER, "Loading paper...", false},
+        {ACT_PRINTING, "Drucken...", true},
+        {ACT_PRINTING_OVERCOAT, "Printing overcoating...", true},
+        {ACT_PROCESSING_DATA, "Processing data...", false},
+        {ACT_SENDING_DATA, "Sending data...", false},
+        {ACT_PRINTING_ALT, "Drucken...", true},
         {ACT_RIBBON_OUT, "Ribbon out!", false},
     };
     for (const Case& c : cases) {
@@ -184,11 +198,11 @@ TEST_F(Fixture, ActivityCodesSetTextAndProgress)
         EXPECT_EQ(p.ProgressRun(), c.run) << c.code;
     }
     Msg(MSG_DEVICE_STATUS, ACT_PRINTING);
-    Msg(MSG_DEVICE_STATUS, ACT_PAUSED);   // keeps the text, stops the bar
+    Msg(MSG_DEVICE_STATUS, ACT_PAUSED); // keeps the text, stops the bar
     EXPECT_EQ(p.Status(), "Drucken...");
     EXPECT_FALSE(p.ProgressRun());
     view.text[IDC_STATUS_LINE] = "";
-    Msg(MSG_DEVICE_STATUS, 7);            // not an activity: nothing changes
+    Msg(MSG_DEVICE_STATUS, 7); // not an activity: nothing changes
     EXPECT_FALSE(p.ProgressRun());
     EXPECT_EQ(view.text[IDC_STATUS_LINE], "");
 }
@@ -225,7 +239,10 @@ TEST_F(Fixture, RelinkShowsAttemptAndResumes)
 
 TEST_F(Fixture, TemperaturePerModel)
 {
-    struct Case { uint32_t model; const char* shown; };
+    struct Case {
+        uint32_t model;
+        const char* shown;
+    };
     const Case cases[] = {{69, "80.0"}, {41, "80.0"}, {49, "75.0"}, {53, "75.0"}, {39, "63.0"}, {0, "63.0"}};
     for (const Case& c : cases) {
         DEVERRINFO r = Record(4, 1, 1, 10, 5);
@@ -237,7 +254,7 @@ TEST_F(Fixture, TemperaturePerModel)
     }
     EXPECT_EQ(view.text[IDC_TEMP_LABEL], "Temperature:");
     EXPECT_TRUE(view.shown[IDC_TEMP_LABEL]);
-    Msg(MSG_TEMPERATURE, 0xFFFFFFFF);   // raw readings are signed 32-bit
+    Msg(MSG_TEMPERATURE, 0xFFFFFFFF); // raw readings are signed 32-bit
     EXPECT_EQ(view.text[IDC_TEMP_VALUE], "12.8");
 }
 
@@ -266,12 +283,12 @@ TEST_F(Fixture, TemperatureHiddenButForwardedToWaitDialog)
 TEST_F(Fixture, WaitDialogOpensOnceAndCloses)
 {
     EXPECT_EQ(Msg(MSG_SHOW_TEMP_DLG, (80 << 16) | 40), 0);
-    Msg(MSG_SHOW_TEMP_DLG2, (80 << 16) | 40);   // ignored while one is open
+    Msg(MSG_SHOW_TEMP_DLG2, (80 << 16) | 40); // ignored while one is open
     EXPECT_EQ(view.calls, std::vector<std::string>{"wait 1 40 80"});
     Msg(MSG_CLOSE_TEMP_DLG, 5);
     EXPECT_EQ(view.toWait.back(), std::make_pair(MSG_CLOSE_TEMP_DLG, int64_t(5)));
     EXPECT_FALSE(p.WaitTempOpen());
-    Msg(MSG_CLOSE_TEMP_DLG, 5);   // nothing open: nothing sent
+    Msg(MSG_CLOSE_TEMP_DLG, 5); // nothing open: nothing sent
     EXPECT_EQ(view.toWait.size(), 1u);
     Msg(MSG_SHOW_TEMP_DLG2, (90 << 16) | 50);
     EXPECT_EQ(view.calls.back(), "wait 2 50 90");
@@ -305,7 +322,7 @@ TEST_F(Fixture, HideRequestsAndCleaningReminder)
     Msg(MSG_JOB_FINISHED);
     Msg(MSG_HIDE_WINDOW);
     Msg(MSG_HIDE_WINDOW2);
-    EXPECT_TRUE(p.HideDlg());   // hiding does not change the flag
+    EXPECT_TRUE(p.HideDlg()); // hiding does not change the flag
     Msg(MSG_SHOW_CLEAN_DLG);
     EXPECT_EQ(view.calls, (std::vector<std::string>{"hide", "hide-async", "hide-async", "clean", "hide-async"}));
     Send(Record(4, 1, 1, 10, 5, true));
@@ -334,7 +351,11 @@ TEST_F(Fixture, JobIdsAndUnknownOperations)
 TEST(DevErrInfo, EstimateFormula)
 {
     DEVERRINFO r{};
-    r.nPlane = 3; r.nTotalPage = 5; r.nTotalCopy = 2; r.nPlaneNeedTime = 7; r.nPrepareTime = 11;
+    r.nPlane = 3;
+    r.nTotalPage = 5;
+    r.nTotalCopy = 2;
+    r.nPlaneNeedTime = 7;
+    r.nPrepareTime = 11;
     EXPECT_EQ(EstimateStripTotal(r), 2 * 7 * 3 * 5 + 11);
     r.nTotalCopy = -1;
     EXPECT_EQ(EstimateStripTotal(r), -105 + 11);

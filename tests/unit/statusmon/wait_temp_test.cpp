@@ -8,7 +8,11 @@ namespace {
 
 TEST(WaitTemp, ModesFollowReadings)
 {
-    struct Case { int mode; int initial; std::vector<int> expected; };
+    struct Case {
+        int mode;
+        int initial;
+        std::vector<int> expected;
+    };
     for (const Case& c : {Case{1, 40, {45, 60, 60}}, Case{2, 80, {45, 60, 55}}}) {
         CWaitTempModel m;
         m.SetParams(c.mode, 40, 80);

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 namespace {
-struct Entry { unsigned id; const char* text; };
+struct Entry {
+    unsigned id;
+    const char* text;
+};
 #define VUMO_STRING(id, text) {id, text},
 const Entry kErrorStrings[] = {
 #include "resources/strings/errors.inc"

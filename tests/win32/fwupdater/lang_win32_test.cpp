@@ -45,8 +45,9 @@ struct Windows : ::testing::Test {
     {
         INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES};
         InitCommonControlsEx(&icc);
-        const std::wstring text = L"[ger]\r\nWindow=Fenster\r\nLabel=Beschriftung\r\nRed=Rot\r\nGreen=Gruen\r\n"
-                                  L"One=Eins\r\nTwo=Zwei\r\nFile=Datei\r\nOpen=Oeffnen\r\nRecent=Zuletzt\r\nFirst=Erste\r\n";
+        const std::wstring text =
+            L"[ger]\r\nWindow=Fenster\r\nLabel=Beschriftung\r\nRed=Rot\r\nGreen=Gruen\r\n"
+            L"One=Eins\r\nTwo=Zwei\r\nFile=Datei\r\nOpen=Oeffnen\r\nRecent=Zuletzt\r\nFirst=Erste\r\n";
         ASSERT_TRUE(table.LoadLangText(text.data(), text.size() * sizeof(wchar_t)));
         ASSERT_TRUE(table.SelectLanguage(L"ger"));
         top = CreateWindowExW(0, L"STATIC", L"Window", WS_POPUP, 0, 0, 300, 300, nullptr, nullptr, nullptr, nullptr);
@@ -84,8 +85,8 @@ TEST_F(Windows, TextsItemsAndMenusAreTranslatedInPlace)
     AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(file, MF_POPUP, reinterpret_cast<UINT_PTR>(recent), L"Recent");
     AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"File");
-    HWND framed = CreateWindowExW(0, L"STATIC", L"Window", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr, bar, nullptr,
-                                  nullptr);
+    HWND framed =
+        CreateWindowExW(0, L"STATIC", L"Window", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr, bar, nullptr, nullptr);
     ASSERT_NE(framed, nullptr);
 
     TranslateWindow(table, top);

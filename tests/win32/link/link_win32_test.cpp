@@ -19,19 +19,19 @@
 
 using namespace vumo;
 using vumo::link::CUsbLink;
-using vumo::link::LinkServices;
-using vumo::link::LINK_READ_OK;
 using vumo::link::LINK_R_INCOMPLETE;
-using vumo::link::LINK_R_NOTHING;
 using vumo::link::LINK_R_NOT_OPEN;
+using vumo::link::LINK_R_NOTHING;
 using vumo::link::LINK_R_SHORT;
 using vumo::link::LINK_R_SOCKET;
-using vumo::link::LINK_WRITE_OK;
+using vumo::link::LINK_READ_OK;
 using vumo::link::LINK_W_NOTHING;
+using vumo::link::LINK_WRITE_OK;
+using vumo::link::LinkServices;
 using vumo::link::OPEN_FAILED_NONE;
-using vumo::link::OPEN_NOT_IN_CATALOGUE;
 using vumo::link::OPEN_NO_DEVICE_ID;
 using vumo::link::OPEN_NO_PRINTER;
+using vumo::link::OPEN_NOT_IN_CATALOGUE;
 using vumo::link::OPEN_OK;
 using vumo::link::OPEN_TCP_REFUSED;
 
@@ -89,8 +89,8 @@ struct PipeDevice {
     HANDLE server = INVALID_HANDLE_VALUE;
     explicit PipeDevice(DWORD outBuffer = 4096)
     {
-        path = "\\\\.\\pipe\\vumo-link-" + std::to_string(GetCurrentProcessId()) + "-" +
-               std::to_string(GetTickCount64());
+        path =
+            "\\\\.\\pipe\\vumo-link-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64());
         server = CreateNamedPipeA(path.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1,
                                   outBuffer, outBuffer, 0, nullptr);
     }
@@ -194,8 +194,10 @@ TEST(Win32DeviceFile, TransfersOnAPipeWhoseServerIsGoneEndWithinTheirTimeOut)
     struct Case {
         const char* what;
         DWORD want;
-    } cases[] = {{"write", vumo::link::LINK_W_NOT_STARTED}, {"read", vumo::link::LINK_R_NOT_STARTED},
-                 {"writedata", vumo::link::LINK_W_NOT_STARTED}, {"readdata", vumo::link::LINK_R_NOT_STARTED}};
+    } cases[] = {{"write", vumo::link::LINK_W_NOT_STARTED},
+                 {"read", vumo::link::LINK_R_NOT_STARTED},
+                 {"writedata", vumo::link::LINK_W_NOT_STARTED},
+                 {"readdata", vumo::link::LINK_R_NOT_STARTED}};
     for (const Case& c : cases)
         EXPECT_EQ(RunSelf(std::string(kClosedPipeSwitch) + " " + c.what, 10000), c.want) << c.what;
 }
@@ -221,8 +223,9 @@ struct RegWriter {
     HKEY Create(const std::string& path)
     {
         HKEY h = nullptr;
-        EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
-                  ERROR_SUCCESS)
+        EXPECT_EQ(
+            RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
+            ERROR_SUCCESS)
             << path;
         return h;
     }
@@ -304,10 +307,11 @@ TEST(Win32Registry, UsbPrinterResolvedFromTheKeysOfThePrefix)
     EXPECT_EQ(link.ReadWriteLogLevel(name.c_str()), 2u);
     // There is no such device under wine: the open fails once the path is settled.
     EXPECT_EQ(link.OpenPrinterLink(name.c_str()), OPEN_FAILED_NONE);
-    EXPECT_STREQ(link.m_szSymbolicLink, "\\\\?\\USB#VID_0D16&PID_0503#5&1a2b&0&1#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}");
+    EXPECT_STREQ(link.m_szSymbolicLink,
+                 "\\\\?\\USB#VID_0D16&PID_0503#5&1a2b&0&1#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}");
     EXPECT_EQ(link.m_dwModelSN, 69u);
 
-    s.osVersionCode = 13;   // older systems read the value
+    s.osVersionCode = 13; // older systems read the value
     CUsbLink older(nullptr, nullptr, "", s);
     older.OpenPrinterLink(name.c_str());
     EXPECT_STREQ(older.m_szSymbolicLink, "\\\\?\\from-value");
@@ -330,7 +334,7 @@ TEST(Win32Registry, TcpIpPortAndWinsock)
         char buf[64];
         const int n = recv(c, buf, sizeof buf, 0);
         if (n > 0) send(c, buf, n, 0);
-        recv(c, buf, sizeof buf, 0);   // then silent until told to go, and closes
+        recv(c, buf, sizeof buf, 0); // then silent until told to go, and closes
     });
     const std::string name = "Vumo Net Test " + std::to_string(GetCurrentProcessId());
     const std::string portName = "IP_127.0.0.1_" + std::to_string(GetCurrentProcessId());
@@ -355,16 +359,16 @@ TEST(Win32Registry, TcpIpPortAndWinsock)
     EXPECT_EQ(link.ReadData(buf, 4, n), LINK_READ_OK);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 4), "ping");
     link.m_dwTimeOutR = 100;
-    EXPECT_EQ(link.ReadData(buf, 4, n), LINK_R_NOTHING);   // silent peer
+    EXPECT_EQ(link.ReadData(buf, 4, n), LINK_R_NOTHING); // silent peer
     EXPECT_EQ(link.WriteData(reinterpret_cast<const BYTE*>("bye"), 3, n), LINK_WRITE_OK);
     link.m_dwTimeOutR = 2000;
-    EXPECT_EQ(link.ReadData(buf, 4, n), LINK_R_SOCKET);    // then it closes
+    EXPECT_EQ(link.ReadData(buf, 4, n), LINK_R_SOCKET); // then it closes
 
     // Nothing listens on the port any more: the refusal is passed on.
     w.Dword(kPorts + portName, "PortNumber", 1);
     CUsbLink refused(nullptr, nullptr, "");
     EXPECT_EQ(refused.OpenPrinterLink(name.c_str()), OPEN_TCP_REFUSED);
-    auto sock = vumo::platform::CreateTcpSocket();   // its socket was closed, and that is reported
+    auto sock = vumo::platform::CreateTcpSocket(); // its socket was closed, and that is reported
     EXPECT_EQ(sock->Connect("127.0.0.1", 1, 1000), vumo::platform::kSockConnRefused);
     EXPECT_TRUE(sock->FailedConnectClose().wasOpen);
     EXPECT_EQ(sock->FailedConnectClose().closeResult, 0);
@@ -398,9 +402,9 @@ TEST(Win32NamedMutex, TwoProcessesMeetOneMutexByPathsDifferingInCaseAndBackslash
     ASSERT_TRUE(a.WaitIORight());
 
     auto runChild = [](const char* mode) { return RunSelf(std::string(kChildSwitch) + " " + mode); };
-    EXPECT_EQ(runChild("busy"), 0u);   // the other process finds it held
+    EXPECT_EQ(runChild("busy"), 0u); // the other process finds it held
     a.ReleaseIORight();
-    EXPECT_EQ(runChild("free"), 0u);   // and takes it once released
+    EXPECT_EQ(runChild("free"), 0u); // and takes it once released
 
     // The mutex carries a NULL DACL: every process, of any logon, may open it as it likes.
     HANDLE h = OpenMutexA(READ_CONTROL, FALSE, a.MutexName().c_str());
@@ -466,11 +470,11 @@ HANDLE CreatePeerMutex(const std::string& name, bool turnOnly)
     PACL acl = reinterpret_cast<PACL>(aclBuf);
     SECURITY_DESCRIPTOR sd;
     bool ok = InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) &&
-              InitializeAcl(acl, sizeof aclBuf, ACL_REVISION);
+        InitializeAcl(acl, sizeof aclBuf, ACL_REVISION);
     if (ok && turnOnly) {
         const DWORD turn = SYNCHRONIZE | MUTEX_MODIFY_STATE;
         ok = AddAccessDeniedAce(acl, ACL_REVISION, MUTEX_ALL_ACCESS & ~turn, everyone) &&
-             AddAccessAllowedAce(acl, ACL_REVISION, turn, everyone);
+            AddAccessAllowedAce(acl, ACL_REVISION, turn, everyone);
     }
     ok = ok && SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE);
     FreeSid(everyone);
@@ -499,18 +503,18 @@ TEST(Win32NamedMutex, APeerThatCreatedItNarrowerIsOpenedForWaitAndRelease)
     HANDLE peer = CreatePeerMutex(name, true);
     ASSERT_TRUE(peer) << GetLastError();
     HANDLE plain = CreateMutexA(nullptr, FALSE, name.c_str());
-    EXPECT_EQ(plain, nullptr);   // all access is refused...
+    EXPECT_EQ(plain, nullptr); // all access is refused...
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
     if (plain) CloseHandle(plain);
 
     uint32_t err = 0xdeadbeef;
-    auto m = vumo::platform::OpenNamedMutex(name, err);   // ...the turn's two rights are not
+    auto m = vumo::platform::OpenNamedMutex(name, err); // ...the turn's two rights are not
     ASSERT_TRUE(m) << err;
     EXPECT_EQ(err, 0u);
     ASSERT_TRUE(m->Wait(1000));
     DWORD seen = 0;
     std::thread([&] { seen = WaitForSingleObject(peer, 0); }).join();
-    EXPECT_EQ(seen, DWORD(WAIT_TIMEOUT));   // the same object: held by this thread
+    EXPECT_EQ(seen, DWORD(WAIT_TIMEOUT)); // the same object: held by this thread
     EXPECT_TRUE(m->Release());
     std::thread([&] {
         seen = WaitForSingleObject(peer, 0);
@@ -533,7 +537,7 @@ TEST(Win32NamedMutex, ARightThatCannotBeOpenedIsLoggedWithItsError)
     HANDLE peer = CreatePeerMutex(link.MutexName(), false);
     ASSERT_TRUE(peer) << GetLastError();
     link.SetLogEnable(1, "denied", false);
-    EXPECT_EQ(link.OpenUsb(), OPEN_OK);   // the link works on without the right
+    EXPECT_EQ(link.OpenUsb(), OPEN_OK); // the link works on without the right
     EXPECT_FALSE(link.HasMutex());
     EXPECT_EQ(link.EnableMutex(true), DWORD(ERROR_ACCESS_DENIED));
     const std::string path = link.LogPath();
@@ -560,8 +564,7 @@ TEST(Win32NamedMutex, HeldAcrossThePrintersRestart)
                 got += n;
             }
             send(c, "\xA5\x00\x03\x50\x00\x00", 6, 0);
-            while (recv(c, buf, sizeof buf, 0) > 0) {
-            }
+            while (recv(c, buf, sizeof buf, 0) > 0) { }
         });
         vumo::test::FakeClock clock;
         LinkServices s = NoRegistry();
@@ -575,11 +578,11 @@ TEST(Win32NamedMutex, HeldAcrossThePrintersRestart)
         std::vector<DWORD> takenMidRestart;
         clock.onSleep = [&](uint32_t) {
             takenMidRestart.push_back(RunSelf(takeArgs + "200"));
-            if (reopenFails) printer.reset();   // the printer does not come back
+            if (reopenFails) printer.reset(); // the printer does not come back
         };
         EXPECT_EQ(kal.DoCommand1(vumo::link::CMD_STOP_RESUME, vumo::link::STOP_RESUME_RECOVER), vumo::link::KAL_OK);
         clock.onSleep = nullptr;
-        EXPECT_EQ(takenMidRestart, (std::vector<DWORD>{0, 0})) << reopenFails;   // model 50: 500 + 4500 ms
+        EXPECT_EQ(takenMidRestart, (std::vector<DWORD>{0, 0})) << reopenFails; // model 50: 500 + 4500 ms
         EXPECT_EQ(link.IsLinkOpen(), !reopenFails);
         EXPECT_EQ(RunSelf(takeArgs + "2000"), 1u) << reopenFails;
     }
@@ -612,11 +615,10 @@ int TakeMutexChild(const std::string& name, const std::string& waitMs)
 
 // A peer that opens the I/O right with plain CreateMutexA. "busy": it must find it held
 // (0), "hold": it takes it, says so on the event `taken`, and lets go when `go` is set.
-int PlainMutexChild(const std::string& name, const std::string& taken, const std::string& go,
-                    const std::string& mode)
+int PlainMutexChild(const std::string& name, const std::string& taken, const std::string& go, const std::string& mode)
 {
     HANDLE h = CreateMutexA(nullptr, FALSE, name.c_str());
-    if (!h) return 10;   // ERROR_ACCESS_DENIED: the peer would go on without the right
+    if (!h) return 10; // ERROR_ACCESS_DENIED: the peer would go on without the right
     if (GetLastError() != ERROR_ALREADY_EXISTS) return 12;
     if (mode == "busy") {
         const DWORD r = WaitForSingleObject(h, 200);
@@ -660,10 +662,14 @@ int ClosedPipeChild(const std::string& what)
         BYTE buf[8] = {1, 2, 3, 4, 5, 6, 7, 8};
         uint32_t n = 0;
         const ULONGLONG start = GetTickCount64();
-        if (what == "write") r = link.SingleWrite(link.WritePipe(), buf, 8, n, 500);
-        else if (what == "read") r = link.SingleRead(link.ReadPipe(), buf, 8, n, 500);
-        else if (what == "writedata") r = link.WriteData(buf, 8, n);
-        else r = link.ReadData(buf, 8, n);
+        if (what == "write")
+            r = link.SingleWrite(link.WritePipe(), buf, 8, n, 500);
+        else if (what == "read")
+            r = link.SingleRead(link.ReadPipe(), buf, 8, n, 500);
+        else if (what == "writedata")
+            r = link.WriteData(buf, 8, n);
+        else
+            r = link.ReadData(buf, 8, n);
         if (GetTickCount64() - start > 1500) return 201;
         if (n != 0) return 203;
         const std::string path = link.LogPath();
@@ -683,7 +689,8 @@ int main(int argc, char** argv)
     if (argc == 3 && std::string(argv[1]) == kChildSwitch) return MutexChild(argv[2]);
     if (argc == 3 && std::string(argv[1]) == kClosedPipeSwitch) return ClosedPipeChild(argv[2]);
     if (argc == 4 && std::string(argv[1]) == kTakeMutexSwitch) return TakeMutexChild(argv[2], argv[3]);
-    if (argc == 6 && std::string(argv[1]) == kPlainMutexSwitch) return PlainMutexChild(argv[2], argv[3], argv[4], argv[5]);
+    if (argc == 6 && std::string(argv[1]) == kPlainMutexSwitch)
+        return PlainMutexChild(argv[2], argv[3], argv[4], argv[5]);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

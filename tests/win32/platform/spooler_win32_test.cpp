@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <winspool.h>
-#undef GetJob   // <winspool.h>'s macros would rename the seam's members
+#undef GetJob // <winspool.h>'s macros would rename the seam's members
 #undef SetJob
 
 using namespace vumo::platform;
@@ -47,14 +47,14 @@ TEST(SpoolerWin32, PrinterOfThePrefix)
     EXPECT_EQ(admin->Resume(), 124u);
     EXPECT_EQ(p->Pause(), 124u);
     ASSERT_EQ(p->GetInfo2(info), 0u);
-    EXPECT_EQ(info.status, 0u);   // not paused
+    EXPECT_EQ(info.status, 0u); // not paused
 
     // A job the printer does not have: ERROR_INVALID_PARAMETER from GetJobA, and SetJob
     // (which reads the job first) fails the same way.
     JobInfo1 job;
     job.jobId = 0xdeadbeef;
     EXPECT_EQ(admin->GetJob(4711, job), 87u);
-    EXPECT_EQ(job.jobId, 0xdeadbeefu);   // untouched
+    EXPECT_EQ(job.jobId, 0xdeadbeefu); // untouched
     EXPECT_EQ(admin->SetJob(4711, job), 87u);
 
     // A job of our own: a document started on the printer, read and written back at level 1

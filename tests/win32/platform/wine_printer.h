@@ -41,8 +41,8 @@ public:
         di.pDriverPath = wineps.data();
         di.pConfigFile = wineps.data();
         di.pDataFile = ppd_.data();
-        driverAdded_ = AddPrinterDriverExW(nullptr, 3, reinterpret_cast<BYTE*>(&di),
-                                           APD_COPY_NEW_FILES | APD_COPY_FROM_DIRECTORY);
+        driverAdded_ =
+            AddPrinterDriverExW(nullptr, 3, reinterpret_cast<BYTE*>(&di), APD_COPY_NEW_FILES | APD_COPY_FROM_DIRECTORY);
         if (!driverAdded_) error_ = GetLastError();
 
         std::wstring wname(name.begin(), name.end());

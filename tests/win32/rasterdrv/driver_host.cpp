@@ -23,7 +23,10 @@ std::wstring TempFile(const wchar_t* name)
     return std::wstring(dir) + name;
 }
 
-std::wstring RenderLogPath() { return TempFile(L"vumo-fake-render.log"); }
+std::wstring RenderLogPath()
+{
+    return TempFile(L"vumo-fake-render.log");
+}
 
 } // namespace
 
@@ -95,8 +98,8 @@ void SetPrinterDword(const wchar_t* pszName, DWORD dwValue)
 
 void SetPrinterBytes(const wchar_t* pszName, const void* pv, DWORD cb)
 {
-    SetPrinterDataW(TestPrinter(), const_cast<LPWSTR>(pszName), REG_BINARY,
-                    static_cast<BYTE*>(const_cast<void*>(pv)), cb);
+    SetPrinterDataW(TestPrinter(), const_cast<LPWSTR>(pszName), REG_BINARY, static_cast<BYTE*>(const_cast<void*>(pv)),
+                    cb);
 }
 
 void ClearPrinterData()
@@ -116,23 +119,26 @@ void RemoveTestPrinterAndFiles()
     RemoveRenderLib();
 }
 
-CDriverHost::~CDriverHost() { Unload(); }
+CDriverHost::~CDriverHost()
+{
+    Unload();
+}
 
 bool CDriverHost::Load(const std::wstring& path)
 {
     m_hModule = LoadLibraryW(path.c_str());
     if (!m_hModule) return false;
     // The spooler asks first whether the driver runs in user mode.
-    const auto query = reinterpret_cast<PFN_QueryDriverInfo>(
-        reinterpret_cast<void*>(GetProcAddress(m_hModule, "DrvQueryDriverInfo")));
+    const auto query =
+        reinterpret_cast<PFN_QueryDriverInfo>(reinterpret_cast<void*>(GetProcAddress(m_hModule, "DrvQueryDriverInfo")));
     DWORD dwUserMode = 0, cbNeeded = 0;
     return query && query(DRVQUERY_USERMODE, &dwUserMode, sizeof dwUserMode, &cbNeeded) && dwUserMode == 1;
 }
 
 BOOL CDriverHost::EnableDriver(ULONG iEngineVersion, ULONG cj)
 {
-    const auto enable = reinterpret_cast<PFN_EnableDriver>(
-        reinterpret_cast<void*>(GetProcAddress(m_hModule, "DrvEnableDriver")));
+    const auto enable =
+        reinterpret_cast<PFN_EnableDriver>(reinterpret_cast<void*>(GetProcAddress(m_hModule, "DrvEnableDriver")));
     m_ded = DRVENABLEDATA{};
     return enable ? enable(iEngineVersion, cj, &m_ded) : FALSE;
 }
@@ -158,9 +164,9 @@ PFN CDriverHost::Entry(ULONG index) const
 bool CDevice::EnablePdev(const CDriverHost& host, DEVMODEW* pdm, HANDLE hPrinter, const wchar_t* pszName)
 {
     std::fill(gdiInfo.begin(), gdiInfo.end(), BYTE(0xCD));
-    dhpdev = host.Fn<PFN_EnablePDEV>(INDEX_DrvEnablePDEV)(
-        pdm, nullptr, 0, nullptr, ULONG(gdiInfo.size()), reinterpret_cast<ULONG*>(gdiInfo.data()), sizeof devInfo,
-        &devInfo, nullptr, const_cast<LPWSTR>(pszName), hPrinter);
+    dhpdev = host.Fn<PFN_EnablePDEV>(INDEX_DrvEnablePDEV)(pdm, nullptr, 0, nullptr, ULONG(gdiInfo.size()),
+                                                          reinterpret_cast<ULONG*>(gdiInfo.data()), sizeof devInfo,
+                                                          &devInfo, nullptr, const_cast<LPWSTR>(pszName), hPrinter);
     if (!dhpdev) return false;
     hdev = FakeEng_NewDevice(dhpdev);
     host.Fn<PFN_CompletePDEV>(INDEX_DrvCompletePDEV)(dhpdev, hdev);

@@ -10,8 +10,8 @@
 
 namespace vumo::test {
 
-std::wstring ModuleDir();                       // folder of the running program, with '\'
-std::wstring PrinterDriverDir();                // system dir + \spool\drivers\x64\3\ (created)
+std::wstring ModuleDir();        // folder of the running program, with '\'
+std::wstring PrinterDriverDir(); // system dir + \spool\drivers\x64\3\ (created)
 // Copies `relative` (from ModuleDir) into the printer-driver directory as VumUmqbl.dll.
 bool InstallRenderLib(const std::wstring& relative = L"VumUmqbl.dll");
 void RemoveRenderLib();
@@ -19,7 +19,7 @@ bool RenderLibLoaded();
 
 // The rendering library's log: a fresh file named through VUMO_FAKE_RENDER_LOG.
 void StartRenderLog();
-std::vector<std::string> RenderLog();           // lines written since StartRenderLog
+std::vector<std::string> RenderLog(); // lines written since StartRenderLog
 
 // A printer in Wine's spooler (added once); values set through the handle and cleared to 0.
 HANDLE TestPrinter();
@@ -33,7 +33,7 @@ void RemoveTestPrinterAndFiles();
 class CDriverHost {
 public:
     ~CDriverHost();
-    bool Load(const std::wstring& path);        // LoadLibrary + DrvQueryDriverInfo/DrvEnableDriver
+    bool Load(const std::wstring& path); // LoadLibrary + DrvQueryDriverInfo/DrvEnableDriver
     BOOL EnableDriver(ULONG iEngineVersion, ULONG cj);
     void Unload();
 
@@ -61,12 +61,12 @@ struct CDevice {
     bool EnablePdev(const CDriverHost& host, DEVMODEW* pdm, HANDLE hPrinter, const wchar_t* pszName = L"Vumo Q1");
     bool EnableSurface(const CDriverHost& host);
     void DisableSurface(const CDriverHost& host);
-    void Disable(const CDriverHost& host);      // surface (when enabled) and PDEV
+    void Disable(const CDriverHost& host); // surface (when enabled) and PDEV
 };
 
 // The DDI entry types the tests call through the table.
-using PFN_EnablePDEV = DHPDEV(APIENTRY*)(DEVMODEW*, LPWSTR, ULONG, HSURF*, ULONG, ULONG*, ULONG, DEVINFO*, HDEV,
-                                         LPWSTR, HANDLE);
+using PFN_EnablePDEV = DHPDEV(APIENTRY*)(DEVMODEW*, LPWSTR, ULONG, HSURF*, ULONG, ULONG*, ULONG, DEVINFO*, HDEV, LPWSTR,
+                                         HANDLE);
 using PFN_CompletePDEV = VOID(APIENTRY*)(DHPDEV, HDEV);
 using PFN_ResetPDEV = BOOL(APIENTRY*)(DHPDEV, DHPDEV);
 using PFN_DisablePDEV = VOID(APIENTRY*)(DHPDEV);
@@ -76,16 +76,16 @@ using PFN_StartDoc = BOOL(APIENTRY*)(SURFOBJ*, LPWSTR, DWORD);
 using PFN_EndDoc = BOOL(APIENTRY*)(SURFOBJ*, FLONG);
 using PFN_Page = BOOL(APIENTRY*)(SURFOBJ*);
 using PFN_CopyBits = BOOL(APIENTRY*)(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*);
-using PFN_StretchBlt = BOOL(APIENTRY*)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*,
-                                       POINTL*, RECTL*, RECTL*, POINTL*, ULONG);
+using PFN_StretchBlt = BOOL(APIENTRY*)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*, POINTL*,
+                                       RECTL*, RECTL*, POINTL*, ULONG);
 using PFN_BitBlt = BOOL(APIENTRY*)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, POINTL*,
                                    BRUSHOBJ*, POINTL*, ROP4);
 using PFN_TextOut = BOOL(APIENTRY*)(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*,
                                     POINTL*, MIX);
 using PFN_StrokePath = BOOL(APIENTRY*)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*, LINEATTRS*, MIX);
 using PFN_FillPath = BOOL(APIENTRY*)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX, FLONG);
-using PFN_StrokeAndFillPath = BOOL(APIENTRY*)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, LINEATTRS*,
-                                              BRUSHOBJ*, POINTL*, MIX, FLONG);
+using PFN_StrokeAndFillPath = BOOL(APIENTRY*)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, LINEATTRS*, BRUSHOBJ*,
+                                              POINTL*, MIX, FLONG);
 using PFN_Escape = ULONG(APIENTRY*)(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID);
 using PFN_GetGlyphMode = ULONG(APIENTRY*)(DHPDEV, FONTOBJ*);
 using PFN_QueryDriverInfo = BOOL(APIENTRY*)(DWORD, PVOID, DWORD, PDWORD);

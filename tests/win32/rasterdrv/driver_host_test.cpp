@@ -26,12 +26,15 @@ std::string Hex(const void* p, size_t cb)
     }
     return s;
 }
-template <class T> std::string Hex(const T& v) { return Hex(&v, sizeof v); }
+template <class T> std::string Hex(const T& v)
+{
+    return Hex(&v, sizeof v);
+}
 
 std::string ClipText(uint32_t more, const std::vector<rd::Rect32>& rects)
 {
     return std::to_string(more) + "," + std::to_string(rects.size()) + ":" +
-           Hex(rects.data(), rects.size() * sizeof(rd::Rect32));
+        Hex(rects.data(), rects.size() * sizeof(rd::Rect32));
 }
 
 // The colour translation record as the fake library logs it (the entry pointer is checked
@@ -42,7 +45,10 @@ std::string XlateText(uint32_t uniq, uint32_t fl, uint16_t src, uint16_t dst, co
     return Hex(&h, 16) + " entries=behind:" + Hex(entries.data(), entries.size() * 4);
 }
 
-rd::Rect32 R(LONG l, LONG t, LONG r, LONG b) { return {l, t, r, b}; }
+rd::Rect32 R(LONG l, LONG t, LONG r, LONG b)
+{
+    return {l, t, r, b};
+}
 
 std::string Dump(const std::vector<std::string>& lines)
 {
@@ -121,8 +127,8 @@ protected:
     }
     static rd::BitmapDesc DescOf(const SURFOBJ* so)
     {
-        return {so->sizlBitmap.cx, so->sizlBitmap.cy, so->cjBits, so->lDelta, so->iUniq, so->iBitmapFormat,
-                so->fjBitmap, 0};
+        return {so->sizlBitmap.cx, so->sizlBitmap.cy, so->cjBits,   so->lDelta,
+                so->iUniq,         so->iBitmapFormat, so->fjBitmap, 0};
     }
     // The rows in scan order from the first scan line (or reversed).
     static std::string RowsOf(const SURFOBJ* so, bool bReversed)
@@ -174,8 +180,9 @@ TEST_F(RasterDriver, WholeDocumentArrivesInOrderWithExactRecords)
     EXPECT_EQ(dev.devInfo.cFonts, 0u);
     EXPECT_NE(dev.devInfo.hpalDefault, nullptr);
     EXPECT_EQ(FakeEng_LivePalettes(), 1);
-    EXPECT_EQ(std::string(FakeEng_Log()), "EngCreatePalette 4 0\nEngCreateDeviceSurface 1818x1212 5\n"
-                                          "EngAssociateSurface 0x4eb\n");
+    EXPECT_EQ(std::string(FakeEng_Log()),
+              "EngCreatePalette 4 0\nEngCreateDeviceSurface 1818x1212 5\n"
+              "EngAssociateSurface 0x4eb\n");
 
     SURFOBJ* topDown = SmallBitmap(true);
     SURFOBJ* bottomUp = SmallBitmap(false);
@@ -208,7 +215,7 @@ TEST_F(RasterDriver, WholeDocumentArrivesInOrderWithExactRecords)
     EXPECT_TRUE(RenderLibLoaded());
     // Page 1: copies in both row orders.
     EXPECT_TRUE(StartPage());
-    EXPECT_TRUE(StartPage());                                   // already open: no call
+    EXPECT_TRUE(StartPage()); // already open: no call
     EXPECT_TRUE(CopyBits(topDown, nullptr, nullptr, {10, 20, 13, 22}, {0, 0}));
     EXPECT_TRUE(CopyBits(bottomUp, nullptr, swap, {10, 22, 13, 20}, {1, 1}));
     EXPECT_TRUE(SendPage());
@@ -242,7 +249,7 @@ TEST_F(RasterDriver, WholeDocumentArrivesInOrderWithExactRecords)
     const auto src = [&](const SURFOBJ* so, const std::string& xl, rd::Rect32 rc, rd::Rect32 sr, bool rev,
                          const std::string& clip) {
         return " desc=" + Hex(DescOf(so)) + " xlate=" + xl + " rect=" + Hex(rc) + " src=" + Hex(sr) +
-               " bits=" + RowsOf(so, rev) + " clip=" + clip;
+            " bits=" + RowsOf(so, rev) + " clip=" + clip;
     };
     const std::string noXlate = XlateText(0, 0, 4, 0, {});
     rd::BrushHeader bh{8, 8, BMF_1BPP, BMF_TOPDOWN, 2, 32 + 32, HS_DDI_MAX, 0};
@@ -258,32 +265,38 @@ TEST_F(RasterDriver, WholeDocumentArrivesInOrderWithExactRecords)
     const uint32_t redColor = 0x0000FF, notRed = ~0x0000FFu;
     const std::string zero(32, '0');
     const std::vector<std::string> expect = {
-        "SplStartDoc printer=" + std::to_string(uintptr_t(TestPrinter())) + " job=7 name=Holiday settings=" +
-            Hex(merged),
+        "SplStartDoc printer=" + std::to_string(uintptr_t(TestPrinter())) +
+            " job=7 name=Holiday settings=" + Hex(merged),
         "SplStartPage" + doc,
-        "SlpCopyBits" + src(topDown, noXlate, R(10, 20, 13, 22), R(0, 0, 3, 2), false, ClipText(0, {R(10, 20, 13, 22)})),
-        "SlpCopyBits" + src(bottomUp, XlateText(swap->iUniq, 0, PAL_BGR, PAL_RGB, {}), R(10, 20, 13, 22),
-                            R(1, 1, 4, 3), true, ClipText(0, {R(10, 20, 13, 22)})),
+        "SlpCopyBits" +
+            src(topDown, noXlate, R(10, 20, 13, 22), R(0, 0, 3, 2), false, ClipText(0, {R(10, 20, 13, 22)})),
+        "SlpCopyBits" +
+            src(bottomUp, XlateText(swap->iUniq, 0, PAL_BGR, PAL_RGB, {}), R(10, 20, 13, 22), R(1, 1, 4, 3), true,
+                ClipText(0, {R(10, 20, 13, 22)})),
         "SplEndPage" + doc,
         "SplStartPage" + doc,
         "SlpStretchBlt" + src(topDown, noXlate, R(0, 0, 30, 20), R(0, 0, 3, 2), false, ClipText(0, {})),
         "SlpBitBlt rop=" + Hex(uint32_t(0xCCCC)) +
             src(topDown, noXlate, R(40, 50, 43, 52), R(0, 1, 3, 3), false, ClipText(0, {R(5, 6, 70, 80)})),
-        "SlpPatCopy rop=" + Hex(uint32_t(0x00F00021)) + " rect=" + Hex(R(1, 1, 9, 9)) + " color=" +
-            Hex(uint32_t(0xFFFFFFFF)) + " complexity=" + Hex(uint32_t(0)) + " brush=" + brush + " clip=" + ClipText(0, {}),
+        "SlpPatCopy rop=" + Hex(uint32_t(0x00F00021)) + " rect=" + Hex(R(1, 1, 9, 9)) +
+            " color=" + Hex(uint32_t(0xFFFFFFFF)) + " complexity=" + Hex(uint32_t(0)) + " brush=" + brush +
+            " clip=" + ClipText(0, {}),
         "SlpPatCopy rop=" + Hex(uint32_t(0x005A0049)) + " rect=" + Hex(R(5, 6, 70, 80)) + " color=" + Hex(redColor) +
-            " complexity=" + Hex(uint32_t(1)) + " brush=" + Hex(rd::StandByBrush()) + " clip=" +
-            ClipText(0, {R(5, 6, 70, 80)}),
-        "SlpCopyBits" + src(topDown, XlateText(identity->iUniq, 0, PAL_RGB, PAL_RGB, {}), R(0, 0, 3, 2), R(0, 0, 3, 2),
-                            false, ClipText(0, {R(0, 0, 3, 2)})),
+            " complexity=" + Hex(uint32_t(1)) + " brush=" + Hex(rd::StandByBrush()) +
+            " clip=" + ClipText(0, {R(5, 6, 70, 80)}),
+        "SlpCopyBits" +
+            src(topDown, XlateText(identity->iUniq, 0, PAL_RGB, PAL_RGB, {}), R(0, 0, 3, 2), R(0, 0, 3, 2), false,
+                ClipText(0, {R(0, 0, 3, 2)})),
         "SlpTextOut color=" + Hex(redColor) + " clip=" + Hex(noClip) + " text=" + Hex(tr) + " pos=" + Hex(gp) +
             " bits=" + Hex(glyphA, 2) + Hex(glyphB, 6),
         "SlpStrokePath clip=" + Hex(rectSummary) + " color=" + Hex(redColor) + " path=" + pathRec(1, 3, sub1, 2) +
             " zero=" + zero,
         "SlpStrokePath clip=" + Hex(rectSummary) + " color=" + Hex(redColor) + " path=" + pathRec(0, 11, sub2, 3) +
             " zero=" + zero,
-        "SlpStrokePath clip=" + Hex(noClip) + " color=" + Hex(notRed) + " path=" + pathRec(1, 3, sub1, 2) + " zero=" + zero,
-        "SlpStrokePath clip=" + Hex(noClip) + " color=" + Hex(notRed) + " path=" + pathRec(0, 11, sub2, 3) + " zero=" + zero,
+        "SlpStrokePath clip=" + Hex(noClip) + " color=" + Hex(notRed) + " path=" + pathRec(1, 3, sub1, 2) +
+            " zero=" + zero,
+        "SlpStrokePath clip=" + Hex(noClip) + " color=" + Hex(notRed) + " path=" + pathRec(0, 11, sub2, 3) +
+            " zero=" + zero,
         "SlpEscape escape=37 in=252150 out=8",
         "SplEndPage" + doc,
         "SplEndDoc" + doc,
@@ -316,10 +329,12 @@ TEST_F(RasterDriver, ComplexClipOf120RectanglesGoesInThreeBatches)
     };
     const auto rect = [&](size_t from, size_t n) {
         std::vector<rd::Rect32> v;
-        for (size_t i = from; i < from + n; ++i) v.push_back(R(rects[i].left, rects[i].top, rects[i].right, rects[i].bottom));
+        for (size_t i = from; i < from + n; ++i)
+            v.push_back(R(rects[i].left, rects[i].top, rects[i].right, rects[i].bottom));
         return v;
     };
-    const std::vector<std::string> expect = {ClipText(1, rect(0, 50)), ClipText(1, rect(50, 50)), ClipText(0, rect(100, 20))};
+    const std::vector<std::string> expect = {ClipText(1, rect(0, 50)), ClipText(1, rect(50, 50)),
+                                             ClipText(0, rect(100, 20))};
     EXPECT_EQ(batches("SlpBitBlt"), expect);
     EXPECT_EQ(batches("SlpPatCopy"), expect);
 }
@@ -361,10 +376,14 @@ TEST_F(RasterDriver, SourceThatIsNotAnEngineBitmap)
 
 TEST_F(RasterDriver, PrinterThatHalftonesItselfGetsNoBitmaps)
 {
-    struct Case { const char* what; void (*set)(); };
+    struct Case {
+        const char* what;
+        void (*set)();
+    };
     const Case cases[] = {
         {"PrinterHT without PrinterData", [] { SetPrinterDword(L"PrinterHT", 1); }},
-        {"short PrinterData with flag bit 1", [] {
+        {"short PrinterData with flag bit 1",
+         [] {
              const BYTE rec[8] = {0x00, 0x05, 8, 0, 2, 0, 0, 0};
              SetPrinterDword(L"PrinterDataSize", sizeof rec);
              SetPrinterBytes(L"PrinterData", rec, sizeof rec);
@@ -468,7 +487,7 @@ TEST_F(RasterDriver, PathsWithCurvesNoOpMixAndStrokeAndFill)
     EXPECT_FALSE(StrokePath(curves, nullptr, pen, 0x0D0D));
     EXPECT_TRUE(StrokePath(lines, nullptr, pen, 0x0B0B));
     EXPECT_FALSE(host.Fn<PFN_StrokeAndFillPath>(INDEX_DrvStrokeAndFillPath)(dev.pso, lines, nullptr, nullptr, pen,
-                                                                             nullptr, pen, nullptr, 0x0D0D, 0));
+                                                                            nullptr, pen, nullptr, 0x0D0D, 0));
     EXPECT_TRUE(StrokePath(lines, nullptr, pen, 0x0D0D));
     EXPECT_TRUE(EndDoc());
     EXPECT_EQ(Calls("SlpStrokePath").size(), 1u);
@@ -517,14 +536,17 @@ TEST_F(RasterDriver, RefusedSettingsAndFailingPaletteReleaseThePdev)
         HANDLE hDone;
         bool ok;
     } other{&host, CreateEventW(nullptr, TRUE, FALSE, nullptr), false};
-    HANDLE hThread = CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
-        auto* o = static_cast<Other*>(p);
-        CDevice d;
-        o->ok = d.EnablePdev(*o->host, nullptr, nullptr) && d.EnableSurface(*o->host);
-        d.Disable(*o->host);
-        SetEvent(o->hDone);
-        return 0;
-    }, &other, 0, nullptr);
+    HANDLE hThread = CreateThread(
+        nullptr, 0,
+        [](LPVOID p) -> DWORD {
+            auto* o = static_cast<Other*>(p);
+            CDevice d;
+            o->ok = d.EnablePdev(*o->host, nullptr, nullptr) && d.EnableSurface(*o->host);
+            d.Disable(*o->host);
+            SetEvent(o->hDone);
+            return 0;
+        },
+        &other, 0, nullptr);
     EXPECT_EQ(WaitForSingleObject(other.hDone, 10000), WAIT_OBJECT_0);
     EXPECT_TRUE(other.ok);
     WaitForSingleObject(hThread, 10000);

@@ -20,10 +20,10 @@ std::wstring ShippedPath()
 // Runs the checks that every build of the driver must pass.
 void CheckEntryContract(HMODULE hModule)
 {
-    const auto query = reinterpret_cast<PFN_QueryDriverInfo>(
-        reinterpret_cast<void*>(GetProcAddress(hModule, "DrvQueryDriverInfo")));
-    const auto enable = reinterpret_cast<PFN_EnableDriver>(
-        reinterpret_cast<void*>(GetProcAddress(hModule, "DrvEnableDriver")));
+    const auto query =
+        reinterpret_cast<PFN_QueryDriverInfo>(reinterpret_cast<void*>(GetProcAddress(hModule, "DrvQueryDriverInfo")));
+    const auto enable =
+        reinterpret_cast<PFN_EnableDriver>(reinterpret_cast<void*>(GetProcAddress(hModule, "DrvEnableDriver")));
     ASSERT_TRUE(query && enable);
 
     BYTE small[2] = {0xEE, 0xEE};
@@ -49,13 +49,13 @@ void CheckEntryContract(HMODULE hModule)
     EXPECT_EQ(GetLastError(), DWORD(ERROR_BAD_DRIVER_LEVEL));
     ASSERT_TRUE(enable(0x20000, sizeof ded, &ded));
     EXPECT_EQ(ded.iDriverVersion, 0x30000u);
-    const ULONG order[] = {INDEX_DrvEnablePDEV,    INDEX_DrvResetPDEV,      INDEX_DrvCompletePDEV,
-                           INDEX_DrvDisablePDEV,   INDEX_DrvEnableSurface,  INDEX_DrvDisableSurface,
-                           INDEX_DrvDisableDriver, INDEX_DrvStartDoc,       INDEX_DrvEndDoc,
-                           INDEX_DrvStartPage,     INDEX_DrvSendPage,       INDEX_DrvBitBlt,
-                           INDEX_DrvStretchBlt,    INDEX_DrvCopyBits,       INDEX_DrvTextOut,
-                           INDEX_DrvStrokePath,    INDEX_DrvFillPath,       INDEX_DrvStrokeAndFillPath,
-                           INDEX_DrvRealizeBrush,  INDEX_DrvEscape,         INDEX_DrvGetGlyphMode};
+    const ULONG order[] = {INDEX_DrvEnablePDEV,    INDEX_DrvResetPDEV,     INDEX_DrvCompletePDEV,
+                           INDEX_DrvDisablePDEV,   INDEX_DrvEnableSurface, INDEX_DrvDisableSurface,
+                           INDEX_DrvDisableDriver, INDEX_DrvStartDoc,      INDEX_DrvEndDoc,
+                           INDEX_DrvStartPage,     INDEX_DrvSendPage,      INDEX_DrvBitBlt,
+                           INDEX_DrvStretchBlt,    INDEX_DrvCopyBits,      INDEX_DrvTextOut,
+                           INDEX_DrvStrokePath,    INDEX_DrvFillPath,      INDEX_DrvStrokeAndFillPath,
+                           INDEX_DrvRealizeBrush,  INDEX_DrvEscape,        INDEX_DrvGetGlyphMode};
     ASSERT_EQ(ded.c, 21u);
     for (ULONG i = 0; i < ded.c; ++i) {
         EXPECT_EQ(ded.pdrvfn[i].iFunc, order[i]) << i;
@@ -90,7 +90,7 @@ void CheckEntryContract(HMODULE hModule)
         SetLastError(0);
         EXPECT_FALSE(reinterpret_cast<PFN_Page>(entry(INDEX_DrvStartPage))(&so));
         EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
-        reinterpret_cast<PFN_DisablePDEV>(entry(INDEX_DrvDisablePDEV))(dhpdev);   // ignored
+        reinterpret_cast<PFN_DisablePDEV>(entry(INDEX_DrvDisablePDEV))(dhpdev); // ignored
         EXPECT_EQ(fake[1], 0u);
     }
     reinterpret_cast<VOID(APIENTRY*)()>(entry(INDEX_DrvDisableDriver))();

@@ -20,7 +20,11 @@ TEST(WaitTempDialog, ModesMoveTheBarAndNineCloses)
 {
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&icc);
-    struct Case { int mode; int initial; std::vector<int> positions; };
+    struct Case {
+        int mode;
+        int initial;
+        std::vector<int> positions;
+    };
     for (const Case& c : {Case{1, 40, {45, 60, 60}}, Case{2, 80, {45, 60, 55}}}) {
         CWaitTempDlg dlg("", nullptr);
         dlg.SetParams(c.mode, 40, 80);
@@ -40,7 +44,7 @@ TEST(WaitTempDialog, ModesMoveTheBarAndNineCloses)
             got.push_back(dlg.Bar().GetPos());
         }
         EXPECT_EQ(got, c.positions);
-        EXPECT_EQ(SendMessageW(h, WM_VUMO_PRINTER, 77, 1), 0);   // other operations are ignored
+        EXPECT_EQ(SendMessageW(h, WM_VUMO_PRINTER, 77, 1), 0); // other operations are ignored
         SendMessageW(h, WM_VUMO_PRINTER, MSG_CLOSE_TEMP_DLG, 0);
         Pump();
         EXPECT_FALSE(IsWindow(h));
@@ -63,16 +67,16 @@ TEST(HyperLink, TakesAddressAsTextAndTurnsVisited)
     EXPECT_STREQ(buf, "Z:\\vumo-no-such-dir\\support.html");
     EXPECT_NE(GetWindowLongPtrW(empty, GWL_STYLE) & SS_NOTIFY, 0);
     EXPECT_EQ(link.TextColour(), RGB(0, 0, 238));
-    link.OnClicked();   // the open fails; the link counts as visited all the same
+    link.OnClicked(); // the open fails; the link counts as visited all the same
     EXPECT_TRUE(link.GetVisited());
     EXPECT_EQ(link.TextColour(), RGB(85, 26, 139));
 
     CHyperLink second;
     ASSERT_TRUE(second.SubclassDlgItem(2, top));
-    EXPECT_EQ(second.GetUrl(), "Support");   // no address: the text is the address
+    EXPECT_EQ(second.GetUrl(), "Support"); // no address: the text is the address
     RECT rc;
     GetWindowRect(named, &rc);
-    EXPECT_LT(rc.right - rc.left, 200);     // fitted to its text
+    EXPECT_LT(rc.right - rc.left, 200); // fitted to its text
     DestroyWindow(top);
 }
 

@@ -13,7 +13,7 @@ namespace {
 struct Host : IErrorFlowHost {
     int dialogs = 0;
     bool IsLiveWindow(uint64_t) override { return false; }
-    void ShowTopmostMinimised() override {}
+    void ShowTopmostMinimised() override { }
     int RunErrorDialog(const ErrorDialogArgs&) override
     {
         ++dialogs;

@@ -50,11 +50,11 @@ TEST(GradientPaint, VerticalReversedAndBounds)
     bar.SetRange(39, 81);
     bar.SetPos(60);
     bar.Paint(s.dc, 10, 255);
-    EXPECT_EQ(GetPixel(s.dc, 5, 254), RGB(255, 254, 99));   // bottom band: next to m_crFrom
+    EXPECT_EQ(GetPixel(s.dc, 5, 254), RGB(255, 254, 99)); // bottom band: next to m_crFrom
     EXPECT_EQ(GetPixel(s.dc, 5, 126) == RGB(1, 2, 3), false);
     EXPECT_EQ(GetPixel(s.dc, 5, 125), RGB(1, 2, 3));
 
-    bar.SetPos(81);   // at the upper bound: the face colour only
+    bar.SetPos(81); // at the upper bound: the face colour only
     bar.Paint(s.dc, 10, 255);
     EXPECT_EQ(GetPixel(s.dc, 5, 254), GetSysColor(COLOR_BTNFACE));
     EXPECT_EQ(bar.GetPos(), 81);

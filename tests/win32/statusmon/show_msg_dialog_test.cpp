@@ -79,16 +79,20 @@ struct Dialog {
     }
 };
 
-std::string S(unsigned id) { return resources::EnglishString(id); }
+std::string S(unsigned id)
+{
+    return resources::EnglishString(id);
+}
 
 TEST(ShowMsgDialog, TemplateHasEveryControl)
 {
     Dialog d(22, 0x00000100);
     ASSERT_TRUE(d.h);
-    for (int id : {IDC_MSG_TEXT, IDC_MSG_STEP1, IDC_MSG_STEP2, IDC_MSG_STEP3, IDC_MSG_INFO, IDC_MSG_LINK, IDC_MSG_HELP,
-                   IDC_MSG_CHOICE1, IDC_MSG_CHOICE2, IDC_MSG_CHOICE3, IDC_MSG_CHOICE_SLAVE, IDC_MSG_CHOICE_EXTRA,
-                   IDC_MSG_NOTICE, IDC_MSG_STOP_COUNTDOWN, IDC_MSG_NEXT, IDC_MSG_INSTRUCTION, IDC_MSG_NO_CUT,
-                   IDC_MSG_CUT, IDC_MSG_PICTURE, IDC_MSG_LABEL1, IDC_MSG_LABEL3, IDC_MSG_HEADER, int(IDOK)})
+    for (int id : {IDC_MSG_TEXT,         IDC_MSG_STEP1,        IDC_MSG_STEP2,   IDC_MSG_STEP3,          IDC_MSG_INFO,
+                   IDC_MSG_LINK,         IDC_MSG_HELP,         IDC_MSG_CHOICE1, IDC_MSG_CHOICE2,        IDC_MSG_CHOICE3,
+                   IDC_MSG_CHOICE_SLAVE, IDC_MSG_CHOICE_EXTRA, IDC_MSG_NOTICE,  IDC_MSG_STOP_COUNTDOWN, IDC_MSG_NEXT,
+                   IDC_MSG_INSTRUCTION,  IDC_MSG_NO_CUT,       IDC_MSG_CUT,     IDC_MSG_PICTURE,        IDC_MSG_LABEL1,
+                   IDC_MSG_LABEL3,       IDC_MSG_HEADER,       int(IDOK)})
         EXPECT_TRUE(d.Item(id)) << id;
     EXPECT_EQ(d.Text(IDC_MSG_HEADER), "Vumo Test :: USB001");
     EXPECT_EQ(d.Text(IDC_MSG_PICTURE), "[ " + S(278) + " = 00000100 ]");
@@ -131,7 +135,7 @@ TEST(ShowMsgDialog, StepsClickedInOrderEnableOk)
     Dialog d(22, 0x00080105);
     EXPECT_FALSE(d.Enabled(IDOK));
     EXPECT_FALSE(d.Enabled(IDC_MSG_STEP2));
-    d.Click(IDC_MSG_STEP3);   // disabled: nothing
+    d.Click(IDC_MSG_STEP3); // disabled: nothing
     EXPECT_FALSE(d.Checked(IDC_MSG_STEP3));
     // A command for OK sent while it is disabled does not end the dialog.
     SendMessageW(d.h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), LPARAM(d.Item(IDOK)));
@@ -142,7 +146,7 @@ TEST(ShowMsgDialog, StepsClickedInOrderEnableOk)
     EXPECT_FALSE(d.Enabled(IDC_MSG_STEP1));
     EXPECT_TRUE(d.Enabled(IDC_MSG_STEP2));
     EXPECT_FALSE(d.Enabled(IDOK));
-    d.Click(IDC_MSG_STEP1);   // a done step clicked again stays ticked
+    d.Click(IDC_MSG_STEP1); // a done step clicked again stays ticked
     EXPECT_TRUE(d.Checked(IDC_MSG_STEP1));
     d.Click(IDC_MSG_STEP2);
     EXPECT_TRUE(d.Enabled(IDC_MSG_STEP3));
@@ -221,7 +225,7 @@ TEST(ShowMsgDialog, PictureWalkthroughPaintsAndCuts)
 
 TEST(ShowMsgDialog, LabelsAndInformationButton)
 {
-    Dialog d(22, 0x00008012);   // three choices
+    Dialog d(22, 0x00008012); // three choices
     ASSERT_TRUE(d.Visible(IDC_MSG_LABEL3));
     SendMessageW(d.h, WM_COMMAND, MAKEWPARAM(IDC_MSG_LABEL3, STN_CLICKED), LPARAM(d.Item(IDC_MSG_LABEL3)));
     EXPECT_TRUE(d.Checked(IDC_MSG_CHOICE3));
@@ -232,7 +236,7 @@ TEST(ShowMsgDialog, LabelsAndInformationButton)
 
     Dialog card(20, 0x00000400);
     EXPECT_TRUE(card.Visible(IDC_MSG_INFO));
-    EXPECT_TRUE(card.Checked(IDC_MSG_CHOICE2));   // card models pre-select the second choice
+    EXPECT_TRUE(card.Checked(IDC_MSG_CHOICE2)); // card models pre-select the second choice
 }
 
 } // namespace

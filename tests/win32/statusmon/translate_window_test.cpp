@@ -66,15 +66,15 @@ TEST_F(TranslateFixture, WindowChildrenAndItemLists)
     SendMessageA(list, LB_SETITEMDATA, 1, 42);
     SendMessageA(list, LB_SETCURSEL, 1, 0);
     HWND grandchildParent = Child("STATIC", "", 0, 5);
-    HWND grandchild = CreateWindowExA(0, "STATIC", "Label", WS_CHILD, 0, 0, 10, 10, grandchildParent, nullptr,
-                                      nullptr, nullptr);
+    HWND grandchild =
+        CreateWindowExA(0, "STATIC", "Label", WS_CHILD, 0, 0, 10, 10, grandchildParent, nullptr, nullptr, nullptr);
 
     TranslateWindowItems(ml, top);
 
     EXPECT_EQ(Text(top), "Fenster");
     EXPECT_EQ(Text(label), "Beschriftung");
     EXPECT_EQ(Text(untouched), "Unknown text");
-    EXPECT_EQ(Text(grandchild), "Label");   // only direct children are visited
+    EXPECT_EQ(Text(grandchild), "Label"); // only direct children are visited
     char buf[64] = {};
     SendMessageA(combo, CB_GETLBTEXT, 2, LPARAM(buf));
     EXPECT_STREQ(buf, "Blau");
@@ -121,8 +121,8 @@ TEST_F(TranslateFixture, ListViewHeaderAndItems)
 
 TEST_F(TranslateFixture, MenusDepthFirstKeepIdsAndSubmenus)
 {
-    HWND frame = CreateWindowExA(0, "STATIC", "Window", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr,
-                                 nullptr, nullptr);
+    HWND frame =
+        CreateWindowExA(0, "STATIC", "Window", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
     HMENU bar = CreateMenu(), file = CreatePopupMenu(), recent = CreatePopupMenu();
     AppendMenuA(recent, MF_STRING, 301, "First");
     AppendMenuA(file, MF_STRING, 201, "Open");

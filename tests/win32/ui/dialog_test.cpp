@@ -20,24 +20,28 @@ std::vector<WORD> MakeTemplate()
     dt->cx = 100;
     dt->cy = 50;
     WORD* p = reinterpret_cast<WORD*>(dt + 1);
-    *p++ = 0;   // no menu
-    *p++ = 0;   // default class
-    *p++ = 0;   // no title
+    *p++ = 0; // no menu
+    *p++ = 0; // default class
+    *p++ = 0; // no title
     p = reinterpret_cast<WORD*>((reinterpret_cast<uintptr_t>(p) + 3) & ~uintptr_t(3));
     auto* it = reinterpret_cast<DLGITEMTEMPLATE*>(p);
     it->style = WS_CHILD | WS_VISIBLE | SS_LEFT;
-    it->x = 5; it->y = 5; it->cx = 80; it->cy = 10;
+    it->x = 5;
+    it->y = 5;
+    it->cx = 80;
+    it->cy = 10;
     it->id = kTextId;
     p = reinterpret_cast<WORD*>(it + 1);
-    *p++ = 0xFFFF; *p++ = 0x0082;   // static class
-    *p++ = 0;                       // empty text
-    *p++ = 0;                       // no creation data
+    *p++ = 0xFFFF;
+    *p++ = 0x0082; // static class
+    *p++ = 0;      // empty text
+    *p++ = 0;      // no creation data
     return t;
 }
 
 class ProbeDialog : public vumo::ui::CDialog {
 public:
-    explicit ProbeDialog(const DLGTEMPLATE* tpl) : CDialog(tpl) {}
+    explicit ProbeDialog(const DLGTEMPLATE* tpl) : CDialog(tpl) { }
     bool initialised = false;
     int ticks = 0;
     std::vector<WORD> commands;
@@ -124,13 +128,17 @@ TEST(DialogBase, SystemMenuItemIsAppendedOnlyWithText)
     std::vector<WORD> tpl = MakeTemplate();
     struct MenuDialog : ProbeDialog {
         using ProbeDialog::ProbeDialog;
-        void AddItems() { AppendSystemMenuItem(0x0010, ""); AppendSystemMenuItem(0x0010, "About..."); }
+        void AddItems()
+        {
+            AppendSystemMenuItem(0x0010, "");
+            AppendSystemMenuItem(0x0010, "About...");
+        }
     } dlg(reinterpret_cast<const DLGTEMPLATE*>(tpl.data()));
     ASSERT_TRUE(dlg.Create());
     HMENU menu = GetSystemMenu(dlg.GetSafeHwnd(), FALSE);
     const int before = GetMenuItemCount(menu);
     dlg.AddItems();
-    EXPECT_EQ(GetMenuItemCount(menu), before + 2);   // separator + item
+    EXPECT_EQ(GetMenuItemCount(menu), before + 2); // separator + item
     char text[32] = {};
     GetMenuStringA(menu, 0x0010, text, sizeof text, MF_BYCOMMAND);
     EXPECT_STREQ(text, "About...");
