@@ -35,7 +35,8 @@ std::string LockFileName(const std::string& name)
         for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
         std::string tail;
         for (int i = 0; i < 16; ++i) tail += kHex[(h >> (i * 4)) & 15];
-        out = out.substr(0, 180) + "~" + tail;
+        out.resize(180);
+        out += "~" + tail;
     }
     return out + ".lock";
 }

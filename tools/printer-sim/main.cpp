@@ -113,7 +113,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "printer-sim: %s\n", error.c_str());
         return 1;
     }
-    g_server = &server;
+    // The signal handler stops the server through this pointer; main returns only after
+    // server.Run() has ended, and clears it first.
+    g_server = &server; // cppcheck-suppress danglingLifetime
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGINT, OnSignal);
     std::signal(SIGPIPE, SIG_IGN);
@@ -132,6 +134,7 @@ int main(int argc, char** argv)
     }
 
     server.Run();
+    g_server = nullptr;
     std::printf("printer-sim: %s\n", server.StatsLine().c_str());
     return 0;
 }

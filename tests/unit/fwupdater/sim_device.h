@@ -58,13 +58,18 @@ public:
 private:
     friend class SimFile;
     // Windows device paths ignore case.
+    static bool SamePath(const std::string& a, const std::string& b)
+    {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+                return false;
+        return true;
+    }
     SimDevice* Find(const std::string& path)
     {
         for (auto& [p, d] : byPath_)
-            if (p.size() == path.size() && std::equal(p.begin(), p.end(), path.begin(), [](char a, char b) {
-                    return std::tolower(a) == std::tolower(b);
-                }))
-                return d.get();
+            if (SamePath(p, path)) return d.get();
         return nullptr;
     }
     test::FakeClock& clock_;

@@ -11,7 +11,7 @@
 namespace vumo::fwupdater {
 namespace {
 
-CUpdaterCmdLine Parse(std::vector<std::wstring> args)
+CUpdaterCmdLine Parse(const std::vector<std::wstring>& args)
 {
     CUpdaterCmdLine cmd;
     cmd.ParseArguments(args);
@@ -153,7 +153,7 @@ struct Runs : ::testing::Test {
         job.m_wSecondaryExtraWait = 20;
         job.m_wSecondaryWait = 11;
     }
-    void Silent(std::vector<std::wstring> args) { RunSilentUpdate(Parse(args), job, run); }
+    void Silent(const std::vector<std::wstring>& args) { RunSilentUpdate(Parse(args), job, run); }
     void Expect(const std::vector<std::string>& expected) { EXPECT_EQ(Join(run.log), Join(expected)); }
 };
 

@@ -27,12 +27,11 @@ using Status = platform::Transfer::Status;
 namespace {
 
 struct TempDir {
-    fs::path path;
+    fs::path path = fs::temp_directory_path() /
+        ("vumo-posix-" + std::to_string(getpid()) + "-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     TempDir()
     {
-        path = fs::temp_directory_path() /
-            ("vumo-posix-" + std::to_string(getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(path);
         fs::create_directories(path);
     }

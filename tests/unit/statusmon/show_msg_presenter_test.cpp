@@ -127,13 +127,9 @@ struct FakeActions final : IShowMsgActions {
 
 // A temporary printer-driver directory.
 struct TempDir {
-    std::filesystem::path path;
-    TempDir()
-    {
-        path = std::filesystem::temp_directory_path() /
-            ("show_msg_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-        std::filesystem::create_directories(path);
-    }
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+        ("show_msg_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    TempDir() { std::filesystem::create_directories(path); }
     ~TempDir()
     {
         std::error_code ec;

@@ -85,12 +85,11 @@ DWORD RunSelf(const std::string& args, DWORD boundMs = 20000)
 
 // The server end of a named pipe; the link opens the client end by the pipe's path.
 struct PipeDevice {
-    std::string path;
+    std::string path =
+        "\\\\.\\pipe\\vumo-link-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64());
     HANDLE server = INVALID_HANDLE_VALUE;
     explicit PipeDevice(DWORD outBuffer = 4096)
     {
-        path =
-            "\\\\.\\pipe\\vumo-link-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64());
         server = CreateNamedPipeA(path.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1,
                                   outBuffer, outBuffer, 0, nullptr);
     }
