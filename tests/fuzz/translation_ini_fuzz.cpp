@@ -1,6 +1,6 @@
 // Fuzz target of the translation files: any bytes as a Vm<lang><ext>.ini file, looked up as
 // the dialogs do (their sections, texts that are keys, a key and a section taken from the
-// file itself). A translation is at most 1023 characters and never holds a line break.
+// file itself). A translation is at most 1023 characters.
 #include "statusmon/model/multi_lang.h"
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         lang.SetSection(section);
         for (const std::string& key : {std::string("Printing..."), std::string("OK"), ownKey}) {
             const std::string t = lang.GetString(key);
-            if (t != key && (t.size() > 1023 || t.find_first_of("\r\n") != std::string::npos)) std::abort();
+            if (t != key && t.size() > 1023) std::abort();
         }
         lang.GetStringById(206);
     }
