@@ -143,7 +143,7 @@ LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 wine "$caller" --timeout 60 "$winexe" 2>"$wo
 CALLER_PID=$!
 E2E_PIDS="$E2E_PIDS $CALLER_PID"
 wine "$driverside" find "Firmware-Aktualisierung" --timeout 20 >/dev/null || e2e_fail "german: no translated dialog"
-e2e_wait_text "$driverside" "Firmware-Aktualisierung" 1001 "Es wurde noch kein Firmwarepaket gelesen." ||
+e2e_wait_text "$driverside" "Firmware-Aktualisierung" 1001 "$(printf 'Es wurde kein Drucker zu diesem Paket gefunden.\nVerbinden Sie den Drucker per USB-Kabel und schalten Sie ihn ein.')" ||
     e2e_fail "german: status line not translated"
 e2e_screenshot "$artifacts/fwupdater-interactive-ger.png"
 wine "$driverside" command "Firmware-Aktualisierung" 2 >/dev/null || e2e_fail "german: cannot close the dialog"
