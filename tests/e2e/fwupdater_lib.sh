@@ -34,7 +34,13 @@ fw_stop_sims() {
     local p
     for p in $FW_SIM_PIDS; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
     FW_SIM_PIDS=""
-FW_KEYS=()
+}
+
+# fw_unregister: removes the interfaces this test registered.
+fw_unregister() {
+    local k
+    for k in "${FW_KEYS[@]}"; do timeout 60 wine reg delete "$k" /f >/dev/null 2>&1; done
+    FW_KEYS=()
 }
 
 # fw_package DIR SETTINGS: the program, a main image of version 1.10 for model 54 and the

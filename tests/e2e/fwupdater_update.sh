@@ -30,7 +30,11 @@ e2e_start "$out/fwupdater-update.log" "$pkg/fwupdater.exe"
 pid=$E2E_LAST_PID
 wine "$ds" find "$title" --timeout 30 >/dev/null || e2e_fail "updater window did not appear"
 ready=$(printf '%s\n%s' "The printer is ready for the update." "Press Update to start.")
-e2e_wait_text "$ds" "$title" 1001 "$ready" 30 || e2e_fail "ready text"
+if ! e2e_wait_text "$ds" "$title" 1001 "$ready" 30; then
+    # The printer was not seen yet when the window opened: announce it as plugging it in does.
+    wine "$ds" devchange "$title" 0x8000 interface "$FW_PATH" >/dev/null
+    e2e_wait_text "$ds" "$title" 1001 "$ready" 30 || e2e_fail "ready text"
+fi
 e2e_wait_text "$ds" "$title" 1004 "1.10" || e2e_fail "package version"
 e2e_wait_text "$ds" "$title" 1005 "1.00" || e2e_fail "printer version"
 [ -n "$(wine "$ds" text "$title" 1003 | tr -d '\r')" ] || e2e_fail "model text"
