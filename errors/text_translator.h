@@ -2,6 +2,7 @@
 // with the English text as the key, in a section of a translation file.
 #pragma once
 #include <string>
+#include <utility>
 
 namespace vumo::errors {
 
@@ -22,6 +23,21 @@ class IdentityTranslator final : public ITextTranslator {
 public:
     std::string Translate(const std::string&, const std::string& english) override { return english; }
 };
+
+// The translator of one translation file in the private-profile format. A text longer than
+// 1023 characters is cut there, translated or not.
+class CFileTranslator final : public ITextTranslator {
+public:
+    explicit CFileTranslator(std::string path) : m_path(std::move(path)) { }
+    std::string Translate(const std::string& section, const std::string& english) override;
+
+private:
+    std::string m_path;
+};
+
+// The lookup of CFileTranslator: the value of `english` in `section` of the file at `path`,
+// or `english` itself (cut to 1023 characters) when there is none.
+std::string TranslateFromFile(const std::string& path, const std::string& section, const std::string& english);
 
 // A numbered text: the English text of string-table entry `id`, translated in the
 // monitor section; an id without an entry gives an empty text.

@@ -31,6 +31,11 @@ uint16_t CurrentOsVersionCode()
     return QueryOsVersion(v) ? OsVersionCode(v) : 0;
 }
 
+std::string PrinterDriverDirectory()
+{
+    return JoinPath(SystemDirectory(), "spool/drivers/x64/3");
+}
+
 std::string LanguageCodeOf(uint16_t langId)
 {
     const unsigned primary = langId & 0x3FF;

@@ -43,6 +43,10 @@ std::string LanguageCodeOf(uint16_t langId);
 // Returns an empty string only when the system call fails.
 std::string SystemDirectory();
 
+// The printer-driver directory: the system directory, "spool\\drivers\\x64" and "3". The
+// translation files, help files and pictures of the printers are found there.
+std::string PrinterDriverDirectory();
+
 // The path separator of this backend ('\\' on win32, '/' on posix).
 char PathSeparator();
 

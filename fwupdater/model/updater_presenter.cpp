@@ -4,6 +4,7 @@
 #include "fwupdater/model/updater_app.h"
 #include "fwupdater/model/updater_progress.h"
 #include "errors/plain_error_text.h"
+#include "link/updater_catalogue.h"
 #include "platform/osinfo.h"
 #include "platform/wide_text.h"
 #include "resources/resource.h"
@@ -41,8 +42,9 @@ constexpr DWORD BOOT_TOO_SLOW = 0x0102;
 constexpr DWORD GENERIC_MODEL = 19;
 
 // The updater's model lists for the device error headline.
-constexpr uint32_t kUpdaterCardModels[] = {20, 21, 27, 28, 29, 30, 31, 32, 33, 34, 37, 38,
-                                           42, 43, 44, 45, 46, 59, 60, 61, 62, 83, 85};
+// The card models of the catalogue and the two card models only the updater knows.
+constexpr uint32_t kUpdaterCardModels[] = {20, 21, 37, 38, 42, 43, 44, 45, 46, 50, 55,
+                                           59, 60, 61, 62, 66, 79, 80, 81, 83, 85};
 constexpr uint32_t kUpdaterJamBit28Models[] = {41, 57, 65, 69, 70, 72, 73, 74, 76, 77, 78, 82, 86, 89};
 
 } // namespace
@@ -395,9 +397,12 @@ intptr_t CUpdaterPresenter::OnProgress(uint32_t dwType, uint32_t dwValue)
         ShowStatus(T(TXT_COUNTDOWN) + std::to_wstring(dwValue == UP_COUNTDOWN_END ? 0 : dwValue));
         return 0;
     case UP_DEVICE_ERROR: {
-        errors::IdentityTranslator english;
-        const std::wstring text =
-            DeviceErrorHeadline(m_job.m_dwModelSN, dwValue, m_pErrorTranslator ? *m_pErrorTranslator : english);
+        // The file of the model the job runs on now (a generic or boot run changes it).
+        const char* modelCode = link::GetUpdaterModelInfo(m_job.m_dwModelSN).szModelCode;
+        errors::CFileTranslator translator(
+            m_szErrorTextDir.empty() ? std::string()
+                                     : errors::PlainErrorLanguageFile(m_szErrorTextDir, m_szErrorLangCode, modelCode));
+        const std::wstring text = DeviceErrorHeadline(m_job.m_dwModelSN, dwValue, translator);
         ShowStatus(text);
         m_view.ShowMessage(text, true);
         return 0;

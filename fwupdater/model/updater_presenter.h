@@ -105,7 +105,9 @@ public:
     bool m_bAutoClose = false;
     bool m_bFirstUseMark = false;
     bool m_bClosing = false;
-    errors::ITextTranslator* m_pErrorTranslator = nullptr; // nullptr: English headlines
+    // The device error headlines' translation files: the printer-driver directory and the
+    // user's language code. Without a directory the headlines stay English.
+    std::string m_szErrorTextDir, m_szErrorLangCode;
 
     const std::wstring& Status() const { return m_strStatus; }
 

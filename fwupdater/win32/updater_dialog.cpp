@@ -11,6 +11,8 @@
 #include "platform/clock.h"
 #include "platform/device_enum.h"
 #include "platform/file_read.h"
+#include "platform/osinfo.h"
+#include "platform/wide_text.h"
 #include "resources/resource.h"
 #include <commctrl.h>
 #include <dbt.h>
@@ -116,6 +118,10 @@ BOOL CUpdaterDlg::OnInitDialog()
     m_pPresenter->m_bFirstUseMark = m_bFirstUseMark;
     IJobHost& host = *this;
     const bool readable = m_job.Prepare(host, true);
+    // Device error headlines come from the printer's own translation file, in the language
+    // preparing the run selected.
+    m_pPresenter->m_szErrorTextDir = platform::PrinterDriverDirectory();
+    m_pPresenter->m_szErrorLangCode = platform::WideToUtf8(m_lang.m_szLang);
     g_hMainWnd = m_hWnd;
     CenterWindow();
     m_pPresenter->Initialise(readable);
@@ -330,7 +336,22 @@ bool CUpdaterDlg::OnCommand(WORD id, WORD code, HWND)
 
 bool CUpdaterDlg::OnSysCommand(WPARAM command, LPARAM)
 {
-    return RunAboutBoxOn(command, IDM_ABOUTBOX, IDD_ABOUTBOX);
+    if ((command & 0xFFF0) != IDM_ABOUTBOX) return false;
+    CTranslatedDialog(IDD_ABOUTBOX, m_hWnd, Language()).DoModal();
+    return true;
+}
+
+DialogLanguage CUpdaterDlg::Language()
+{
+    // The table answers into one buffer that the update worker's texts share.
+    return {[this](HWND h) {
+                std::lock_guard<std::mutex> lock(g_textLock);
+                TranslateWindow(m_lang, h);
+            },
+            [this](const std::wstring& s) {
+                std::lock_guard<std::mutex> lock(g_textLock);
+                return std::wstring(m_lang.Text(s));
+            }};
 }
 
 void CUpdaterDlg::OnChooseTable()
@@ -339,10 +360,7 @@ void CUpdaterDlg::OnChooseTable()
     m_pOps->ReadPrinterId(&id);
     CSettingsFile file(m_job.m_szSettingsFile);
     auto options = ReadTableOptions(file, SectionName(m_pPresenter->m_nSection), m_job.m_szAppDir, m_job.m_dwModelSN);
-    CTableChoiceDlg dlg(m_hWnd, std::move(options), id, [this](const std::wstring& s) {
-        std::lock_guard<std::mutex> lock(g_textLock);
-        return std::wstring(m_lang.Text(s));
-    });
+    CTableChoiceDlg dlg(m_hWnd, std::move(options), id, Language());
     if (dlg.DoModal() == IDOK && dlg.Chosen()) m_job.m_szTableFile = TableFilePath(m_job.m_szAppDir, *dlg.Chosen());
 }
 
@@ -354,9 +372,10 @@ bool CUpdaterDlg::OnServiceClick(WPARAM keys, LPARAM point)
     const bool editor = (keys & MK_SHIFT) != 0;
     INT_PTR r;
     if (editor)
-        r = CSettingsEditorDlg(m_hWnd, m_job.m_szSettingsFile, m_job.m_szAppDir, m_pPresenter->m_nSection).DoModal();
+        r = CSettingsEditorDlg(m_hWnd, m_job.m_szSettingsFile, m_job.m_szAppDir, m_pPresenter->m_nSection, Language())
+                .DoModal();
     else
-        r = CPackageSettingsDlg(m_hWnd, m_job.m_szSettingsFile, m_job.m_szAppDir, 1).DoModal();
+        r = CPackageSettingsDlg(m_hWnd, m_job.m_szSettingsFile, m_job.m_szAppDir, 1, Language()).DoModal();
     if (r != IDOK) return true;
     m_pPresenter->DetectPrinter(m_pPresenter->m_nSection);
     if (!editor) {

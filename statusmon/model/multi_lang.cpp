@@ -1,14 +1,11 @@
 // Translation of user-interface texts through the private-profile INI reader.
 #include "statusmon/model/multi_lang.h"
-#include "platform/ini_file.h"
 #include "platform/osinfo.h"
 #include "resources/string_table.h"
 #include <cstdio>
 
 namespace vumo::statusmon {
 namespace {
-
-constexpr std::size_t kTextCapacity = 1024;
 
 template <std::size_t N> void Store(char (&field)[N], const std::string& text)
 {
@@ -37,11 +34,7 @@ bool CMultiLang::SetSection(const std::string& section)
 
 std::string CMultiLang::Lookup(const char* section, const std::string& key) const
 {
-    // Texts are 1023 characters at most, translated or not.
-    const std::string english = key.substr(0, kTextCapacity - 1);
-    if (english.empty() || m_szLangFile[0] == '\0' || section[0] == '\0') return english;
-    std::string value = platform::ReadProfileString(m_szLangFile, section, english, "", kTextCapacity);
-    return value.empty() ? english : value;
+    return errors::TranslateFromFile(m_szLangFile, section, key);
 }
 
 std::string CMultiLang::GetString(const std::string& key) const
@@ -58,11 +51,6 @@ std::string CMultiLang::GetStringById(unsigned id) const
 std::string CMultiLang::Translate(const std::string& section, const std::string& english)
 {
     return Lookup(section.c_str(), english);
-}
-
-std::string PrinterDriverDirectory()
-{
-    return platform::JoinPath(platform::SystemDirectory(), "spool/drivers/x64/3");
 }
 
 std::string StatusLangFileName(const std::string& driverDirectory, const std::string& languageCode,

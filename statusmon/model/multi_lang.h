@@ -39,9 +39,6 @@ private:
     StringLoader m_loader;
 };
 
-// The printer-driver directory: the system directory, "spool\drivers\x64" and "3".
-std::string PrinterDriverDirectory();
-
 // The status dialog's translation file: driver directory + "Vm" + language code +
 // model extension + ".ini".
 std::string StatusLangFileName(const std::string& driverDirectory, const std::string& languageCode,

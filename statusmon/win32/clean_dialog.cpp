@@ -22,7 +22,7 @@ BOOL CCleanMsgDlg::OnInitDialog()
 {
     const std::string file = CleanPictureFile(m_dwModelSN);
     if (!file.empty()) {
-        const std::string path = platform::JoinPath(PrinterDriverDirectory(), file);
+        const std::string path = platform::JoinPath(platform::PrinterDriverDirectory(), file);
         if (ReadBmpFile(path.c_str(), &m_bmpClean) == kBmpOk) m_rgbRows = PictureAs24Bit(m_bmpClean);
     }
 

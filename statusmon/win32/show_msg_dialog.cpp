@@ -42,7 +42,7 @@ CShowMsgDlg::CShowMsgDlg(uint32_t dwModelSN, const char* szLangFile, const char*
     m_MultiLang.SetLangFile(Text(szLangFile));
     m_MultiLang.SetSection(errors::kMonitorSection);
 
-    m_env.driverDirectory = PrinterDriverDirectory();
+    m_env.driverDirectory = platform::PrinterDriverDirectory();
     m_env.windowsDirectory = WindowsDirectory();
     m_env.languageCode = platform::LanguageCodeOf(platform::UserUiLanguageId());
     m_env.bWin2000OrLater = platform::CurrentOsVersionCode() >= kOsCodeWin2000;

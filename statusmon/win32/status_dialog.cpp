@@ -38,7 +38,7 @@ BOOL CVudozUzoraDlg::OnInitDialog()
     SetIcon(m_hIcon);
     ShowWindow(m_hWnd, m_bHideDlg ? SW_HIDE : SW_SHOW);
 
-    const std::string iniFile = StatusLangFileName(PrinterDriverDirectory(),
+    const std::string iniFile = StatusLangFileName(platform::PrinterDriverDirectory(),
                                                    platform::LanguageCodeOf(platform::UserUiLanguageId()), szModelExt);
     std::snprintf(m_szIniFile, sizeof m_szIniFile, "%s", iniFile.c_str());
     m_MultiLang.SetLangFile(m_szIniFile);

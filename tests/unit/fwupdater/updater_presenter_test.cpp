@@ -8,7 +8,11 @@
 #include "resources/resource.h"
 #include "resources/string_table.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/sim_process.h"
+#include "platform/osinfo.h"
 #include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -479,12 +483,57 @@ TEST_F(Dialog, CountdownAndDeviceErrorReports)
     EXPECT_EQ(dlg.Status(), English(132) + L"42");
     dlg.OnProgress(UP_COUNTDOWN, UP_COUNTDOWN_END);
     EXPECT_EQ(dlg.Status(), English(132) + L"0");
-    job.m_dwModelSN = 54;
-    dlg.OnProgress(UP_DEVICE_ERROR, 0x0501FE);
+    job.m_dwModelSN = 20;
+    dlg.OnProgress(UP_DEVICE_ERROR, 0x00000500);
     ASSERT_EQ(view.boxes.size(), 1u);
     EXPECT_TRUE(view.boxes[0].second);
-    EXPECT_EQ(view.boxes[0].first, dlg.Status());
-    EXPECT_FALSE(dlg.Status().empty());
+    EXPECT_EQ(view.boxes[0].first, L"0500 Card jam.");
+    EXPECT_EQ(dlg.Status(), L"0500 Card jam.");
+}
+
+TEST(DeviceErrorHeadline, TheUpdatersModelLists)
+{
+    struct Case {
+        DWORD model, code;
+        const wchar_t* headline;
+    } const cases[] = {
+        {83, 0x00000500, L"0500 Card jam."}, // a card model for the updater only
+        {85, 0x00000500, L"0500 Card jam."},
+        {84, 0x00000500, L"0500 Paper jam."},
+        {66, 0x00000500, L"0500 Card jam."}, // the catalogue's card models count as well
+        {29, 0x00008008, L"Tray missing!"},  // models 27 to 31 are no card models
+        {89, 0x00030000, L"Paper Jam!"},     // bit 28 added for the updater's jam models
+        {70, 0x00030200, L"Paper jam occurred and removed successfully!"},
+        {29, 0x00008000, L"Paper out or paper low."},
+        {54, 0x00012345, L"Device error 0x00012345"}, // no row: the code stays visible
+    };
+    errors::IdentityTranslator english;
+    for (const Case& c : cases)
+        EXPECT_EQ(DeviceErrorHeadline(c.model, c.code, english), c.headline) << c.model << " " << std::hex << c.code;
+}
+
+TEST_F(Dialog, DeviceErrorHeadlineInThePrintersLanguageFile)
+{
+    // The file of the model the job runs on, in the user's language; another model's file and
+    // a missing file leave the English text.
+    const std::string dir = test::MakeTempDir("fw_headline_");
+    const auto file = [&](const char* name) { return platform::JoinPath(dir, name); };
+    {
+        std::ofstream(file("vmgerqat.ini")) << "[LANGUAGE_MONITOR]\r\n0500 Paper jam 01.=0500 Papierstau 01.\r\n";
+    }
+    dlg.m_szErrorTextDir = dir;
+    dlg.m_szErrorLangCode = "ger";
+    job.m_dwModelSN = 54; // code "qat"
+    dlg.OnProgress(UP_DEVICE_ERROR, 0x00000500);
+    EXPECT_EQ(dlg.Status(), L"0500 Papierstau 01.");
+    dlg.m_szErrorLangCode = "frn";
+    dlg.OnProgress(UP_DEVICE_ERROR, 0x00000500);
+    EXPECT_EQ(dlg.Status(), L"0500 Paper jam 01.");
+    dlg.m_szErrorLangCode = "ger";
+    job.m_dwModelSN = 20; // a card model with its own file, which is missing
+    dlg.OnProgress(UP_DEVICE_ERROR, 0x00000500);
+    EXPECT_EQ(dlg.Status(), L"0500 Card jam.");
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(Dialog, FirstUseMarkOnModel67)

@@ -68,7 +68,8 @@ TEST(MultiLang, FileNameRule)
 {
     EXPECT_EQ(StatusLangFileName("D", "ger", "abc"), platform::JoinPath("D", "Vmgerabc.ini"));
     EXPECT_EQ(StatusLangFileName("D", "eng", ""), platform::JoinPath("D", "Vmeng.ini"));
-    EXPECT_EQ(PrinterDriverDirectory(), platform::JoinPath(platform::SystemDirectory(), "spool/drivers/x64/3"));
+    EXPECT_EQ(platform::PrinterDriverDirectory(),
+              platform::JoinPath(platform::SystemDirectory(), "spool/drivers/x64/3"));
     // The language codes the file name uses, Chinese sub-language 3 falling back to English.
     EXPECT_EQ(platform::LanguageCodeOf(0x0C04), "eng");
     EXPECT_EQ(platform::LanguageCodeOf(0x0804), "chs");
