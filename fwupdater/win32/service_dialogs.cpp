@@ -62,16 +62,26 @@ std::wstring BrowseForFile(HWND owner, const std::wstring& appDir, const wchar_t
     return ok ? std::wstring(file.data()) : std::wstring();
 }
 
+BOOL CTranslatedDialog::OnInitDialog()
+{
+    if (m_lang.window) m_lang.window(m_hWnd);
+    return TRUE;
+}
+
 // ---- Settings editor ---------------------------------------------------------------------
 
 CSettingsEditorDlg::CSettingsEditorDlg(HWND parent, const std::wstring& settingsFile, const std::wstring& appDir,
-                                       int nSection)
-    : CDialog(IDD_SETTINGS_EDITOR, parent), m_file(settingsFile), m_editor(m_file, nSection), m_szAppDir(appDir)
+                                       int nSection, DialogLanguage lang)
+    : CTranslatedDialog(IDD_SETTINGS_EDITOR, parent, std::move(lang)),
+      m_file(settingsFile),
+      m_editor(m_file, nSection),
+      m_szAppDir(appDir)
 {
 }
 
 BOOL CSettingsEditorDlg::OnInitDialog()
 {
+    CTranslatedDialog::OnInitDialog();
     m_editor.Load();
     for (const EditorSwitch& s : kEditorSwitches) CheckItem(m_hWnd, s.id, m_editor.Switch(s.id));
     for (const EditorFile& f : kEditorFiles) SetItemText(f.id, m_editor.File(f.id));
@@ -79,7 +89,7 @@ BOOL CSettingsEditorDlg::OnInitDialog()
     SetItemText(IDC_SE_EEPROM_ADDRESS, m_editor.m_szEepromAddress);
     SetSpin(m_hWnd, IDC_SE_SECONDARY_SPIN, m_editor.m_nSecondaryWait);
     SetSpin(m_hWnd, IDC_SE_MAIN_WAIT_SPIN, m_editor.m_nMainWait);
-    SetItemText(IDC_SE_NOTE_A, std::wstring(m_editor.ModelNote()));
+    SetItemText(IDC_SE_NOTE_A, m_lang(m_editor.ModelNote()));
     ShowDecisions();
     CenterWindow();
     return TRUE;
@@ -120,7 +130,7 @@ void CSettingsEditorDlg::OnOK()
     m_editor.m_nSecondaryWait = SpinValue(m_hWnd, IDC_SE_SECONDARY_SPIN);
     m_editor.m_nMainWait = SpinValue(m_hWnd, IDC_SE_MAIN_WAIT_SPIN);
     if (!m_editor.Save()) {
-        MessageBoxW(m_hWnd, m_file.Message().c_str(), kServiceCaption, MB_OK | MB_ICONERROR);
+        MessageBoxW(m_hWnd, m_file.Message().c_str(), m_lang(kServiceCaption).c_str(), MB_OK | MB_ICONERROR);
         return;
     }
     EndDialog(IDOK);
@@ -143,8 +153,8 @@ constexpr int kColumnDescription = 2;
 } // namespace
 
 CPackageSettingsDlg::CPackageSettingsDlg(HWND parent, const std::wstring& settingsFile, const std::wstring& appDir,
-                                         int nSection)
-    : CDialog(IDD_PACKAGE_SETTINGS, parent),
+                                         int nSection, DialogLanguage lang)
+    : CTranslatedDialog(IDD_PACKAGE_SETTINGS, parent, std::move(lang)),
       m_file(settingsFile),
       m_settings(m_file, nSection, appDir),
       m_szSettingsFile(settingsFile),
@@ -154,8 +164,9 @@ CPackageSettingsDlg::CPackageSettingsDlg(HWND parent, const std::wstring& settin
 
 BOOL CPackageSettingsDlg::OnInitDialog()
 {
+    CTranslatedDialog::OnInitDialog();
     m_settings.Load();
-    SetTitle(L"Package Settings - " + SectionName(m_settings.Section()));
+    SetTitle(m_lang(L"Package Settings") + L" - " + SectionName(m_settings.Section()));
     HWND models = GetDlgItem(IDC_PS_MODEL_LIST);
     for (const std::wstring& name : CPackageSettings::ModelNames())
         SendMessageW(models, CB_ADDSTRING, 0, LPARAM(name.c_str()));
@@ -175,11 +186,11 @@ BOOL CPackageSettingsDlg::OnInitDialog()
     const int widths[3] = {
         kOptionColumnFile, kOptionColumnTag,
         std::max<int>(50, rc.right - kOptionColumnFile - kOptionColumnTag - GetSystemMetrics(SM_CXVSCROLL))};
-    const wchar_t* titles[3] = {L"File", L"Tag", L"Description"};
+    const std::wstring titles[3] = {m_lang(L"File"), m_lang(L"Tag"), m_lang(L"Description")};
     for (int c = 0; c < 3; ++c) {
         LVCOLUMNW col{};
         col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
-        col.pszText = const_cast<wchar_t*>(titles[c]);
+        col.pszText = const_cast<wchar_t*>(titles[c].c_str());
         col.cx = widths[c];
         col.iSubItem = c;
         SendMessageW(list, LVM_INSERTCOLUMNW, WPARAM(c), LPARAM(&col));
@@ -220,7 +231,7 @@ void CPackageSettingsDlg::ShowDecisions()
         if (kLabelIds[f]) ShowItem(kLabelIds[f], shown);
         if (f < PF_HEADER_OFFSET) ShowItem(IDC_PS_BROWSE_FIRST + f, shown);
     }
-    SetItemText(IDC_PS_LABEL_MAIN_A, std::wstring(m_settings.MainPartsShown() ? L"Main part 0:" : L"Main image:"));
+    SetItemText(IDC_PS_LABEL_MAIN_A, m_lang(m_settings.MainPartsShown() ? L"Main part 0:" : L"Main image:"));
 }
 
 bool CPackageSettingsDlg::OnCommand(WORD id, WORD code, HWND)
@@ -241,15 +252,16 @@ bool CPackageSettingsDlg::OnCommand(WORD id, WORD code, HWND)
         const std::wstring chosen = BrowseForFile(m_hWnd, m_szAppDir, kFilterTables);
         if (chosen.empty()) return true;
         if (!m_settings.AddOption(chosen))
-            MessageBoxW(m_hWnd, L"A section holds at most 99 table options.", kServiceCaption, MB_OK | MB_ICONWARNING);
+            MessageBoxW(m_hWnd, m_lang(L"A section holds at most 99 table options.").c_str(),
+                        m_lang(kServiceCaption).c_str(), MB_OK | MB_ICONWARNING);
         FillOptions();
         return true;
     }
     case IDC_PS_SECTION2:
         if (Checked(m_hWnd, IDC_PS_TRY_SECTION2))
-            CPackageSettingsDlg(m_hWnd, m_szSettingsFile, m_szAppDir, 2).DoModal();
+            CPackageSettingsDlg(m_hWnd, m_szSettingsFile, m_szAppDir, 2, m_lang).DoModal();
         return true;
-    case IDC_PS_IMAGE_BUILDER: CImageBuilderDlg(m_hWnd, m_szAppDir).DoModal(); return true;
+    case IDC_PS_IMAGE_BUILDER: CImageBuilderDlg(m_hWnd, m_szAppDir, m_lang).DoModal(); return true;
     default: return false;
     }
 }
@@ -338,7 +350,7 @@ void CPackageSettingsDlg::OnOK()
     const LRESULT variant = SendDlgItemMessageW(m_hWnd, IDC_PS_VARIANT_LIST, CB_GETCURSEL, 0, 0);
     m_settings.m_nHeaderVariant = variant == CB_ERR ? 0 : int(variant);
     if (!m_settings.Save()) {
-        MessageBoxW(m_hWnd, m_file.Message().c_str(), kServiceCaption, MB_OK | MB_ICONERROR);
+        MessageBoxW(m_hWnd, m_file.Message().c_str(), m_lang(kServiceCaption).c_str(), MB_OK | MB_ICONERROR);
         return;
     }
     Sleep(PACKAGE_SAVE_SETTLE_MS);
@@ -348,20 +360,20 @@ void CPackageSettingsDlg::OnOK()
 // ---- Table choice --------------------------------------------------------------------------
 
 CTableChoiceDlg::CTableChoiceDlg(HWND parent, std::vector<TableOption> options, std::wstring idText,
-                                 std::function<std::wstring(const std::wstring&)> translate)
-    : CDialog(IDD_TABLE_CHOICE, parent),
+                                 DialogLanguage lang)
+    : CTranslatedDialog(IDD_TABLE_CHOICE, parent, std::move(lang)),
       m_options(std::move(options)),
-      m_szId(std::move(idText)),
-      m_translate(std::move(translate))
+      m_szId(std::move(idText))
 {
 }
 
 BOOL CTableChoiceDlg::OnInitDialog()
 {
+    CTranslatedDialog::OnInitDialog();
     SetItemText(IDC_TC_PRINTER_ID, m_szId);
     HWND list = GetDlgItem(IDC_TC_LIST);
     for (const TableOption& o : m_options)
-        SendMessageW(list, CB_ADDSTRING, 0, LPARAM(TableChoiceEntry(o, m_translate).c_str()));
+        SendMessageW(list, CB_ADDSTRING, 0, LPARAM(TableChoiceEntry(o, m_lang.text).c_str()));
     const bool any = !m_options.empty();
     if (any) SendMessageW(list, CB_SETCURSEL, 0, 0);
     EnableItem(IDC_TC_LIST, any);
@@ -375,10 +387,7 @@ void CTableChoiceDlg::ShowDescription()
 {
     const LRESULT sel = SendDlgItemMessageW(m_hWnd, IDC_TC_LIST, CB_GETCURSEL, 0, 0);
     const bool valid = sel != CB_ERR && size_t(sel) < m_options.size();
-    SetItemText(
-        IDC_TC_DESCRIPTION,
-        valid ? (m_translate ? m_translate(m_options[size_t(sel)].description) : m_options[size_t(sel)].description)
-              : std::wstring());
+    SetItemText(IDC_TC_DESCRIPTION, valid ? m_lang(m_options[size_t(sel)].description) : std::wstring());
 }
 
 bool CTableChoiceDlg::OnCommand(WORD id, WORD code, HWND)
@@ -403,9 +412,16 @@ const TableOption* CTableChoiceDlg::Chosen() const
 
 // ---- Image builder -----------------------------------------------------------------------
 
-CImageBuilderDlg::CImageBuilderDlg(HWND parent, const std::wstring& appDir)
-    : CDialog(IDD_IMAGE_BUILDER, parent), m_szAppDir(appDir)
+CImageBuilderDlg::CImageBuilderDlg(HWND parent, const std::wstring& appDir, DialogLanguage lang)
+    : CTranslatedDialog(IDD_IMAGE_BUILDER, parent, std::move(lang)), m_szAppDir(appDir)
 {
+}
+
+BOOL CImageBuilderDlg::OnInitDialog()
+{
+    CTranslatedDialog::OnInitDialog();
+    CenterWindow();
+    return TRUE;
 }
 
 bool CImageBuilderDlg::OnCommand(WORD id, WORD code, HWND)
@@ -427,7 +443,7 @@ void CImageBuilderDlg::OnOK()
     const BuildResult r = BuildImage(
         {full(GetItemTextW(IDC_IB_PART1)), full(GetItemTextW(IDC_IB_PART2)), full(GetItemTextW(IDC_IB_PART3))},
         full(GetItemTextW(IDC_IB_OUTPUT)));
-    MessageBoxW(m_hWnd, r.message.c_str(), IMAGE_BUILDER_CAPTION_ERROR,
+    MessageBoxW(m_hWnd, r.message.c_str(), m_lang(IMAGE_BUILDER_CAPTION_ERROR).c_str(),
                 MB_OK | (r.ok ? MB_ICONINFORMATION : MB_ICONERROR));
     if (r.ok) EndDialog(IDOK);
 }

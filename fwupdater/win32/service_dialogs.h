@@ -6,10 +6,11 @@
 #include "fwupdater/model/package_settings.h"
 #include "fwupdater/model/settings_editor.h"
 #include "fwupdater/model/table_options.h"
-#include <functional>
-#include <vector>
 #include "ui/dialog.h"
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vumo::fwupdater {
 
@@ -17,9 +18,29 @@ namespace vumo::fwupdater {
 // ending in two NULs). The chosen file's full path, or empty when the user cancelled.
 std::wstring BrowseForFile(HWND owner, const std::wstring& appDir, const wchar_t* filter, bool bSave = false);
 
-class CSettingsEditorDlg : public ui::CDialog {
+// How a dialog shows itself in the user's language: `window` rewrites a window's texts and
+// those of its controls, `text` translates one text. Empty functions keep the English texts.
+struct DialogLanguage {
+    std::function<void(HWND)> window;
+    std::function<std::wstring(const std::wstring&)> text;
+
+    std::wstring operator()(const std::wstring& english) const { return text ? text(english) : english; }
+};
+
+// A dialog that translates its template's texts when it opens, before it fills its fields.
+class CTranslatedDialog : public ui::CDialog {
 public:
-    CSettingsEditorDlg(HWND parent, const std::wstring& settingsFile, const std::wstring& appDir, int nSection);
+    CTranslatedDialog(UINT idd, HWND parent, DialogLanguage lang) : CDialog(idd, parent), m_lang(std::move(lang)) { }
+
+protected:
+    BOOL OnInitDialog() override;
+    const DialogLanguage m_lang;
+};
+
+class CSettingsEditorDlg : public CTranslatedDialog {
+public:
+    CSettingsEditorDlg(HWND parent, const std::wstring& settingsFile, const std::wstring& appDir, int nSection,
+                       DialogLanguage lang = {});
 
 protected:
     BOOL OnInitDialog() override;
@@ -34,9 +55,10 @@ private:
     std::wstring m_szAppDir;
 };
 
-class CPackageSettingsDlg : public ui::CDialog {
+class CPackageSettingsDlg : public CTranslatedDialog {
 public:
-    CPackageSettingsDlg(HWND parent, const std::wstring& settingsFile, const std::wstring& appDir, int nSection);
+    CPackageSettingsDlg(HWND parent, const std::wstring& settingsFile, const std::wstring& appDir, int nSection,
+                        DialogLanguage lang = {});
 
 protected:
     BOOL OnInitDialog() override;
@@ -58,11 +80,12 @@ private:
     int m_nEditRow = -1;
 };
 
-class CImageBuilderDlg : public ui::CDialog {
+class CImageBuilderDlg : public CTranslatedDialog {
 public:
-    CImageBuilderDlg(HWND parent, const std::wstring& appDir);
+    CImageBuilderDlg(HWND parent, const std::wstring& appDir, DialogLanguage lang = {});
 
 protected:
+    BOOL OnInitDialog() override;
     void OnOK() override;
     bool OnCommand(WORD id, WORD code, HWND control) override;
 
@@ -72,10 +95,9 @@ private:
 
 // The table choice (template 136): the section's table options with their tags, the
 // printer's identification text and the chosen option's description.
-class CTableChoiceDlg : public ui::CDialog {
+class CTableChoiceDlg : public CTranslatedDialog {
 public:
-    CTableChoiceDlg(HWND parent, std::vector<TableOption> options, std::wstring idText,
-                    std::function<std::wstring(const std::wstring&)> translate);
+    CTableChoiceDlg(HWND parent, std::vector<TableOption> options, std::wstring idText, DialogLanguage lang = {});
     // The chosen option after OK, or nullptr.
     const TableOption* Chosen() const;
 
@@ -89,7 +111,6 @@ private:
 
     std::vector<TableOption> m_options;
     std::wstring m_szId;
-    std::function<std::wstring(const std::wstring&)> m_translate;
     int m_nChoice = -1;
 };
 

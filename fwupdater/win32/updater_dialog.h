@@ -9,6 +9,7 @@
 #include "fwupdater/model/updater_ops.h"
 #include "fwupdater/model/updater_presenter.h"
 #include "fwupdater/win32/label_ctrl.h"
+#include "fwupdater/win32/service_dialogs.h"
 #include "ui/dialog.h"
 #include <memory>
 
@@ -60,6 +61,8 @@ private:
 
     BOOL OnDeviceChange(WPARAM event, LPARAM data);
     void OnChooseTable();
+    // The service dialogs' and the about box's language: this dialog's translation table.
+    DialogLanguage Language();
     bool OnServiceClick(WPARAM keys, LPARAM point);
     void Unwatch(HDEVNOTIFY& h);
     std::wstring Text(unsigned id);

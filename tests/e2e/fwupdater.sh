@@ -146,6 +146,13 @@ wine "$driverside" find "Firmware-Aktualisierung" --timeout 20 >/dev/null || e2e
 e2e_wait_text "$driverside" "Firmware-Aktualisierung" 1001 "$(printf 'Es wurde kein Drucker zu diesem Paket gefunden.\nVerbinden Sie den Drucker per USB-Kabel und schalten Sie ihn ein.')" ||
     e2e_fail "german: status line not translated"
 e2e_screenshot "$artifacts/fwupdater-interactive-ger.png"
+# Its service dialogs speak German too (Ctrl and Shift in the top-left corner: the settings editor).
+wine "$driverside" mouse "Firmware-Aktualisierung" 4 4 12 >/dev/null || e2e_fail "german: service click"
+wine "$driverside" find "Einstellungen bearbeiten" --timeout 10 >/dev/null || e2e_fail "german: settings editor not translated"
+[ "$(wine "$driverside" text "Einstellungen bearbeiten" 2 | tr -d '\r')" = "Abbrechen" ] || e2e_fail "german: Cancel not translated"
+e2e_screenshot "$artifacts/fwupdater-settings-editor-ger.png"
+wine "$driverside" command "Einstellungen bearbeiten" 2 >/dev/null || e2e_fail "german: cannot cancel the settings editor"
+wine "$driverside" gone "Einstellungen bearbeiten" --timeout 10 || e2e_fail "german: the settings editor stayed open"
 wine "$driverside" command "Firmware-Aktualisierung" 2 >/dev/null || e2e_fail "german: cannot close the dialog"
 e2e_wait_exit "$CALLER_PID" 30 || e2e_fail "german: the updater did not end"
 cases=$((cases + 1))
