@@ -1,6 +1,7 @@
 // The update job's device operations against simulated printers in this process (on the fake
 // clock): downloads with both protocol generations, restart wait and check, the failures the
 // download must report, and the maintenance reads and writes.
+#include "fwupdater/model/multi_printer.h"
 #include "fwupdater/model/update_device.h"
 #include "link/maint_codes.h"
 #include "tests/support/fake_registry.h"
@@ -46,6 +47,7 @@ struct DeviceOps : PackageDir {
     Recorder progress;
     CUpdateJob job;
     std::unique_ptr<CUpdateDevice> ops;
+    UpdateDeviceServices services;
 
     void SetUp() override
     {
@@ -61,6 +63,7 @@ struct DeviceOps : PackageDir {
         s.link.registry = &registry;
         s.link.osVersionCode = 15;
         s.progress = &progress;
+        services = s;
         ops = std::make_unique<CUpdateDevice>(job, s);
     }
     // A main image of `size` bytes with a header naming `version` at 0x1040.
@@ -486,4 +489,41 @@ TEST_F(DeviceOps, APrinterThatVanishesOrFallsSilentAfterTheRestartFails)
     EXPECT_FALSE(ops->DownloadImage(50, 50, Path("m50.bin"), L"", 0, 2, IMAGE_KIND_MAIN));
     EXPECT_TRUE(mute.printer.maint.silent);
     EXPECT_GE(mute.opens, 30); // the ready checks were tried again and again
+}
+
+// ---- Multi-printer workers ------------------------------------------------------------------
+
+TEST_F(DeviceOps, AMultiPrinterWorkerUpdatesOnlyItsOwnPrinterAndReportsStartAndEnd)
+{
+    auto& mine = sims.Add(54, kPid54, "A");
+    auto& other = sims.Add(54, kPid54, "B");
+    const std::string before = other.printer.state.version;
+    Settings("[Package1]\r\nModelName=M54\r\nMainImage=main.bin\r\nMultiPrinter=1\r\nMainWait=0\r\n");
+    Write("main.bin", Image(100000, "3.10", kPid54));
+    const uintptr_t hMainWnd = 7;
+    const std::wstring path = vumo::platform::Utf8ToWide(sims.devices.interfaces[0].path);
+    MultiPrinterWorker(path, job.m_szAppDir, services, hMainWnd);
+    const std::vector<std::pair<uint32_t, uint32_t>> startEnd = {{UP_WORKER_START, 0}, {UP_WORKER_END, 0}};
+    EXPECT_EQ(progress.messages, startEnd); // a worker reports nothing else
+    EXPECT_EQ(mine.printer.state.version, "3.10");
+    EXPECT_EQ(other.printer.state.version, before);
+    EXPECT_EQ(other.opens, 0);
+
+    // A failed download shows only as the worker's end.
+    progress.messages.clear();
+    other.printer.maint.errorAfterRestart = 0x030302;
+    MultiPrinterWorker(vumo::platform::Utf8ToWide(sims.devices.interfaces[1].path), job.m_szAppDir, services, hMainWnd);
+    EXPECT_EQ(progress.messages, startEnd);
+}
+
+TEST_F(DeviceOps, AMultiPrinterWorkerEndsQuietlyWithoutPackageOrPrinter)
+{
+    sims.Add(54, kPid54, "A");
+    const std::wstring path = vumo::platform::Utf8ToWide(sims.devices.interfaces[0].path);
+    MultiPrinterWorker(path, job.m_szAppDir, services, 7); // no settings file beside the program
+    Settings("[Package1]\r\nModelName=M54\r\nMainImage=main.bin\r\nMultiPrinter=1\r\n");
+    Write("main.bin", Image(100000, "3.10", kPid54));
+    MultiPrinterWorker(path + L"-gone", job.m_szAppDir, services, 7); // the printer was unplugged
+    EXPECT_TRUE(progress.messages.empty());
+    EXPECT_EQ(sims.At(0).printer.state.version, "1.00");
 }
