@@ -348,8 +348,18 @@ BYTE CKalCmd::WaitBusy(DWORD dwInterval, bool bStopOnError, bool bStrictMask)
     if (!m_pLink) return 1;
     Log(LOG_SUMMARY, "==>In WaitBusy()\n");
     auto& clock = m_pLink->Clock();
+    const uint64_t start = clock.NowMs();
+    const auto overLimit = [&] {
+        if (m_dwBusyWaitLimitMs == 0 || clock.NowMs() - start < m_dwBusyWaitLimitMs) return false;
+        Log(LOG_SUMMARY, "WaitBusy(), the printer is still busy after %u ms: no longer waiting,\n",
+            unsigned(m_dwBusyWaitLimitMs));
+        return true;
+    };
     if (IsSpc()) {
-        while (IsBusySpc(false)) clock.SleepMs(dwInterval);
+        while (IsBusySpc(false)) {
+            if (overLimit()) return 0;
+            clock.SleepMs(dwInterval);
+        }
         return 1;
     }
     for (;;) {
@@ -365,6 +375,7 @@ BYTE CKalCmd::WaitBusy(DWORD dwInterval, bool bStopOnError, bool bStrictMask)
         }
         if (BusyWaitDone(s, bStopOnError, bStrictMask)) return 1;
         if (m_lpbCancelJob && *m_lpbCancelJob) return 0;
+        if (overLimit()) return 0;
         clock.SleepMs(dwInterval);
     }
 }

@@ -79,7 +79,8 @@ public:
     DWORD CheckDeviceAlert(WORD wCmd, DWORD& dwErrState, bool bShowDlg, bool bSilent, bool bReportMinor, bool bRelink);
     DWORD CheckDeviceStatusSpc(DWORD& dwErrState, bool bShowDlg, bool bSilent);
     bool IsBusySpc(bool bShowDlg);
-    // 1 when no longer busy, 0 when the owner's cancel flag was raised, or a failure byte.
+    // 1 when no longer busy, 0 when the owner's cancel flag was raised or the busy-wait
+    // limit passed, or a failure byte.
     BYTE WaitBusy(DWORD dwInterval, bool bStopOnError, bool bStrictMask);
 
     // ---- Link recovery ---------------------------------------------------------------------
@@ -133,7 +134,9 @@ public:
     BYTE* m_lpbCancelJob = nullptr; // owner's cancel flag (m_lpJobVar->bCancelJob)
     BYTE* m_lpbRelinked = nullptr;  // owner's flag for a completed relink
     BYTE m_bAlign64 = 0;
-    BYTE m_bUpdater = 0;     // the firmware updater's engine (see the maintenance commands)
+    BYTE m_bUpdater = 0; // the firmware updater's engine (see the maintenance commands)
+    // Longest time WaitBusy waits for a printer that stays busy (milliseconds; 0: no limit).
+    DWORD m_dwBusyWaitLimitMs = 0;
     DWORD m_dwLastError = 0; // failure byte IsBusy reported
     DWORD m_dwSendRtrn = 0;
     DWORD m_dwRecvRtrn = 0;

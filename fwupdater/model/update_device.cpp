@@ -24,6 +24,9 @@ constexpr DWORD kOpenAttempts = 30;
 constexpr DWORD kAttemptPauseMs = 1000;
 constexpr DWORD kTargetPauseMs = 500;
 constexpr DWORD kFixedDelayMs = 2000;
+// A printer that stays busy longer is not waited for: the next command tells what is wrong,
+// and the person at the bench is not left with a run that never ends.
+constexpr DWORD kBusyWaitLimitMs = 300000;
 constexpr DWORD kCpu2TimeOutMs = 10000;
 constexpr DWORD kCpu2StartPauseMs = 2000;
 constexpr DWORD kImageBlock = 0xFC00;
@@ -105,6 +108,7 @@ bool CUpdateDevice::Open(Conn& c, DWORD dwModelSN, DWORD dwDeviceNumber)
     if (!c.kal) {
         c.kal = std::make_unique<CKalCmd>(c.link.get());
         c.kal->m_bUpdater = 1;
+        c.kal->m_dwBusyWaitLimitMs = kBusyWaitLimitMs;
     }
     c.kal->m_bAlign64 = m_job.m_bNewProtocol ? 0 : 1;
     const DWORD dwRet = m_job.m_bMultiPrinter ? c.link->OpenUsbByPath(m_job.m_szDevicePath)

@@ -527,3 +527,16 @@ TEST_F(DeviceOps, AMultiPrinterWorkerEndsQuietlyWithoutPackageOrPrinter)
     EXPECT_TRUE(progress.messages.empty());
     EXPECT_EQ(sims.At(0).printer.state.version, "1.00");
 }
+
+TEST_F(DeviceOps, APrinterThatStaysBusyIsWaitedForFiveMinutesAtMost)
+{
+    auto& p = sims.Add(54, kPid54, "A");
+    p.printer.state.busyReplies = 1 << 30;
+    OpenAs(54);
+    const uint64_t before = clock.NowMs();
+    std::wstring id;
+    EXPECT_TRUE(ops->ReadPrinterId(&id)); // the ready wait gives up; the question is still asked
+    EXPECT_FALSE(id.empty());
+    EXPECT_GE(clock.NowMs() - before, 300000u);
+    EXPECT_LT(clock.NowMs() - before, 310000u);
+}
