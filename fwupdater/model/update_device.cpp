@@ -298,22 +298,25 @@ int CUpdateDevice::TargetSequence(Conn& c, std::vector<BYTE>& image, DWORD dwIma
         kal.DoCommand8305(0xFC, 26, 1);
     }
 
+    // Selects target `t`, sends `p` to it and ends the target; false when a block failed.
+    const auto sendTarget = [&](BYTE t, const BYTE* p, DWORD n) {
+        kal.DoCommand1(CMD_TARGET_SELECT, t);
+        Pause(c);
+        if (!SendTargetFile(c, t, p, n, bRejected)) return false;
+        kal.DoCommand0(CMD_TARGET_END, true);
+        return true;
+    };
+
     std::vector<BYTE> data;
     DWORD len = 0;
     if (!part0.empty()) {
         if (!ReadFile(part0, data, len)) return unreadable(part0);
-        kal.DoCommand1(CMD_TARGET_SELECT, 0);
-        Pause(c);
-        if (!SendTargetFile(c, 0, data.data(), len, bRejected)) return 1;
-        kal.DoCommand0(CMD_TARGET_END, true);
+        if (!sendTarget(0, data.data(), len)) return 1;
         m_clock->SleepMs(kTargetPauseMs);
     } else if (nKind == IMAGE_KIND_MAIN) {
         if (bBuiltIn) {
             if (!partBlock(0, data, len)) return 0;
-            kal.DoCommand1(CMD_TARGET_SELECT, 0);
-            Pause(c);
-            if (!SendTargetFile(c, 0, data.data(), len, bRejected)) return 1;
-            kal.DoCommand0(CMD_TARGET_END, true);
+            if (!sendTarget(0, data.data(), len)) return 1;
         }
         m_clock->SleepMs(kTargetPauseMs);
         Pause(c);
@@ -322,39 +325,25 @@ int CUpdateDevice::TargetSequence(Conn& c, std::vector<BYTE>& image, DWORD dwIma
     if (!part1.empty()) {
         if (!ReadFile(part1, data, len)) return unreadable(part1);
         Pause(c);
-        kal.DoCommand1(CMD_TARGET_SELECT, 1);
-        Pause(c);
-        if (!SendTargetFile(c, 1, data.data(), len, bRejected)) return 1;
-        kal.DoCommand0(CMD_TARGET_END, true);
+        if (!sendTarget(1, data.data(), len)) return 1;
         m_clock->SleepMs(kTargetPauseMs);
         Pause(c);
     } else if (nKind == IMAGE_KIND_MAIN) {
         if (bBuiltIn) {
             if (!partBlock(1, data, len)) return 0;
-            kal.DoCommand1(CMD_TARGET_SELECT, 1);
-            Pause(c);
-            if (!SendTargetFile(c, 1, data.data(), len, bRejected)) return 1;
-            kal.DoCommand0(CMD_TARGET_END, true);
+            if (!sendTarget(1, data.data(), len)) return 1;
         }
         m_clock->SleepMs(kTargetPauseMs);
         Pause(c);
     }
 
-    kal.DoCommand1(CMD_TARGET_SELECT, byTarget);
-    Pause(c);
-    if (!SendTargetFile(c, byTarget, image.data(), dwImageLen, bRejected)) return 1;
-    kal.DoCommand0(CMD_TARGET_END, true);
+    if (!sendTarget(byTarget, image.data(), dwImageLen)) return 1;
     m_clock->SleepMs(kTargetPauseMs);
 
     if (m_job.m_bCardExtra) {
         if (!ReadFile(m_job.m_szCardExtraFile, data, len)) return 1;
         Pause(c);
-        kal.DoCommand1(CMD_TARGET_SELECT, 3);
-        Pause(c);
-        if (SendTargetFile(c, 3, data.data(), len, bRejected)) {
-            kal.DoCommand0(CMD_TARGET_END, true);
-            m_clock->SleepMs(kTargetPauseMs);
-        }
+        if (sendTarget(3, data.data(), len)) m_clock->SleepMs(kTargetPauseMs);
     }
     return 1;
 }

@@ -143,6 +143,19 @@ TEST_F(DeviceOps, NewerProtocolSendsPartsAndImageToTheirTargets)
     EXPECT_EQ(p.printer.state.version, "3.10");
     EXPECT_EQ(progress.transfers, (std::vector<std::pair<int, int>>{{0, 0x20}, {1, 0x20}, {2, 0x20}}));
     EXPECT_EQ(Countdown().size(), 7u); // 5..0 and the end mark
+    // The targets in order, each selected and ended, with the ready waits (status polls)
+    // between them where the download puts them.
+    std::vector<std::string> steps;
+    for (const std::string& e : p.printer.history) {
+        const bool poll = e.find("0x0400") != std::string::npos;
+        if (!poll && e.find("0x8306") == std::string::npos && e.find("0x8307") == std::string::npos) continue;
+        if (poll && !steps.empty() && steps.back() == "poll") continue;
+        steps.push_back(poll ? "poll" : e);
+    }
+    const std::vector<std::string> expected = {"poll",      "0x8306:00", "poll",   "0x8307", "poll",
+                                               "0x8306:01", "poll",      "0x8307", "poll",   "0x8306:02",
+                                               "poll",      "0x8307",    "poll"};
+    EXPECT_EQ(steps, expected);
 }
 
 TEST_F(DeviceOps, SecondProcessorImageGoesIn64ByteBlocksWithAnswers)
