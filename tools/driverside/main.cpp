@@ -31,6 +31,17 @@
 //       0x8004 removal) with a broadcast: KIND interface (PATH), handle (PATH = the handle),
 //       short (shorter than its type needs) or oversized (larger than any broadcast); prints
 //       the result
+//   driverside settext TITLE CONTROL_ID TEXT       set the text of a control (WM_SETTEXT)
+//   driverside combo TITLE CONTROL_ID [--selected] print the items of a combo box, one a line
+//                                                  (--selected: only the selected one)
+//   driverside select TITLE CONTROL_ID INDEX       select a combo box item and tell the dialog
+//                                                  (CBN_SELCHANGE), as a user's choice does
+//   driverside rows TITLE CONTROL_ID               print the rows of a list view, one a line,
+//                                                  the columns separated by tabs
+//
+// Every command that takes a TITLE also takes --has ID: of the windows with that title, the
+// one with a control ID (65535 is the text of a message box, which may share its title with
+// the dialog that shows it).
 //
 // Numbers may be decimal or 0x hexadecimal. Exit status: 0 success, 1 the window or
 // control was not found or the message failed, 2 usage error.
@@ -38,6 +49,7 @@
 #include "statusmon/model/status_messages.h"
 #include <windows.h>
 #include <dbt.h>
+#include <commctrl.h>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -57,15 +69,39 @@ int Usage()
     std::fprintf(
         stderr,
         "usage: driverside find|gone|count|command|close|visible|text|shown|record|send|post|error|click|checked|enabled|"
-        "mouse|devchange TITLE [ARGS]\n");
+        "mouse|devchange|settext|combo|select|rows TITLE [ARGS] [--has ID]\n");
     return 2;
 }
 
-HWND FindStatusWindow(const char* title, double timeoutSeconds)
+// Top-level windows with a title and, when `has` is not -1, a control of that id (a named
+// stdcall callback: on i686 a lambda does not convert to WNDENUMPROC).
+struct TitleSearch {
+    const char* title;
+    int has;
+    int n;
+    HWND first;
+};
+BOOL CALLBACK MatchTitle(HWND w, LPARAM p)
+{
+    auto* s = reinterpret_cast<TitleSearch*>(p);
+    char buf[512] = {};
+    GetWindowTextA(w, buf, sizeof buf);
+    if (std::strcmp(buf, s->title) != 0 || (s->has != -1 && !GetDlgItem(w, s->has))) return TRUE;
+    if (!s->n++) s->first = w;
+    return TRUE;
+}
+TitleSearch SearchTitle(const char* title, int has)
+{
+    TitleSearch search{title, has, 0, nullptr};
+    EnumWindows(MatchTitle, reinterpret_cast<LPARAM>(&search));
+    return search;
+}
+
+HWND FindStatusWindow(const char* title, double timeoutSeconds, int has)
 {
     const ULONGLONG until = GetTickCount64() + ULONGLONG(timeoutSeconds * 1000.0);
     for (;;) {
-        if (HWND h = FindWindowA(nullptr, title)) return h;
+        if (HWND h = has == -1 ? FindWindowA(nullptr, title) : SearchTitle(title, has).first) return h;
         if (GetTickCount64() >= until) return nullptr;
         Sleep(100);
     }
@@ -184,21 +220,6 @@ int SendDeviceChange(HWND h, int argc, char** argv)
     return 0;
 }
 
-// EnumWindows callback of "count" (a named stdcall function: on i686 a lambda does not
-// convert to WNDENUMPROC).
-struct TitleSearch {
-    const char* title;
-    int n;
-};
-BOOL CALLBACK CountTitle(HWND w, LPARAM p)
-{
-    auto* s = reinterpret_cast<TitleSearch*>(p);
-    char buf[512] = {};
-    GetWindowTextA(w, buf, sizeof buf);
-    if (std::strcmp(buf, s->title) == 0) ++s->n;
-    return TRUE;
-}
-
 // The error request: WM_VUMO_PRINTER with the code; the status monitor answers when the
 // user has chosen, so the wait is long.
 int SendErrorRequest(HWND h, int argc, char** argv)
@@ -239,6 +260,142 @@ int ButtonCommand(HWND h, const std::string& cmd, int argc, char** argv)
     return 0;
 }
 
+// Wide text as the console prints the other commands' texts.
+std::string Narrow(const wchar_t* text)
+{
+    const int n = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return std::string();
+    std::string out(size_t(n), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text, -1, out.data(), n, nullptr, nullptr);
+    out.resize(size_t(n - 1));
+    return out;
+}
+
+int SetControlText(HWND c, const char* text)
+{
+    const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    std::vector<wchar_t> wide(size_t(n > 0 ? n : 1), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), int(wide.size()));
+    DWORD_PTR ok = 0;
+    if (!SendMessageTimeoutW(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.data()), SMTO_ABORTIFHUNG, 10000, &ok))
+        return 1;
+    return ok ? 0 : 1;
+}
+
+// The items of a combo box (the system carries CB_GETLBTEXT's text between processes).
+int PrintComboItems(HWND c, bool selectedOnly)
+{
+    DWORD_PTR count = 0, sel = 0;
+    if (!SendMessageTimeoutW(c, CB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, 10000, &count) ||
+        !SendMessageTimeoutW(c, CB_GETCURSEL, 0, 0, SMTO_ABORTIFHUNG, 10000, &sel))
+        return 1;
+    if (LRESULT(count) == CB_ERR) return 1;
+    if (selectedOnly && LRESULT(sel) == CB_ERR) return 1;
+    for (LRESULT i = selectedOnly ? LRESULT(sel) : 0; i < LRESULT(count); ++i) {
+        DWORD_PTR len = 0;
+        if (!SendMessageTimeoutW(c, CB_GETLBTEXTLEN, WPARAM(i), 0, SMTO_ABORTIFHUNG, 10000, &len) ||
+            LRESULT(len) == CB_ERR)
+            return 1;
+        std::vector<wchar_t> buf(size_t(len) + 1, L'\0');
+        DWORD_PTR got = 0;
+        if (!SendMessageTimeoutW(c, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(buf.data()), SMTO_ABORTIFHUNG,
+                                 10000, &got) ||
+            LRESULT(got) == CB_ERR)
+            return 1;
+        std::printf("%s\n", Narrow(buf.data()).c_str());
+        if (selectedOnly) break;
+    }
+    return 0;
+}
+
+// A user's choice in a combo box: the selection moves and the dialog hears CBN_SELCHANGE
+// (CB_SETCURSEL alone sends no notification).
+int SelectComboItem(HWND dlg, HWND c, int id, long long index)
+{
+    DWORD_PTR r = 0;
+    // CB_SETCURSEL answers the new index, or CB_ERR for an index out of range.
+    if (!SendMessageTimeoutW(c, CB_SETCURSEL, WPARAM(index), 0, SMTO_ABORTIFHUNG, 10000, &r) || LRESULT(r) != index)
+        return 1;
+    return SendMessageTimeoutW(dlg, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(c),
+                               SMTO_ABORTIFHUNG, 10000, &r)
+        ? 0
+        : 1;
+}
+
+// Memory in the process that owns a window: the list view's messages carry their pointers
+// between processes as they are, so the item and its text must live over there.
+class RemoteBuffer {
+public:
+    RemoteBuffer(HWND w, size_t size)
+    {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        m_process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+        if (m_process) m_base = VirtualAllocEx(m_process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    }
+    ~RemoteBuffer()
+    {
+        if (m_base) VirtualFreeEx(m_process, m_base, 0, MEM_RELEASE);
+        if (m_process) CloseHandle(m_process);
+    }
+    RemoteBuffer(const RemoteBuffer&) = delete;
+    RemoteBuffer& operator=(const RemoteBuffer&) = delete;
+
+    bool Valid() const { return m_base != nullptr; }
+    char* At(size_t offset) const { return static_cast<char*>(m_base) + offset; }
+    bool Put(size_t offset, const void* data, size_t n) const
+    {
+        SIZE_T done = 0;
+        return WriteProcessMemory(m_process, At(offset), data, n, &done) && done == n;
+    }
+    bool Get(size_t offset, void* data, size_t n) const
+    {
+        SIZE_T done = 0;
+        return ReadProcessMemory(m_process, At(offset), data, n, &done) && done == n;
+    }
+
+private:
+    HANDLE m_process = nullptr;
+    void* m_base = nullptr;
+};
+
+int PrintListRows(HWND list)
+{
+    DWORD_PTR rows = 0, header = 0, columns = 0;
+    if (!SendMessageTimeoutW(list, LVM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, 10000, &rows) ||
+        !SendMessageTimeoutW(list, LVM_GETHEADER, 0, 0, SMTO_ABORTIFHUNG, 10000, &header) || !header ||
+        !SendMessageTimeoutW(reinterpret_cast<HWND>(header), HDM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, 10000,
+                             &columns) ||
+        LRESULT(columns) < 0)
+        return 1;
+    constexpr size_t kTextChars = 1024;
+    const size_t textAt = (sizeof(LVITEMW) + 15) & ~size_t(15);
+    RemoteBuffer remote(list, textAt + kTextChars * sizeof(wchar_t));
+    if (!remote.Valid()) return 1;
+    std::vector<wchar_t> text(kTextChars, L'\0');
+    for (size_t r = 0; r < rows; ++r) {
+        std::string line;
+        for (size_t c = 0; c < columns; ++c) {
+            LVITEMW item{};
+            item.iSubItem = int(c);
+            item.pszText = reinterpret_cast<LPWSTR>(remote.At(textAt));
+            item.cchTextMax = int(kTextChars);
+            const wchar_t none = L'\0';
+            DWORD_PTR n = 0;
+            if (!remote.Put(0, &item, sizeof item) || !remote.Put(textAt, &none, sizeof none) ||
+                !SendMessageTimeoutW(list, LVM_GETITEMTEXTW, WPARAM(r), reinterpret_cast<LPARAM>(remote.At(0)),
+                                     SMTO_ABORTIFHUNG, 10000, &n) ||
+                !remote.Get(textAt, text.data(), text.size() * sizeof(wchar_t)))
+                return 1;
+            text.back() = L'\0';
+            if (c) line += '\t';
+            line += Narrow(text.data());
+        }
+        std::printf("%s\n", line.c_str());
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -247,24 +404,25 @@ int main(int argc, char** argv)
     const std::string cmd = argv[1];
     const char* title = argv[2];
     double timeout = 0;
-    for (int i = 3; i + 1 < argc; ++i)
+    int has = -1;
+    for (int i = 3; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--timeout") == 0) timeout = std::atof(argv[i + 1]);
+        if (std::strcmp(argv[i], "--has") == 0) has = int(Number(argv[i + 1]));
+    }
 
     if (cmd == "count") {
-        TitleSearch search{title, 0};
-        EnumWindows(CountTitle, reinterpret_cast<LPARAM>(&search));
-        std::printf("%d\n", search.n);
+        std::printf("%d\n", SearchTitle(title, has).n);
         return 0;
     }
     if (cmd == "gone") {
         const ULONGLONG until = GetTickCount64() + ULONGLONG(timeout * 1000.0);
-        while (FindWindowA(nullptr, title)) {
+        while (SearchTitle(title, has).n) {
             if (GetTickCount64() >= until) return 1;
             Sleep(100);
         }
         return 0;
     }
-    HWND h = FindStatusWindow(title, cmd == "find" ? timeout : 0);
+    HWND h = FindStatusWindow(title, cmd == "find" ? timeout : 0, has);
     if (!h) {
         std::fprintf(stderr, "driverside: no window titled \"%s\"\n", title);
         return 1;
@@ -309,6 +467,18 @@ int main(int argc, char** argv)
     if (cmd == "record") return SendRecord(h, argc, argv);
     if (cmd == "error") return SendErrorRequest(h, argc, argv);
     if (cmd == "click" || cmd == "checked" || cmd == "enabled") return ButtonCommand(h, cmd, argc, argv);
+    if (cmd == "settext" || cmd == "combo" || cmd == "select" || cmd == "rows") {
+        if (argc < 4 || ((cmd == "settext" || cmd == "select") && argc < 5)) return Usage();
+        const int id = int(Number(argv[3]));
+        HWND c = GetDlgItem(h, id);
+        if (!c) return 1;
+        if (cmd == "settext") return SetControlText(c, argv[4]);
+        if (cmd == "select") return SelectComboItem(h, c, id, Number(argv[4]));
+        if (cmd == "rows") return PrintListRows(c);
+        bool selectedOnly = false;
+        for (int i = 4; i < argc; ++i) selectedOnly = selectedOnly || std::strcmp(argv[i], "--selected") == 0;
+        return PrintComboItems(c, selectedOnly);
+    }
     if (cmd == "send" || cmd == "post") {
         if (argc < 4) return Usage();
         const WPARAM w = WPARAM(Number(argv[3]));
