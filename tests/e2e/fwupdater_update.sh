@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # An interactive update in the updater's dialog, driven from a second process: the dialog
 # opens beside a package for model 54 and shows the model, the package's and the printer's
-# versions (printer-sim on a pseudo-terminal behind the registered device interface); button
+# versions (printer-sim on a pseudo-terminal behind the registered device interface), reports
+# the printer's loss when it is unplugged and finds it again when it returns; button
 # 1 starts the update, Close is refused while it runs, and the closing message box ends the
 # run; the printer then runs the package's version. Screenshots of each state are kept.
 # usage: fwupdater_update.sh FWUPDATER.EXE DRIVERSIDE.EXE PRINTER-SIM ARTIFACT_DIR
@@ -32,6 +33,7 @@ wine "$ds" find "$title" --timeout 30 >/dev/null || e2e_fail "updater window did
 ready=$(printf '%s\n%s' "The printer is ready for the update." "Press Update to start.")
 if ! e2e_wait_text "$ds" "$title" 1001 "$ready" 30; then
     # The printer was not seen yet when the window opened: announce it as plugging it in does.
+    echo "note: the printer was not found when the window opened; announcing its arrival" >&2
     wine "$ds" devchange "$title" 0x8000 interface "$FW_PATH" >/dev/null
     e2e_wait_text "$ds" "$title" 1001 "$ready" 30 || e2e_fail "ready text"
 fi
@@ -41,6 +43,19 @@ e2e_wait_text "$ds" "$title" 1005 "1.00" || e2e_fail "printer version"
 [ "$(wine "$ds" enabled "$title" 1 | tr -d '\r')" = "1" ] || e2e_fail "button 1 disabled with a printer"
 sleep 1
 e2e_screenshot "$out/fwupdater-update-1-ready.png"
+
+# Unplugged while idle: the loss is reported, button 1 is disabled and the printer's version
+# cleared; plugged in again, the printer is detected and ready once more.
+[ "$(wine "$ds" devchange "$title" 0x8004 interface "$FW_PATH" | tr -d '\r')" = "1" ] || e2e_fail "removal broadcast"
+lost="$(printf '%s\n%s ' "No printer for this package was found." "Connect the printer with its USB cable and switch it on.")"
+e2e_wait_text "$ds" "$title" 1001 "$lost" 10 || e2e_fail "the loss was not reported"
+[ "$(wine "$ds" enabled "$title" 1 | tr -d '\r')" = "0" ] || e2e_fail "button 1 enabled after the loss"
+e2e_wait_text "$ds" "$title" 1005 "" || e2e_fail "the printer's version stayed after the loss"
+e2e_screenshot "$out/fwupdater-update-1b-unplugged.png"
+[ "$(wine "$ds" devchange "$title" 0x8000 interface "$FW_PATH" | tr -d '\r')" = "1" ] || e2e_fail "arrival broadcast"
+e2e_wait_text "$ds" "$title" 1001 "$ready" 30 || e2e_fail "ready text after the printer came back"
+e2e_wait_text "$ds" "$title" 1005 "1.00" || e2e_fail "printer version after the printer came back"
+[ "$(wine "$ds" enabled "$title" 1 | tr -d '\r')" = "1" ] || e2e_fail "button 1 disabled after the printer came back"
 
 wine "$ds" command "$title" 1 || e2e_fail "button 1"
 # While the update runs, Close does nothing and both buttons are disabled.
