@@ -43,6 +43,23 @@ fw_unregister() {
     FW_KEYS=()
 }
 
+# fw_open_ready DS LOG EXE: starts the updater, waits for its window and for the printer of
+# FW_PATH to be ready for the update; sets FW_TITLE, FW_READY (the ready text) and the pid in
+# E2E_LAST_PID.
+fw_open_ready() {
+    local ds=$1 log=$2 exe=$3
+    FW_TITLE="Firmware Updater"
+    FW_READY=$(printf '%s\n%s' "The printer is ready for the update." "Press Update to start.")
+    e2e_start "$log" "$exe"
+    wine "$ds" find "$FW_TITLE" --timeout 30 >/dev/null || e2e_fail "updater window did not appear"
+    if ! e2e_wait_text "$ds" "$FW_TITLE" 1001 "$FW_READY" 30; then
+        # The printer was not seen yet when the window opened: announce it as plugging it in does.
+        echo "note: the printer was not found when the window opened; announcing its arrival" >&2
+        wine "$ds" devchange "$FW_TITLE" 0x8000 interface "$FW_PATH" >/dev/null
+        e2e_wait_text "$ds" "$FW_TITLE" 1001 "$FW_READY" 30 || e2e_fail "ready text"
+    fi
+}
+
 # fw_package DIR SETTINGS: the program, a main image of version 1.10 for model 54 and the
 # settings file (section 1 holds MainImage, ModelName and SETTINGS, CR LF separated).
 fw_package() {

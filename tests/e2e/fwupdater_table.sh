@@ -32,7 +32,6 @@ open(d + "/t1.tbl", "wb").write(bytes(range(200)) + b"TAGONE1" + b"XY")
 open(d + "/t2.tbl", "wb").write(bytes(i % 251 for i in range(70000)) + b"TAG-TWO" + b"ZZ")
 PY
 
-title="Firmware Updater"
 tc="Choose a Table"
 get() { wine "$ds" "$@" | tr -d '\r'; }
 expect() {   # expect WHAT WANT DRIVERSIDE-ARGS...
@@ -42,15 +41,8 @@ expect() {   # expect WHAT WANT DRIVERSIDE-ARGS...
     [ "$got" = "$want" ] || e2e_fail "$what: \"$got\", expected \"$want\""
 }
 
-e2e_start "$out/fwupdater-table.log" "$pkg/fwupdater.exe"
-pid=$E2E_LAST_PID
-wine "$ds" find "$title" --timeout 30 >/dev/null || e2e_fail "updater window did not appear"
-ready=$(printf '%s\n%s' "The printer is ready for the update." "Press Update to start.")
-if ! e2e_wait_text "$ds" "$title" 1001 "$ready" 30; then
-    # The printer was not seen yet when the window opened: announce it as plugging it in does.
-    wine "$ds" devchange "$title" 0x8000 interface "$FW_PATH" >/dev/null
-    e2e_wait_text "$ds" "$title" 1001 "$ready" 30 || e2e_fail "ready text"
-fi
+fw_open_ready "$ds" "$out/fwupdater-table.log" "$pkg/fwupdater.exe"
+pid=$E2E_LAST_PID title=$FW_TITLE
 expect "table button shown" "1" shown "$title" 1009
 expect "table button enabled" "1" enabled "$title" 1009
 

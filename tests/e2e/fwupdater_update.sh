@@ -26,17 +26,8 @@ fw_start_sim 2 "$work/sim.log" --reply-delay-ms 300
 pkg="$work/pkg"
 fw_package "$pkg" $'MainWait=0\r\nNoRestartWait=1\r\n'
 
-title="Firmware Updater"
-e2e_start "$out/fwupdater-update.log" "$pkg/fwupdater.exe"
-pid=$E2E_LAST_PID
-wine "$ds" find "$title" --timeout 30 >/dev/null || e2e_fail "updater window did not appear"
-ready=$(printf '%s\n%s' "The printer is ready for the update." "Press Update to start.")
-if ! e2e_wait_text "$ds" "$title" 1001 "$ready" 30; then
-    # The printer was not seen yet when the window opened: announce it as plugging it in does.
-    echo "note: the printer was not found when the window opened; announcing its arrival" >&2
-    wine "$ds" devchange "$title" 0x8000 interface "$FW_PATH" >/dev/null
-    e2e_wait_text "$ds" "$title" 1001 "$ready" 30 || e2e_fail "ready text"
-fi
+fw_open_ready "$ds" "$out/fwupdater-update.log" "$pkg/fwupdater.exe"
+pid=$E2E_LAST_PID title=$FW_TITLE ready=$FW_READY
 e2e_wait_text "$ds" "$title" 1004 "1.10" || e2e_fail "package version"
 e2e_wait_text "$ds" "$title" 1005 "1.00" || e2e_fail "printer version"
 [ -n "$(wine "$ds" text "$title" 1003 | tr -d '\r')" ] || e2e_fail "model text"
