@@ -1,6 +1,22 @@
 # Helpers of the updater's dialog tests under wine: printer-sims of model 54 behind
 # registered device interfaces, and a package for that model beside a copy of the program.
 
+# fw_setup NAME: what every test with simulated printers needs first: the wine session and
+# printer-sim (without it the test is skipped), the artifact folder $out, a work folder
+# ($work) and the clean-up at the end (printers, programs, interfaces, the work folder).
+# Uses $sim and $out of the test.
+fw_setup() {
+    [ -n "${WINEPREFIX:-}" ] || e2e_fail "needs the wine session of scripts/test (WINEPREFIX)"
+    if [ ! -x "$sim" ]; then
+        echo "SKIP: printer-sim (Linux) not built at $sim: build the linux-asan preset first"
+        exit 77
+    fi
+    mkdir -p "$out"
+    work=$(mktemp -d "/tmp/vumo-$1-e2e.XXXXXX")
+    trap fw_cleanup EXIT
+}
+fw_cleanup() { fw_stop_sims; e2e_cleanup; fw_unregister; rm -rf "$work"; }
+
 FW_GUID='{28d78fad-5a12-11d1-ae5b-0000f803a8c2}'
 FW_SIM_PIDS=""
 FW_KEYS=()

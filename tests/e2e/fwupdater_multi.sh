@@ -9,16 +9,8 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 updater=$1 ds=$2 sim=$3 out=$4
-[ -n "${WINEPREFIX:-}" ] || e2e_fail "needs the wine session of scripts/test (WINEPREFIX)"
-if [ ! -x "$sim" ]; then
-    echo "SKIP: printer-sim (Linux) not built at $sim: build the linux-asan preset first"
-    exit 77
-fi
-mkdir -p "$out"
 . "$here/fwupdater_lib.sh"
-work=$(mktemp -d /tmp/vumo-fwmulti-e2e.XXXXXX)
-cleanup() { fw_stop_sims; e2e_cleanup; fw_unregister; rm -rf "$work"; }
-trap cleanup EXIT
+fw_setup fwmulti
 
 paths=()
 for n in 3 4; do
