@@ -3,8 +3,9 @@
 # opens beside a package for model 54 and shows the model, the package's and the printer's
 # versions (printer-sim on a pseudo-terminal behind the registered device interface), reports
 # the printer's loss when it is unplugged and finds it again when it returns; button
-# 1 starts the update, Close is refused while it runs, and the closing message box ends the
-# run; the printer then runs the package's version. Screenshots of each state are kept.
+# 1 starts the update (the secondary image, ten seconds of countdown, the main image), Close
+# is refused while it runs, and the closing message box ends the run; the printer then runs
+# the package's version. Screenshots of each state are kept.
 # usage: fwupdater_update.sh FWUPDATER.EXE DRIVERSIDE.EXE PRINTER-SIM ARTIFACT_DIR
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,7 +17,15 @@ fw_setup fwdlg
 # Slow replies keep the run long enough to watch it and to press Close during it.
 fw_start_sim 2 "$work/sim.log" --reply-delay-ms 300
 pkg="$work/pkg"
-fw_package "$pkg" $'MainWait=0\r\nNoRestartWait=1\r\n'
+fw_package "$pkg" $'MainWait=0\r\nNoRestartWait=1\r\nSecondaryImageOn=1\r\nSecondaryPart0=sec0.bin\r\nSecondaryPart1=sec1.bin\r\nSecondaryImage=sec2.bin\r\nSecondaryWait=0\r\n'
+# The secondary image's three parts, the first with its header at 0x40.
+python3 - "$pkg" <<'PY'
+import sys
+for name, size in (("sec0.bin", 6000), ("sec1.bin", 3000), ("sec2.bin", 5000)):
+    img = bytearray((i * 11 + 5) & 0xFF for i in range(size))
+    img[0x40:0x40 + 15] = b"VM " + (0x000B).to_bytes(2, "big") + b"\0" + (0).to_bytes(2, "big") + (1).to_bytes(2, "big") + b"\0" + b"S1.0"
+    open(sys.argv[1] + "/" + name, "wb").write(img)
+PY
 
 fw_open_ready "$ds" "$out/fwupdater-update.log" "$pkg/fwupdater.exe"
 pid=$E2E_LAST_PID title=$FW_TITLE ready=$FW_READY
@@ -47,10 +56,24 @@ for i in $(seq 1 50); do
     sleep 0.1
 done
 [ "$(wine "$ds" enabled "$title" 2 | tr -d '\r')" = "0" ] || e2e_fail "Close stayed enabled after button 1"
-wine "$ds" text "$title" 1001 | tr -d '\r' >"$out/fwupdater-update-running.txt"
-grep -q '^Updating the firmware\.' "$out/fwupdater-update-running.txt" ||
-    e2e_fail "running status: $(cat "$out/fwupdater-update-running.txt")"
-e2e_screenshot "$out/fwupdater-update-2-running.png"
+# status_from PREFIX SECONDS: waits until the status line starts with PREFIX; keeps it in $status.
+status_from() {
+    local i
+    for i in $(seq 1 $(($2 * 10))); do
+        status=$(wine "$ds" text "$title" 1001 | tr -d '\r')
+        case "$status" in "$1"*) return 0 ;; esac
+        sleep 0.1
+    done
+    e2e_fail "status \"$status\", expected it to start with \"$1\""
+}
+# The secondary image goes first; ten seconds count down before the main image.
+status_from "Sending the secondary image." 30
+status_from "The main image follows in seconds: " 60
+echo "$status" >"$out/fwupdater-update-countdown.txt"
+e2e_screenshot "$out/fwupdater-update-2-countdown.png"
+status_from "Updating the firmware." 30
+echo "$status" >"$out/fwupdater-update-running.txt"
+e2e_screenshot "$out/fwupdater-update-3-running.png"
 wine "$ds" command "$title" 2 || e2e_fail "close during the run"
 sleep 1
 kill -0 "$pid" 2>/dev/null || e2e_fail "Close ended the program during the update"
@@ -60,7 +83,7 @@ kill -0 "$pid" 2>/dev/null || e2e_fail "Close ended the program during the updat
 box="Firmware Updater - Finished"
 wine "$ds" find "$box" --timeout 120 >/dev/null || { tail -20 "$work/sim.log" >&2; e2e_fail "no closing message box"; }
 sleep 1
-e2e_screenshot "$out/fwupdater-update-3-finished.png"
+e2e_screenshot "$out/fwupdater-update-4-finished.png"
 wine "$ds" command "$box" 1 || e2e_fail "OK on the closing box"
 e2e_wait_exit "$pid" 20 || e2e_fail "the dialog did not close after the closing box"
 fw_stop_sims
