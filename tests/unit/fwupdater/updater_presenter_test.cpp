@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -52,10 +53,14 @@ struct FakeOps : IUpdaterOps {
     int linkCloses = 0;
     std::vector<bool> firstUseMarks;
 
+    // What the settings file switches on, applied at every load.
+    std::function<void(CUpdateJob&)> settings;
+
     bool LoadSettings(int n) override
     {
         loads.push_back(n);
         job.m_dwModelSN = sectionModel[n];
+        if (settings) settings(job);
         return sectionLoads[n];
     }
     bool ReadPackage() override
@@ -205,14 +210,8 @@ TEST_F(Dialog, StopsWithTheTextOfEachMissingPiece)
 TEST_F(Dialog, RefusedDowngradeKeepsButton1DisabledWithText102)
 {
     // RefuseDowngrade is a setting: the scripted load turns it on.
-    struct Loads : FakeOps {
-        using FakeOps::FakeOps;
-        bool LoadSettings(int n) override
-        {
-            job.m_bRefuseDowngrade = true;
-            return FakeOps::LoadSettings(n);
-        }
-    } refusing{job};
+    FakeOps refusing{job};
+    refusing.settings = [](CUpdateJob& j) { j.m_bRefuseDowngrade = true; };
     refusing.fileVersion = L"1.05";
     refusing.printerVersion = L"1.10xyz";
     CUpdaterPresenter p{job, refusing, view, English, clock};
@@ -223,7 +222,8 @@ TEST_F(Dialog, RefusedDowngradeKeepsButton1DisabledWithText102)
 
     // The same versions compared the other way round: an upgrade is offered.
     CUpdateJob j2;
-    Loads upgrade{j2};
+    FakeOps upgrade{j2};
+    upgrade.settings = refusing.settings;
     upgrade.fileVersion = L"1.10";
     upgrade.printerVersion = L"1.05";
     FakeView v2;
@@ -234,14 +234,8 @@ TEST_F(Dialog, RefusedDowngradeKeepsButton1DisabledWithText102)
 
 TEST_F(Dialog, TrySection2WithoutAMatchEndsOnSection1WithItsFailureText)
 {
-    struct Loads : FakeOps {
-        using FakeOps::FakeOps;
-        bool LoadSettings(int n) override
-        {
-            job.m_bTrySection2 = true;
-            return FakeOps::LoadSettings(n);
-        }
-    } two{job};
+    FakeOps two{job};
+    two.settings = [](CUpdateJob& j) { j.m_bTrySection2 = true; };
     two.sectionModel = {{1, 54}, {2, 20}};
     two.printersOfModel = {77};
     CUpdaterPresenter p{job, two, view, English, clock};
@@ -254,7 +248,8 @@ TEST_F(Dialog, TrySection2WithoutAMatchEndsOnSection1WithItsFailureText)
 
     // A printer of section 2's model: the dialog stays on section 2.
     CUpdateJob j2;
-    Loads second{j2};
+    FakeOps second{j2};
+    second.settings = two.settings;
     second.sectionModel = {{1, 54}, {2, 20}};
     second.printersOfModel = {20};
     FakeView v2;
@@ -295,14 +290,8 @@ TEST_F(Dialog, NoRestartWaitSuccessPostsFinishedFromModel19ButNotOn41Or57)
                  {57, true, false}, {65, true, true}, {54, false, false}};
     for (const Case& c : cases) {
         CUpdateJob j;
-        struct Loads : FakeOps {
-            using FakeOps::FakeOps;
-            bool LoadSettings(int n) override
-            {
-                job.m_bNoRestartWait = true;
-                return FakeOps::LoadSettings(n);
-            }
-        } o{j};
+        FakeOps o{j};
+        o.settings = [](CUpdateJob& j) { j.m_bNoRestartWait = true; };
         o.sectionModel[1] = c.model;
         o.printersOfModel = {c.model};
         o.downloadResults = {c.ok};
@@ -376,18 +365,15 @@ TEST_F(Dialog, Models41_57_65KeepButton1DisabledWithTexts128And129)
 
 TEST_F(Dialog, SecondaryImageCountsDownTenSecondsBeforeTheMainImage)
 {
-    struct Loads : FakeOps {
-        using FakeOps::FakeOps;
-        bool LoadSettings(int n) override
-        {
-            job.m_bSecondaryImage = true;
-            job.m_szSecondaryPart0 = L"part0";
-            job.m_szSecondaryImage = L"image2";
-            job.m_wSecondaryExtraWait = 20;
-            job.m_wSecondaryWait = 3;
-            return FakeOps::LoadSettings(n);
-        }
-    } o{job};
+    const auto secondary = [](CUpdateJob& j) {
+        j.m_bSecondaryImage = true;
+        j.m_szSecondaryPart0 = L"part0";
+        j.m_szSecondaryImage = L"image2";
+        j.m_wSecondaryExtraWait = 20;
+        j.m_wSecondaryWait = 3;
+    };
+    FakeOps o{job};
+    o.settings = secondary;
     CUpdaterPresenter p{job, o, view, English, clock};
     p.Initialise(true);
     p.Start();
@@ -406,7 +392,8 @@ TEST_F(Dialog, SecondaryImageCountsDownTenSecondsBeforeTheMainImage)
 
     // A failed secondary image ends the run before the main image.
     CUpdateJob j2;
-    Loads fail{j2};
+    FakeOps fail{j2};
+    fail.settings = secondary;
     fail.downloadResults = {false};
     FakeView v2;
     test::FakeClock c2;
@@ -420,16 +407,16 @@ TEST_F(Dialog, SecondaryImageCountsDownTenSecondsBeforeTheMainImage)
 
 TEST_F(Dialog, BootImagesShowTheWarningLabelAroundTheMainImage)
 {
-    struct Loads : FakeOps {
-        using FakeOps::FakeOps;
-        int queries = 0;
-        bool LoadSettings(int n) override
+    struct Boot : FakeOps {
+        explicit Boot(CUpdateJob& j) : FakeOps(j)
         {
-            job.m_bBootImages = true;
-            job.m_szBootImageA = L"bootA";
-            job.m_szBootImageB = L"bootB";
-            return FakeOps::LoadSettings(n);
+            settings = [](CUpdateJob& jb) {
+                jb.m_bBootImages = true;
+                jb.m_szBootImageA = L"bootA";
+                jb.m_szBootImageB = L"bootB";
+            };
         }
+        int queries = 0;
         int QueryBootState() override { return queries++ == 0 ? 2 : 0; }
     } o{job};
     CUpdaterPresenter p{job, o, view, English, clock};
@@ -445,7 +432,7 @@ TEST_F(Dialog, BootImagesShowTheWarningLabelAroundTheMainImage)
 
     // A boot image slower than its limit: the four texts, each followed by the separator.
     CUpdateJob j2;
-    Loads slow{j2};
+    Boot slow{j2};
     slow.downloadResults = {false};
     slow.downloadErrors = {0x0102};
     FakeView v2;
@@ -579,19 +566,15 @@ TEST_F(Dialog, PrinterLossAndReturnInSinglePrinterMode)
 
 TEST_F(Dialog, MultiPrinterModeStartsAWorkerInsteadOfOfferingButton1)
 {
-    struct Loads : FakeOps {
+    struct Multi : FakeOps {
         using FakeOps::FakeOps;
-        bool LoadSettings(int n) override
-        {
-            job.m_bMultiPrinter = true;
-            return FakeOps::LoadSettings(n);
-        }
         bool OpenUpdatePrinter(DWORD m) override
         {
             job.m_szDevicePath = L"\\\\?\\usb#vid_0d16&pid_000b#sim1";
             return FakeOps::OpenUpdatePrinter(m);
         }
     } o{job};
+    o.settings = [](CUpdateJob& j) { j.m_bMultiPrinter = true; };
     CUpdaterPresenter p{job, o, view, English, clock};
     p.Initialise(true);
     EXPECT_TRUE(view.Has("multi:\\\\?\\usb#vid_0d16&pid_000b#sim1"));
