@@ -22,11 +22,17 @@ struct CountingView : IStatusView {
     void DestroyWaitTempDialog() override { ++calls; }
 };
 
-void BM_Operation(benchmark::State& state)
-{
+// A presenter over the counting view with the English texts.
+struct Bench {
     CountingView view;
     errors::IdentityTranslator tr;
-    CStatusPresenter p(view, tr, true);
+    CStatusPresenter p{view, tr, true};
+};
+
+void BM_Operation(benchmark::State& state)
+{
+    Bench b;
+    CStatusPresenter& p = b.p;
     DEVERRINFO r{};
     r.nPlane = 4;
     r.nTotalPage = 2;
@@ -40,7 +46,7 @@ void BM_Operation(benchmark::State& state)
     const uint64_t w = uint64_t(state.range(0));
     const int64_t l = state.range(1);
     for (auto _ : state) benchmark::DoNotOptimize(p.OnPrinterMessage(w, l));
-    benchmark::DoNotOptimize(view.calls);
+    benchmark::DoNotOptimize(b.view.calls);
 }
 
 BENCHMARK(BM_Operation)
@@ -64,23 +70,19 @@ BENCHMARK(BM_Operation)
 
 void BM_RecordArrival(benchmark::State& state)
 {
-    CountingView view;
-    errors::IdentityTranslator tr;
-    CStatusPresenter p(view, tr, true);
+    Bench b;
     DEVERRINFO r{};
     r.nPlane = 4;
     r.nTotalPage = 2;
     r.bShowProgressbar = 1;
-    for (auto _ : state) benchmark::DoNotOptimize(p.OnCopyData(kCopyDataDevErrInfo, &r, sizeof r));
+    for (auto _ : state) benchmark::DoNotOptimize(b.p.OnCopyData(kCopyDataDevErrInfo, &r, sizeof r));
 }
 BENCHMARK(BM_RecordArrival);
 
 void BM_Tick(benchmark::State& state)
 {
-    CountingView view;
-    errors::IdentityTranslator tr;
-    CStatusPresenter p(view, tr, true);
-    for (auto _ : state) p.OnTimer();
+    Bench b;
+    for (auto _ : state) b.p.OnTimer();
 }
 BENCHMARK(BM_Tick);
 
