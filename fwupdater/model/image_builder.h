@@ -18,7 +18,8 @@ inline constexpr std::array<ImageRegion, 3> kImageRegions{{{0, 2048}, {2048, 0x2
 static_assert(kImageRegions[2].offset + kImageRegions[2].size == BUILT_IMAGE_SIZE);
 static_assert(kImageRegions[1].offset + kImageRegions[1].size == kImageRegions[2].offset);
 
-inline constexpr wchar_t IMAGE_BUILDER_CAPTION_ERROR[] = L"Image Builder";
+// The caption of the builder's messages, its errors and its completion alike.
+inline constexpr wchar_t IMAGE_BUILDER_CAPTION[] = L"Image Builder";
 inline constexpr wchar_t IMAGE_BUILDER_DONE[] = L"The image has been built.";
 
 // Sets the last byte of every region to the two's complement of the sum of its other bytes.
