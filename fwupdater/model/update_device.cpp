@@ -400,9 +400,7 @@ bool CUpdateDevice::DownloadImage(DWORD dwModelSN, DWORD dwReopenModelSN, const 
     }
 
     Conn c;
-    c.link = NewLink();
-    c.kal = std::make_unique<CKalCmd>(c.link.get());
-    c.kal->m_bUpdater = 1;
+    c.link = NewLink(); // the engine comes with the first Open
     const DWORD dwCount = m_job.m_bMultiPrinter ? 1 : c.link->CountDevices(dwModelSN, UPDATER_ENUM_FLAGS);
     if (dwCount == 0) {
         m_job.m_dwLastError = DL_NO_PRINTER;

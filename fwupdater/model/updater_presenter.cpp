@@ -4,6 +4,7 @@
 #include "fwupdater/model/updater_app.h"
 #include "fwupdater/model/updater_progress.h"
 #include "errors/plain_error_text.h"
+#include "link/maint_codes.h"
 #include "link/updater_catalogue.h"
 #include "platform/osinfo.h"
 #include "platform/wide_text.h"
@@ -42,9 +43,6 @@ constexpr DWORD BOOT_TOO_SLOW = 0x0102;
 constexpr DWORD GENERIC_MODEL = 19;
 
 // The updater's model lists for the device error headline.
-// The card models of the catalogue and the two card models only the updater knows.
-constexpr uint32_t kUpdaterCardModels[] = {20, 21, 37, 38, 42, 43, 44, 45, 46, 50, 55,
-                                           59, 60, 61, 62, 66, 79, 80, 81, 83, 85};
 constexpr uint32_t kUpdaterJamBit28Models[] = {41, 57, 65, 69, 70, 72, 73, 74, 76, 77, 78, 82, 86, 89};
 
 } // namespace
@@ -56,7 +54,7 @@ bool IsBootImageModel(DWORD m)
 
 std::wstring DeviceErrorHeadline(DWORD dwModelSN, DWORD dwErrCode, errors::ITextTranslator& translator)
 {
-    static const errors::PlainTextModelLists kLists{kUpdaterCardModels, kUpdaterJamBit28Models};
+    static const errors::PlainTextModelLists kLists{link::kUpdaterCardModels, kUpdaterJamBit28Models};
     std::string text;
     if (!errors::GetPlainErrorText(dwModelSN, dwErrCode, text, translator, kLists)) {
         wchar_t buf[64];

@@ -552,4 +552,10 @@ TEST_F(DeviceOps, APrinterThatStaysBusyIsWaitedForFiveMinutesAtMost)
     EXPECT_FALSE(id.empty());
     EXPECT_GE(clock.NowMs() - before, 300000u);
     EXPECT_LT(clock.NowMs() - before, 310000u);
+
+    // The download's own ready waits are bounded the same way: the run ends.
+    Write("m54.bin", Image(20000, "3.10", kPid54));
+    const uint64_t start = clock.NowMs();
+    ops->DownloadImage(54, 54, Path("m54.bin"), L"", 0, 2, IMAGE_KIND_MAIN);
+    EXPECT_GE(clock.NowMs() - start, 300000u);
 }
