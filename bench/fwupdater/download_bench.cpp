@@ -81,6 +81,7 @@ int main(int argc, char** argv)
     if (!sim.Start(PRINTER_SIM_PATH,
                    {"--model", "54", "--no-tcp", "--pty", pty, "--quiet", "--set", "restart-seconds=1"})) {
         std::fprintf(stderr, "bench_fwupdater_download: printer-sim did not start\n");
+        std::filesystem::remove_all(dir);
         return 1;
     }
 

@@ -9,11 +9,11 @@ set -u
 fwupdater=$1 ds=$2 out=$3
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
-trap e2e_cleanup EXIT
 mkdir -p "$out"
 
 # The package: the program, its settings file and a main image whose header names model 54.
-pkg=$(mktemp -d "$out/fwpkg.XXXXXX")
+pkg=$(mktemp -d /tmp/vumo-fwpkg-e2e.XXXXXX)
+trap 'e2e_cleanup; rm -rf "$pkg"' EXIT
 cp "$fwupdater" "$pkg/fwupdater.exe"
 python3 - "$pkg/main.bin" <<'PY'
 import sys

@@ -22,7 +22,8 @@ sim_ctl() {   # sim_ctl COMMAND... : prints the reply line
     local line
     exec 3<>"/dev/tcp/127.0.0.1/$SIM_CTL" || return 1
     printf '%s\n' "$*" >&3
-    IFS= read -r line <&3
+    # A simulator that took the connection but never answers does not hold the test.
+    IFS= read -r -t 10 line <&3 || { exec 3<&-; return 1; }
     exec 3<&-
     printf '%s\n' "${line%$'\r'}"
 }
