@@ -439,6 +439,17 @@ void CUpdaterPresenter::OnWorkerCount(int delta)
     }
 }
 
+void CUpdaterPresenter::OnServiceDialogSaved(bool bPackageSettings, const std::wstring& normalCaption)
+{
+    DetectPrinter(m_nSection);
+    if (!bPackageSettings) return;
+    if (m_job.m_bMultiPrinter) return ShowMultiPrinterCaption();
+    m_view.EnableItem(IDC_UPD_START, true);
+    m_view.ShowItem(IDC_UPD_PRN_LABEL, true);
+    m_view.ShowItem(IDC_UPD_PRN_VERSION, true);
+    m_view.SetItemText(IDC_UPD_START, normalCaption);
+}
+
 void CUpdaterPresenter::OnPrinterGone()
 {
     m_ops.CloseLink();

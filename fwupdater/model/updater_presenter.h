@@ -95,6 +95,11 @@ public:
     void OnWorkerCount(int delta);
     int Workers() const { return m_nWorkers; }
 
+    // A hidden service dialog ended with OK: detection runs again; after the package settings
+    // button 1 is offered again with `normalCaption` and the printer's version shown (in
+    // multi-printer mode the workers keep the button).
+    void OnServiceDialogSaved(bool bPackageSettings, const std::wstring& normalCaption);
+
     // Device change in single-printer mode.
     void OnPrinterGone();
     void OnPrinterArrived(bool bLinkOpen);

@@ -376,16 +376,7 @@ bool CUpdaterDlg::OnServiceClick(WPARAM keys, LPARAM point)
                 .DoModal();
     else
         r = CPackageSettingsDlg(m_hWnd, m_job.m_szSettingsFile, m_job.m_szAppDir, 1, Language()).DoModal();
-    if (r != IDOK) return true;
-    m_pPresenter->DetectPrinter(m_pPresenter->m_nSection);
-    if (!editor) {
-        const bool multi = m_job.m_bMultiPrinter;
-        EnableItem(IDOK, !multi);
-        ShowItem(IDC_UPD_PRN_LABEL, !multi);
-        ShowItem(IDC_UPD_PRN_VERSION, !multi);
-        std::lock_guard<std::mutex> lock(g_textLock);
-        SetItemText(IDOK, multi ? std::wstring(TEXT_MULTI_CAPTION) : std::wstring(m_lang.Text(TEXT_NORMAL_CAPTION)));
-    }
+    if (r == IDOK) m_pPresenter->OnServiceDialogSaved(!editor, Language()(TEXT_NORMAL_CAPTION));
     return true;
 }
 

@@ -584,6 +584,33 @@ TEST_F(Dialog, MultiPrinterModeStartsAWorkerInsteadOfOfferingButton1)
     EXPECT_FALSE(view.shown[IDC_UPD_PRN_VERSION]);
 }
 
+TEST_F(Dialog, PackageSettingsSavedOffersButton1AgainUnlessWorkersKeepIt)
+{
+    for (bool multi : {false, true}) {
+        CUpdateJob j;
+        FakeOps o{j};
+        o.printersOfModel.clear(); // detection fails: the package settings still offer button 1
+        FakeView v;
+        CUpdaterPresenter p{j, o, v, English, clock};
+        p.Initialise(true);
+        o.settings = [multi](CUpdateJob& jb) { jb.m_bMultiPrinter = multi; };
+        p.OnServiceDialogSaved(true, L"Aktualisieren");
+        EXPECT_EQ(o.loads.back(), 1) << multi; // detection ran again
+        EXPECT_EQ(v.enabled[IDC_UPD_START], !multi) << multi;
+        EXPECT_EQ(v.shown[IDC_UPD_PRN_VERSION], !multi) << multi;
+        EXPECT_EQ(v.texts[IDC_UPD_START], multi ? L"Automatic" : L"Aktualisieren") << multi;
+    }
+    // The settings editor only detects again.
+    FakeOps o{job};
+    CUpdaterPresenter p{job, o, view, English, clock};
+    p.Initialise(true);
+    const size_t loads = o.loads.size();
+    view.texts[IDC_UPD_START] = L"Update";
+    p.OnServiceDialogSaved(false, L"Aktualisieren");
+    EXPECT_EQ(o.loads.size(), loads + 1);
+    EXPECT_EQ(view.texts[IDC_UPD_START], L"Update");
+}
+
 TEST_F(Dialog, TextsComeFromTheTranslationTableFirst)
 {
     std::u16string utf16;
