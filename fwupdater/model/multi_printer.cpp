@@ -18,16 +18,6 @@ bool SamePath(const std::wstring& a, const std::wstring& b)
            });
 }
 
-bool In(DWORD m, std::initializer_list<DWORD> list)
-{
-    return std::find(list.begin(), list.end(), m) != list.end();
-}
-
-bool SameFirstFour(const std::wstring& package, const std::wstring& printer)
-{
-    return SamePath(package, printer.substr(0, 4));
-}
-
 } // namespace
 
 CWorkerTable::Claim CWorkerTable::Take(const std::wstring& path, const std::function<bool(uintptr_t)>& isRunning,

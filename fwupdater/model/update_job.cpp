@@ -9,6 +9,7 @@
 #include "platform/wide_text.h"
 #include <algorithm>
 #include <cwchar>
+#include <cwctype>
 
 namespace vumo::fwupdater {
 namespace {
@@ -296,6 +297,19 @@ bool CUpdateJob::ReadWholeFile(const std::wstring& path, std::vector<BYTE>& data
     }
     size = DWORD(total);
     return true;
+}
+
+bool In(DWORD m, std::initializer_list<DWORD> list)
+{
+    return std::find(list.begin(), list.end(), m) != list.end();
+}
+
+bool SameFirstFour(const std::wstring& package, const std::wstring& printer)
+{
+    const std::wstring b = printer.substr(0, 4);
+    return package.size() == b.size() &&
+        std::equal(package.begin(), package.end(), b.begin(),
+                   [](wchar_t x, wchar_t y) { return std::towlower(x) == std::towlower(y); });
 }
 
 } // namespace vumo::fwupdater

@@ -1,8 +1,8 @@
 // CUpdateJob: everything one firmware update run knows — the package beside the program
 // (settings, image paths, header versions and waits), the printer's answers and the outcome
 // of the last download. The package half is filled by Prepare/LoadSettings/ReadPackage;
-// the device operations (open, identity, download, maintenance writes) add their methods
-// in update_job_device.cpp and share the fields below.
+// the device operations (open, identity, download, maintenance writes, update_device.cpp)
+// share the fields below.
 //
 // A plain record owned by whoever runs the update; one thread uses it at a time. Texts are
 // wide strings (UTF-16 on Windows); the capacities below are the widths the dialogs and
@@ -11,6 +11,7 @@
 #include "link/link_result.h"
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -134,5 +135,11 @@ public:
     WORD m_wEepromAddr = 0;
     std::wstring m_szEepromFile;
 };
+
+// Whether `m` is one of `list` (the model lists of the update steps).
+bool In(DWORD m, std::initializer_list<DWORD> list);
+// A package version against a printer's version text: equal to its first four characters,
+// letter case ignored.
+bool SameFirstFour(const std::wstring& package, const std::wstring& printer);
 
 } // namespace vumo::fwupdater

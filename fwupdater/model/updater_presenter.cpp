@@ -16,20 +16,6 @@
 namespace vumo::fwupdater {
 namespace {
 
-bool In(DWORD m, std::initializer_list<DWORD> list)
-{
-    return std::find(list.begin(), list.end(), m) != list.end();
-}
-
-bool SameFirstFour(const std::wstring& package, const std::wstring& printer)
-{
-    const std::wstring a = package, b = printer.substr(0, 4);
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::towlower(a[i]) != std::towlower(b[i])) return false;
-    return true;
-}
-
 double VersionNumber(const std::wstring& text, size_t chars)
 {
     const std::wstring head = text.substr(0, chars);
