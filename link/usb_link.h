@@ -121,7 +121,7 @@ public:
     DWORD CountDevices(DWORD dwModelSN, DWORD dwEnumFlags, std::vector<std::string>* pPaths = nullptr);
     // The device path and active flag of interface `dwIndex` (0-based; with ENUM_BY_VIDPID the
     // index counts matching interfaces only). A path whose VID/PID belongs to another row than
-    // m_dwModelSN replaces the model. 0 or an enumeration error (OPEN_FAILED when nothing was chosen).
+    // m_dwModelSN replaces the model. 0 or an enumeration error (ENUM_NOTHING_CHOSEN when nothing was chosen).
     DWORD FindDevice(const char* szClassGuid, DWORD dwIndex, std::string& path, DWORD& bLinked, DWORD dwEnumFlags,
                      DWORD dwVidPid);
     // The device path as wide-character text, and opening by such a path (wide variant of

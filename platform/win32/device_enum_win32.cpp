@@ -1,5 +1,6 @@
 // Device-interface enumeration on Windows: SetupDi over the USB printer interface class.
 #include "platform/device_enum.h"
+#include "platform/wide_text.h"
 
 #include <windows.h>
 #include <setupapi.h>
@@ -33,16 +34,6 @@ constexpr GUID kUsbPrinterGuid = {0x28d78fad, 0x5a12, 0x11d1, {0xae, 0x5b, 0x00,
 constexpr DWORD kInstanceIdChars = 260;
 constexpr DWORD kDetailExtraBytes = 512;
 
-std::string Narrow(const wchar_t* w)
-{
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return {};
-    std::string s(size_t(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
-    s.resize(size_t(n - 1));
-    return s;
-}
-
 class Win32DeviceEnum final : public IDeviceEnum {
 public:
     uint32_t ListPrinterInterfaces(uint32_t flags, uint32_t maxCount, std::vector<DeviceInterfaceSlot>& slots) override
@@ -68,7 +59,7 @@ public:
             wchar_t id[kInstanceIdChars] = {};
             if (SetupDiEnumDeviceInfo(set, i, &info) &&
                 SetupDiGetDeviceInstanceIdW(set, &info, id, kInstanceIdChars, nullptr))
-                slot.instanceId = Narrow(id);
+                slot.instanceId = WideToUtf8(id);
 
             // Asked once for the size, then with that size and room to spare.
             DWORD need = 0;
@@ -77,7 +68,7 @@ public:
             auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(buf.data());
             detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
             if (need && SetupDiGetDeviceInterfaceDetailW(set, &ifd, detail, DWORD(buf.size()), nullptr, nullptr))
-                slot.path = Narrow(detail->DevicePath);
+                slot.path = WideToUtf8(detail->DevicePath);
             else
                 slot.detailError = need ? GetLastError() : ERROR_INVALID_DATA;
             slots.push_back(std::move(slot));
