@@ -1,8 +1,10 @@
 // A rendering library for the raster engine's tests (VumUmqbl.dll, never shipped): it exports
 // the eleven functions the driver calls and appends each call, with its arguments and the
 // bytes of its records in hex, as one line to the file named by VUMO_FAKE_RENDER_LOG (nothing
-// is written when that is not set). VUMO_FAKE_RENDER_NO_DOC=1 makes SplStartDoc fail. Built
-// a second time without SlpCopyBits for the missing-function case.
+// is written when that is not set). VUMO_FAKE_RENDER_NO_DOC=1 makes SplStartDoc fail and
+// VUMO_FAKE_RENDER_NO_PAGE=1 SplStartPage. Each document started while the library stays
+// loaded gets the next handle (0xD0C, 0xD0D, ...). Built a second time without SlpCopyBits
+// for the missing-function case.
 #include "rasterdrv/model/records.h"
 #include <windows.h>
 #include <cstdio>
@@ -15,6 +17,13 @@ namespace {
 
 FILE* g_log = nullptr;
 uint32_t g_checksum = 0; // the bits are read as a real library would
+uintptr_t g_nextDoc = 0xD0C;
+
+bool EnvFlag(const wchar_t* name)
+{
+    wchar_t v[4];
+    return GetEnvironmentVariableW(name, v, 4) == 1 && v[0] == L'1';
+}
 
 void Open()
 {
@@ -98,15 +107,14 @@ FAKE_API void* SplStartDoc(void* hPrinter, uint32_t dwJobId, const char16_t* pws
     for (const char16_t* p = pwszDocName; p && *p; ++p) name += char(*p < 0x80 ? *p : '?');
     Line("SplStartDoc printer=" + Ptr(hPrinter) + " job=" + std::to_string(dwJobId) + " name=" + name +
          " settings=" + Hex(pSettings, sizeof *pSettings));
-    wchar_t noDoc[4];
-    if (GetEnvironmentVariableW(L"VUMO_FAKE_RENDER_NO_DOC", noDoc, 4) == 1 && noDoc[0] == L'1') return nullptr;
-    return reinterpret_cast<void*>(uintptr_t(0xD0C));
+    if (EnvFlag(L"VUMO_FAKE_RENDER_NO_DOC")) return nullptr;
+    return reinterpret_cast<void*>(g_nextDoc++);
 }
 
 FAKE_API int SplStartPage(void* hDoc)
 {
     Line("SplStartPage doc=" + Ptr(hDoc));
-    return 1;
+    return EnvFlag(L"VUMO_FAKE_RENDER_NO_PAGE") ? 0 : 1;
 }
 
 FAKE_API int SplEndPage(void* hDoc)

@@ -7,6 +7,7 @@
 #include "tests/support/rasterdrv/fake_engine.h"
 #include <gtest/gtest.h>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,40 @@ std::string Dump(const std::vector<std::string>& lines)
     return s;
 }
 
+// A thread running `f`. When it has not finished in time the thread is left behind (the
+// driver holds it in a wait that never ends), and so is its function.
+class CThread {
+public:
+    explicit CThread(std::function<void()> f) : m_pf(new std::function<void()>(std::move(f)))
+    {
+        m_h = CreateThread(
+            nullptr, 0,
+            [](LPVOID p) -> DWORD {
+                (*static_cast<std::function<void()>*>(p))();
+                return 0;
+            },
+            m_pf, 0, nullptr);
+    }
+    ~CThread()
+    {
+        if (Wait(10000)) delete m_pf;
+        if (m_h) CloseHandle(m_h);
+    }
+    CThread(const CThread&) = delete;
+    CThread& operator=(const CThread&) = delete;
+    bool Wait(DWORD ms) const { return m_h && WaitForSingleObject(m_h, ms) == WAIT_OBJECT_0; }
+
+private:
+    std::function<void()>* m_pf;
+    HANDLE m_h;
+};
+
+// Runs `f` on a thread of its own; false when it has not finished within ten seconds.
+bool OnThread(std::function<void()> f)
+{
+    return CThread(std::move(f)).Wait(10000);
+}
+
 class Cleanup : public ::testing::Environment {
 public:
     void TearDown() override { RemoveTestPrinterAndFiles(); }
@@ -71,6 +106,7 @@ protected:
         ASSERT_NE(TestPrinter(), nullptr) << "no test printer in the spooler: " << GetLastError();
         ClearPrinterData();
         SetEnvironmentVariableW(L"VUMO_FAKE_RENDER_NO_DOC", nullptr);
+        SetEnvironmentVariableW(L"VUMO_FAKE_RENDER_NO_PAGE", nullptr);
         ASSERT_TRUE(InstallRenderLib());
         ASSERT_TRUE(host.Load(ModuleDir() + L"rasterdrv.dll"));
         ASSERT_TRUE(host.EnableDriver(DDI_DRIVER_VERSION_NT5, sizeof(DRVENABLEDATA)));
@@ -140,6 +176,32 @@ protected:
             s += Hex(static_cast<const BYTE*>(so->pvScan0) + row * so->lDelta, size_t(step));
         }
         return s;
+    }
+
+    // A one-page document of one small copy on `d`, as a printing application makes it.
+    bool PrintPage(const CDevice& d, const char* name = "Holiday")
+    {
+        std::wstring wname(name, name + std::strlen(name));
+        SURFOBJ* bm = SmallBitmap(true);
+        RECTL rcl{0, 0, 3, 2};
+        POINTL pt{0, 0};
+        return host.Fn<PFN_StartDoc>(INDEX_DrvStartDoc)(d.pso, wname.data(), 1) &&
+            host.Fn<PFN_Page>(INDEX_DrvStartPage)(d.pso) &&
+            host.Fn<PFN_CopyBits>(INDEX_DrvCopyBits)(d.pso, bm, nullptr, nullptr, &rcl, &pt) &&
+            host.Fn<PFN_Page>(INDEX_DrvSendPage)(d.pso) && host.Fn<PFN_EndDoc>(INDEX_DrvEndDoc)(d.pso, 0);
+    }
+    // The calls of the log, each cut after its name and document handle.
+    std::vector<std::string> CallNames()
+    {
+        std::vector<std::string> out;
+        for (const auto& line : RenderLog()) {
+            const size_t doc = line.find(" doc=");
+            if (line.rfind("SplStartDoc", 0) == 0)
+                out.push_back(line.substr(0, line.find(" settings=")).substr(line.find(" name=") + 1));
+            else
+                out.push_back(doc != std::string::npos ? line : line.substr(0, line.find(' ')));
+        }
+        return out;
     }
 
     std::vector<std::string> Calls(const char* name = nullptr)
@@ -613,4 +675,128 @@ TEST_F(RasterDriver, ResetInsideADocumentNeedsTwoValidPdevs)
     next.Disable(host);
     EXPECT_TRUE(Calls("SlpEscape").empty());
     EXPECT_EQ(Calls("SplEndDoc").size(), 1u);
+}
+
+// The surface lock belongs to the device that enabled its surface, not to a thread.
+TEST_F(RasterDriver, SecondSurfaceOnTheHoldingThreadIsRefusedAndTheFirstDocumentCompletes)
+{
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(StartDoc());
+    ASSERT_TRUE(StartPage());
+    CDevice second;
+    ASSERT_TRUE(second.EnablePdev(host, nullptr, TestPrinter()));
+    EXPECT_FALSE(second.EnableSurface(host));
+    EXPECT_TRUE(CopyBits(SmallBitmap(true), nullptr, nullptr, {0, 0, 3, 2}));
+    EXPECT_TRUE(SendPage());
+    EXPECT_TRUE(EndDoc());
+    const std::vector<std::string> first = {"name=Holiday", "SplStartPage doc=3340", "SlpCopyBits",
+                                            "SplEndPage doc=3340", "SplEndDoc doc=3340"};
+    EXPECT_EQ(CallNames(), first) << Dump(RenderLog());
+    // Once the first surface is gone, the second device prints normally.
+    dev.Disable(host);
+    StartRenderLog();
+    ASSERT_TRUE(second.EnableSurface(host));
+    EXPECT_TRUE(PrintPage(second, "Next"));
+    second.Disable(host);
+    const std::vector<std::string> next = {"name=Next", "SplStartPage doc=3340", "SlpCopyBits", "SplEndPage doc=3340",
+                                           "SplEndDoc doc=3340"};
+    EXPECT_EQ(CallNames(), next) << Dump(RenderLog());
+    EXPECT_EQ(FakeEng_LiveSurfaces(), 0);
+}
+
+TEST_F(RasterDriver, SurfaceDisabledOnAnotherThreadLetsTheWaitingThreadIn)
+{
+    // Enabled and printed on one thread, disabled on a second, while a third waits.
+    ASSERT_TRUE(OnThread([&] {
+        ASSERT_TRUE(dev.EnablePdev(host, nullptr, TestPrinter()));
+        ASSERT_TRUE(dev.EnableSurface(host));
+        EXPECT_TRUE(PrintPage(dev, "First"));
+    }));
+    CDevice waiting;
+    bool bEnabled = false;
+    CThread waiter([&] { bEnabled = waiting.EnablePdev(host, nullptr, TestPrinter()) && waiting.EnableSurface(host); });
+    EXPECT_FALSE(waiter.Wait(300)) << "DrvEnableSurface did not wait for the enabled surface";
+    ASSERT_TRUE(OnThread([&] { dev.DisableSurface(host); }));
+    ASSERT_TRUE(waiter.Wait(10000));
+    EXPECT_TRUE(bEnabled);
+    StartRenderLog();
+    EXPECT_TRUE(PrintPage(waiting, "Second"));
+    // Released from yet another thread, the lock is free for this one.
+    ASSERT_TRUE(OnThread([&] { waiting.Disable(host); }));
+    ASSERT_TRUE(OnThread([&] { EXPECT_TRUE(Open()) << "the lock was not released"; }));
+    EXPECT_TRUE(PrintPage(dev, "Third"));
+    const std::vector<std::string> expect = {
+        "name=Second", "SplStartPage doc=3340", "SlpCopyBits", "SplEndPage doc=3340", "SplEndDoc doc=3340",
+        "name=Third",  "SplStartPage doc=3340", "SlpCopyBits", "SplEndPage doc=3340", "SplEndDoc doc=3340"};
+    EXPECT_EQ(CallNames(), expect) << Dump(RenderLog());
+}
+
+TEST_F(RasterDriver, PdevDisabledWithItsSurfaceEnabledEndsItsDocumentAndFreesTheLock)
+{
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(StartDoc());
+    ASSERT_TRUE(StartPage());
+    EXPECT_TRUE(CopyBits(SmallBitmap(true), nullptr, nullptr, {0, 0, 3, 2}));
+    host.Fn<PFN_DisablePDEV>(INDEX_DrvDisablePDEV)(dev.dhpdev);
+    dev = CDevice{};
+    EXPECT_FALSE(RenderLibLoaded());
+    EXPECT_EQ(FakeEng_LiveSurfaces(), 0);
+    EXPECT_EQ(FakeEng_LivePalettes(), 0);
+    const std::vector<std::string> ended = {"name=Holiday", "SplStartPage doc=3340", "SlpCopyBits",
+                                            "SplEndPage doc=3340", "SplEndDoc doc=3340"};
+    EXPECT_EQ(CallNames(), ended) << Dump(RenderLog());
+    // The next print, on another thread, is not held up.
+    StartRenderLog();
+    CDevice next;
+    ASSERT_TRUE(OnThread([&] {
+        ASSERT_TRUE(next.EnablePdev(host, nullptr, TestPrinter()));
+        ASSERT_TRUE(next.EnableSurface(host));
+        EXPECT_TRUE(PrintPage(next, "After"));
+        next.Disable(host);
+    })) << "DrvEnableSurface waits for a PDEV that is gone";
+    const std::vector<std::string> after = {"name=After", "SplStartPage doc=3340", "SlpCopyBits", "SplEndPage doc=3340",
+                                            "SplEndDoc doc=3340"};
+    EXPECT_EQ(CallNames(), after) << Dump(RenderLog());
+}
+
+TEST_F(RasterDriver, PageTheLibraryRefusedIsNotOpen)
+{
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(StartDoc());
+    SetEnvironmentVariableW(L"VUMO_FAKE_RENDER_NO_PAGE", L"1");
+    EXPECT_FALSE(StartPage());
+    EXPECT_FALSE(StartPage()); // asked again, not taken as open
+    EXPECT_FALSE(SendPage());  // no page to end
+    SetEnvironmentVariableW(L"VUMO_FAKE_RENDER_NO_PAGE", nullptr);
+    EXPECT_TRUE(StartPage());
+    EXPECT_TRUE(SendPage());
+    EXPECT_TRUE(EndDoc());
+    const std::vector<std::string> expect = {"name=Holiday",          "SplStartPage doc=3340", "SplStartPage doc=3340",
+                                             "SplStartPage doc=3340", "SplEndPage doc=3340",   "SplEndDoc doc=3340"};
+    EXPECT_EQ(CallNames(), expect) << Dump(RenderLog());
+}
+
+TEST_F(RasterDriver, ResetInsideADocumentHandsTheLockToTheNewDevice)
+{
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(StartDoc());
+    ASSERT_TRUE(StartPage());
+    // The new device's surface comes up while the old one is still enabled, on the same
+    // thread; the old one then goes without ending the document.
+    CDevice next;
+    ASSERT_TRUE(next.EnablePdev(host, nullptr, TestPrinter()));
+    ASSERT_TRUE(host.Fn<PFN_ResetPDEV>(INDEX_DrvResetPDEV)(dev.dhpdev, next.dhpdev));
+    ASSERT_TRUE(next.EnableSurface(host));
+    dev.Disable(host);
+    EXPECT_TRUE(RenderLibLoaded());
+    EXPECT_TRUE(host.Fn<PFN_Page>(INDEX_DrvSendPage)(next.pso));
+    EXPECT_TRUE(host.Fn<PFN_EndDoc>(INDEX_DrvEndDoc)(next.pso, 0));
+    next.Disable(host);
+    const std::vector<std::string> expect = {"name=Holiday", "SplStartPage doc=3340", "SplEndPage doc=3340",
+                                             "SplEndDoc doc=3340"};
+    EXPECT_EQ(CallNames(), expect) << Dump(RenderLog());
+    StartRenderLog();
+    ASSERT_TRUE(OnThread([&] { EXPECT_TRUE(Open()) << "the lock was not released"; }));
+    EXPECT_TRUE(PrintPage(dev, "After"));
+    EXPECT_EQ(CallNames().size(), 5u) << Dump(RenderLog());
 }
