@@ -110,11 +110,28 @@ bool RowsInsideBits(const SurfaceView& so)
     return scan0 - base >= before && end - scan0 >= after;
 }
 
+uint32_t SourceBits(uint32_t iFormat)
+{
+    switch (iFormat) {
+    case kBmf1: return 1;
+    case kBmf4: return 4;
+    case kBmf8: return 8;
+    case kBmf16: return 16;
+    case kBmf24: return 24;
+    case kBmf32: return 32;
+    default: return 0;
+    }
+}
+
 } // namespace
 
 bool BitmapBitsSize(const SurfaceView& so, size_t& cb)
 {
     if (!RowsInsideBits(so)) return false;
+    // Each row must hold its pixels, or the library reads past the block it is given.
+    if (so.cx > 0 &&
+        (SourceBits(so.iFormat) == 0 || (uint64_t(so.cx) * SourceBits(so.iFormat) + 7) / 8 > AbsDelta(so.lDelta)))
+        return false;
     const uint64_t total = AbsDelta(so.lDelta) * uint64_t(so.cy);
     if (total > std::numeric_limits<size_t>::max()) return false;
     cb = size_t(total);

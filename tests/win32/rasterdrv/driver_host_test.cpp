@@ -800,3 +800,25 @@ TEST_F(RasterDriver, ResetInsideADocumentHandsTheLockToTheNewDevice)
     EXPECT_TRUE(PrintPage(dev, "After"));
     EXPECT_EQ(CallNames().size(), 5u) << Dump(RenderLog());
 }
+
+TEST_F(RasterDriver, RowsShorterThanTheirPixelsAreNotSent)
+{
+    ASSERT_TRUE(Open());
+    SURFOBJ* bm = FakeEng_CreateBitmap(1212, 1818, BMF_24BPP, TRUE);
+    bm->lDelta = 0;
+    SURFOBJ* narrow = SmallBitmap(true);
+    narrow->sizlBitmap.cx = 4; // 12 bytes of pixels in rows of 12 bytes: still fits
+    SURFOBJ* wide = SmallBitmap(true);
+    wide->sizlBitmap.cx = 5; // 15 bytes of pixels in rows of 12
+    ASSERT_TRUE(StartDoc());
+    for (SURFOBJ* so : {bm, wide}) {
+        EXPECT_TRUE(CopyBits(so, nullptr, nullptr, {0, 0, 3, 2}));
+        EXPECT_TRUE(StretchBlt(so, {0, 0, 9, 9}, {0, 0, 3, 2}));
+        EXPECT_TRUE(BitBlt(so, nullptr, {0, 0, 3, 2}, nullptr, 0xCCCC));
+    }
+    EXPECT_TRUE(CopyBits(narrow, nullptr, nullptr, {0, 0, 3, 2}));
+    EXPECT_TRUE(EndDoc());
+    const auto sent = Calls("Slp");
+    ASSERT_EQ(sent.size(), 1u) << Dump(sent);
+    EXPECT_NE(sent[0].find(" desc=0400000002000000180000000c000000"), std::string::npos) << sent[0];
+}
