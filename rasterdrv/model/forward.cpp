@@ -172,12 +172,13 @@ bool XlateRecordSize(const XlateView* pxo, size_t& cb)
 void BuildXlateRecord(const XlateView* pxo, uint32_t iSrcFormat, uint8_t* out)
 {
     XlateHeader h{};
-    h.pEntries = uint64_t(reinterpret_cast<uintptr_t>(out + sizeof h));
     if (!pxo) {
+        // No translation: zeros but for the source palette type, the entry pointer included.
         h.iSrcType = kPalRgb;
         std::memcpy(out, &h, sizeof h);
         return;
     }
+    h.pEntries = uint64_t(reinterpret_cast<uintptr_t>(out + sizeof h));
     h.iUniq = pxo->iUniq;
     h.flXlate = pxo->flXlate;
     h.iSrcType = pxo->iSrcType;

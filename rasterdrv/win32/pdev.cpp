@@ -175,9 +175,12 @@ DHPDEV APIENTRY DrvEnablePDEV(DEVMODEW* pdm, LPWSTR pwszLogAddress, ULONG cPat, 
     pdev->hModule = ModuleHandle();
 
     pdev->settings = DefaultSettings(reinterpret_cast<const char16_t*>(pwszDeviceName), IsCjkUi());
-    // The application's record is outside input: its own sizes bound what is read.
+    // The application's record is outside input: its own sizes bound what is read, but never
+    // below the header that holds them (a record declaring 0 bytes is refused, not ignored).
     std::span<const uint8_t> app;
-    if (pdm) app = {reinterpret_cast<const uint8_t*>(pdm), size_t(pdm->dmSize) + pdm->dmDriverExtra};
+    if (pdm)
+        app = {reinterpret_cast<const uint8_t*>(pdm),
+               std::max<size_t>(size_t(pdm->dmSize) + pdm->dmDriverExtra, offsetof(DEVMODEW, dmFields))};
     if (!LoadPrinterData(*pdev) || !MergeSettings(app, pdev->settings)) {
         ReleasePdev(pdev);
         return nullptr;

@@ -77,6 +77,8 @@ std::string Clip(const ClipRecord* c)
 std::string Xlate(const XlateHeader* x)
 {
     if (!x) return "null";
+    // With no translation the whole header is zeros but for the source palette type.
+    if (x->pEntries == 0) return Hex(x, sizeof *x) + " entries=none";
     const bool behind = x->pEntries == uint64_t(reinterpret_cast<uintptr_t>(x + 1));
     return Hex(x, offsetof(XlateHeader, pEntries)) + (behind ? " entries=behind:" : " entries=elsewhere:") +
         (behind ? Hex(x + 1, size_t(x->cEntries) * 4) : std::string());

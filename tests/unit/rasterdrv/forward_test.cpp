@@ -250,7 +250,7 @@ TEST(Xlate, HeaderTableAndPaletteTypes)
         std::memcpy(&h, rec.data(), sizeof h);
         EXPECT_EQ(h.iSrcType, c.srcType);
         EXPECT_EQ(h.cEntries, c.count);
-        EXPECT_EQ(h.pEntries, uint64_t(reinterpret_cast<uintptr_t>(rec.data() + 24)));
+        EXPECT_EQ(h.pEntries, c.present ? uint64_t(reinterpret_cast<uintptr_t>(rec.data() + 24)) : 0u);
         if (c.count) {
             uint32_t first;
             std::memcpy(&first, rec.data() + 24, 4);

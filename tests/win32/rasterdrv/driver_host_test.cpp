@@ -6,6 +6,7 @@
 #include "rasterdrv/model/settings.h"
 #include "tests/support/rasterdrv/fake_engine.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -227,16 +228,32 @@ TEST_F(RasterDriver, WholeDocumentArrivesInOrderWithExactRecords)
     app.priv[rd::kPrvMediaCode] = 2;
     ASSERT_TRUE(Open(reinterpret_cast<DEVMODEW*>(&app)));
 
-    // GDIINFO (never more than 320 bytes) and DEVINFO.
-    GDIINFO gi;
-    std::memcpy(&gi, dev.gdiInfo.data(), sizeof gi);
-    EXPECT_EQ(gi.ulHorzRes, 1818u);
-    EXPECT_EQ(gi.ulVertRes, 1212u);
-    EXPECT_EQ(LONG(gi.ulHorzSize), -154300);
-    EXPECT_EQ(gi.cBitsPixel, 24u);
-    EXPECT_EQ(gi.ulLogPixelsX, 300u);
-    EXPECT_EQ(gi.flTextCaps, 0x19F7u);
-    EXPECT_EQ(gi.ulHTOutputFormat, 6u);
+    // GDIINFO, the whole record (never more than 320 bytes), and DEVINFO.
+    GDIINFO gi{};
+    gi.ulVersion = 0x5000;
+    gi.ulTechnology = 2;            // raster printer
+    gi.ulHorzSize = ULONG(-154300); // the sticker form's length and width, in micrometres
+    gi.ulVertSize = ULONG(-106000);
+    gi.ulHorzRes = 1818;
+    gi.ulVertRes = 1212;
+    gi.cBitsPixel = 24;
+    gi.cPlanes = 1;
+    gi.ulNumColors = 8;
+    gi.ulLogPixelsX = 300;
+    gi.ulLogPixelsY = 300;
+    gi.flTextCaps = 0x19F7;
+    gi.ulAspectX = 300;
+    gi.ulAspectY = 300;
+    gi.ulAspectXY = 424;
+    gi.xStyleStep = 1;
+    gi.yStyleStep = 1;
+    gi.denStyleStep = 12;
+    gi.szlPhysSize = {1818, 1212};
+    gi.ulHTPatternSize = 15;
+    gi.ulHTOutputFormat = 6; // 24 bits per pixel
+    gi.flHTFlags = 2;        // black dye
+    const size_t cbGdiInfo = std::min<size_t>(sizeof gi, 320);
+    EXPECT_EQ(Hex(dev.gdiInfo.data(), cbGdiInfo), Hex(&gi, cbGdiInfo));
     for (size_t i = 320; i < dev.gdiInfo.size(); ++i) ASSERT_EQ(dev.gdiInfo[i], 0xCD) << i;
     EXPECT_EQ(dev.devInfo.iDitherFormat, ULONG(BMF_24BPP));
     EXPECT_EQ(dev.devInfo.cFonts, 0u);
@@ -303,17 +320,25 @@ TEST_F(RasterDriver, WholeDocumentArrivesInOrderWithExactRecords)
     // Outside a document drawing fails: the library is not loaded.
     EXPECT_FALSE(CopyBits(topDown, nullptr, nullptr, {0, 0, 3, 2}));
 
-    // What the library should have seen.
-    rd::DriverSettings merged = rd::DefaultSettings(u"Vumo Q1", false);
-    ASSERT_TRUE(rd::MergeSettings({reinterpret_cast<const uint8_t*>(&app), sizeof app}, merged));
-    EXPECT_EQ(merged.dm.dmCopies, 2);
+    // What the library should have seen. The settings: the application's name, landscape, two
+    // copies, the sticker form (1060 x 1543) with paper size and media type 0, media code 2.
+    const std::string settings =
+        "42006f006f007400680020007000720069006e0074006500720000000000000000000000000000000000000000000000"
+        "0000000000000000000000000000000001040005dc00c0005fff810702000000070624046400020007002c0102000100"
+        "2c0101000100560075006d006f002000340078003600200053007400690063006b006500720020003100580031000000"
+        "000000000000000000000000000000000000000000000000000000000000000000000000010000000000000001000000"
+        "030000000000000001000000000000000000000000000000000000000000010000000000000064000000000000000000"
+        "00000000640007000000000056756d6f277320637573746f6d6572210000000000000000000000000000000000000000"
+        "0000000000000000000000000000000056756d6f2e6f6374000000000000000000000000000000000000000000000000"
+        "000000000000000000020300000000001e00640000000000000000000500050000000000000000000900090000000000"
+        "00000000000000000000000005002800000000000000000000000000";
     const std::string doc = " doc=" + std::to_string(0xD0C);
     const auto src = [&](const SURFOBJ* so, const std::string& xl, rd::Rect32 rc, rd::Rect32 sr, bool rev,
                          const std::string& clip) {
         return " desc=" + Hex(DescOf(so)) + " xlate=" + xl + " rect=" + Hex(rc) + " src=" + Hex(sr) +
             " bits=" + RowsOf(so, rev) + " clip=" + clip;
     };
-    const std::string noXlate = XlateText(0, 0, 4, 0, {});
+    const std::string noXlate = "000000000000000004000000000000000000000000000000 entries=none";
     rd::BrushHeader bh{8, 8, BMF_1BPP, BMF_TOPDOWN, 2, 32 + 32, HS_DDI_MAX, 0};
     std::string brush = Hex(bh) + Hex(pattern->pvBits, 32) + Hex(bgr, 8);
     const rd::ClipSummary rectSummary{rectClip->iUniq, R(5, 6, 70, 80), DC_RECT, FC_RECT, TC_RECTANGLES, 0};
@@ -327,8 +352,7 @@ TEST_F(RasterDriver, WholeDocumentArrivesInOrderWithExactRecords)
     const uint32_t redColor = 0x0000FF, notRed = ~0x0000FFu;
     const std::string zero(32, '0');
     const std::vector<std::string> expect = {
-        "SplStartDoc printer=" + std::to_string(uintptr_t(TestPrinter())) +
-            " job=7 name=Holiday settings=" + Hex(merged),
+        "SplStartDoc printer=" + std::to_string(uintptr_t(TestPrinter())) + " job=7 name=Holiday settings=" + settings,
         "SplStartPage" + doc,
         "SlpCopyBits" +
             src(topDown, noXlate, R(10, 20, 13, 22), R(0, 0, 3, 2), false, ClipText(0, {R(10, 20, 13, 22)})),
@@ -583,6 +607,10 @@ TEST_F(RasterDriver, RefusedSettingsAndFailingPaletteReleaseThePdev)
     app.dm.dmSpecVersion = 0;
     app.dm.dmDriverExtra = 0;
     EXPECT_FALSE(dev.EnablePdev(host, reinterpret_cast<DEVMODEW*>(&app), TestPrinter()));
+    // A record that says it holds nothing is refused too, not taken for no record at all.
+    app.dm.dmSize = 0;
+    app.dm.dmSpecVersion = 0x401;
+    EXPECT_FALSE(dev.EnablePdev(host, reinterpret_cast<DEVMODEW*>(&app), TestPrinter()));
     FakeEng_FailNext("EngCreatePalette");
     EXPECT_FALSE(dev.EnablePdev(host, nullptr, TestPrinter()));
     EXPECT_EQ(FakeEng_LivePalettes(), 0);
@@ -821,4 +849,35 @@ TEST_F(RasterDriver, RowsShorterThanTheirPixelsAreNotSent)
     const auto sent = Calls("Slp");
     ASSERT_EQ(sent.size(), 1u) << Dump(sent);
     EXPECT_NE(sent[0].find(" desc=0400000002000000180000000c000000"), std::string::npos) << sent[0];
+}
+
+TEST_F(RasterDriver, SolidBrushThatIsRealisedAlreadyGoesAsTheStandByRecord)
+{
+    ASSERT_TRUE(Open());
+    SURFOBJ* hatch = FakeEng_CreateBitmap(8, 8, BMF_1BPP, TRUE);
+    BRUSHOBJ* green = FakeEng_CreateBrush(0x00FF00, hatch, HS_CROSS, nullptr);
+    ASSERT_TRUE(StartDoc());
+    // The first fill realises the brush; the second finds the realisation and sends the
+    // stand-by record, so that the solid colour applies.
+    EXPECT_TRUE(BitBlt(nullptr, nullptr, {0, 0, 4, 4}, green, 0xF0F0));
+    EXPECT_TRUE(BitBlt(nullptr, nullptr, {0, 0, 4, 4}, green, 0xF0F0));
+    EXPECT_TRUE(EndDoc());
+    const std::string head = "SlpPatCopy rop=2100f000 rect=00000000000000000400000004000000 color=00ff0000 "
+                             "complexity=00000000 brush=";
+    const std::vector<std::string> expect = {
+        head + "0800000008000000010000000100000000000000200000000400000000000000 clip=0,0:",
+        head + "000000000000000000000000000000000000000020000000ffffffff00000000 clip=0,0:",
+    };
+    EXPECT_EQ(Calls("SlpPatCopy"), expect);
+}
+
+TEST_F(RasterDriver, UnloadingTheDriverLetsTheRenderingLibraryGo)
+{
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(StartDoc());
+    ASSERT_TRUE(RenderLibLoaded());
+    // The driver is let go inside a document, its device never disabled.
+    dev = CDevice{};
+    host.Unload();
+    EXPECT_FALSE(RenderLibLoaded());
 }
