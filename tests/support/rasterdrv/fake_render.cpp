@@ -2,7 +2,8 @@
 // the eleven functions the driver calls and appends each call, with its arguments and the
 // bytes of its records in hex, as one line to the file named by VUMO_FAKE_RENDER_LOG (nothing
 // is written when that is not set). VUMO_FAKE_RENDER_NO_DOC=1 makes SplStartDoc fail and
-// VUMO_FAKE_RENDER_NO_PAGE=1 SplStartPage. Each document started while the library stays
+// VUMO_FAKE_RENDER_NO_PAGE=1 SplStartPage; with VUMO_FAKE_RENDER_TAKE_ONLY=1 (read when the
+// library is loaded) the bitmap bits are taken without being read, for the benchmark. Each document started while the library stays
 // loaded gets the next handle (0xD0C, 0xD0D, ...). Built a second time without SlpCopyBits
 // for the missing-function case.
 #include "rasterdrv/model/records.h"
@@ -18,6 +19,7 @@ namespace {
 FILE* g_log = nullptr;
 uint32_t g_checksum = 0; // the bits are read as a real library would
 uintptr_t g_nextDoc = 0xD0C;
+bool g_bTakeOnly = false;
 
 bool EnvFlag(const wchar_t* name)
 {
@@ -88,7 +90,7 @@ std::string Source(const BitmapDesc* d, const XlateHeader* x, const Rect32* r, c
                    const ClipRecord* c)
 {
     const size_t cb = d ? size_t(d->lDelta < 0 ? -int64_t(d->lDelta) : d->lDelta) * size_t(d->cy) : 0;
-    if (b) Touch(b, cb);
+    if (b && !g_bTakeOnly) Touch(b, cb);
     if (!g_log) return {};
     return " desc=" + Hex(d, sizeof *d) + " xlate=" + Xlate(x) + " rect=" + Hex(r, sizeof *r) +
         " src=" + Hex(s, sizeof *s) + " bits=" + Hex(b, cb) + " clip=" + Clip(c);
@@ -190,7 +192,10 @@ FAKE_API uint32_t SlpEscape(const uint32_t* pEscape, const uint32_t* pcjIn, cons
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD dwReason, LPVOID)
 {
-    if (dwReason == DLL_PROCESS_ATTACH) Open();
+    if (dwReason == DLL_PROCESS_ATTACH) {
+        Open();
+        g_bTakeOnly = EnvFlag(L"VUMO_FAKE_RENDER_TAKE_ONLY");
+    }
     if (dwReason == DLL_PROCESS_DETACH && g_log) {
         std::fclose(g_log);
         g_log = nullptr;
