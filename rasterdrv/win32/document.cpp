@@ -81,7 +81,10 @@ BOOL APIENTRY DrvEndDoc(SURFOBJ* pso, FLONG fl) noexcept
     if (!pdev) return FALSE;
     // The page was ended by DrvSendPage or never opened: only the document is ended here.
     pdev->dwState &= ~kStatePageOpen;
-    if (HoldsSurfaceLock(*pdev)) EndDocument(*pdev);
+    if (HoldsSurfaceLock(*pdev)) {
+        EndDocument(*pdev);
+        HandOverSurfaceLock(*pdev, nullptr); // nothing left for a reset's new PDEV to carry on
+    }
     ClearDocumentState(*pdev);
     return TRUE;
 }

@@ -50,7 +50,9 @@ void ReleaseSurfaceLock(const CPdev& pdev) noexcept;
 bool HoldsSurfaceLock(const CPdev& pdev) noexcept;
 // DrvResetPDEV inside a document: the new PDEV carries the old one's document on, so it may
 // take the lock over from the old one, whether the old surface is still enabled or not.
-void HandOverSurfaceLock(const CPdev& pdevOld, const CPdev& pdevNew) noexcept;
+// Null forgets the hand-over (the document has ended).
+void HandOverSurfaceLock(const CPdev& pdevOld, const CPdev* pdevNew) noexcept;
+bool SurfaceLockHandedOver(const CPdev& pdev) noexcept; // `pdev` holds it, and a successor waits
 // Forgets `pdev` as the taker of a handed-over lock (it is being disabled).
 void ForgetSurfaceLockHandOver(const CPdev& pdev) noexcept;
 

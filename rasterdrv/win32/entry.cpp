@@ -102,11 +102,19 @@ bool HoldsSurfaceLock(const CPdev& pdev) noexcept
     return bHolds;
 }
 
-void HandOverSurfaceLock(const CPdev& pdevOld, const CPdev& pdevNew) noexcept
+void HandOverSurfaceLock(const CPdev& pdevOld, const CPdev* pdevNew) noexcept
 {
     AcquireSRWLockExclusive(&g_srwSurface);
-    if (g_pSurfaceHolder == &pdevOld) g_pSurfaceSuccessor = &pdevNew;
+    if (g_pSurfaceHolder == &pdevOld) g_pSurfaceSuccessor = pdevNew;
     ReleaseSRWLockExclusive(&g_srwSurface);
+}
+
+bool SurfaceLockHandedOver(const CPdev& pdev) noexcept
+{
+    AcquireSRWLockShared(&g_srwSurface);
+    const bool bHandedOver = g_pSurfaceHolder == &pdev && g_pSurfaceSuccessor;
+    ReleaseSRWLockShared(&g_srwSurface);
+    return bHandedOver;
 }
 
 void ForgetSurfaceLockHandOver(const CPdev& pdev) noexcept

@@ -131,10 +131,11 @@ bool FillDevInfo(CPdev& pdev, ULONG cjDevInfo, DEVINFO* pdi)
 void ReleasePdev(CPdev* pdev)
 {
     // Disabled with its surface still enabled (an error path of the engine): end what it
-    // started and free the lock, or every later print of the process would wait for it.
+    // started and free the lock, or every later print of the process would wait for it. A
+    // document a reset handed on goes on with the new PDEV.
     ForgetSurfaceLockHandOver(*pdev);
     if (HoldsSurfaceLock(*pdev)) {
-        if (pdev->dwState & kStateDocStarted) EndDocument(*pdev);
+        if ((pdev->dwState & kStateDocStarted) && !SurfaceLockHandedOver(*pdev)) EndDocument(*pdev);
         if (pdev->hsurf) EngDeleteSurface(pdev->hsurf);
         pdev->hsurf = nullptr;
         ReleaseSurfaceLock(*pdev);
@@ -210,7 +211,7 @@ BOOL APIENTRY DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) noexcept
         pNew->dwPageNumber = pOld->dwPageNumber;
         // An open page goes on too: DrvSendPage ends only a page the library started.
         pNew->dwState |= (pOld->dwState & (kStateCarriedOnReset | kStatePageOpen)) | kStateResetInDoc;
-        HandOverSurfaceLock(*pOld, *pNew);
+        HandOverSurfaceLock(*pOld, pNew);
     }
     return TRUE;
 }

@@ -806,27 +806,40 @@ TEST_F(RasterDriver, PageTheLibraryRefusedIsNotOpen)
 
 TEST_F(RasterDriver, ResetInsideADocumentHandsTheLockToTheNewDevice)
 {
-    ASSERT_TRUE(Open());
-    ASSERT_TRUE(StartDoc());
-    ASSERT_TRUE(StartPage());
     // The new device's surface comes up while the old one is still enabled, on the same
-    // thread; the old one then goes without ending the document.
-    CDevice next;
-    ASSERT_TRUE(next.EnablePdev(host, nullptr, TestPrinter()));
-    ASSERT_TRUE(host.Fn<PFN_ResetPDEV>(INDEX_DrvResetPDEV)(dev.dhpdev, next.dhpdev));
-    ASSERT_TRUE(next.EnableSurface(host));
-    dev.Disable(host);
-    EXPECT_TRUE(RenderLibLoaded());
-    EXPECT_TRUE(host.Fn<PFN_Page>(INDEX_DrvSendPage)(next.pso));
-    EXPECT_TRUE(host.Fn<PFN_EndDoc>(INDEX_DrvEndDoc)(next.pso, 0));
-    next.Disable(host);
-    const std::vector<std::string> expect = {"name=Holiday", "SplStartPage doc=3340", "SplEndPage doc=3340",
-                                             "SplEndDoc doc=3340"};
-    EXPECT_EQ(CallNames(), expect) << Dump(RenderLog());
-    StartRenderLog();
-    ASSERT_TRUE(OnThread([&] { EXPECT_TRUE(Open()) << "the lock was not released"; }));
-    EXPECT_TRUE(PrintPage(dev, "After"));
-    EXPECT_EQ(CallNames().size(), 5u) << Dump(RenderLog());
+    // thread; or the old device goes first, its surface still enabled. Either way the
+    // document goes on with the new device and ends once.
+    for (bool bOldFirst : {false, true}) {
+        SCOPED_TRACE(bOldFirst ? "old device disabled first" : "new surface first");
+        StartRenderLog();
+        ASSERT_TRUE(Open());
+        ASSERT_TRUE(StartDoc());
+        ASSERT_TRUE(StartPage());
+        CDevice next;
+        ASSERT_TRUE(next.EnablePdev(host, nullptr, TestPrinter()));
+        ASSERT_TRUE(host.Fn<PFN_ResetPDEV>(INDEX_DrvResetPDEV)(dev.dhpdev, next.dhpdev));
+        if (bOldFirst) {
+            host.Fn<PFN_DisablePDEV>(INDEX_DrvDisablePDEV)(dev.dhpdev);
+            dev = CDevice{};
+            ASSERT_TRUE(next.EnableSurface(host));
+        } else {
+            ASSERT_TRUE(next.EnableSurface(host));
+            dev.Disable(host);
+        }
+        EXPECT_TRUE(RenderLibLoaded());
+        EXPECT_TRUE(host.Fn<PFN_Page>(INDEX_DrvSendPage)(next.pso));
+        EXPECT_TRUE(host.Fn<PFN_EndDoc>(INDEX_DrvEndDoc)(next.pso, 0));
+        next.Disable(host);
+        const std::vector<std::string> expect = {"name=Holiday", "SplStartPage doc=3340", "SplEndPage doc=3340",
+                                                 "SplEndDoc doc=3340"};
+        EXPECT_EQ(CallNames(), expect) << Dump(RenderLog());
+        EXPECT_EQ(FakeEng_LiveSurfaces(), 0);
+        StartRenderLog();
+        ASSERT_TRUE(OnThread([&] { EXPECT_TRUE(Open()) << "the lock was not released"; }));
+        EXPECT_TRUE(PrintPage(dev, "After"));
+        EXPECT_EQ(CallNames().size(), 5u) << Dump(RenderLog());
+        dev.Disable(host);
+    }
 }
 
 TEST_F(RasterDriver, RowsShorterThanTheirPixelsAreNotSent)
