@@ -251,7 +251,12 @@ int RunWatch(Session& s, const std::vector<std::string>& args, Output& out)
         }
         if (redraw) Emit("\x1b[?25h");
     }
-    watcher.Stop();
+    // Polls end within their time-outs; one still waiting for an I/O right held elsewhere
+    // does not keep the command from ending.
+    if (!watcher.Stop(a.opt.poll.timeoutMs * 2 + 1000)) {
+        std::fflush(stdout);
+        std::_Exit(rc);
+    }
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGTERM, &oldTerm, nullptr);
     sigaction(SIGPIPE, &oldPipe, nullptr);

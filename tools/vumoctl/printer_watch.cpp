@@ -12,6 +12,7 @@
 #include "tools/vumoctl/commands.h"
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -73,6 +74,36 @@ public:
     uint64_t NowMs() override { return vumo::platform::SystemClock().NowMs(); }
     void SleepMs(uint32_t) override { }
     vumo::platform::WallTime LocalNow() override { return vumo::platform::SystemClock().LocalNow(); }
+};
+
+// A device file that remembers why its open failed: a printer whose device file another
+// program holds (the print system sending a job) is busy, not gone.
+class OpenErrorRecorder final : public vumo::platform::IDeviceFile {
+public:
+    explicit OpenErrorRecorder(uint32_t& lastOpenError)
+        : inner_(vumo::platform::CreateDeviceFile()), lastOpenError_(lastOpenError)
+    {
+    }
+    uint32_t Open(const std::string& path, bool overlapped, PathText text) override
+    {
+        return lastOpenError_ = inner_->Open(path, overlapped, text);
+    }
+    bool IsOpen() const override { return inner_->IsOpen(); }
+    uintptr_t HandleValue() const override { return inner_->HandleValue(); }
+    vumo::platform::Transfer Write(const uint8_t* data, uint32_t len, uint32_t timeoutMs) override
+    {
+        return inner_->Write(data, len, timeoutMs);
+    }
+    vumo::platform::Transfer Read(uint8_t* data, uint32_t len, uint32_t timeoutMs) override
+    {
+        return inner_->Read(data, len, timeoutMs);
+    }
+    void CancelIo() override { inner_->CancelIo(); }
+    void Close() override { inner_->Close(); }
+
+private:
+    std::unique_ptr<vumo::platform::IDeviceFile> inner_;
+    uint32_t& lastOpenError_;
 };
 
 // The printing system's keyword for an error code: the first entry whose (code & mask)
@@ -234,13 +265,22 @@ const char* StateName(State state)
 Reading PollPrinter(const Target& target, const PollOptions& options)
 {
     static NoWaitClock clock;
+    uint32_t dwOpenError = 0;
     LinkServices services;
     services.clock = &clock;
+    services.deviceFiles = [&dwOpenError] { return std::make_unique<OpenErrorRecorder>(dwOpenError); };
     Reading r;
     std::unique_ptr<CUsbLink> link;
     const DWORD dwOpen = OpenCommandLink(target.address, target.kind == Kind::Usb, services, options.timeoutMs, link);
     if (dwOpen != 0) {
-        r.code = dwOpen;
+        // The device file is there but another program has it open (the print system's
+        // driver takes one opener at a time): the printer is in use.
+        if (target.kind == Kind::Usb && dwOpenError == EBUSY) {
+            r.state = State::Busy;
+            r.inUse = true;
+            return r;
+        }
+        r.code = dwOpenError ? dwOpenError : dwOpen;
         return r;
     }
     if (target.model) link->m_dwModelSN = target.model;
@@ -248,16 +288,18 @@ Reading PollPrinter(const Target& target, const PollOptions& options)
     BYTE bCancel = 1, bRelinked = 0; // raised: a relink gives up at once
     CKalCmd kal(link.get());
     PrepareCommandObject(*link, kal, "", 0, &bCancel, &bRelinked);
-    auto gone = [&](BYTE byRet) {
+    // The first failed exchange ends the poll: a printer that stopped answering costs one
+    // time-out, not one per question.
+    auto failed = [&](BYTE byRet) {
+        if (!IsLinkFailure(byRet)) return false;
         r = Reading{};
         r.code = byRet;
-        return r;
+        return true;
     };
 
     if (options.firmware) {
         char szVersion[64] = {};
-        const BYTE byRet = kal.GetFirmwareVersion(szVersion, sizeof szVersion);
-        if (byRet != KAL_OK) return gone(byRet);
+        if (failed(kal.GetFirmwareVersion(szVersion, sizeof szVersion))) return r;
         r.firmware = szVersion;
     }
 
@@ -265,11 +307,10 @@ Reading PollPrinter(const Target& target, const PollOptions& options)
     DWORD dwErrState = 0, dwReturn = 0;
     if (IsSpcModel(model)) {
         bBusy = kal.IsBusySpc(false);
-        if (kal.m_byLastResult != KAL_OK) return gone(kal.m_byLastResult);
+        if (failed(kal.m_byLastResult)) return r;
         dwReturn = kal.CheckDeviceStatusSpc(dwErrState, false, true);
     } else {
-        const BYTE byRet = kal.DoCommand0(RDS_RSS, true);
-        if (byRet != KAL_OK) return gone(byRet);
+        if (failed(kal.DoCommand0(RDS_RSS, true))) return r;
         const BYTE* p = nullptr;
         DWORD n = 0;
         kal.GetResponseData(&p, &n);
@@ -277,28 +318,31 @@ Reading PollPrinter(const Target& target, const PollOptions& options)
         // The recovery flow's flags, without the busy wait and the relink: a poll only looks.
         dwReturn = kal.CheckDeviceStatus(dwErrState, false, true, true, false, true, false, true);
     }
-    if (IsLinkFailure(kal.m_byLastResult)) return gone(kal.m_byLastResult);
-    if (dwReturn != DS_CONTINUE && IsLinkFailure(dwErrState)) return gone(BYTE(dwErrState));
+    if (failed(kal.m_byLastResult)) return r;
+    if (dwReturn != DS_CONTINUE && failed(BYTE(IsLinkFailure(dwErrState) ? dwErrState : 0))) return r;
 
     if (!IsSpcModel(model)) {
-        if (kal.DoCommand0(CMD_ALERT_040A, true) == KAL_OK) {
-            const BYTE* p = nullptr;
-            DWORD n = 0;
-            kal.GetResponseData(&p, &n);
-            constexpr DWORD kPanelLetter = 5;
-            if (p && n > kPanelLetter && p[0] != 0 && std::isalpha(p[kPanelLetter]))
-                r.ribbon = std::string(1, char(std::toupper(p[kPanelLetter])));
-        }
+        const BYTE byRet = kal.DoCommand0(CMD_ALERT_040A, true);
+        if (failed(byRet)) return r;
+        const BYTE* p = nullptr;
+        DWORD n = 0;
+        kal.GetResponseData(&p, &n);
+        constexpr DWORD kPanelLetter = 5;
+        if (byRet == KAL_OK && p && n > kPanelLetter && p[0] != 0 && std::isalpha(p[kPanelLetter]))
+            r.ribbon = std::string(1, char(std::toupper(p[kPanelLetter])));
         BYTE byCount = 0;
-        if (kal.QueryJobQueuedActive(0, &byCount, true) == KAL_OK) {
-            r.hasJobs = true;
-            r.jobs = byCount;
-        }
+        const BYTE byQueue = kal.QueryJobQueuedActive(0, &byCount, true);
+        if (failed(byQueue)) return r;
+        r.hasJobs = byQueue == KAL_OK;
+        r.jobs = r.hasJobs ? byCount : 0;
     }
-    DWORD dwCounter = 0;
-    if (kal.GetPrintCounter(dwCounter) == KAL_OK) {
-        r.hasCounter = true;
-        r.counter = dwCounter;
+    if (options.counter) {
+        // Not every model answers the counter: a failure here leaves the printer's state alone.
+        DWORD dwCounter = 0;
+        const BYTE byRet = kal.GetPrintCounter(dwCounter);
+        r.hasCounter = byRet == KAL_OK;
+        r.counterFailed = !r.hasCounter;
+        r.counter = r.hasCounter ? dwCounter : 0;
     }
 
     if (dwReturn != DS_CONTINUE && dwErrState != 0) {
@@ -447,8 +491,8 @@ std::vector<std::string> RenderTable(const std::vector<Row>& rows, const std::st
     std::vector<std::string> lines;
     char every[32];
     std::snprintf(every, sizeof every, "%g s", intervalSec);
-    std::string when = now;
-    if (when.size() == 20) when = when.substr(0, 10) + " " + when.substr(11, 8) + " UTC";
+    // "2026-12-15T19:40:03Z" reads as "2026-12-15 19:40:03 UTC".
+    const std::string when = now.size() == 20 ? now.substr(0, 10) + " " + now.substr(11, 8) + " UTC" : now;
     lines.push_back(Join({{"vumoctl watch  " + std::to_string(rows.size()) +
                            (rows.size() == 1 ? " printer" : " printers") + "  every " + every + "  " + when}},
                          width, false));
@@ -490,8 +534,10 @@ std::vector<std::string> RenderTable(const std::vector<Row>& rows, const std::st
 struct Watcher::Slot {
     Row row;
     bool present = true;     // the printer is listed (USB) or given (address)
+    bool noCounter = false;  // the printer did not answer the counter: not asked again until it returns
     bool seen = false;       // during Refresh
     uint64_t generation = 0; // changes with the target: the thread polls again at once
+    bool finished = false;   // the thread has left its loop
     std::thread thread;
 };
 
@@ -503,18 +549,35 @@ Watcher::Watcher(WatchOptions options) : opt_(std::move(options))
 
 Watcher::~Watcher()
 {
-    Stop();
+    Stop(UINT32_MAX);
 }
 
-void Watcher::Stop()
+bool Watcher::Stop(uint32_t waitMs)
 {
-    {
-        std::lock_guard<std::mutex> lk(mu_);
-        stop_ = true;
-    }
+    std::unique_lock<std::mutex> lk(mu_);
+    stop_ = true;
     pollCv_.notify_all();
-    for (auto& s : slots_)
-        if (s->thread.joinable()) s->thread.join();
+    // A poll ends within its time-outs, but one waiting for the I/O right that another
+    // program holds waits as long as that program holds it.
+    const auto done = [&] {
+        for (const auto& s : slots_)
+            if (!s->finished) return false;
+        return true;
+    };
+    bool all = true;
+    if (waitMs == UINT32_MAX)
+        readingCv_.wait(lk, done);
+    else
+        all = readingCv_.wait_for(lk, std::chrono::milliseconds(waitMs), done);
+    for (auto& s : slots_) {
+        if (!s->thread.joinable()) continue;
+        if (s->finished) {
+            lk.unlock();
+            s->thread.join();
+            lk.lock();
+        }
+    }
+    return all;
 }
 
 size_t Watcher::ThreadCount()
@@ -533,6 +596,7 @@ int64_t NowSeconds()
 void Watcher::Apply(Slot& slot, const Reading& reading, int64_t nowSec)
 {
     Row& row = slot.row;
+    if (reading.state == State::Gone) slot.noCounter = false;
     const bool changed = !row.polled || row.reading.state != reading.state || row.reading.code != reading.code;
     row.reading = reading;
     if (changed) row.since = UtcText(nowSec);
@@ -557,18 +621,22 @@ void Watcher::PollLoop(Slot* slot)
             const bool haveFirmware =
                 slot->row.polled && slot->row.reading.state != State::Gone && !slot->row.reading.firmware.empty();
             po.firmware = !haveFirmware;
+            po.counter = po.counter && !slot->noCounter;
             const std::string firmware = slot->row.reading.firmware;
             lk.unlock();
             Reading r = opt_.poller(target, po);
             lk.lock();
             if (stop_) break;
             if (gen != slot->generation) continue; // the target changed meanwhile
-            if (haveFirmware && r.state != State::Gone) r.firmware = firmware;
+            if (r.state != State::Gone && r.firmware.empty()) r.firmware = firmware;
+            if (r.counterFailed) slot->noCounter = true;
             Apply(*slot, r, NowSeconds());
         }
         pollCv_.wait_for(lk, std::chrono::milliseconds(opt_.intervalMs),
                          [&] { return stop_ || slot->generation != gen; });
     }
+    slot->finished = true;
+    readingCv_.notify_all();
 }
 
 std::vector<std::string> Watcher::Refresh()

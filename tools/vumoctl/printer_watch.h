@@ -60,19 +60,23 @@ struct Reading {
     std::string firmware;
     std::string ribbon; // the ribbon panel letter of the ribbon information, "" when none
     bool hasCounter = false;
+    bool counterFailed = false; // the counter question failed (the model may not answer it)
     DWORD counter = 0;
     bool hasJobs = false;
     unsigned jobs = 0;
+    bool inUse = false; // busy because another program holds the device file (nothing was read)
 };
 
 struct PollOptions {
     DWORD timeoutMs = 2000; // each transfer and the TCP connect
     bool firmware = true;   // ask the firmware version
+    bool counter = true;    // ask the print counter
 };
 
-// Opens the printer, reads firmware version, status and alerts, ribbon, counter and job queue
+// Opens the printer, reads firmware version, status and alerts, ribbon, job queue and counter
 // (each exchange under the printer's I/O right) and closes it again. Never relinks or waits:
-// a failure ends the poll at once. Blocks at most a few time-outs.
+// the first failed exchange ends the poll (Gone), so a silent printer costs one time-out. A
+// USB device file that another program holds open is Busy (inUse) without an exchange.
 Reading PollPrinter(const Target& target, const PollOptions& options);
 
 // The printing system's printer-state-reasons keywords for a state and its code: "none" for
@@ -142,7 +146,10 @@ public:
     bool WaitForReading(uint32_t ms);
     // True when every row has been polled at least once since it was created.
     bool AllPolled();
-    void Stop();
+    // Ends the polls and joins the threads, waiting at most `waitMs` (UINT32_MAX: as long as it
+    // takes). false when a thread is still inside a poll then (waiting for an I/O right another
+    // program holds): the watcher must then not be destroyed before the process ends.
+    bool Stop(uint32_t waitMs = UINT32_MAX);
     size_t ThreadCount();
 
 private:
