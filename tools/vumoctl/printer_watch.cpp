@@ -80,8 +80,8 @@ public:
 // program holds (the print system sending a job) is busy, not gone.
 class OpenErrorRecorder final : public vumo::platform::IDeviceFile {
 public:
-    explicit OpenErrorRecorder(uint32_t& lastOpenError)
-        : inner_(vumo::platform::CreateDeviceFile()), lastOpenError_(lastOpenError)
+    OpenErrorRecorder(std::unique_ptr<vumo::platform::IDeviceFile> inner, uint32_t& lastOpenError)
+        : inner_(std::move(inner)), lastOpenError_(lastOpenError)
     {
     }
     uint32_t Open(const std::string& path, bool overlapped, PathText text) override
@@ -268,7 +268,10 @@ Reading PollPrinter(const Target& target, const PollOptions& options)
     uint32_t dwOpenError = 0;
     LinkServices services;
     services.clock = &clock;
-    services.deviceFiles = [&dwOpenError] { return std::make_unique<OpenErrorRecorder>(dwOpenError); };
+    services.deviceFiles = [&dwOpenError, &options] {
+        return std::make_unique<OpenErrorRecorder>(
+            options.deviceFiles ? options.deviceFiles() : vumo::platform::CreateDeviceFile(), dwOpenError);
+    };
     Reading r;
     std::unique_ptr<CUsbLink> link;
     const DWORD dwOpen = OpenCommandLink(target.address, target.kind == Kind::Usb, services, options.timeoutMs, link);

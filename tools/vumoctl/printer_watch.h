@@ -6,6 +6,7 @@
 #pragma once
 #include "link/link_result.h"
 #include "platform/device_enum.h"
+#include "platform/device_file.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -71,6 +72,8 @@ struct PollOptions {
     DWORD timeoutMs = 2000; // each transfer and the TCP connect
     bool firmware = true;   // ask the firmware version
     bool counter = true;    // ask the print counter
+    // The device files of USB printers (tests give their own); empty: the system's.
+    std::function<std::unique_ptr<vumo::platform::IDeviceFile>()> deviceFiles;
 };
 
 // Opens the printer, reads firmware version, status and alerts, ribbon, job queue and counter

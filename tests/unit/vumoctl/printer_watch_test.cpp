@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -250,6 +251,39 @@ TEST(WatchOutput, TableFitsEightyColumnsWithAndWithoutColour)
     for (const auto& l : RenderTable(rows, "2026-12-15T19:40:03Z", 2, 40, false)) EXPECT_LE(l.size(), 40u) << l;
     const auto narrow = RenderTable(rows, "2026-12-15T19:40:03Z", 2, 53, true);
     EXPECT_NE(narrow[3].find("\x1b[1;31merr\x1b[0m"), std::string::npos) << narrow[3];
+}
+
+// A device file whose open fails with a given error.
+class RefusingDeviceFile final : public vumo::platform::IDeviceFile {
+public:
+    explicit RefusingDeviceFile(uint32_t error) : error_(error) { }
+    uint32_t Open(const std::string&, bool, PathText) override { return error_; }
+    bool IsOpen() const override { return false; }
+    uintptr_t HandleValue() const override { return 0; }
+    vumo::platform::Transfer Write(const uint8_t*, uint32_t, uint32_t) override { return {}; }
+    vumo::platform::Transfer Read(uint8_t*, uint32_t, uint32_t) override { return {}; }
+    void CancelIo() override { }
+    void Close() override { }
+
+private:
+    uint32_t error_;
+};
+
+TEST(WatchPoll, DeviceFileHeldByAnotherProgramIsBusyNotGone)
+{
+    const Target usb{Kind::Usb, "/dev/usb/lp0", 35};
+    PollOptions options;
+    options.deviceFiles = [] { return std::make_unique<RefusingDeviceFile>(EBUSY); };
+    Reading r = PollPrinter(usb, options);
+    EXPECT_EQ(r.state, State::Busy);
+    EXPECT_TRUE(r.inUse);
+    EXPECT_EQ(StateReasons(r.state, r.code), std::vector<std::string>{"none"});
+
+    options.deviceFiles = [] { return std::make_unique<RefusingDeviceFile>(ENOENT); };
+    r = PollPrinter(usb, options);
+    EXPECT_EQ(r.state, State::Gone);
+    EXPECT_EQ(r.code, DWORD(ENOENT));
+    EXPECT_FALSE(r.inUse);
 }
 
 // ---- The watcher over a scripted poll -------------------------------------------------------

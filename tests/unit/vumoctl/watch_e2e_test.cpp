@@ -311,12 +311,27 @@ TEST_F(Watch, OnceExitOnErrorAndUsageErrors)
     ProgramResult r = RunProgram(base, 30000, Env());
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out; // one line per printer
+    EXPECT_TRUE(Has(r.out, StateIs("ready"))) << r.out;
+
+    // Busy with a job in its queue: printing; busy without one: busy (never an error).
+    ASSERT_EQ(tcp.Control("job 7 3"), "ok");
+    ASSERT_EQ(tcp.Control("set busy 1000"), "ok");
+    r = RunProgram(base, 30000, Env());
+    EXPECT_TRUE(Has(r.out, StateIs("printing"))) << r.out;
+    EXPECT_TRUE(Has(r.out, "\"jobs\": 1}")) << r.out;
+    ASSERT_EQ(tcp.Control("jobs-clear"), "ok");
+    r = RunProgram(base, 30000, Env());
+    EXPECT_TRUE(Has(r.out, StateIs("busy"))) << r.out;
+    EXPECT_TRUE(Has(r.out, "\"jobs\": 0}")) << r.out;
+    ASSERT_EQ(tcp.Control("set busy 0"), "ok");
+
     ASSERT_EQ(tcp.Control("set cover 1"), "ok");
     auto args = base;
     args.push_back("--exit-on-error");
     r = RunProgram(args, 30000, Env());
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_TRUE(Has(r.out, StateIs("error"))) << r.out;
+    EXPECT_TRUE(Has(r.out, "\"reasons\": [\"cover-open\"]")) << r.out;
 
     // The streaming watch ends at the first error too.
     r = RunProgram({VUMOCTL_PATH, "watch", "--interval", "0.05", "--exit-on-error", "--ip", Ip(tcp, 35)}, 30000, Env());
