@@ -29,6 +29,7 @@ struct WatchArgs {
     bool json = false;
     bool once = false;
     bool exitOnError = false;
+    std::string metricsFile; // rewritten after each change of the rows
 };
 
 // Options of list (bWatch false) and watch; 0 or the usage error's exit status.
@@ -74,6 +75,9 @@ int ParseWatchArgs(const char* name, bool bWatch, const Session& s, const std::v
             a.opt.langDir = args[++i];
         } else if (bWatch && arg == "--once") {
             a.once = true;
+        } else if (bWatch && arg == "--metrics") {
+            if (!hasValue) return UsageError(cmd + ": --metrics takes a file");
+            a.metricsFile = args[++i];
         } else if (bWatch && arg == "--exit-on-error") {
             a.exitOnError = true;
         } else {
@@ -154,6 +158,21 @@ std::string ChangeKey(const Row& r)
         "|" + r.reading.firmware;
 }
 
+// Replaces `path` as a whole: a scraper reads the old file or the new one, never half of one.
+bool WriteAtomically(const std::string& path, const std::string& text)
+{
+    const std::string tmp = path + ".tmp" + std::to_string(getpid());
+    std::FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    const bool closed = std::fclose(f) == 0;
+    if (!written || !closed || std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
 bool Emit(const std::string& text)
 {
     std::fputs(text.c_str(), stdout);
@@ -204,16 +223,20 @@ int RunWatch(Session& s, const std::vector<std::string>& args, Output& out)
             for (const auto& r : rows) text += JsonLine(r, now) + "\n";
         }
         Emit(text);
+        if (!a.metricsFile.empty() && !WriteAtomically(a.metricsFile, MetricsText(rows)))
+            std::fprintf(stderr, "vumoctl: cannot write %s\n", a.metricsFile.c_str());
         for (const auto& r : rows)
             if (a.exitOnError && r.reading.state == State::Error) rc = kExitFailure;
     } else {
         std::map<int, std::string> lastKey;
         std::vector<std::string> lastFrame;
+        std::string lastMetrics;
+        bool metricsWarned = false;
         auto nextRefresh = std::chrono::steady_clock::now() + std::chrono::milliseconds(a.opt.intervalMs);
         if (redraw) Emit("\x1b[?25l\x1b[H\x1b[2J");
         for (;;) {
             if (g_stopSignal) break;
-            watcher.WaitForReading(50);
+            const bool polled = watcher.WaitForReading(50);
             if (std::chrono::steady_clock::now() >= nextRefresh) {
                 for (const auto& w : watcher.Refresh()) std::fprintf(stderr, "vumoctl: %s\n", w.c_str());
                 nextRefresh = std::chrono::steady_clock::now() + std::chrono::milliseconds(a.opt.intervalMs);
@@ -243,6 +266,18 @@ int RunWatch(Session& s, const std::vector<std::string>& args, Output& out)
                 }
                 if (!text.empty()) ok = Emit(text);
             }
+            if (!a.metricsFile.empty()) {
+                // Rewritten after every poll (and whenever the rows change otherwise).
+                const std::string metrics = MetricsText(rows);
+                if (polled || metrics != lastMetrics) {
+                    if (WriteAtomically(a.metricsFile, metrics)) {
+                        lastMetrics = metrics;
+                    } else if (!metricsWarned) {
+                        std::fprintf(stderr, "vumoctl: cannot write %s\n", a.metricsFile.c_str());
+                        metricsWarned = true;
+                    }
+                }
+            }
             if (!ok) break;
             if (a.exitOnError && sawError) {
                 rc = kExitFailure;
@@ -267,11 +302,12 @@ const RegisterCommand regList{
     {"list", "[--ip HOST[:PORT][/MODEL]]... [--file FILE] [--no-usb] [--json]",
      "every printer this machine reaches: USB printers of the catalogue and the addresses given", kNoPrinter,
      &RunList}};
-const RegisterCommand regWatch{{"watch",
-                                "[--ip HOST[:PORT][/MODEL]]... [--file FILE] [--no-usb] [--interval S] "
-                                "[--timeout MS] [--lang CODE] [--lang-dir DIR] [--once] [--exit-on-error] [--json]",
-                                "polls every printer: state, error and its headline, firmware, ribbon, counter, jobs",
-                                kNoPrinter, &RunWatch}};
+const RegisterCommand regWatch{
+    {"watch",
+     "[--ip HOST[:PORT][/MODEL]]... [--file FILE] [--no-usb] [--interval S] "
+     "[--timeout MS] [--lang CODE] [--lang-dir DIR] [--once] [--exit-on-error] [--metrics FILE] "
+     "[--json]",
+     "polls every printer: state, error and its headline, firmware, ribbon, counter, jobs", kNoPrinter, &RunWatch}};
 
 } // namespace
 } // namespace vumoctl

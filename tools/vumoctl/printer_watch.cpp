@@ -532,6 +532,74 @@ std::vector<std::string> RenderTable(const std::vector<Row>& rows, const std::st
     return lines;
 }
 
+namespace {
+
+// A label value: backslash, double quote and line end escaped.
+std::string LabelValue(const std::string& v)
+{
+    std::string out;
+    for (char c : v) {
+        if (c == '\\' || c == '"')
+            out += {'\\', c};
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string MetricsText(const std::vector<Row>& rows)
+{
+    struct Metric {
+        const char* name;
+        const char* help;
+    };
+    static const Metric kUp{"vumo_printer_up", "1 when the printer answered its last poll"},
+        kState{"vumo_printer_state", "1 on the printer's current state"},
+        kCode{"vumo_printer_error_code", "the error state of a printer in error, else 0"},
+        kJobs{"vumo_printer_jobs", "jobs in the printer's queue"},
+        kCounter{"vumo_printer_print_counter", "the printer's print counter"};
+    std::string out;
+    const auto head = [&](const Metric& m) {
+        out += std::string("# HELP ") + m.name + " " + m.help + "\n# TYPE " + m.name + " gauge\n";
+    };
+    const auto labels = [](const Row& r) {
+        return "printer=\"" + std::to_string(r.number) + "\",target=\"" + LabelValue(r.target.address) + "\",model=\"" +
+            std::to_string(r.target.model) + "\"";
+    };
+    head(kUp);
+    for (const Row& r : rows)
+        if (r.polled)
+            out += std::string(kUp.name) + "{" + labels(r) + "} " + (r.reading.state == State::Gone ? "0" : "1") + "\n";
+    head(kState);
+    for (const Row& r : rows) {
+        if (!r.polled) continue;
+        for (State st : {State::Ready, State::Printing, State::Busy, State::Error, State::Gone})
+            out += std::string(kState.name) + "{" + labels(r) + ",state=\"" + StateName(st) + "\"} " +
+                (st == r.reading.state ? "1" : "0") + "\n";
+    }
+    head(kCode);
+    for (const Row& r : rows) {
+        if (!r.polled) continue;
+        std::string reasons;
+        for (const auto& k : r.reasons) reasons += (reasons.empty() ? "" : ",") + k;
+        out += std::string(kCode.name) + "{" + labels(r) + ",reasons=\"" + LabelValue(reasons) + "\"} " +
+            std::to_string(r.reading.state == State::Error ? r.reading.code : 0) + "\n";
+    }
+    head(kJobs);
+    for (const Row& r : rows)
+        if (r.polled && r.reading.hasJobs)
+            out += std::string(kJobs.name) + "{" + labels(r) + "} " + std::to_string(r.reading.jobs) + "\n";
+    head(kCounter);
+    for (const Row& r : rows)
+        if (r.polled && r.reading.hasCounter)
+            out += std::string(kCounter.name) + "{" + labels(r) + "} " + std::to_string(r.reading.counter) + "\n";
+    return out;
+}
+
 // ---- The watcher ----------------------------------------------------------------------------
 
 struct Watcher::Slot {

@@ -115,6 +115,12 @@ std::string JsonLine(const Row& row, const std::string& now);
 std::vector<std::string> RenderTable(const std::vector<Row>& rows, const std::string& now, double intervalSec,
                                      size_t width, bool color);
 
+// The rows in the text exposition format that monitoring systems scrape: per printer
+// vumo_printer_up, vumo_printer_state (1 on the label of its state), vumo_printer_error_code,
+// vumo_printer_jobs and vumo_printer_print_counter (where answered), labelled with printer,
+// target, model and, for the error code, the keywords.
+std::string MetricsText(const std::vector<Row>& rows);
+
 // ---- The watcher ----------------------------------------------------------------------------
 
 struct WatchOptions {

@@ -253,6 +253,46 @@ TEST(WatchOutput, TableFitsEightyColumnsWithAndWithoutColour)
     EXPECT_NE(narrow[3].find("\x1b[1;31merr\x1b[0m"), std::string::npos) << narrow[3];
 }
 
+TEST(WatchOutput, MetricsInTheExpositionFormat)
+{
+    Row gone;
+    gone.number = 1;
+    gone.target = {Kind::Usb, "/dev/usb/\"lp0\"", 5};
+    gone.polled = true;
+    gone.reasons = {"offline"};
+    Row waiting;
+    waiting.number = 3;
+    waiting.target = {Kind::Network, "10.0.0.9:9100", 50};
+    EXPECT_EQ(
+        MetricsText({gone, JamRow(), waiting}),
+        "# HELP vumo_printer_up 1 when the printer answered its last poll\n"
+        "# TYPE vumo_printer_up gauge\n"
+        "vumo_printer_up{printer=\"1\",target=\"/dev/usb/\\\"lp0\\\"\",model=\"5\"} 0\n"
+        "vumo_printer_up{printer=\"2\",target=\"127.0.0.1:9100\",model=\"35\"} 1\n"
+        "# HELP vumo_printer_state 1 on the printer's current state\n"
+        "# TYPE vumo_printer_state gauge\n"
+        "vumo_printer_state{printer=\"1\",target=\"/dev/usb/\\\"lp0\\\"\",model=\"5\",state=\"ready\"} 0\n"
+        "vumo_printer_state{printer=\"1\",target=\"/dev/usb/\\\"lp0\\\"\",model=\"5\",state=\"printing\"} 0\n"
+        "vumo_printer_state{printer=\"1\",target=\"/dev/usb/\\\"lp0\\\"\",model=\"5\",state=\"busy\"} 0\n"
+        "vumo_printer_state{printer=\"1\",target=\"/dev/usb/\\\"lp0\\\"\",model=\"5\",state=\"error\"} 0\n"
+        "vumo_printer_state{printer=\"1\",target=\"/dev/usb/\\\"lp0\\\"\",model=\"5\",state=\"gone\"} 1\n"
+        "vumo_printer_state{printer=\"2\",target=\"127.0.0.1:9100\",model=\"35\",state=\"ready\"} 0\n"
+        "vumo_printer_state{printer=\"2\",target=\"127.0.0.1:9100\",model=\"35\",state=\"printing\"} 0\n"
+        "vumo_printer_state{printer=\"2\",target=\"127.0.0.1:9100\",model=\"35\",state=\"busy\"} 0\n"
+        "vumo_printer_state{printer=\"2\",target=\"127.0.0.1:9100\",model=\"35\",state=\"error\"} 1\n"
+        "vumo_printer_state{printer=\"2\",target=\"127.0.0.1:9100\",model=\"35\",state=\"gone\"} 0\n"
+        "# HELP vumo_printer_error_code the error state of a printer in error, else 0\n"
+        "# TYPE vumo_printer_error_code gauge\n"
+        "vumo_printer_error_code{printer=\"1\",target=\"/dev/usb/\\\"lp0\\\"\",model=\"5\",reasons=\"offline\"} 0\n"
+        "vumo_printer_error_code{printer=\"2\",target=\"127.0.0.1:9100\",model=\"35\",reasons=\"media-jam\"} 196608\n"
+        "# HELP vumo_printer_jobs jobs in the printer's queue\n"
+        "# TYPE vumo_printer_jobs gauge\n"
+        "vumo_printer_jobs{printer=\"2\",target=\"127.0.0.1:9100\",model=\"35\"} 1\n"
+        "# HELP vumo_printer_print_counter the printer's print counter\n"
+        "# TYPE vumo_printer_print_counter gauge\n"
+        "vumo_printer_print_counter{printer=\"2\",target=\"127.0.0.1:9100\",model=\"35\"} 1234\n");
+}
+
 // A device file whose open fails with a given error.
 class RefusingDeviceFile final : public vumo::platform::IDeviceFile {
 public:

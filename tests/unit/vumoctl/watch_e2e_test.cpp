@@ -327,9 +327,17 @@ TEST_F(Watch, OnceExitOnErrorAndUsageErrors)
 
     ASSERT_EQ(tcp.Control("set cover 1"), "ok");
     auto args = base;
-    args.push_back("--exit-on-error");
+    const std::string metrics = dir + "/metrics.prom";
+    args.insert(args.end(), {"--exit-on-error", "--metrics", metrics});
     r = RunProgram(args, 30000, Env());
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    const std::string scraped = ReadFile(metrics);
+    EXPECT_TRUE(Has(scraped,
+                    "vumo_printer_state{printer=\"2\",target=\"127.0.0.1:" + std::to_string(tcp.Port()) +
+                        "\",model=\"35\",state=\"error\"} 1\n"))
+        << scraped;
+    EXPECT_TRUE(Has(scraped, "reasons=\"cover-open\"} 256\n")) << scraped;
+    for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos);
     EXPECT_TRUE(Has(r.out, StateIs("error"))) << r.out;
     EXPECT_TRUE(Has(r.out, "\"reasons\": [\"cover-open\"]")) << r.out;
 
