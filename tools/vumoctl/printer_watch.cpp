@@ -730,6 +730,15 @@ std::vector<std::string> Watcher::Refresh()
         }
     }
 
+    // A printer given twice (on the command line and in the file) is watched once.
+    std::vector<Target> unique;
+    for (const Target& t : targets) {
+        bool dup = false;
+        for (const Target& u : unique) dup = dup || (u.kind == t.kind && u.address == t.address);
+        if (!dup) unique.push_back(t);
+    }
+    targets.swap(unique);
+
     std::lock_guard<std::mutex> lk(mu_);
     if (stop_) return {};
     const int64_t now = NowSeconds();

@@ -454,6 +454,7 @@ TEST(Watcher, SlowPrinterDelaysNoOtherAndThreadsAreBounded)
     opt.maxPrinters = 2;
     opt.fixed = {{Kind::Network, "10.0.0.1:9100", 35},
                  {Kind::Network, "10.0.0.2:9100", 35},
+                 {Kind::Network, "10.0.0.1:9100", 35}, // given twice: watched once
                  {Kind::Network, "10.0.0.3:9100", 35}};
     opt.poller = [&](const Target& t, const PollOptions& o) { return script.Poll(t, o); };
     script.Set("10.0.0.1:9100", State::Ready);
