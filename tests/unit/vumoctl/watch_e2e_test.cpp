@@ -345,6 +345,20 @@ TEST_F(Watch, OnceExitOnErrorAndUsageErrors)
     r = RunProgram({VUMOCTL_PATH, "watch", "--interval", "0.05", "--exit-on-error", "--ip", Ip(tcp, 35)}, 30000, Env());
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
 
+    // A printer of the Spc command set: its own status command, no job queue.
+    SimProcess spc;
+    ASSERT_TRUE(spc.Start(PRINTER_SIM_PATH, {"--model", "71", "--set", "spc-version=012A"}));
+    const std::vector<std::string> once = {VUMOCTL_PATH, "watch", "--once", "--no-usb", "--ip", Ip(spc, 71)};
+    r = RunProgram(once, 30000, Env());
+    EXPECT_TRUE(Has(r.out, "\"firmware\": \"01.2A\", \"state\": \"ready\"")) << r.out;
+    EXPECT_TRUE(Has(r.out, "\"jobs\": null}")) << r.out;
+    ASSERT_EQ(spc.Control("set spc-state 0x0500"), "ok");
+    r = RunProgram(once, 30000, Env());
+    EXPECT_TRUE(Has(r.out, "\"state\": \"error\"")) << r.out;
+    EXPECT_TRUE(Has(r.out, "\"code\": \"0x00000500\"")) << r.out;
+    EXPECT_TRUE(Has(r.out, "\"reasons\": [\"media-jam\"]")) << r.out;
+    spc.Stop();
+
     // list names the device file and the addresses with their models.
     r = RunProgram({VUMOCTL_PATH, "--json", "list", "--ip", Ip(wifi, 77)}, 30000, Env());
     EXPECT_EQ(r.exitCode, 0);
