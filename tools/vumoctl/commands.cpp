@@ -27,7 +27,7 @@ std::string EnvOr(const char* name, const std::string& fallback)
 
 vumo::link::DWORD OpenCommandLink(const std::string& target, bool bPlainDevice,
                                   const vumo::link::LinkServices& services, vumo::link::DWORD dwTimeoutMs,
-                                  std::unique_ptr<vumo::link::CUsbLink>& link)
+                                  bool bBoundConnect, std::unique_ptr<vumo::link::CUsbLink>& link)
 {
     using vumo::link::CUsbLink;
     if (bPlainDevice) {
@@ -39,8 +39,8 @@ vumo::link::DWORD OpenCommandLink(const std::string& target, bool bPlainDevice,
         return link->OpenUsb();
     }
     link = std::make_unique<CUsbLink>(nullptr, nullptr, "", services);
-    // Set before the open as well: a TCP connect waits for the read time-out.
-    if (dwTimeoutMs > 0) link->SetTimeOuts(dwTimeoutMs, dwTimeoutMs);
+    // A TCP connect waits for the read time-out.
+    if (bBoundConnect && dwTimeoutMs > 0) link->SetTimeOuts(dwTimeoutMs, dwTimeoutMs);
     const vumo::link::DWORD dwErr = link->OpenPrinterLink(target.c_str());
     if (dwTimeoutMs > 0) link->SetTimeOuts(dwTimeoutMs, dwTimeoutMs);
     return dwErr;

@@ -70,11 +70,12 @@ const Command* FindCommand(const std::string& name);
 
 // Opens the link to `target` as every command does: a plain device file (`bPlainDevice`) by
 // its path exactly as given, anything else (address, printer name, \\?\USB# path) through
-// the port resolution. `dwTimeoutMs` (0: the link's default) bounds each transfer and the TCP
-// connect. Returns 0 or the open error; `link` holds the link either way.
+// the port resolution. `dwTimeoutMs` (0: the link's default) bounds each transfer, and with
+// `bBoundConnect` also the TCP connect. Returns 0 or the open error; `link` holds the link
+// either way.
 vumo::link::DWORD OpenCommandLink(const std::string& target, bool bPlainDevice,
                                   const vumo::link::LinkServices& services, vumo::link::DWORD dwTimeoutMs,
-                                  std::unique_ptr<vumo::link::CUsbLink>& link);
+                                  bool bBoundConnect, std::unique_ptr<vumo::link::CUsbLink>& link);
 // Prepares the command object as the error flows prepare theirs: frame alignment of the
 // model, relink parameters with the owner's flags, the printer's name for the log, the log
 // at `nLogLevel` (0: none) and, for the models that need it, the WiFi command channel with

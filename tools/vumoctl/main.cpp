@@ -132,10 +132,9 @@ int main(int argc, char** argv)
     BYTE bCancel = 0, bRelinked = 0;
     if (command->needsPrinter) {
         const bool bPlainDevice = !device.empty() && device.rfind("\\\\?\\", 0) != 0;
-        const DWORD dwErr = OpenCommandLink(!ip.empty()           ? ip
-                                                : !device.empty() ? device
-                                                                  : printer,
-                                            bPlainDevice, services, timeoutMs > 0 ? DWORD(timeoutMs) : 0, link);
+        const std::string target = !ip.empty() ? ip : !device.empty() ? device : printer;
+        const DWORD dwErr =
+            OpenCommandLink(target, bPlainDevice, services, timeoutMs > 0 ? DWORD(timeoutMs) : 0, false, link);
         if (dwErr != 0) {
             out.Number("openError", dwErr);
             if (json) std::printf("%s\n", out.Json().c_str());

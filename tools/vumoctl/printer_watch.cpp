@@ -274,7 +274,8 @@ Reading PollPrinter(const Target& target, const PollOptions& options)
     };
     Reading r;
     std::unique_ptr<CUsbLink> link;
-    const DWORD dwOpen = OpenCommandLink(target.address, target.kind == Kind::Usb, services, options.timeoutMs, link);
+    const DWORD dwOpen =
+        OpenCommandLink(target.address, target.kind == Kind::Usb, services, options.timeoutMs, true, link);
     if (dwOpen != 0) {
         // The device file is there but another program has it open (the print system's
         // driver takes one opener at a time): the printer is in use.
