@@ -332,7 +332,7 @@ Reading PollPrinter(const Target& target, const PollOptions& options)
         DWORD n = 0;
         kal.GetResponseData(&p, &n);
         constexpr DWORD kPanelLetter = 5;
-        if (byRet == KAL_OK && p && n > kPanelLetter && p[0] != 0 && std::isalpha(p[kPanelLetter]))
+        if (byRet == KAL_OK && p && n > kPanelLetter && std::isalpha(p[kPanelLetter]))
             r.ribbon = std::string(1, char(std::toupper(p[kPanelLetter])));
         BYTE byCount = 0;
         const BYTE byQueue = kal.QueryJobQueuedActive(0, &byCount, true);

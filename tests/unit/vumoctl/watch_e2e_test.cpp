@@ -312,6 +312,13 @@ TEST_F(Watch, OnceExitOnErrorAndUsageErrors)
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out; // one line per printer
     EXPECT_TRUE(Has(r.out, StateIs("ready"))) << r.out;
+    EXPECT_TRUE(Has(r.out, "\"ribbon\": null")) << r.out;
+
+    // The ribbon panel letter of the ribbon information.
+    ASSERT_EQ(tcp.Control("alert 0x040A 0x080007 panel m"), "ok");
+    r = RunProgram(base, 30000, Env());
+    EXPECT_TRUE(Has(r.out, "\"ribbon\": \"M\"")) << r.out;
+    EXPECT_TRUE(Has(r.out, StateIs("ready"))) << r.out;
 
     // Busy with a job in its queue: printing; busy without one: busy (never an error).
     ASSERT_EQ(tcp.Control("job 7 3"), "ok");
