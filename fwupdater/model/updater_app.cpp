@@ -56,11 +56,12 @@ WORD Sum16(WORD a, WORD b)
     return uint32_t(a) + b > 0xFFFF ? WORD(0xFFFF) : WORD(a + b);
 }
 
-// With several printers a download answers true although one of them refused a block; it
-// leaves its own error code for that, and the caller hears "updated" only when all arrived.
+// With several printers a download answers true although one of them refused a block or
+// never opened; it leaves its own error code for that, and the caller hears "updated" only
+// when the image arrived everywhere.
 bool ImageRefused(const CUpdateJob& job)
 {
-    return job.m_dwLastError == DL_BLOCK_REJECTED;
+    return PrinterMissedImage(job.m_dwLastError);
 }
 
 } // namespace

@@ -120,7 +120,7 @@ public:
                         vumo::platform::WideToUtf8(image).c_str(), unsigned(wait));
         // Updated means every printer took the whole image, whatever the count of printers.
         const bool ok = ops_.DownloadImage(model, reopen, image, L"", variant, wait, kind) &&
-            job_.m_dwLastError != DL_BLOCK_REJECTED;
+            !PrinterMissedImage(job_.m_dwLastError);
         if (!ok) {
             out_.Number(kind == IMAGE_KIND_SECONDARY ? "secondaryError" : "mainError", job_.m_dwLastError);
             if (!json_)

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 using namespace vumo::fwupdater;
 using namespace vumo::fwupdater::testing;
@@ -355,6 +356,107 @@ TEST_F(DeviceOps, BuiltInPartBlocksOfModel68ComeFromThePackage)
     EXPECT_EQ(p.printer.maint.images.at(0), b0);
     EXPECT_EQ(p.printer.maint.images.at(1), b1);
     EXPECT_TRUE(p.printer.maint.errors.empty()) << p.printer.maint.Summary(p.printer.state);
+}
+
+TEST_F(DeviceOps, APrinterThatNeverOpensIsAFailedPrinterNotAnUpdatedOne)
+{
+    Write("main.bin", Image(50000, "3.10", kPid54));
+    auto& p = sims.Add(54, kPid54, "A");
+    OpenAs(54);
+    // Away for all 30 open attempts, back in time for the restart wait and the check.
+    p.offlineUntil = clock.NowMs() + 40000;
+    EXPECT_FALSE(ops->DownloadImage(54, 54, Path("main.bin"), L"", 0, 30, IMAGE_KIND_MAIN));
+    EXPECT_EQ(job.m_dwLastError, 0x10E3u);
+    EXPECT_EQ(job.m_szError, "The printer could not be opened for the download.");
+    EXPECT_EQ(ops->UnopenedPrinters(), std::vector<bool>{true});
+    EXPECT_TRUE(p.printer.maint.images.empty());
+    EXPECT_EQ(p.printer.state.version, "1.00");
+    EXPECT_FALSE(Has(p, "0x0301:01"));
+    EXPECT_TRUE(Countdown().empty());
+
+    // An interface that is listed but not active, without the restart wait: nothing opens,
+    // nothing is reported done.
+    sims.devices.interfaces[0].active = false;
+    job.m_bNoRestartWait = true;
+    const int opens = p.opens;
+    EXPECT_FALSE(ops->DownloadImage(54, 54, Path("main.bin"), L"", 0, 30, IMAGE_KIND_MAIN));
+    EXPECT_EQ(job.m_dwLastError, 0x10E3u);
+    EXPECT_EQ(p.opens, opens);
+    EXPECT_TRUE(p.printer.maint.images.empty());
+}
+
+TEST_F(DeviceOps, OfTwoPrintersTheOneThatNeverOpensIsNeitherCheckedNorRestarted)
+{
+    auto& a = sims.Add(54, kPid54, "A");
+    auto& b = sims.Add(54, kPid54, "B");
+    b.offlineUntil = uint64_t(1) << 50;
+    Write("main.bin", Image(50000, "3.10", kPid54));
+    OpenAs(54);
+    // Several printers: the counting rule answers true, but the code tells that one missed it.
+    EXPECT_TRUE(ops->DownloadImage(54, 54, Path("main.bin"), L"", 0, 2, IMAGE_KIND_MAIN));
+    EXPECT_EQ(job.m_dwLastError, 0x10E3u);
+    EXPECT_TRUE(PrinterMissedImage(job.m_dwLastError));
+    EXPECT_EQ(a.printer.state.version, "3.10");
+    EXPECT_TRUE(Has(a, "0x0301:01"));
+    EXPECT_EQ(b.printer.state.version, "1.00");
+    EXPECT_EQ(b.opens, 0);
+    EXPECT_EQ(std::count(ops->UnopenedPrinters().begin(), ops->UnopenedPrinters().end(), true), 1);
+
+    // None of them opens: that is no update, whatever the count.
+    a.offlineUntil = uint64_t(1) << 50;
+    EXPECT_FALSE(ops->DownloadImage(54, 54, Path("main.bin"), L"", 0, 2, IMAGE_KIND_MAIN));
+    EXPECT_EQ(job.m_dwLastError, 0x10E3u);
+}
+
+TEST_F(DeviceOps, EveryFileOfTheDownloadIsReadBeforeTheFirstByteIsSent)
+{
+    Write("main.bin", Image(20000, "4.00", kPid68));
+    Write("here.bin", std::vector<BYTE>(3000, 0x33));
+    Write("M68Part0.bin", std::vector<BYTE>(PART0_BLOCK_SIZE_M68, 0x68));
+    struct Case {
+        const char* what;
+        std::function<void(CUpdateJob&)> setup;
+        DWORD error;
+        const char* named; // in m_szError
+    } cases[] = {
+        {"built-in part 1 missing", [](CUpdateJob&) {}, 0x10E2, "M68Part1.bin"},
+        {"configured part 1 missing",
+         [&](CUpdateJob& j) {
+             j.m_szMainPart0 = Path("here.bin");
+             j.m_szMainPart1 = Path("gone1.bin");
+         },
+         2, "gone1.bin"},
+        {"configured part 0 missing", [&](CUpdateJob& j) { j.m_szMainPart0 = Path("gone0.bin"); }, 2, "gone0.bin"},
+        {"card file the printer asked for missing",
+         [&](CUpdateJob& j) {
+             j.m_szMainPart0 = j.m_szMainPart1 = Path("here.bin");
+             j.m_bCardExtra = true;
+             j.m_szCardExtraFile = Path("card.bin");
+         },
+         2, "card.bin"},
+        {"parameter-memory file missing",
+         [&](CUpdateJob& j) {
+             j.m_szMainPart0 = j.m_szMainPart1 = Path("here.bin");
+             j.m_bEepromFile = true;
+             j.m_szEepromFile = Path("ee.bin");
+         },
+         2, "ee.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sims.devices.interfaces.clear();
+        auto& p = sims.Add(68, kPid68, c.what);
+        job.m_szMainPart0.clear();
+        job.m_szMainPart1.clear();
+        job.m_bCardExtra = job.m_bEepromFile = false;
+        OpenAs(68);
+        c.setup(job);
+        EXPECT_FALSE(ops->DownloadImage(68, 68, Path("main.bin"), L"", 0, 1, IMAGE_KIND_MAIN));
+        EXPECT_EQ(job.m_dwLastError, c.error);
+        EXPECT_NE(job.m_szError.find(c.named), std::string::npos) << job.m_szError;
+        EXPECT_EQ(p.opens, 0);
+        EXPECT_TRUE(p.printer.history.empty()) << p.printer.history.front();
+    }
 }
 
 // ---- Identity ------------------------------------------------------------------------------
