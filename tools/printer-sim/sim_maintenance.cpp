@@ -26,6 +26,11 @@ bool TwoPhaseCommand(uint16_t c)
 {
     return c == 0x8308 || c == 0x830B || c == 0x830C || c == 0xE001 || c == 0xE002;
 }
+// Models of the newer protocol generation over USB: frames reach them unpadded.
+bool NewerProtocolModel(int m)
+{
+    return m >= 19 && !IsWifiModel(m) && !IsSpcModel(m);
+}
 bool CardModel(int m)
 {
     return m == 20 || m == 21 || m == 37 || m == 38 || (m >= 42 && m <= 46) || m == 50 || m == 55 ||
@@ -151,7 +156,7 @@ bool SimMaintenance::Set(PrinterState&, const std::string& key, const std::strin
     return true;
 }
 
-bool SimMaintenance::Claim(int model, const uint8_t* p, size_t len, ParseResult& r) const
+bool SimMaintenance::Claim(int model, bool bWifi, const uint8_t* p, size_t len, ParseResult& r) const
 {
     if (pendingData_ >= 0) {
         if (len < size_t(pendingData_)) {
@@ -164,6 +169,14 @@ bool SimMaintenance::Claim(int model, const uint8_t* p, size_t len, ParseResult&
         r.request.flags = kDataPhase;
         r.request.command = 0x8308;
         r.request.params.assign(p, p + pendingData_);
+        return true;
+    }
+    if (NewerProtocolModel(model) && !bWifi && p[0] == 0x00) {
+        size_t n = 0;
+        while (n < len && p[n] == 0x00) ++n;
+        Error("zero padding of " + std::to_string(n) + " bytes to a newer-protocol printer");
+        r.kind = ParseResult::Garbage;
+        r.consumed = n;
         return true;
     }
     if (!TwoPhaseModel(model) || len < 6 || p[0] != 0xA5 || p[3] != 0x50) return false;
@@ -207,7 +220,7 @@ bool SimMaintenance::Handles(uint16_t c)
     }
 }
 
-void SimMaintenance::Error(const std::string& text)
+void SimMaintenance::Error(const std::string& text) const
 {
     errors.push_back(text);
     if (errors.size() > 64) errors.erase(errors.begin());

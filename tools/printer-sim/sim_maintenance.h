@@ -40,7 +40,7 @@ public:
 
     // ---- what the printer saw ----
     std::map<int, std::vector<uint8_t>> images; // received images by target (older protocol: 2)
-    std::vector<std::string> errors;            // frame checks that failed
+    mutable std::vector<std::string> errors;    // frame checks that failed (Claim records too)
     int restarts = 0;
     long blocks = 0;     // data blocks accepted
     bool silent = false; // silenced by the fault after a restart
@@ -49,8 +49,12 @@ public:
     static bool IsKey(const std::string& key);
     bool Set(PrinterState& s, const std::string& key, const std::string& value, std::string& error);
 
-    // Takes the data of a two-phase block or a two-phase header (true when claimed).
-    bool Claim(int model, const uint8_t* p, size_t len, ParseResult& r) const;
+    // Takes the data of a two-phase block or a two-phase header (true when claimed). Zero
+    // padding sent to a printer of the newer protocol generation is claimed as garbage and
+    // recorded as a frame error: such a printer reads frames as they come, unpadded.
+    // `bWifi`: the printer is reached through the network channel, whose envelope starts
+    // with a zero byte.
+    bool Claim(int model, bool bWifi, const uint8_t* p, size_t len, ParseResult& r) const;
     // Whether this module answers the command; then its reply (empty: none).
     static bool Handles(uint16_t command);
     std::vector<uint8_t> Reply(PrinterState& s, const Request& req);
@@ -61,7 +65,7 @@ public:
     std::string Summary(const PrinterState& s) const;
 
 private:
-    void Error(const std::string& text);
+    void Error(const std::string& text) const;
     void Restart(PrinterState& s);
     std::vector<uint8_t> Payload(PrinterState& s, const Request& req, bool& reply);
 

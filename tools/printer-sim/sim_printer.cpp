@@ -110,7 +110,7 @@ ParseResult SimPrinter::Parse(const uint8_t* p, size_t len) const
 {
     ParseResult r;
     if (len == 0) return r;
-    if (!IsSpcModel(state.model) && maint.Claim(state.model, p, len, r)) return r;
+    if (!IsSpcModel(state.model) && maint.Claim(state.model, state.wifi, p, len, r)) return r;
 
     if (IsSpcModel(state.model)) {
         if (len < 4) return r;

@@ -3,6 +3,8 @@
 // download must report, and the maintenance reads and writes.
 #include "fwupdater/model/multi_printer.h"
 #include "fwupdater/model/update_device.h"
+#include "fwupdater/model/updater_app.h"
+#include "fwupdater/model/updater_messages.h"
 #include "link/maint_codes.h"
 #include "tests/support/fake_registry.h"
 #include "tests/support/link_transcript.h"
@@ -457,6 +459,120 @@ TEST_F(DeviceOps, EveryFileOfTheDownloadIsReadBeforeTheFirstByteIsSent)
         EXPECT_EQ(p.opens, 0);
         EXPECT_TRUE(p.printer.history.empty()) << p.printer.history.front();
     }
+}
+
+// ---- Silent runs on the real operations ---------------------------------------------------
+
+// The silent sequence on the fixture's job and simulated printers, as the program wires it.
+struct DeviceRun final : IUpdaterRun, IJobHost {
+    CUpdateJob& job;
+    CUpdateDevice& ops;
+    std::unique_ptr<vumo::link::CUsbLink> link;
+    std::vector<std::pair<uint32_t, uint32_t>> results;
+    std::wstring dir;
+    DeviceRun(CUpdateJob& j, CUpdateDevice& o, std::wstring d) : job(j), ops(o), dir(std::move(d)) { }
+    std::wstring ProgramDirectory() override { return dir; }
+    uintptr_t ProgressWindow() override { return 0; }
+    void PrepareTranslation(bool) override { }
+    bool Prepare(bool b) override { return job.Prepare(*this, b); }
+    bool LoadSettings(int n) override { return job.LoadSettings(n); }
+    bool ReadPackage() override { return job.ReadPackage(); }
+    bool OpenPrinter(DWORD m) override
+    {
+        link = ops.NewLink();
+        const bool ok = ops.OpenUpdatePrinter(*link, m);
+        link->CloseUsb();
+        return ok;
+    }
+    bool ReadPrinterInfo() override { return ops.ReadPrinterInfo(); }
+    bool DownloadImage(DWORD m, DWORD re, const std::wstring& image, BYTE variant, WORD wait, int kind) override
+    {
+        return ops.DownloadImage(m, re, image, L"", variant, wait, kind);
+    }
+    void SendResult(uint32_t code, uint32_t value) override { results.push_back({code, value}); }
+    uint32_t Outcome() const { return results.empty() ? 0 : results.back().second; }
+};
+
+TEST_F(DeviceOps, SilentRunsReportWhatThePrinterReallyGot)
+{
+    struct Case {
+        const char* what;
+        int model;
+        uint16_t pid;
+        BYTE region;
+        const char* printerVersion;
+        std::string settings;
+        BYTE variant;
+        uint32_t outcome;
+        const char* versionAfter;
+    } cases[] = {
+        // Multi-printer package without the restart wait: the download's opens use the job's
+        // device path, which names no printer, so nothing is sent.
+        {"multi-printer package", 54, kPid54, 0, "1.00", "ModelName=M54\r\nMultiPrinter=1\r\nNoRestartWait=1\r\n", 0,
+         UO_FAILED, "1.00"},
+        // The identity reads to a newer-protocol printer go out unpadded (the simulated
+        // printer records padding as frame errors), and the update goes through.
+        {"newer protocol", 54, kPid54, 0, "1.00", "ModelName=M54\r\nMainWait=0\r\n", 0, UO_UPDATED, "3.10"},
+        // Model 26 at the package's version and region is up to date; one version back of
+        // the same region is updated.
+        {"model 26 current", 26, 0x0109, 3, "3.10", "ModelName=M26\r\nMainWait=0\r\n", 3, UO_UP_TO_DATE, "3.10"},
+        {"model 26 older", 26, 0x0109, 3, "3.09", "ModelName=M26\r\nMainWait=0\r\n", 3, UO_UPDATED, "3.10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sims.devices.interfaces.clear();
+        auto& p = sims.Add(c.model, c.pid, c.what);
+        p.printer.state.version = c.printerVersion;
+        p.printer.state.region = c.region;
+        auto img = Image(60000, "3.10", c.pid);
+        img[62] = c.variant;
+        Write("main.bin", img);
+        Settings("[Package1]\r\nMainImage=main.bin\r\n" + c.settings);
+        CUpdateJob j;
+        CUpdateDevice device(j, services);
+        DeviceRun run(j, device, job.m_szAppDir);
+        CUpdaterCmdLine cmd;
+        cmd.m_bSilent = 1;
+        RunSilentUpdate(cmd, j, run);
+        ASSERT_GE(run.results.size(), 2u);
+        EXPECT_EQ(run.results[run.results.size() - 2], (std::pair<uint32_t, uint32_t>{UR_DONE, 1}));
+        EXPECT_EQ(run.Outcome(), c.outcome);
+        EXPECT_EQ(p.printer.state.version, c.versionAfter);
+        EXPECT_TRUE(p.printer.maint.errors.empty()) << p.printer.maint.errors.front();
+    }
+}
+
+TEST_F(DeviceOps, TheVersionQueryReadsANewerPrinterUnpadded)
+{
+    auto& p = sims.Add(54, kPid54, "A");
+    p.printer.state.version = "1.07";
+    Write("main.bin", Image(60000, "3.10", kPid54));
+    Settings("[Package1]\r\nMainImage=main.bin\r\nModelName=M54\r\n");
+    CUpdateJob j;
+    CUpdateDevice device(j, services);
+    DeviceRun run(j, device, job.m_szAppDir);
+    CUpdaterCmdLine cmd;
+    cmd.m_bQueryBothVer = 1;
+    RunVersionQuery(cmd, j, run);
+    EXPECT_EQ(
+        run.results,
+        (std::vector<std::pair<uint32_t, uint32_t>>{{UR_FILE_VERSION, 0x030A0000}, {UR_PRINTER_VERSION, 0x01070000}}));
+    EXPECT_TRUE(p.printer.maint.errors.empty()) << p.printer.maint.errors.front();
+}
+
+TEST_F(DeviceOps, TheSimulatedPrinterRefusesPaddingOnTheNewerProtocol)
+{
+    auto& newer = sims.Add(54, kPid54, "A");
+    OpenAs(54);
+    job.m_bNewProtocol = false; // as if the generation were not known yet
+    ops->ReadPrinterInfo();
+    ASSERT_FALSE(newer.printer.maint.errors.empty());
+    EXPECT_NE(newer.printer.maint.errors.front().find("zero padding"), std::string::npos);
+
+    auto& older = sims.Add(10, 0x0201, "B");
+    OpenAs(10);
+    EXPECT_TRUE(ops->ReadPrinterInfo());
+    EXPECT_TRUE(older.printer.maint.errors.empty()) << older.printer.maint.errors.front();
 }
 
 // ---- Identity ------------------------------------------------------------------------------
