@@ -173,6 +173,7 @@ bool CUpdateDevice::OpenUpdatePrinter(CUsbLink& dialogLink, DWORD dwModelSN)
         m_job.m_dwOpenModelSN = 0;
         return false;
     }
+    if (m_services.bSingleOpen) dialogLink.CloseUsb();
     ReadPrinterInfo();
     return true;
 }
@@ -254,11 +255,28 @@ bool CUpdateDevice::PatchImage(std::vector<BYTE>& image, DWORD dwImageLen, DWORD
     return true;
 }
 
+// The transfer one block at a time, so that a display can follow the bytes sent; the frames
+// are those of one SendDataBlocks over the whole file.
+BYTE CUpdateDevice::SendBlocks(Conn& c, BYTE byTarget, WORD wCmd, const BYTE* pData, DWORD dwLen, DWORD dwBlock,
+                               bool bWait)
+{
+    if (dwLen == 0) return c.kal->SendDataBlocks(wCmd, pData, dwLen, dwBlock, bWait);
+    BYTE b = 0;
+    for (DWORD at = 0; at < dwLen;) {
+        const DWORD n = std::min(dwBlock, dwLen - at);
+        b = c.kal->SendDataBlocks(wCmd, pData + at, n, dwBlock, bWait);
+        if (b != KAL_OK && b != KAL_SENT) return b;
+        at += n;
+        if (m_services.progress) m_services.progress->BlockSent(byTarget, at);
+    }
+    return b;
+}
+
 bool CUpdateDevice::SendTargetFile(Conn& c, BYTE byTarget, const BYTE* pData, DWORD dwLen, bool& bRejected)
 {
     if (m_services.progress)
         m_services.progress->TransferStarted(byTarget, dwLen, (dwLen + kImageBlock - 1) / kImageBlock);
-    const BYTE b = c.kal->SendDataBlocks(CMD_NEW_DATA, pData, dwLen, kImageBlock, false);
+    const BYTE b = SendBlocks(c, byTarget, CMD_NEW_DATA, pData, dwLen, kImageBlock, false);
     if (m_services.progress) m_services.progress->TransferEnded(byTarget, b);
     if (b != KAL_OK) bRejected = true;
     return b == KAL_OK;
@@ -408,7 +426,7 @@ void CUpdateDevice::Cpu2Sequence(Conn& c, const BYTE* pImage, DWORD dwLen, bool&
     m_clock->SleepMs(kCpu2StartPauseMs);
     c.kal->DoCommand1(CMD_TARGET_SELECT, 6);
     if (m_services.progress) m_services.progress->TransferStarted(6, dwLen, (dwLen + kCpu2Block - 1) / kCpu2Block);
-    const BYTE b = c.kal->SendDataBlocks(CMD_NEW_DATA, pImage, dwLen, kCpu2Block, true);
+    const BYTE b = SendBlocks(c, 6, CMD_NEW_DATA, pImage, dwLen, kCpu2Block, true);
     if (m_services.progress) m_services.progress->TransferEnded(6, b);
     if (b == KAL_OK) {
         c.kal->DoCommand0(CMD_TARGET_END, true);
@@ -425,7 +443,7 @@ void CUpdateDevice::OlderSequence(Conn& c, const BYTE* pImage, DWORD dwLen, BYTE
         return;
     }
     if (m_services.progress) m_services.progress->TransferStarted(0xFF, dwLen, (dwLen + kImageBlock - 1) / kImageBlock);
-    const BYTE b = c.kal->SendDataBlocks(CMD_OLD_DATA, pImage, dwLen, kImageBlock, false);
+    const BYTE b = SendBlocks(c, 0xFF, CMD_OLD_DATA, pImage, dwLen, kImageBlock, false);
     if (m_services.progress) m_services.progress->TransferEnded(0xFF, b);
     if (b == KAL_SENT) {
         c.kal->DoCommand0(CMD_OLD_END, true);

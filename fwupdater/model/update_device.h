@@ -70,6 +70,10 @@ inline bool PrinterMissedImage(DWORD dwLastError)
 struct UpdateDeviceServices {
     link::LinkServices link;             // clock, device files, I/O right, device enumeration, log
     IUpdateProgress* progress = nullptr; // nullptr: progress is not delivered
+    // The device refuses a second open while one is held (the Linux USB printer class): the
+    // long-lived link OpenUpdatePrinter opens is closed again before the operations that
+    // follow open their own. Windows keeps it open for its device notifications.
+    bool bSingleOpen = false;
 };
 
 class CUpdateDevice {
@@ -119,6 +123,7 @@ private:
     struct SequenceFiles;
     bool LoadSequenceFiles(int nKind, SequenceFiles& files);
     bool SendTargetFile(Conn& c, BYTE byTarget, const BYTE* pData, DWORD dwLen, bool& bRejected);
+    BYTE SendBlocks(Conn& c, BYTE byTarget, WORD wCmd, const BYTE* pData, DWORD dwLen, DWORD dwBlock, bool bWait);
     void TargetSequence(Conn& c, std::vector<BYTE>& image, DWORD dwImageLen, int nKind, BYTE byTarget,
                         const SequenceFiles& files, bool& bRejected);
     void Cpu2Sequence(Conn& c, const BYTE* pImage, DWORD dwLen, bool& bRejected);

@@ -82,6 +82,7 @@ bool SimMaintenance::IsKey(const std::string& k)
                                         "device-data",
                                         "device-data-kind",
                                         "restart-seconds",
+                                        "restart-command",
                                         "fault-reject",
                                         "fault-error-after-restart",
                                         "fault-silent-after-restart",
@@ -141,6 +142,9 @@ bool SimMaintenance::Set(PrinterState&, const std::string& key, const std::strin
         deviceDataKind = value.empty() || value == "0" ? 0 : value[0];
     } else if (key == "restart-seconds") {
         return seconds(restartSeconds);
+    } else if (key == "restart-command") {
+        if (!number(0, 1)) return false;
+        restartCommand = n != 0;
     } else if (key == "fault-reject") {
         if (!number(0, 1000000)) return false;
         rejectBlock = n;
@@ -218,6 +222,13 @@ bool SimMaintenance::Handles(uint16_t c)
     case 0xE032: return true;
     default: return false;
     }
+}
+
+void SimMaintenance::RestartCommand(PrinterState& s, const Request& req)
+{
+    if (restartCommand && req.framing == Framing::Standard && req.command == 0x0301 && req.params.size() == 1 &&
+        req.params[0] == 1)
+        Restart(s);
 }
 
 void SimMaintenance::Error(const std::string& text) const
@@ -311,7 +322,9 @@ std::vector<uint8_t> SimMaintenance::Payload(PrinterState& s, const Request& q, 
         pieceAt_ += n;
         return pl;
     }
-    case 0xE032: return {};
+    case 0xE032:
+        if (restartCommand) Restart(s);
+        return {};
 
     // ---- older download ----
     case 0x8400:
@@ -337,10 +350,17 @@ std::vector<uint8_t> SimMaintenance::Payload(PrinterState& s, const Request& q, 
         return {};
 
     // ---- newer download ----
-    case 0x8305:
-        if (a.size() != 3 || a[0] != 0xFC) Error("0x8305 with unexpected parameters");
+    case 0x8305: {
+        // The five preparations of a download, in this order.
+        static const uint8_t kPrepare[kPrepareFrames][3] = {
+            {0xFC, 26, 4}, {0xFC, 24, 160}, {0xFC, 25, 80}, {0xFC, 26, 2}, {0xFC, 26, 1}};
+        const uint8_t* want = kPrepare[prepared_ % kPrepareFrames];
+        if (a.size() != 3 || !std::equal(a.begin(), a.end(), want))
+            Error("0x8305 preparation " + std::to_string(prepared_ % kPrepareFrames + 1) +
+                  " with unexpected parameters");
         ++prepared_;
         return {};
+    }
     case 0x8306: {
         const int t = at(0);
         if (t < lastTarget_) Error("target " + std::to_string(t) + " after target " + std::to_string(lastTarget_));

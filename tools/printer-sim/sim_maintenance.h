@@ -31,6 +31,9 @@ public:
     char deviceDataKind = 0;                          // byte 3 of 0x8702 ('P', 'Q', 'R'; 0 = none)
     size_t pieceSize = 512;
     double restartSeconds = 3; // how long a restart takes (simulated seconds)
+    // The updater's restart commands (0x0301 with 1, 0xE032) restart the printer as a
+    // completed download does; off, they are taken without effect.
+    bool restartCommand = false;
 
     // ---- faults ----
     long rejectBlock = 0;            // refuse the Nth data block (or the announcement); 0 = none
@@ -59,6 +62,8 @@ public:
     static bool Handles(uint16_t command);
     std::vector<uint8_t> Reply(PrinterState& s, const Request& req);
 
+    // Sees every request before its reply: a restart command restarts when configured.
+    void RestartCommand(PrinterState& s, const Request& req);
     // A restart that was triggered by the last request: its duration (simulated seconds).
     bool TakeRestart(double& seconds);
     // "ok ..." summary for the control channel.

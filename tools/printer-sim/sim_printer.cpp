@@ -222,6 +222,7 @@ void SimPrinter::Record(const char* prefix, uint16_t command, const std::vector<
 std::vector<uint8_t> SimPrinter::Reply(const Request& req)
 {
     if (maint.silent) return {};
+    maint.RestartCommand(state, req);
     if (req.framing == Framing::Standard && SimMaintenance::Handles(req.command)) {
         Record("", req.command, req.command == 0x8308 || req.command == 0x8301 ? std::vector<uint8_t>{} : req.params);
         return maint.Reply(state, req);
