@@ -104,14 +104,19 @@ static mode_t ModeArg(int flags, va_list ap)
     return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(ap, int) : 0;
 }
 
+static int OpenPath(const char* path, int flags, mode_t mode)
+{
+    if (IsDevice(AT_FDCWD, path)) return OpenExclusive(AT_FDCWD, path, flags, mode);
+    return RealOpen(path, flags, mode);
+}
+
 int open(const char* path, int flags, ...)
 {
     va_list ap;
     va_start(ap, flags);
     const mode_t mode = ModeArg(flags, ap);
     va_end(ap);
-    if (IsDevice(AT_FDCWD, path)) return OpenExclusive(AT_FDCWD, path, flags, mode);
-    return RealOpen(path, flags, mode);
+    return OpenPath(path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...)
@@ -120,8 +125,7 @@ int open64(const char* path, int flags, ...)
     va_start(ap, flags);
     const mode_t mode = ModeArg(flags, ap);
     va_end(ap);
-    if (IsDevice(AT_FDCWD, path)) return OpenExclusive(AT_FDCWD, path, flags, mode);
-    return RealOpen(path, flags, mode);
+    return OpenPath(path, flags, mode);
 }
 
 int __open_2(const char* path, int flags)

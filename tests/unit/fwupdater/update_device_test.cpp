@@ -283,6 +283,17 @@ TEST_F(DeviceOps, ARefusedBlockIsAFailureThatKeepsTheRestartWaitAndItsOwnCode)
     const auto lastBlock = std::find(h.rbegin(), h.rend(), std::string("0x8308"));
     EXPECT_NE(std::find(h.rbegin(), lastBlock, std::string("0x0400")), lastBlock);
 
+    // The printer's own report of a refused image is the more telling code.
+    auto& told = sims.Add(54, kPid54, "C");
+    sims.devices.interfaces.erase(sims.devices.interfaces.begin());
+    told.printer.maint.rejectBlock = 2;
+    told.printer.state.status[1] |= 0x02; // alert 0x0405 pending: the image was refused
+    told.printer.state.alerts[0x0405] = {1, 0x05, 0x01, 0xFE, 0};
+    EXPECT_FALSE(ops->DownloadImage(54, 54, Path("main.bin"), L"", 0, 4, IMAGE_KIND_MAIN));
+    EXPECT_EQ(job.m_dwLastError, 0x0501FEu);
+    EXPECT_TRUE(PrinterMissedImage(job.m_dwLastError));
+    sims.devices.interfaces.clear();
+
     // Older protocol: a refused announcement.
     auto& old = sims.Add(5, kPid5, "B");
     old.printer.maint.rejectBlock = 1;
@@ -461,6 +472,115 @@ TEST_F(DeviceOps, EveryFileOfTheDownloadIsReadBeforeTheFirstByteIsSent)
     }
 }
 
+TEST_F(DeviceOps, TheRestartCommandFollowsModelKindAndSwitches)
+{
+    struct Case {
+        int model;
+        uint16_t pid;
+        int kind;
+        bool noRestartCommand, noRestartWait;
+        const char* restart; // the restart frame sent last, or none
+    } cases[] = {
+        {54, kPid54, IMAGE_KIND_MAIN, false, false, "0x0301:01"},
+        {70, 0x0504, IMAGE_KIND_MAIN, false, false, "0xE032"},
+        {74, 0x0507, IMAGE_KIND_MAIN, false, false, "0xE032"},
+        {76, 0x0508, IMAGE_KIND_MAIN, false, false, "0xE032"},
+        {82, 0x050B, IMAGE_KIND_MAIN, false, false, "0xE032"},
+        {54, kPid54, IMAGE_KIND_MAIN, true, false, nullptr},
+        {70, 0x0504, IMAGE_KIND_MAIN, true, false, nullptr},
+        {70, 0x0504, IMAGE_KIND_MAIN, false, true, nullptr},
+        {54, kPid54, IMAGE_KIND_MAIN5, false, false, nullptr}, // only the main image of kind 1
+        {70, 0x0504, IMAGE_KIND_SECONDARY, false, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.model) + " kind " + std::to_string(c.kind));
+        sims.devices.interfaces.clear();
+        auto& p = sims.Add(c.model, c.pid, "R" + std::to_string(c.model));
+        Write("main.bin", Image(30000, "3.10", c.pid));
+        OpenAs(DWORD(c.model));
+        job.m_bNoRestartCommand = c.noRestartCommand;
+        job.m_bNoRestartWait = c.noRestartWait;
+        EXPECT_TRUE(ops->DownloadImage(DWORD(c.model), DWORD(c.model), Path("main.bin"), L"", 0, 1, c.kind));
+        EXPECT_EQ(job.m_dwLastError, 0u);
+        EXPECT_TRUE(p.printer.maint.errors.empty()) << p.printer.maint.errors.front();
+        EXPECT_EQ(Has(p, "0x0301:01"), c.restart && std::string(c.restart) == "0x0301:01");
+        EXPECT_EQ(Has(p, "0xE032"), c.restart && std::string(c.restart) == "0xE032");
+        if (c.restart) EXPECT_EQ(p.printer.history.back(), c.restart);
+    }
+}
+
+TEST_F(DeviceOps, OnlyTheListedDeviceErrorsAfterTheRestartFailTheDownload)
+{
+    struct Case {
+        DWORD state;
+        bool fails;
+    } cases[] = {
+        {0x1300, true},   {0x1304, true},    {0x1308, true},    {0x030302, true},  {0x030402, true},  {0x030701, true},
+        {0x030802, true}, {0x030D02, true},  {0x031002, true},  {0x031101, true},  {0x0501FE, true},  {0x12FF, false},
+        {0x1309, false},  {0x030303, false}, {0x030702, false}, {0x0501FF, false}, {0x031102, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.state));
+        sims.devices.interfaces.clear();
+        progress.messages.clear();
+        auto& p = sims.Add(54, kPid54, "E" + std::to_string(c.state));
+        p.printer.maint.errorAfterRestart = c.state;
+        Write("main.bin", Image(30000, "3.10", kPid54));
+        OpenAs(54);
+        EXPECT_EQ(ops->DownloadImage(54, 54, Path("main.bin"), L"", 0, 1, IMAGE_KIND_MAIN), !c.fails);
+        EXPECT_EQ(job.m_dwLastError, c.fails ? c.state : 0u);
+        EXPECT_EQ(Has(p, "0x0301:01"), !c.fails); // a failed printer is not told to restart
+    }
+}
+
+TEST_F(DeviceOps, ModelsWithTheEarlyStatusCheckFailBeforeTheRestartWait)
+{
+    // Without the restart wait only the check right after the transfer can see the error.
+    struct Case {
+        int model;
+        uint16_t pid;
+        DWORD state;
+        bool fails;
+    } cases[] = {
+        {41, 0x0110, 0x030402, true},  {57, 0x9100, 0x030302, true}, {65, 0x0500, 0x0501FE, true},
+        {65, 0x0500, 0x1300, false}, // listed after the restart, but not by the early check
+        {54, kPid54, 0x030402, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        sims.devices.interfaces.clear();
+        auto& p = sims.Add(c.model, c.pid, "S" + std::to_string(c.model));
+        p.printer.maint.errorAfterRestart = c.state;
+        Write("main.bin", Image(30000, "3.10", c.pid));
+        OpenAs(DWORD(c.model));
+        job.m_bNoRestartWait = true;
+        EXPECT_EQ(ops->DownloadImage(DWORD(c.model), DWORD(c.model), Path("main.bin"), L"", 0, 1, IMAGE_KIND_MAIN),
+                  !c.fails);
+        EXPECT_EQ(job.m_dwLastError, c.fails ? c.state : 0u);
+    }
+}
+
+TEST_F(DeviceOps, FixedDelayPausesBySleepingInsteadOfPolling)
+{
+    auto& p = sims.Add(54, kPid54, "A");
+    Write("main.bin", Image(30000, "3.10", kPid54));
+    Write("p0.bin", std::vector<BYTE>(1000, 0x11));
+    job.m_szMainPart0 = Path("p0.bin");
+    OpenAs(54);
+    job.m_bFixedDelay = true;
+    job.m_bNoRestartWait = true;
+    const uint64_t t0 = clock.NowMs();
+    ASSERT_TRUE(ops->DownloadImage(54, 54, Path("main.bin"), L"", 0, 1, IMAGE_KIND_MAIN));
+    // From the first target selected to the last ended: no status poll, only the sleeps.
+    const auto& h = p.printer.history;
+    const auto first = std::find(h.begin(), h.end(), std::string("0x8306:00"));
+    ASSERT_NE(first, h.end());
+    EXPECT_EQ(std::count(first, h.end(), std::string("0x0400")), 0);
+    // Two selected targets, each paused after its select, and the pause after part 0's gap.
+    EXPECT_GE(clock.NowMs() - t0, 3u * 2000u);
+    EXPECT_EQ(p.printer.maint.images.at(2).size(), 30000u);
+}
+
 // ---- Silent runs on the real operations ---------------------------------------------------
 
 // The silent sequence on the fixture's job and simulated printers, as the program wires it.
@@ -560,8 +680,26 @@ TEST_F(DeviceOps, TheVersionQueryReadsANewerPrinterUnpadded)
     EXPECT_TRUE(p.printer.maint.errors.empty()) << p.printer.maint.errors.front();
 }
 
-TEST_F(DeviceOps, TheSimulatedPrinterRefusesPaddingOnTheNewerProtocol)
+TEST_F(DeviceOps, TheSimulatedPrinterChecksPaddingAndPreparations)
 {
+    // The five preparations with their bytes, in order; any other bytes are a frame error.
+    const std::vector<std::vector<uint8_t>> prepare = {
+        {0xFC, 26, 4}, {0xFC, 24, 160}, {0xFC, 25, 80}, {0xFC, 26, 2}, {0xFC, 26, 1}};
+    for (size_t wrong = 0; wrong <= prepare.size(); ++wrong) {
+        SCOPED_TRACE(wrong);
+        vumo::sim::SimPrinter printer;
+        printer.SetModel(54);
+        for (size_t i = 0; i < prepare.size(); ++i) {
+            vumo::sim::Request q;
+            q.flags = 0x50;
+            q.command = 0x8305;
+            q.params = prepare[i];
+            if (i == wrong) q.params[2] ^= 1;
+            printer.Reply(q);
+        }
+        EXPECT_EQ(printer.maint.errors.empty(), wrong == prepare.size());
+    }
+
     auto& newer = sims.Add(54, kPid54, "A");
     OpenAs(54);
     job.m_bNewProtocol = false; // as if the generation were not known yet
