@@ -11,7 +11,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
+#include <pty.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <fstream>
 #include <string>
@@ -76,6 +79,38 @@ struct UpdateE2e : ::testing::Test {
                            {"LD_PRELOAD", EXCLUSIVE_OPEN_PATH},
                            {"VUMO_EXCLUSIVE_DEVICE", dir + "/printer"},
                            {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}});
+    }
+    // vumoctl update with its output on a terminal: what the terminal received.
+    std::string UpdateOnTerminal()
+    {
+        int master = -1;
+        const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        if (pid < 0) return "";
+        if (pid == 0) {
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            const std::string asanOptions = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+            setenv("VUMO_LOCK_DIR", dir.c_str(), 1);
+            setenv("VUMO_LOG_DIR", dir.c_str(), 1);
+            setenv("LD_PRELOAD", EXCLUSIVE_OPEN_PATH, 1);
+            setenv("VUMO_EXCLUSIVE_DEVICE", (dir + "/printer").c_str(), 1);
+            setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
+            const std::string device = dir + "/printer";
+            execl(VUMOCTL_PATH, VUMOCTL_PATH, "update", dir.c_str(), "--device", device.c_str(), nullptr);
+            _exit(127);
+        }
+        std::string text;
+        char buf[4096];
+        for (;;) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 120000) <= 0) break;
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) break; // EIO once the program has ended
+            text.append(buf, size_t(n));
+        }
+        close(master);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return text;
     }
     ProgramResult Update(int timeoutMs = 120000)
     {
@@ -215,4 +250,17 @@ TEST_F(UpdateE2e, JsonGivesOneObjectPerEvent)
         if (end == std::string::npos) break;
         at = end + 1;
     }
+}
+
+TEST_F(UpdateE2e, ATerminalGetsABarAndTheCountdownInPlace)
+{
+    File("main.bin", Image(70000, 0x1040, 0x000B, 2, "2.00"));
+    Settings("MainImage=main.bin\nModelName=M54\nMainWait=0\n");
+    StartSim(54, {});
+    const std::string t = UpdateOnTerminal();
+    EXPECT_TRUE(Has(t, "\rtarget 2: [..............................] 0 of 70000 bytes")) << t;
+    EXPECT_TRUE(Has(t, "\rtarget 2: [###########################...] 64512 of 70000 bytes")) << t;
+    EXPECT_TRUE(Has(t, "\rtarget 2: [##############################] 70000 of 70000 bytes sent (0x20)")) << t;
+    EXPECT_TRUE(Has(t, "\rrestart wait: 1 s   \rrestart wait: 0 s   \rrestart wait: done")) << t;
+    EXPECT_TRUE(Has(t, "outcome: updated, model 54, package 2.00, printer 2.00")) << t;
 }
