@@ -20,6 +20,8 @@ public:
     // engine's result byte). Not window messages: for displays that show the blocks.
     virtual void TransferStarted(uint8_t byTarget, uint32_t dwBytes, uint32_t dwBlocks) { }
     virtual void TransferEnded(uint8_t byTarget, uint8_t byResult) { }
+    // A block of that transfer was accepted: `dwBytesSent` of its bytes are out so far.
+    virtual void BlockSent(uint8_t byTarget, uint32_t dwBytesSent) { }
 };
 
 } // namespace vumo::fwupdater
