@@ -26,7 +26,8 @@ link::DWORD ServiceModelOf(const std::wstring& modelName)
     return model.dwModelSN;
 }
 
-CSettingsEditor::CSettingsEditor(CSettingsFile& file, int nSection) : m_file(file), m_szSection(SectionName(nSection))
+CSettingsEditor::CSettingsEditor(CSettingsFile& file, int nSection, const std::wstring& section)
+    : m_file(file), m_szSection(section.empty() ? SectionName(nSection) : section)
 {
 }
 

@@ -58,7 +58,9 @@ link::DWORD ServiceModelOf(const std::wstring& modelName);
 
 class CSettingsEditor {
 public:
-    CSettingsEditor(CSettingsFile& file, int nSection);
+    // `section`: the name the run loaded section `nSection` from (a package whose only
+    // section is the unnumbered one is edited there); empty: the numbered name.
+    CSettingsEditor(CSettingsFile& file, int nSection, const std::wstring& section = {});
 
     void Load();
     // Writes the section; false when the file cannot be written (file.Message() says why).

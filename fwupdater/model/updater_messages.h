@@ -27,4 +27,8 @@ constexpr uint32_t UP_WORKER_START = 4;
 constexpr uint32_t UP_WORKER_END = 5;
 constexpr uint32_t UP_COUNTDOWN_END = 0xFFFF;
 
+// Posted by the interactive update worker to the main dialog as its very last act: after it the
+// worker touches neither the dialog nor the job.
+constexpr uint32_t WM_UPDATER_WORKER_ENDED = 0x5501;
+
 } // namespace vumo::fwupdater

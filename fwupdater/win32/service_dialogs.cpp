@@ -71,10 +71,10 @@ BOOL CTranslatedDialog::OnInitDialog()
 // ---- Settings editor ---------------------------------------------------------------------
 
 CSettingsEditorDlg::CSettingsEditorDlg(HWND parent, const std::wstring& settingsFile, const std::wstring& appDir,
-                                       int nSection, DialogLanguage lang)
+                                       int nSection, DialogLanguage lang, const std::wstring& section)
     : CTranslatedDialog(IDD_SETTINGS_EDITOR, parent, std::move(lang)),
       m_file(settingsFile),
-      m_editor(m_file, nSection),
+      m_editor(m_file, nSection, section),
       m_szAppDir(appDir)
 {
 }
@@ -153,10 +153,10 @@ constexpr int kColumnDescription = 2;
 } // namespace
 
 CPackageSettingsDlg::CPackageSettingsDlg(HWND parent, const std::wstring& settingsFile, const std::wstring& appDir,
-                                         int nSection, DialogLanguage lang)
+                                         int nSection, DialogLanguage lang, const std::wstring& section)
     : CTranslatedDialog(IDD_PACKAGE_SETTINGS, parent, std::move(lang)),
       m_file(settingsFile),
-      m_settings(m_file, nSection, appDir),
+      m_settings(m_file, nSection, appDir, section),
       m_szSettingsFile(settingsFile),
       m_szAppDir(appDir)
 {
@@ -166,7 +166,7 @@ BOOL CPackageSettingsDlg::OnInitDialog()
 {
     CTranslatedDialog::OnInitDialog();
     m_settings.Load();
-    SetTitle(m_lang(L"Package Settings") + L" - " + SectionName(m_settings.Section()));
+    SetTitle(m_lang(L"Package Settings") + L" - " + m_settings.SectionKey());
     HWND models = GetDlgItem(IDC_PS_MODEL_LIST);
     for (const std::wstring& name : CPackageSettings::ModelNames())
         SendMessageW(models, CB_ADDSTRING, 0, LPARAM(name.c_str()));

@@ -58,6 +58,19 @@ struct MultiWorkerStart {
 
 constexpr int kServiceAreaRight = 12, kServiceAreaBottom = 10;
 
+// A message box or modal dialog of the main dialog: a close asked for inside its message loop
+// waits for it.
+class ModalScope {
+public:
+    explicit ModalScope(CUpdaterPresenter& p) : m_p(p) { m_p.ModalBegin(); }
+    ~ModalScope() { m_p.ModalEnd(); }
+    ModalScope(const ModalScope&) = delete;
+    ModalScope& operator=(const ModalScope&) = delete;
+
+private:
+    CUpdaterPresenter& m_p;
+};
+
 } // namespace
 
 CUpdaterDlg::CUpdaterDlg(HWND parent) : CDialog(IDD_UPDATER_DIALOG, parent), m_lang(&LoadUpdaterString)
@@ -116,6 +129,7 @@ BOOL CUpdaterDlg::OnInitDialog()
         m_job, *m_pOps, view, [this](unsigned id) { return Text(id); }, platform::SystemClock());
     m_pPresenter->m_bAutoClose = m_bAutoClose;
     m_pPresenter->m_bFirstUseMark = m_bFirstUseMark;
+    m_pPresenter->m_szMultiCaption = Language()(TEXT_MULTI_CAPTION);
     IJobHost& host = *this;
     const bool readable = m_job.Prepare(host, true);
     // Device error headlines come from the printer's own translation file, in the language
@@ -205,7 +219,10 @@ void CUpdaterDlg::InvokeCancel()
 
 ::DWORD WINAPI CUpdaterDlg::WorkerProc(LPVOID param) noexcept
 {
-    static_cast<CUpdaterDlg*>(param)->m_pPresenter->UpdateWorker();
+    auto* self = static_cast<CUpdaterDlg*>(param);
+    self->m_pPresenter->UpdateWorker();
+    // The last act: the dialog closes, and frees what the worker used, only after this.
+    PostMessageW(self->m_hWnd, WM_UPDATER_WORKER_ENDED, 0, 0);
     return 0;
 }
 
@@ -221,6 +238,8 @@ void CUpdaterDlg::StartWorker()
     m_hWorker = CreateThread(nullptr, 0, WorkerProc, this, CREATE_SUSPENDED, nullptr);
     if (!m_hWorker) {
         m_job.m_bRunning = false;
+        m_pPresenter->m_bBusy = false;
+        m_pPresenter->OnWorkerEnded();
         return;
     }
     ResumeThread(m_hWorker);
@@ -276,7 +295,7 @@ void CUpdaterDlg::StartMultiPrinterWorker(const std::wstring& path)
     switch (m_Workers.Take(path, ThreadRunning, index, ended)) {
     case CWorkerTable::Claim::AlreadyRunning: return;
     case CWorkerTable::Claim::Full:
-        OutputDebugStringW((L"fwupdater: every worker is busy; no worker for " + path + L"\n").c_str());
+        if (m_pPresenter) m_pPresenter->OnWorkersFull(path);
         return;
     case CWorkerTable::Claim::Start: break;
     }
@@ -305,23 +324,31 @@ void CUpdaterDlg::SendProgress(uintptr_t hWnd, uint32_t dwType, uint32_t dwValue
 void CUpdaterDlg::OnOK()
 {
     // Enter reaches here even while button 1 is disabled.
-    if (!m_pPresenter || m_job.m_bRunning || !IsWindowEnabled(GetDlgItem(IDOK))) return;
+    if (!m_pPresenter || m_bClosed || m_job.m_bRunning || m_pPresenter->WorkerActive() || WorkersRunning() ||
+        !IsWindowEnabled(GetDlgItem(IDOK)))
+        return;
     m_pPresenter->Start();
 }
 
 void CUpdaterDlg::OnCancel()
 {
-    if (m_pPresenter && (!m_pPresenter->MayClose() || WorkersRunning())) return;
+    if (m_bClosed) return;
+    // Refused while an update or multi-printer workers run; deferred while the worker ends or
+    // a message box of this dialog is open (the presenter asks again when both are over).
+    if (m_pPresenter && m_pPresenter->RequestClose(WorkersRunning()) != CloseAnswer::Now) return;
     if (m_pPresenter && m_pPresenter->m_bInitialised) Unwatch(m_hDevNotify);
     Unwatch(m_hDevNotify2);
     if (m_hWorker) {
-        WaitForSingleObject(m_hWorker, 5000); // it has posted its end already
+        // It has posted its end as its last act: only its return is left.
+        WaitForSingleObject(m_hWorker, 5000);
         CloseHandle(m_hWorker);
         m_hWorker = nullptr;
     }
-    m_pPresenter.reset();
-    m_pOps.reset();
+    // The link closes now; the presenter and the operations live as long as this object, so
+    // that a message already queued finds them.
+    if (m_pOps) m_pOps->CloseLink();
     g_hMainWnd = nullptr;
+    m_bClosed = true;
     EndDialog(IDCANCEL);
 }
 
@@ -337,6 +364,8 @@ bool CUpdaterDlg::OnCommand(WORD id, WORD code, HWND)
 bool CUpdaterDlg::OnSysCommand(WPARAM command, LPARAM)
 {
     if ((command & 0xFFF0) != IDM_ABOUTBOX) return false;
+    if (!m_pPresenter) return true;
+    ModalScope modal(*m_pPresenter);
     CTranslatedDialog(IDD_ABOUTBOX, m_hWnd, Language()).DoModal();
     return true;
 }
@@ -356,10 +385,13 @@ DialogLanguage CUpdaterDlg::Language()
 
 void CUpdaterDlg::OnChooseTable()
 {
+    if (!m_pPresenter || m_bClosed) return;
+    ModalScope modal(*m_pPresenter);
     std::wstring id;
     m_pOps->ReadPrinterId(&id);
     CSettingsFile file(m_job.m_szSettingsFile);
-    auto options = ReadTableOptions(file, SectionName(m_pPresenter->m_nSection), m_job.m_szAppDir, m_job.m_dwModelSN);
+    // The section the run was loaded from: a package's only section may be the unnumbered one.
+    auto options = ReadTableOptions(file, m_job.m_szSection, m_job.m_szAppDir, m_job.m_dwModelSN);
     CTableChoiceDlg dlg(m_hWnd, std::move(options), id, Language());
     if (dlg.DoModal() == IDOK && dlg.Chosen()) m_job.m_szTableFile = TableFilePath(m_job.m_szAppDir, *dlg.Chosen());
 }
@@ -368,14 +400,21 @@ bool CUpdaterDlg::OnServiceClick(WPARAM keys, LPARAM point)
 {
     const int x = short(LOWORD(point)), y = short(HIWORD(point));
     if (!(keys & MK_CONTROL) || x < 0 || x > kServiceAreaRight || y < 0 || y > kServiceAreaBottom) return false;
-    if (!m_pPresenter || m_job.m_bRunning) return true;
+    // No service dialog beside an update run or multi-printer workers.
+    if (!m_pPresenter || m_bClosed || m_job.m_bRunning || m_pPresenter->WorkerActive() || m_pPresenter->Workers() > 0 ||
+        WorkersRunning())
+        return true;
+    ModalScope modal(*m_pPresenter);
     const bool editor = (keys & MK_SHIFT) != 0;
     INT_PTR r;
     if (editor)
-        r = CSettingsEditorDlg(m_hWnd, m_job.m_szSettingsFile, m_job.m_szAppDir, m_pPresenter->m_nSection, Language())
+        r = CSettingsEditorDlg(m_hWnd, m_job.m_szSettingsFile, m_job.m_szAppDir, m_pPresenter->m_nSection, Language(),
+                               m_job.m_szSection)
                 .DoModal();
-    else
-        r = CPackageSettingsDlg(m_hWnd, m_job.m_szSettingsFile, m_job.m_szAppDir, 1, Language()).DoModal();
+    else // section 1: the loaded name when the run is on section 1
+        r = CPackageSettingsDlg(m_hWnd, m_job.m_szSettingsFile, m_job.m_szAppDir, 1, Language(),
+                                m_pPresenter->m_nSection == 1 ? m_job.m_szSection : std::wstring())
+                .DoModal();
     if (r == IDOK) m_pPresenter->OnServiceDialogSaved(!editor, Language()(TEXT_NORMAL_CAPTION));
     return true;
 }
@@ -423,6 +462,10 @@ INT_PTR CUpdaterDlg::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool&
         if (!m_pPresenter) return 0;
         handled = true;
         return m_pPresenter->OnProgress(uint32_t(wParam), uint32_t(lParam));
+    case WM_UPDATER_WORKER_ENDED:
+        handled = true;
+        if (m_pPresenter) m_pPresenter->OnWorkerEnded();
+        return 0;
     case WM_DEVICECHANGE: handled = true; return OnDeviceChange(wParam, lParam);
     case WM_LBUTTONDOWN: handled = OnServiceClick(wParam, lParam); return 0;
     default: return 0;

@@ -79,6 +79,7 @@ private:
     CWorkerTable m_Workers;
     std::wstring m_szDevicePath;
     RECT m_rcRemembered{};
+    bool m_bClosed = false; // EndDialog has run: later messages change nothing
 };
 
 } // namespace vumo::fwupdater
