@@ -88,7 +88,12 @@ void CUpdaterPresenter::Initialise(bool bSettingsReadable)
     }
     bool bFirstFound = false;
     DetectInOrder(&bFirstFound);
-    if (m_job.m_bMultiPrinter) ShowMultiPrinterCaption();
+    if (m_job.m_bMultiPrinter) {
+        ShowMultiPrinterCaption();
+        // Printers already connected are updated as well as those plugged in later (the
+        // worker table keeps one worker per path).
+        for (const std::wstring& path : m_ops.PresentPrinters()) m_view.StartMultiPrinterWorker(path);
+    }
 
     if (m_bFirstUseMark && m_job.m_dwModelSN == 67) {
         if (VersionNumber(m_job.m_szPrinterVersion, 5) >= FIRST_USE_VERSION) {
@@ -106,6 +111,7 @@ void CUpdaterPresenter::Initialise(bool bSettingsReadable)
 
 void CUpdaterPresenter::ShowMultiPrinterCaption()
 {
+    m_view.ShowItem(IDC_UPD_OUTCOMES, true);
     m_view.EnableItem(IDC_UPD_START, false);
     m_view.SetItemText(IDC_UPD_START, m_szMultiCaption);
     m_view.ShowItem(IDC_UPD_PRN_LABEL, false);
@@ -276,6 +282,8 @@ void CUpdaterPresenter::UpdateWorker()
     for (int id : {IDC_UPD_START, IDC_UPD_CLOSE, IDC_UPD_TABLE}) m_view.EnableItem(id, false);
     j.m_bRunning = true;
     m_view.PlayAnimation(true);
+    m_view.SetItemText(IDC_UPD_PROGRESS_LABEL, T(TXT_PROGRESS_LABEL));
+    m_view.SetTransfer(0);
 
     const DWORD open = j.m_dwOpenModelSN;
     const WORD mainWait = WORD(j.m_wMainExtraWait + j.m_wMainWait);
@@ -404,10 +412,13 @@ void CUpdaterPresenter::UpdateWorker()
     m_bBusy = false;
     j.m_bRunning = false;
     m_view.PlayAnimation(false);
+    m_view.SetTransfer(-1);
     m_view.RepaintRemembered();
-    m_view.EnableItem(IDC_UPD_START, !In(open, {41, 57, 65}));
+    const bool bStartAgain = !In(open, {41, 57, 65});
+    m_view.EnableItem(IDC_UPD_START, bStartAgain);
     m_view.EnableItem(IDC_UPD_CLOSE, true);
     m_view.EnableItem(IDC_UPD_TABLE, true);
+    m_view.FocusItem(bStartAgain ? IDC_UPD_START : IDC_UPD_CLOSE);
     if (bFinishedBox) m_view.PostFinished();
     m_strStatus.clear();
     if (m_bAutoClose) m_view.PostClose();
@@ -510,6 +521,17 @@ void CUpdaterPresenter::OnWorkersFull(const std::wstring& path)
     ShowStatus(T(TXT_WORKERS_FULL) + path);
 }
 
+void CUpdaterPresenter::OnOutcome(const PrinterOutcome& o)
+{
+    m_view.AddOutcome(o.devicePath, o.versionBefore, o.versionAfter, T(o.ok ? TXT_OUTCOME_OK : TXT_OUTCOME_FAILED));
+}
+
+void CUpdaterPresenter::OnTransfer(int percent)
+{
+    // A report that arrives after the run's end changes nothing.
+    if (m_job.m_bRunning) m_view.SetTransfer(std::clamp(percent, 0, 100));
+}
+
 void CUpdaterPresenter::OnServiceDialogSaved(bool bPackageSettings, const std::wstring& normalCaption)
 {
     DetectPrinter(m_nSection);
@@ -528,6 +550,21 @@ void CUpdaterPresenter::OnPrinterGone()
     m_view.EnableItem(IDC_UPD_START, false);
     m_view.EnableItem(IDC_UPD_TABLE, false);
     ClearPrinterVersions();
+}
+
+bool CUpdaterPresenter::BeginDetection()
+{
+    if (m_bWorkerActive || m_bBusy) return false;
+    m_bWorkerActive = true;
+    m_bBusy = true;
+    m_view.EnableItem(IDC_UPD_START, false);
+    return true;
+}
+
+void CUpdaterPresenter::DetectOnWorker()
+{
+    OnPrinterArrived(false);
+    m_bBusy = false;
 }
 
 void CUpdaterPresenter::OnPrinterArrived(bool bLinkOpen)

@@ -6,6 +6,7 @@
 // scripted operations and a fake clock.
 #pragma once
 #include "fwupdater/model/update_job.h"
+#include "fwupdater/model/updater_progress.h"
 #include "fwupdater/model/updater_texts.h"
 #include "errors/text_translator.h"
 #include "platform/clock.h"
@@ -37,6 +38,8 @@ public:
     virtual bool ReadDeviceData() = 0;
     virtual bool FirstUseMark(bool bRestart) = 0;
     virtual bool FileExists(const std::wstring& path) = 0;
+    // Device paths of the printer interfaces present now (multi-printer mode's start).
+    virtual std::vector<std::wstring> PresentPrinters() { return {}; }
 };
 
 // What the presenter asks of the dialog window. Calls come from the dialog's thread and,
@@ -62,6 +65,13 @@ public:
     virtual void WatchArrivals() = 0;
     // Multi-printer mode: a worker for the printer at `path`.
     virtual void StartMultiPrinterWorker(const std::wstring& path) = 0;
+    // The progress bar (1016) and its label (1017): shown at `percent` (0..100), hidden with -1.
+    virtual void SetTransfer(int percent) = 0;
+    // Multi-printer mode's outcome list (1018): one more line.
+    virtual void AddOutcome(const std::wstring& device, const std::wstring& before, const std::wstring& after,
+                            const std::wstring& result) = 0;
+    // The keyboard focus to control `id` (after a run: Enter and Esc work without a click).
+    virtual void FocusItem(int id) = 0;
 };
 
 // What a close request (Close, Esc, close box, a posted IDCANCEL) gets.
@@ -112,6 +122,10 @@ public:
     void OnWorkerCount(int delta);
     // Multi-printer mode: the worker table is full; the printer at `path` gets no worker.
     void OnWorkersFull(const std::wstring& path);
+    // Multi-printer mode: a worker's printer is done (WM_UPDATER_OUTCOME).
+    void OnOutcome(const PrinterOutcome& outcome);
+    // The share of the current file sent (WM_UPDATER_TRANSFER, dialog thread).
+    void OnTransfer(int percent);
     int Workers() const { return m_nWorkers; }
 
     // A hidden service dialog ended with OK: detection runs again; after the package settings
@@ -122,6 +136,12 @@ public:
     // Device change in single-printer mode.
     void OnPrinterGone();
     void OnPrinterArrived(bool bLinkOpen);
+    // An arrival's detection runs off the dialog's thread, since a booting printer can keep it
+    // busy: BeginDetection (dialog thread) answers whether it may start now and marks it as the
+    // worker (close deferred, plug events and Update ignored); DetectOnWorker runs it; the
+    // window then reports OnWorkerEnded.
+    bool BeginDetection();
+    void DetectOnWorker();
 
     int m_nSection = 1;
     bool m_bInitialised = false;

@@ -54,8 +54,6 @@ enum UpdaterText : unsigned {
     TXT_PROGRESS_LABEL = 302,
     TXT_OUTCOME_OK = 303,
     TXT_OUTCOME_FAILED = 304,
-    TXT_BAD_WAIT = 305,
-    TXT_OUTSIDE_FOLDER = 306,
 };
 
 inline constexpr wchar_t TEXT_KEY_PATTERN[] = L"TXT_%u";

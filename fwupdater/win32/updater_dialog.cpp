@@ -8,6 +8,7 @@
 #include "fwupdater/model/updater_progress.h"
 #include "fwupdater/win32/lang_win32.h"
 #include "fwupdater/win32/service_dialogs.h"
+#include "link/cmd_codes.h"
 #include "platform/clock.h"
 #include "platform/device_enum.h"
 #include "platform/file_read.h"
@@ -50,8 +51,22 @@ bool ThreadRunning(uintptr_t h)
     return h && GetExitCodeThread(reinterpret_cast<HANDLE>(h), &code) && code == STILL_ACTIVE;
 }
 
+// The multi-printer workers' reports: start, end and outcome, without the progress bar.
+class CWorkerReports final : public IUpdateProgress {
+public:
+    void SendProgress(uintptr_t hWnd, uint32_t dwType, uint32_t dwValue) override
+    {
+        if (hWnd) SendMessageW(reinterpret_cast<HWND>(hWnd), WM_UPDATER_PROGRESS, dwType, dwValue);
+    }
+    void ReportOutcome(uintptr_t hWnd, const PrinterOutcome& outcome) override
+    {
+        if (hWnd) SendMessageW(reinterpret_cast<HWND>(hWnd), WM_UPDATER_OUTCOME, 0, reinterpret_cast<LPARAM>(&outcome));
+    }
+};
+CWorkerReports g_workerReports;
+
 struct MultiWorkerStart {
-    std::wstring path, appDir;
+    std::wstring path, appDir, tableFile;
     IUpdateProgress* progress;
     HWND hMainWnd;
 };
@@ -121,9 +136,17 @@ BOOL CUpdaterDlg::OnInitDialog()
     SetIcon(m_hIcon);
     m_label.SubclassWindow(GetDlgItem(IDC_UPD_WARNING));
 
+    // The interactive run's device files count what they write for the progress bar.
+    const HWND hWnd = m_hWnd;
+    m_pMeter = std::make_unique<CTransferMeter>(
+        [hWnd](int percent) { PostMessageW(hWnd, WM_UPDATER_TRANSFER, WPARAM(percent), 0); });
     UpdateDeviceServices services;
     services.progress = this;
+    services.link.deviceFiles = [meter = m_pMeter.get()] {
+        return MeteredDeviceFile(platform::CreateDeviceFile(), *meter);
+    };
     m_pOps = std::make_unique<CJobUpdaterOps>(m_job, services);
+    SetUpOutcomeList();
     IUpdaterView& view = *this;
     m_pPresenter = std::make_unique<CUpdaterPresenter>(
         m_job, *m_pOps, view, [this](unsigned id) { return Text(id); }, platform::SystemClock());
@@ -226,23 +249,41 @@ void CUpdaterDlg::InvokeCancel()
     return 0;
 }
 
-void CUpdaterDlg::StartWorker()
+::DWORD WINAPI CUpdaterDlg::DetectProc(LPVOID param) noexcept
+{
+    auto* self = static_cast<CUpdaterDlg*>(param);
+    self->m_pPresenter->DetectOnWorker();
+    PostMessageW(self->m_hWnd, WM_UPDATER_WORKER_ENDED, 0, 0);
+    return 0;
+}
+
+bool CUpdaterDlg::RunWorker(LPTHREAD_START_ROUTINE proc)
 {
     if (m_hWorker) {
-        CloseHandle(m_hWorker); // the previous run's thread has ended: the dialog refused nothing else
+        // The previous worker has posted its end, and the presenter allowed no other before it.
+        WaitForSingleObject(m_hWorker, 5000);
+        CloseHandle(m_hWorker);
         m_hWorker = nullptr;
     }
+    m_hWorker = CreateThread(nullptr, 0, proc, this, CREATE_SUSPENDED, nullptr);
+    if (!m_hWorker) {
+        m_pPresenter->m_bBusy = false;
+        m_pPresenter->OnWorkerEnded();
+        return false;
+    }
+    ResumeThread(m_hWorker);
+    return true;
+}
+
+void CUpdaterDlg::StartWorker()
+{
     // The worker owns the running state from its first step; mark it now so that a close
     // request between here and its start is refused too.
     m_job.m_bRunning = true;
-    m_hWorker = CreateThread(nullptr, 0, WorkerProc, this, CREATE_SUSPENDED, nullptr);
-    if (!m_hWorker) {
+    if (!RunWorker(WorkerProc)) {
         m_job.m_bRunning = false;
-        m_pPresenter->m_bBusy = false;
-        m_pPresenter->OnWorkerEnded();
         return;
     }
-    ResumeThread(m_hWorker);
     Unwatch(m_hDevNotify2);
 }
 
@@ -284,7 +325,8 @@ void CUpdaterDlg::WatchOpenedPrinter()
     std::unique_ptr<MultiWorkerStart> start(static_cast<MultiWorkerStart*>(param));
     UpdateDeviceServices services;
     services.progress = start->progress;
-    MultiPrinterWorker(start->path, start->appDir, services, reinterpret_cast<uintptr_t>(start->hMainWnd));
+    MultiPrinterWorker(start->path, start->appDir, services, reinterpret_cast<uintptr_t>(start->hMainWnd),
+                       start->tableFile);
     return 0;
 }
 
@@ -301,7 +343,9 @@ void CUpdaterDlg::StartMultiPrinterWorker(const std::wstring& path)
     }
     if (ended) CloseHandle(reinterpret_cast<HANDLE>(ended));
     m_szDevicePath = path.substr(0, WORKER_PATH_MAX - 1);
-    auto* start = new MultiWorkerStart{m_szDevicePath, m_job.m_szAppDir, this, g_hMainWnd};
+    // The table chosen in the dialog goes to the worker with the path.
+    auto* start =
+        new MultiWorkerStart{m_szDevicePath, m_job.m_szAppDir, m_job.m_szTableFile, &g_workerReports, g_hMainWnd};
     HANDLE h = CreateThread(nullptr, 0, MultiWorkerProc, start, 0, nullptr);
     if (!h) delete start;
     m_Workers.Assign(index, reinterpret_cast<uintptr_t>(h));
@@ -316,7 +360,79 @@ bool CUpdaterDlg::WorkersRunning() const
 
 void CUpdaterDlg::SendProgress(uintptr_t hWnd, uint32_t dwType, uint32_t dwValue)
 {
-    if (hWnd) SendMessageW(reinterpret_cast<HWND>(hWnd), WM_UPDATER_PROGRESS, dwType, dwValue);
+    g_workerReports.SendProgress(hWnd, dwType, dwValue);
+}
+void CUpdaterDlg::TransferStarted(uint8_t, uint32_t dwBytes, uint32_t)
+{
+    m_pMeter->Start(dwBytes);
+}
+void CUpdaterDlg::TransferEnded(uint8_t, uint8_t byResult)
+{
+    m_pMeter->End(byResult == link::KAL_OK || byResult == link::KAL_SENT);
+}
+
+// ---- Progress bar, outcome list, focus -----------------------------------------------------
+
+void CUpdaterDlg::SetTransfer(int percent)
+{
+    HWND bar = GetDlgItem(IDC_UPD_PROGRESS);
+    if (percent >= 0) {
+        SendMessageW(bar, PBM_SETRANGE32, 0, 100);
+        SendMessageW(bar, PBM_SETPOS, WPARAM(percent), 0);
+    }
+    ShowItem(IDC_UPD_PROGRESS, percent >= 0);
+    ShowItem(IDC_UPD_PROGRESS_LABEL, percent >= 0);
+}
+
+void CUpdaterDlg::SetUpOutcomeList()
+{
+    HWND list = GetDlgItem(IDC_UPD_OUTCOMES);
+    ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+    RECT rc{};
+    GetClientRect(list, &rc);
+    const int versions = 60, result = 60;
+    const struct {
+        const wchar_t* title;
+        int width;
+    } columns[] = {{L"Printer", int(rc.right) - 2 * versions - result - 4},
+                   {L"Before", versions},
+                   {L"After", versions},
+                   {L"Result", result}};
+    const DialogLanguage lang = Language();
+    for (int i = 0; i < 4; ++i) {
+        std::wstring title = lang(columns[i].title);
+        LVCOLUMNW c{};
+        c.mask = LVCF_TEXT | LVCF_WIDTH;
+        c.pszText = title.data();
+        c.cx = std::max(40, columns[i].width);
+        SendMessageW(list, LVM_INSERTCOLUMNW, WPARAM(i), reinterpret_cast<LPARAM>(&c));
+    }
+}
+
+void CUpdaterDlg::AddOutcome(const std::wstring& device, const std::wstring& before, const std::wstring& after,
+                             const std::wstring& result)
+{
+    HWND list = GetDlgItem(IDC_UPD_OUTCOMES);
+    std::wstring cells[] = {device, before, after.empty() ? std::wstring(L"-") : after, result};
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = ListView_GetItemCount(list);
+    item.pszText = cells[0].data();
+    const int row = int(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+    if (row < 0) return;
+    for (int i = 1; i < 4; ++i) {
+        LVITEMW sub{};
+        sub.iSubItem = i;
+        sub.pszText = cells[i].data();
+        SendMessageW(list, LVM_SETITEMTEXTW, WPARAM(row), reinterpret_cast<LPARAM>(&sub));
+    }
+    ListView_EnsureVisible(list, row, FALSE);
+}
+
+void CUpdaterDlg::FocusItem(int id)
+{
+    // Posted: the worker asks, the dialog's thread moves the focus and the default button.
+    PostMessageW(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(id)), TRUE);
 }
 
 // ---- Commands ------------------------------------------------------------------------------
@@ -451,7 +567,9 @@ BOOL CUpdaterDlg::OnDeviceChange(WPARAM event, LPARAM data)
         if (gone) m_pPresenter->OnPrinterGone();
         return TRUE;
     }
-    if (b.kind == DeviceBroadcast::Interface) m_pPresenter->OnPrinterArrived(m_pOps->IsLinkOpen());
+    // A printer that boots keeps detection busy for a while: it runs on the worker thread.
+    if (b.kind == DeviceBroadcast::Interface && !m_pOps->IsLinkOpen() && m_pPresenter->BeginDetection())
+        RunWorker(DetectProc);
     return TRUE;
 }
 
@@ -462,6 +580,14 @@ INT_PTR CUpdaterDlg::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool&
         if (!m_pPresenter) return 0;
         handled = true;
         return m_pPresenter->OnProgress(uint32_t(wParam), uint32_t(lParam));
+    case WM_UPDATER_TRANSFER:
+        handled = true;
+        if (m_pPresenter) m_pPresenter->OnTransfer(int(wParam));
+        return 0;
+    case WM_UPDATER_OUTCOME:
+        handled = true;
+        if (m_pPresenter && lParam) m_pPresenter->OnOutcome(*reinterpret_cast<const PrinterOutcome*>(lParam));
+        return 0;
     case WM_UPDATER_WORKER_ENDED:
         handled = true;
         if (m_pPresenter) m_pPresenter->OnWorkerEnded();

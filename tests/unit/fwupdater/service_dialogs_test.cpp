@@ -111,6 +111,33 @@ TEST_F(Service, APackageWithOnlyTheUnnumberedSectionIsEditedThere)
     EXPECT_EQ(ReadTableOptions(file, again.m_szSection, again.m_szAppDir, 54).size(), 1u);
 }
 
+TEST(ServiceFields, AWaitFieldStoresOnlyANumberInRange)
+{
+    const struct {
+        const wchar_t* text;
+        bool ok;
+        int value;
+    } cases[] = {{L"0", true, 0},       {L"25", true, 25},    {L"1000", true, 1000}, {L"0007", true, 7},
+                 {L"", false, -1},      {L"1001", false, -1}, {L"12a", false, -1},   {L"-5", false, -1},
+                 {L"10000", false, -1}, {L" 5", false, -1}};
+    for (const auto& c : cases) {
+        int value = -1;
+        EXPECT_EQ(ParseWaitText(c.text, value), c.ok) << platform::WideToUtf8(c.text);
+        EXPECT_EQ(value, c.value) << platform::WideToUtf8(c.text); // untouched when refused
+    }
+}
+
+TEST(ServiceFields, OnlyFilesInsideTheProgramFolderAreKeptByName)
+{
+    const std::wstring dir = L"C:\\Pkg\\Fw";
+    EXPECT_TRUE(IsInProgramFolder(L"C:\\Pkg\\Fw\\main.bin", dir));
+    EXPECT_TRUE(IsInProgramFolder(L"c:/pkg/fw/MAIN.BIN", dir + L"\\"));
+    EXPECT_FALSE(IsInProgramFolder(L"C:\\Pkg\\main.bin", dir));
+    EXPECT_FALSE(IsInProgramFolder(L"C:\\Pkg\\Fw\\sub\\main.bin", dir));
+    EXPECT_FALSE(IsInProgramFolder(L"C:\\Pkg\\Fw2\\main.bin", dir));
+    EXPECT_FALSE(IsInProgramFolder(L"main.bin", dir));
+}
+
 TEST_F(Service, EditorBelowModel19KeepsTheSecondAndThirdSecondaryFiles)
 {
     struct Case {

@@ -559,3 +559,68 @@ TEST_F(DeviceOps, APrinterThatStaysBusyIsWaitedForFiveMinutesAtMost)
     ops->DownloadImage(54, 54, Path("m54.bin"), L"", 0, 2, IMAGE_KIND_MAIN);
     EXPECT_GE(clock.NowMs() - start, 300000u);
 }
+
+// ---- Multi-printer mode: the opened printer's path and each printer's outcome ----------------
+
+TEST_F(DeviceOps, MultiPrinterOpenReadsThePrinterByItsOwnPath)
+{
+    sims.Add(54, kPid54, "A");
+    job.m_bMultiPrinter = true;
+    job.m_bNewProtocol = true;
+    auto link = ops->NewLink();
+    ASSERT_TRUE(ops->OpenUpdatePrinter(*link, 54));
+    EXPECT_EQ(job.m_szDevicePath, L"\\\\?\\usb#vid_0d16&pid_000b#a#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}");
+    EXPECT_EQ(job.m_szPrinterVersion, L"1.00"); // read through that path, not an empty one
+}
+
+TEST_F(DeviceOps, AMultiPrinterWorkerReportsEachPrintersOutcome)
+{
+    struct Outcomes final : IUpdateProgress {
+        std::vector<PrinterOutcome> outcomes;
+        void SendProgress(uintptr_t, uint32_t, uint32_t) override { }
+        void ReportOutcome(uintptr_t hWnd, const PrinterOutcome& o) override
+        {
+            if (hWnd) outcomes.push_back(o);
+        }
+    } seen;
+    services.progress = &seen;
+    sims.Add(54, kPid54, "A");
+    auto& failing = sims.Add(54, kPid54, "B");
+    failing.printer.maint.errorAfterRestart = 0x030302;
+    Settings("[Package1]\r\nModelName=M54\r\nMainImage=main.bin\r\nMultiPrinter=1\r\nMainWait=0\r\n");
+    Write("main.bin", Image(100000, "3.10", kPid54));
+    const std::wstring a = vumo::platform::Utf8ToWide(sims.devices.interfaces[0].path);
+    const std::wstring b = vumo::platform::Utf8ToWide(sims.devices.interfaces[1].path);
+    MultiPrinterWorker(a, job.m_szAppDir, services, 7);
+    MultiPrinterWorker(b, job.m_szAppDir, services, 7);
+    MultiPrinterWorker(b + L"-gone", job.m_szAppDir, services, 7); // never answered: no outcome
+    ASSERT_EQ(seen.outcomes.size(), 2u);
+    EXPECT_EQ(seen.outcomes[0].devicePath, a);
+    EXPECT_EQ(seen.outcomes[0].versionBefore, L"1.00");
+    EXPECT_EQ(seen.outcomes[0].versionAfter, L"3.10");
+    EXPECT_TRUE(seen.outcomes[0].ok);
+    EXPECT_EQ(seen.outcomes[1].devicePath, b);
+    EXPECT_EQ(seen.outcomes[1].versionBefore, L"1.00");
+    EXPECT_EQ(seen.outcomes[1].versionAfter, L"");
+    EXPECT_FALSE(seen.outcomes[1].ok);
+}
+
+TEST_F(DeviceOps, AMultiPrinterWorkerPatchesWithTheTableChosenInTheDialog)
+{
+    struct Outcomes final : IUpdateProgress {
+        std::vector<bool> ok;
+        void SendProgress(uintptr_t, uint32_t, uint32_t) override { }
+        void ReportOutcome(uintptr_t, const PrinterOutcome& o) override { ok.push_back(o.ok); }
+    } seen;
+    services.progress = &seen;
+    sims.Add(54, kPid54, "A");
+    Settings("[Package1]\r\nModelName=M54\r\nMainImage=main.bin\r\nMultiPrinter=1\r\nMainWait=0\r\nTableChoice=1\r\n");
+    Write("main.bin", Image(0x70000, "3.10", kPid54));
+    // A table too short for its ranges: the download refuses it, so its use shows as a failure.
+    Write("small_table.bin", std::vector<BYTE>(1000, 1));
+    const std::wstring path = vumo::platform::Utf8ToWide(sims.devices.interfaces[0].path);
+    MultiPrinterWorker(path, job.m_szAppDir, services, 7, Path("small_table.bin"));
+    MultiPrinterWorker(path, job.m_szAppDir, services, 7); // no table chosen: the image as it is
+    EXPECT_EQ(seen.ok, (std::vector<bool>{false, true}));
+    EXPECT_EQ(sims.At(0).printer.state.version, "3.10");
+}

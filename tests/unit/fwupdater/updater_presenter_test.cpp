@@ -2,6 +2,7 @@
 // printer operations, a recording view and a fake clock.
 #include "fwupdater/model/image_kinds.h"
 #include "fwupdater/model/lang_table.h"
+#include "fwupdater/model/transfer_meter.h"
 #include "fwupdater/model/updater_presenter.h"
 #include "fwupdater/model/updater_progress.h"
 #include "platform/wide_text.h"
@@ -54,6 +55,7 @@ struct FakeOps : IUpdaterOps {
     int linkCloses = 0;
     std::vector<bool> firstUseMarks;
 
+    std::function<void()> onDownload;
     // What the settings file switches on, applied at every load.
     std::function<void(CUpdateJob&)> settings;
 
@@ -95,6 +97,7 @@ struct FakeOps : IUpdaterOps {
     {
         const size_t i = downloads.size();
         downloads.push_back({model, reopen, image, patch, variant, wait, kind});
+        if (onDownload) onDownload();
         job.m_dwLastError = i < downloadErrors.size() ? downloadErrors[i] : 0;
         return i < downloadResults.size() ? downloadResults[i] : true;
     }
@@ -157,6 +160,15 @@ struct FakeView : IUpdaterView {
     {
         events.push_back("multi:" + platform::WideToUtf8(path));
     }
+    void SetTransfer(int percent) override { transfer.push_back(percent); }
+    void AddOutcome(const std::wstring& device, const std::wstring& before, const std::wstring& after,
+                    const std::wstring& result) override
+    {
+        outcomes.push_back(device + L"|" + before + L"|" + after + L"|" + result);
+    }
+    void FocusItem(int id) override { events.push_back("focus:" + std::to_string(id)); }
+    std::vector<int> transfer;
+    std::vector<std::wstring> outcomes;
 
     bool Has(const std::string& e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
     size_t Count(const std::string& e) const { return size_t(std::count(events.begin(), events.end(), e)); }
@@ -371,6 +383,8 @@ TEST_F(Dialog, Models41_57_65KeepButton1DisabledWithTexts128And129)
         p.UpdateWorker();
         EXPECT_EQ(v.texts[IDC_UPD_STATUS], c.status) << c.model;
         EXPECT_EQ(v.enabled[IDC_UPD_START], c.model == 54) << c.model;
+        // The focus ends on a button that works: Update, or Close where Update stays off.
+        EXPECT_EQ(v.events.back(), "focus:" + std::to_string(c.model == 54 ? IDC_UPD_START : IDC_UPD_CLOSE)) << c.model;
         ASSERT_EQ(o.downloads.size(), 1u);
         EXPECT_EQ(o.downloads[0].kind,
                   c.model == 54 ? IMAGE_KIND_MAIN : (c.model == 65 ? IMAGE_KIND_MAIN : IMAGE_KIND_ALT));
@@ -545,6 +559,25 @@ TEST_F(Closing, CloseWhileTheWorkerEndsWaitsForItsLastCall)
     EXPECT_EQ(answers.back(), CloseAnswer::Now);
 }
 
+TEST_F(Closing, AnArrivalsDetectionRunsAsTheWorkerAndHoldsACloseAndAnotherStart)
+{
+    ops.printersOfModel.clear();
+    dlg->Initialise(true); // no printer yet
+    ops.printersOfModel = {54};
+    ASSERT_TRUE(dlg->BeginDetection());
+    EXPECT_FALSE(view.enabled[IDC_UPD_START]);
+    EXPECT_TRUE(dlg->m_bBusy);           // plug events are ignored meanwhile
+    EXPECT_FALSE(dlg->BeginDetection()); // one detection at a time
+    Close();
+    dlg->DetectOnWorker();
+    EXPECT_TRUE(view.enabled[IDC_UPD_START]);
+    EXPECT_FALSE(dlg->m_bBusy);
+    ASSERT_EQ(answers, (std::vector<CloseAnswer>{CloseAnswer::Deferred}));
+    EXPECT_FALSE(view.Has("close"));
+    dlg->OnWorkerEnded();
+    EXPECT_EQ(view.Count("close"), 1u);
+}
+
 TEST_F(Closing, ADeviceErrorBoxHoldsACloseUntilItIsGone)
 {
     dlg->Initialise(true);
@@ -665,6 +698,7 @@ TEST_F(Dialog, MultiPrinterModeStartsAWorkerInsteadOfOfferingButton1)
             job.m_szDevicePath = L"\\\\?\\usb#vid_0d16&pid_000b#sim1";
             return FakeOps::OpenUpdatePrinter(m);
         }
+        std::vector<std::wstring> PresentPrinters() override { return {L"\\\\?\\usb#p1", L"\\\\?\\usb#p2"}; }
     } o{job};
     o.settings = [](CUpdateJob& j) { j.m_bMultiPrinter = true; };
     CUpdaterPresenter p{job, o, view, English, clock};
@@ -674,6 +708,14 @@ TEST_F(Dialog, MultiPrinterModeStartsAWorkerInsteadOfOfferingButton1)
     EXPECT_FALSE(view.enabled[IDC_UPD_START]);
     EXPECT_EQ(view.texts[IDC_UPD_START], L"Automatic");
     EXPECT_FALSE(view.shown[IDC_UPD_PRN_VERSION]);
+    // Printers connected at the start get workers too; each one's outcome gets a line.
+    EXPECT_TRUE(view.Has("multi:\\\\?\\usb#p1"));
+    EXPECT_TRUE(view.Has("multi:\\\\?\\usb#p2"));
+    EXPECT_TRUE(view.shown[IDC_UPD_OUTCOMES]);
+    p.OnOutcome({L"\\\\?\\usb#p1", L"1.00", L"1.05", true});
+    p.OnOutcome({L"\\\\?\\usb#p2", L"1.00", L"", false});
+    EXPECT_EQ(view.outcomes,
+              (std::vector<std::wstring>{L"\\\\?\\usb#p1|1.00|1.05|updated", L"\\\\?\\usb#p2|1.00||failed"}));
     // The caption comes in the user's language, and a full worker table is said on the line.
     p.m_szMultiCaption = L"Automatisch";
     p.OnServiceDialogSaved(true, L"Aktualisieren");
@@ -783,6 +825,76 @@ TEST_F(Dialog, AfterARunUpdateActsOnThePrinterConnectedNow)
     EXPECT_EQ(dlg.Status(), Lines(9, 10));
     EXPECT_EQ(view.texts[IDC_UPD_PRN_VERSION], L"");
     EXPECT_EQ(view.events.back(), "watch-arrivals");
+}
+
+TEST_F(Dialog, ARunShowsItsTransferBarAndEndsWithTheFocusOnUpdate)
+{
+    dlg.Initialise(true);
+    dlg.Start();
+    // Reports from the download reach the bar while the run lasts.
+    ops.onDownload = [this] {
+        dlg.OnTransfer(40);
+        dlg.OnTransfer(250); // out of range: held at the end
+    };
+    dlg.UpdateWorker();
+    EXPECT_EQ(view.texts[IDC_UPD_PROGRESS_LABEL], English(302));
+    EXPECT_EQ(view.transfer, (std::vector<int>{0, 40, 100, -1}));
+    dlg.OnTransfer(70); // a report that arrives after the end
+    EXPECT_EQ(view.transfer.back(), -1);
+    EXPECT_EQ(view.events.back(), "focus:" + std::to_string(IDC_UPD_START));
+}
+
+TEST(TransferMeter, TheShareOfTheCurrentFileSent)
+{
+    std::vector<int> seen;
+    CTransferMeter meter([&seen](int p) { seen.push_back(p); });
+    meter.Add(500); // before any file: not counted
+    meter.Start(1000);
+    meter.Add(250);
+    meter.Add(0);
+    meter.Add(255); // 50.5 %: still 50, not reported again
+    meter.Add(700); // frame headers push past the size: held below 100 until the end
+    meter.End(true);
+    meter.Add(100); // after the end: not counted
+    EXPECT_EQ(seen, (std::vector<int>{0, 25, 50, 99, 100}));
+
+    // A file the printer refused keeps its share; an empty file shows nothing moving.
+    seen.clear();
+    meter.Start(400);
+    meter.Add(100);
+    meter.End(false);
+    meter.Start(0);
+    meter.Add(10);
+    EXPECT_EQ(seen, (std::vector<int>{0, 25, 0}));
+}
+
+TEST(TransferMeter, TheMeteredFileCountsWhatEachCompleteWriteMoved)
+{
+    struct File : platform::IDeviceFile {
+        std::vector<platform::Transfer> writes; // answers in order
+        uint32_t Open(const std::string&, bool, PathText) override { return 0; }
+        bool IsOpen() const override { return true; }
+        uintptr_t HandleValue() const override { return 1; }
+        platform::Transfer Write(const uint8_t*, uint32_t, uint32_t) override
+        {
+            platform::Transfer t = writes.front();
+            writes.erase(writes.begin());
+            return t;
+        }
+        platform::Transfer Read(uint8_t*, uint32_t, uint32_t) override { return {}; }
+        void CancelIo() override { }
+        void Close() override { }
+    };
+    using S = platform::Transfer::Status;
+    auto inner = std::make_unique<File>();
+    inner->writes = {{S::Complete, 300, 0}, {S::TimedOut, 0, 0}, {S::Failed, 500, 31}, {S::Complete, 200, 0}};
+    std::vector<int> seen;
+    CTransferMeter meter([&seen](int p) { seen.push_back(p); });
+    auto file = MeteredDeviceFile(std::move(inner), meter);
+    meter.Start(1000);
+    const uint8_t data[8] = {};
+    for (int i = 0; i < 4; ++i) file->Write(data, sizeof data, 100);
+    EXPECT_EQ(seen, (std::vector<int>{0, 30, 50}));
 }
 
 TEST_F(Dialog, TextsComeFromTheTranslationTableFirst)
