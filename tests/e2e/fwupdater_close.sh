@@ -39,11 +39,12 @@ closer_log="$work/closer.txt"
     most=0 early=0
     while kill -0 "$pid" 2>/dev/null; do
         wine "$ds" command "$title" 2 >/dev/null 2>&1
+        # The dialog first, then the boxes: a box still there after the dialog was seen gone
+        # outlived it (the other order would catch the dialog closing after the box's OK).
+        shown=$(wine "$ds" visible "$title" 2>/dev/null | tr -d '\r')
         boxes=$(wine "$ds" count "$box" 2>/dev/null | tr -d '\r')
         [ "${boxes:-0}" -gt "$most" ] && most=$boxes
-        if [ "${boxes:-0}" -gt 0 ] && [ "$(wine "$ds" visible "$title" 2>/dev/null | tr -d '\r')" != "1" ]; then
-            early=1
-        fi
+        [ "${boxes:-0}" -gt 0 ] && [ "$shown" != "1" ] && early=1
         wine "$ds" close "$title" >/dev/null 2>&1
         sleep 0.2
     done
