@@ -6,8 +6,8 @@ namespace vumo::fwupdater {
 
 void CTransferMeter::Start(uint32_t dwBytes)
 {
-    m_qwTotal = dwBytes;
-    m_qwSent = 0;
+    m_dwTotal = dwBytes;
+    m_dwSent = 0;
     m_bActive = dwBytes != 0;
     Report(0);
 }
@@ -15,8 +15,8 @@ void CTransferMeter::Start(uint32_t dwBytes)
 void CTransferMeter::Add(uint32_t n)
 {
     if (!m_bActive || n == 0) return;
-    const uint64_t total = m_qwTotal;
-    const uint64_t sent = std::min(total, m_qwSent += n);
+    const uint64_t total = m_dwTotal;
+    const uint64_t sent = std::min<uint64_t>(total, m_dwSent += std::min(n, m_dwTotal.load()));
     Report(int(std::min<uint64_t>(99, sent * 100 / total)));
 }
 

@@ -29,7 +29,7 @@ private:
 
     std::function<void(int)> m_onPercent;
     std::atomic<bool> m_bActive{false};
-    std::atomic<uint64_t> m_qwTotal{0}, m_qwSent{0};
+    std::atomic<uint32_t> m_dwTotal{0}, m_dwSent{0}; // 32-bit: lock-free on the 32-bit build too
     std::atomic<int> m_nPercent{0};
 };
 
