@@ -173,6 +173,7 @@ bool CUpdateDevice::OpenUpdatePrinter(CUsbLink& dialogLink, DWORD dwModelSN)
         m_job.m_dwOpenModelSN = 0;
         return false;
     }
+    if (m_job.m_bMultiPrinter) m_job.m_szDevicePath = dialogLink.DevicePathW(); // the reads open by it
     if (m_services.bSingleOpen) dialogLink.CloseUsb();
     ReadPrinterInfo();
     return true;

@@ -626,10 +626,11 @@ TEST_F(DeviceOps, SilentRunsReportWhatThePrinterReallyGot)
         uint32_t outcome;
         const char* versionAfter;
     } cases[] = {
-        // Multi-printer package without the restart wait: the download's opens use the job's
-        // device path, which names no printer, so nothing is sent.
+        // Multi-printer package without the restart wait: the download opens the printer the
+        // identification found (its path is taken over before the first read), so the image
+        // really arrives and the run reports it as updated.
         {"multi-printer package", 54, kPid54, 0, "1.00", "ModelName=M54\r\nMultiPrinter=1\r\nNoRestartWait=1\r\n", 0,
-         UO_FAILED, "1.00"},
+         UO_UPDATED, "3.10"},
         // The identity reads to a newer-protocol printer go out unpadded (the simulated
         // printer records padding as frame errors), and the update goes through.
         {"newer protocol", 54, kPid54, 0, "1.00", "ModelName=M54\r\nMainWait=0\r\n", 0, UO_UPDATED, "3.10"},
@@ -660,6 +661,28 @@ TEST_F(DeviceOps, SilentRunsReportWhatThePrinterReallyGot)
         EXPECT_EQ(p.printer.state.version, c.versionAfter);
         EXPECT_TRUE(p.printer.maint.errors.empty()) << p.printer.maint.errors.front();
     }
+}
+
+TEST_F(DeviceOps, ASilentRunWhosePrinterGoesAwayAfterIdentificationReportsFailed)
+{
+    auto& p = sims.Add(54, kPid54, "A");
+    p.printer.state.version = "1.00";
+    Write("main.bin", Image(60000, "3.10", kPid54));
+    Settings("[Package1]\r\nMainImage=main.bin\r\nModelName=M54\r\nNoRestartWait=1\r\n");
+    CUpdateJob j;
+    CUpdateDevice device(j, services);
+    DeviceRun run(j, device, job.m_szAppDir);
+    // Identified and read, then unplugged before the download opens it: the run's own
+    // identification gets as many opens as this one took.
+    ASSERT_TRUE(run.OpenPrinter(54));
+    p.opensAllowed = p.opens;
+    p.opens = 0;
+    CUpdaterCmdLine cmd;
+    cmd.m_bSilent = 1;
+    RunSilentUpdate(cmd, j, run);
+    EXPECT_EQ(run.Outcome(), UO_FAILED);
+    EXPECT_TRUE(p.printer.maint.images.empty());
+    EXPECT_EQ(p.printer.state.version, "1.00");
 }
 
 TEST_F(DeviceOps, TheVersionQueryReadsANewerPrinterUnpadded)
@@ -914,4 +937,69 @@ TEST_F(DeviceOps, APrinterThatStaysBusyIsWaitedForFiveMinutesAtMost)
     const uint64_t start = clock.NowMs();
     ops->DownloadImage(54, 54, Path("m54.bin"), L"", 0, 2, IMAGE_KIND_MAIN);
     EXPECT_GE(clock.NowMs() - start, 300000u);
+}
+
+// ---- Multi-printer mode: the opened printer's path and each printer's outcome ----------------
+
+TEST_F(DeviceOps, MultiPrinterOpenReadsThePrinterByItsOwnPath)
+{
+    sims.Add(54, kPid54, "A");
+    job.m_bMultiPrinter = true;
+    job.m_bNewProtocol = true;
+    auto link = ops->NewLink();
+    ASSERT_TRUE(ops->OpenUpdatePrinter(*link, 54));
+    EXPECT_EQ(job.m_szDevicePath, L"\\\\?\\usb#vid_0d16&pid_000b#a#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}");
+    EXPECT_EQ(job.m_szPrinterVersion, L"1.00"); // read through that path, not an empty one
+}
+
+TEST_F(DeviceOps, AMultiPrinterWorkerReportsEachPrintersOutcome)
+{
+    struct Outcomes final : IUpdateProgress {
+        std::vector<PrinterOutcome> outcomes;
+        void SendProgress(uintptr_t, uint32_t, uint32_t) override { }
+        void ReportOutcome(uintptr_t hWnd, const PrinterOutcome& o) override
+        {
+            if (hWnd) outcomes.push_back(o);
+        }
+    } seen;
+    services.progress = &seen;
+    sims.Add(54, kPid54, "A");
+    auto& failing = sims.Add(54, kPid54, "B");
+    failing.printer.maint.errorAfterRestart = 0x030302;
+    Settings("[Package1]\r\nModelName=M54\r\nMainImage=main.bin\r\nMultiPrinter=1\r\nMainWait=0\r\n");
+    Write("main.bin", Image(100000, "3.10", kPid54));
+    const std::wstring a = vumo::platform::Utf8ToWide(sims.devices.interfaces[0].path);
+    const std::wstring b = vumo::platform::Utf8ToWide(sims.devices.interfaces[1].path);
+    MultiPrinterWorker(a, job.m_szAppDir, services, 7);
+    MultiPrinterWorker(b, job.m_szAppDir, services, 7);
+    MultiPrinterWorker(b + L"-gone", job.m_szAppDir, services, 7); // never answered: no outcome
+    ASSERT_EQ(seen.outcomes.size(), 2u);
+    EXPECT_EQ(seen.outcomes[0].devicePath, a);
+    EXPECT_EQ(seen.outcomes[0].versionBefore, L"1.00");
+    EXPECT_EQ(seen.outcomes[0].versionAfter, L"3.10");
+    EXPECT_TRUE(seen.outcomes[0].ok);
+    EXPECT_EQ(seen.outcomes[1].devicePath, b);
+    EXPECT_EQ(seen.outcomes[1].versionBefore, L"1.00");
+    EXPECT_EQ(seen.outcomes[1].versionAfter, L"");
+    EXPECT_FALSE(seen.outcomes[1].ok);
+}
+
+TEST_F(DeviceOps, AMultiPrinterWorkerPatchesWithTheTableChosenInTheDialog)
+{
+    struct Outcomes final : IUpdateProgress {
+        std::vector<bool> ok;
+        void SendProgress(uintptr_t, uint32_t, uint32_t) override { }
+        void ReportOutcome(uintptr_t, const PrinterOutcome& o) override { ok.push_back(o.ok); }
+    } seen;
+    services.progress = &seen;
+    sims.Add(54, kPid54, "A");
+    Settings("[Package1]\r\nModelName=M54\r\nMainImage=main.bin\r\nMultiPrinter=1\r\nMainWait=0\r\nTableChoice=1\r\n");
+    Write("main.bin", Image(0x70000, "3.10", kPid54));
+    // A table too short for its ranges: the download refuses it, so its use shows as a failure.
+    Write("small_table.bin", std::vector<BYTE>(1000, 1));
+    const std::wstring path = vumo::platform::Utf8ToWide(sims.devices.interfaces[0].path);
+    MultiPrinterWorker(path, job.m_szAppDir, services, 7, Path("small_table.bin"));
+    MultiPrinterWorker(path, job.m_szAppDir, services, 7); // no table chosen: the image as it is
+    EXPECT_EQ(seen.ok, (std::vector<bool>{false, true}));
+    EXPECT_EQ(sims.At(0).printer.state.version, "3.10");
 }
