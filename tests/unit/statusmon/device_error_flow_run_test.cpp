@@ -332,6 +332,43 @@ TEST_F(Flow, CancelledJobWaitEndsAtItsBound)
     EXPECT_GT(script.PendingReplies(), 0u);
 }
 
+TEST_F(Flow, CancelOfTheOlderJobIsResentAfterARelinkAndEndsWhenThePrinterStaysAway)
+{
+    const Bytes cancel = {0xA5, 0, 4, 0x50, 0x03, 0x01, 1};
+    auto count = [&](const Bytes& frame) {
+        int n = 0;
+        for (auto it = script.written.begin();
+             (it = std::search(it, script.written.end(), frame.begin(), frame.end())) != script.written.end(); ++it)
+            ++n;
+        return n;
+    };
+    for (const bool back : {true, false}) {
+        script = test::LinkScript();
+        services.link = test::ScriptedServices(script, clock, nullptr, &registry);
+        state.dwDevModelSN = 20;
+        state.wFwJobId = 7;
+        host.answer = 2;
+        Queue({{5, 3}});
+        script.ReadFault(platform::Transfer::Status::TimedOut); // the cancel is not answered
+        if (back) {
+            script.Reply(Rsp({0, 0, 0})); // the relink's probe
+            script.Reply(Rsp({}));        // the cancel, sent again
+            script.Reply(Rsp({0, 0, 0})); // not busy
+        }
+        EXPECT_EQ(Run(0x00000500), 1) << back;
+        EXPECT_EQ(count(cancel), back ? 2 : 1) << back;
+        // Nothing but the relink's probes follows a cancel that was never answered.
+        const Bytes probe = {0xA5, 0, 3, 0x50, 0x04, 0x00};
+        const size_t afterCancel =
+            size_t(std::search(script.written.begin(), script.written.end(), cancel.begin(), cancel.end()) -
+                   script.written.begin()) +
+            cancel.size();
+        if (!back) {
+            EXPECT_EQ(script.written.size() - afterCancel, size_t(count(probe)) * probe.size());
+        }
+    }
+}
+
 TEST_F(Flow, ParentOnlyForALiveWindowOnOlderSystems)
 {
     state.hwndApp = 0x1234;
