@@ -90,10 +90,13 @@ bool CFlowLink::OpenByPrinterName()
 {
     m_bChannelReady = false;
     const std::string printer(m_record.szPrinterName, BoundedLength(m_record.szPrinterName));
-    if (printer.empty()) return false;
-    const bool bOpen = m_link->OpenPrinterLink(printer.c_str()) == link::OPEN_OK;
+    if (printer.empty()) {
+        m_dwOpenResult = link::OPEN_NO_PRINTER;
+        return false;
+    }
+    m_dwOpenResult = m_link->OpenPrinterLink(printer.c_str());
     AdoptModel();
-    return bOpen;
+    return m_dwOpenResult == link::OPEN_OK;
 }
 
 void CFlowLink::AdoptModel()
@@ -110,7 +113,8 @@ bool CFlowLink::Open()
     if (IsNetworkPortName(m_record)) {
         bOpen = OpenByPrinterName();
     } else {
-        bOpen = m_link->OpenUsb() == link::OPEN_OK;
+        m_dwOpenResult = m_link->OpenUsb();
+        bOpen = m_dwOpenResult == link::OPEN_OK;
     }
     if (bOpen) PrepareNetworkChannel();
     AdoptModel();

@@ -55,6 +55,8 @@ public:
     bool Open();
     // Opens by the record's printer name whatever the port.
     bool OpenByPrinterName();
+    // The result of the last open (0, or the open's failure code).
+    link::DWORD LastOpenResult() const { return m_dwOpenResult; }
     // The WiFi command channel on a TCP link: of the WiFi-channel models only, or of any model.
     void PrepareNetworkChannel(bool bAnyModel = false);
     void Close();
@@ -126,6 +128,7 @@ private:
     link::BYTE m_bCancel = 0;
     link::BYTE m_bRelinked = 0;
     bool m_bChannelReady = false;
+    link::DWORD m_dwOpenResult = 0;
 };
 
 } // namespace vumo::statusmon
