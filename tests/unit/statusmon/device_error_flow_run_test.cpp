@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 namespace vumo::statusmon {
 namespace {
@@ -301,6 +302,22 @@ TEST_F(Flow, CardPrinterOlderJobChecks)
         if (c.code == 26) {
             EXPECT_TRUE(script.written.empty()) << c.name;
         }
+    }
+}
+
+TEST_F(Flow, OlderJobCheckOnEveryCardModelAndNoOtherModel)
+{
+    const std::set<uint32_t> card = {20, 21, 37, 38, 42, 43, 44, 45, 46, 50, 55, 59, 60, 61, 62, 66, 79, 80, 81};
+    const Bytes query = {0xA5, 0, 6, 0x50, 0x05, 0x03};
+    for (uint32_t model = 1; model <= 82; ++model) {
+        script = test::LinkScript();
+        services.link = test::ScriptedServices(script, clock, nullptr, &registry);
+        state.dwDevModelSN = model;
+        Queue({{5, 3}});
+        Run(0x00000500);
+        const bool asked = std::search(script.written.begin(), script.written.end(), query.begin(), query.end()) !=
+            script.written.end();
+        EXPECT_EQ(asked, card.count(model) == 1) << model;
     }
 }
 

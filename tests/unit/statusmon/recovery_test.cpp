@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace vumo::statusmon {
@@ -618,6 +619,57 @@ TEST_F(Recovery, EveryCommandIsRetriedAfterARelinkAndNothingFollowsWhenTheRelink
                 EXPECT_TRUE(ui.boxes.empty()) << c.name;
             }
         }
+    }
+}
+
+// ---- The model lists of OK, every model --------------------------------------------------
+
+TEST_F(Recovery, OkModelListsHoldEveryMemberAndNoOtherModel)
+{
+    const std::set<uint32_t> cut = {35, 36, 47, 48, 49, 51, 52, 53, 54, 56, 63, 64, 67, 68, 75};
+    const std::set<uint32_t> e006 = {1, 2, 13, 15};
+    const std::set<uint32_t> platenCam = {3, 10, 12};
+    const std::set<uint32_t> roll = {35, 36, 39, 47, 48, 49, 51, 52, 53, 54, 56, 63, 64, 67, 68, 71, 75};
+    auto fresh = [&](uint32_t model) {
+        script = test::LinkScript();
+        services.link = test::ScriptedServices(script, clock, nullptr, &registry);
+        ui = RecordingUi();
+        ctx = RecoveryContext();
+        SetUp();
+        Model(model);
+    };
+    for (uint32_t model = 1; model <= 82; ++model) {
+        SCOPED_TRACE(model);
+        // The cut option after a jam that does not forbid cutting.
+        fresh(model);
+        ctx.m_dwErrCode = 0x00000500;
+        ctx.nCutChoice = 1;
+        Status({0, 0, 0});
+        Ack();
+        Ack();
+        Status({0, 0, 0});
+        HandleOk(ctx, services, ui);
+        Cmds sent = Sent();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "E029"), cut.count(model) ? 1 : 0);
+
+        // A stuck platen: the model's recovery command, then the restart.
+        fresh(model);
+        ctx.m_dwErrCode = 0x00030501;
+        Ack();
+        Ack();
+        HandleOk(ctx, services, ui);
+        const Cmds expect = roll.count(model) ? Cmds{}
+            : platenCam.count(model)          ? Cmds{"0301:01"}
+            : e006.count(model)               ? Cmds{"E006", "0301:01"}
+                                              : Cmds{"E007", "0301:01"};
+        EXPECT_EQ(Sent(), expect);
+
+        // The platen-cam procedure not followed: only those models call for service.
+        fresh(model);
+        ctx.m_dwErrCode = 0x00030601;
+        ctx.nSelection = 1;
+        HandleOk(ctx, services, ui);
+        EXPECT_EQ(ui.boxes.size(), platenCam.count(model));
     }
 }
 

@@ -526,6 +526,53 @@ TEST_F(ShowMsg, DialogLinesGoToThePrintersLinkLogOnce)
     EXPECT_EQ(count("CShowMsgDlg::OnPaint()---------\n"), 1u);
 }
 
+// ---- the dialog's model lists, every model -----------------------------------------------------
+
+TEST_F(ShowMsg, ModelListsOfTheDialogHoldEveryMemberAndNoOtherModel)
+{
+    const std::set<uint32_t> picture = {35, 36, 47, 48, 51, 54, 56, 63, 64, 67};
+    const std::set<uint32_t> noSteps = {49, 52, 53, 68, 75};
+    const std::set<uint32_t> cutOffer = {35, 36, 47, 48, 49, 51, 52, 53, 54, 56, 63, 64, 67, 68, 75};
+    const std::set<uint32_t> cutNote = {35, 48, 51};
+    for (uint32_t model = 1; model <= 82; ++model) {
+        SCOPED_TRACE(model);
+        EXPECT_EQ(FirmwareSupportsEject(model, "9.99"), model == 77 || model == 78);
+
+        // A jam: the picture walkthrough, or the jam without step boxes.
+        view = FakeView{};
+        actions = FakeActions{};
+        script = LinkScript();
+        Open(model, 0x00000500);
+        EXPECT_EQ(dlg->WalkthroughActive(), picture.count(model) == 1);
+        if (noSteps.count(model)) {
+            EXPECT_FALSE(view.Shown(IDC_MSG_STEP1));
+            EXPECT_FALSE(view.Shown(IDC_MSG_STEP2));
+            EXPECT_TRUE(view.Enabled(kIdOk));
+        } else if (!picture.count(model)) {
+            EXPECT_EQ(view.Shown(IDC_MSG_STEP1), dlg->Presentation().m_bStep1);
+        }
+
+        // Another error while the printer holds no job: the cut offer.
+        view = FakeView{};
+        script = LinkScript();
+        script.Reply(Rsp({0}));
+        Open(model, 0x00000100, 0, UsbName("010e"), true);
+        ASSERT_TRUE(dlg->QueueEmpty());
+        EXPECT_EQ(view.Shown(IDC_MSG_CUT), cutOffer.count(model) == 1);
+        EXPECT_EQ(view.Shown(IDC_MSG_NO_CUT), cutOffer.count(model) == 1);
+
+        // The end of the picture walkthrough mentions the cut on three of its models.
+        if (picture.count(model)) {
+            view = FakeView{};
+            script = LinkScript();
+            script.Reply(Rsp({0}));
+            Open(model, 0x00000500, 0, UsbName("010e"), true);
+            for (int k = 0; k < 6; ++k) dlg->OnBtnNext();
+            EXPECT_EQ(view.text[IDC_MSG_INSTRUCTION], cutNote.count(model) ? S(276) + "\n\n" + S(281) : S(276));
+        }
+    }
+}
+
 TEST_F(ShowMsg, InformationBoxForCardPaperOut)
 {
     Open(20, 0x00000400);
