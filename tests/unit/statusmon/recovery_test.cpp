@@ -518,7 +518,7 @@ TEST_F(Recovery, PlatenCamStatusThatCannotBeReadIsNotTakenForCleared)
 // when the printer comes back, and nothing more is sent when it does not.
 TEST_F(Recovery, EveryCommandIsRetriedAfterARelinkAndNothingFollowsWhenTheRelinkFails)
 {
-    enum Run { Ok, Eject };
+    enum Run { Ok, Eject, Cut };
     struct Case {
         const char* name;
         std::function<void(Recovery&)> setup; // the context and the replies before the drop
@@ -541,6 +541,31 @@ TEST_F(Recovery, EveryCommandIsRetriedAfterARelinkAndNothingFollowsWhenTheRelink
          Eject,
          2,
          {"0400", "E034:00", "0400", "E034:00", "0400", "0400"}},
+        {"cutting: the resume after a cover-open error",
+         [](Recovery& t) {
+             t.Status({0x00, 0x02, 0x00});
+             t.Alert(0x000100);
+         },
+         [](Recovery& t) {
+             t.Status({0, 0, 0});
+             t.Ack();
+             t.Ack();
+             t.Status({0, 0, 0});
+         },
+         Cut,
+         3,
+         {"0400", "0405", "0301:02", "0400", "0301:02", "0400", "0301:02", "E029", "0400"}},
+        {"cutting: the cut command",
+         [](Recovery& t) {
+             t.Status({0, 0, 0});
+             t.Ack();
+         },
+         [](Recovery& t) {
+             t.Status({0, 0, 0});
+         },
+         Cut,
+         3,
+         {"0400", "0301:02", "E029", "0400", "E029", "0400"}},
         {"stuck platen 0xE006",
          [](Recovery& t) {
              t.Model(2);
@@ -606,6 +631,9 @@ TEST_F(Recovery, EveryCommandIsRetriedAfterARelinkAndNothingFollowsWhenTheRelink
             }
             if (c.run == Eject) {
                 EXPECT_TRUE(DoEjectPaper(ctx, services)) << c.name;
+            } else if (c.run == Cut) {
+                ui.answers = {true, false}; // the cover-open warning: OK; a later one: Cancel
+                DoCutPaper(ctx, services, ui);
             } else {
                 EXPECT_EQ(HandleOk(ctx, services, ui).action, back ? OkAction::EndOk : c.whenGone) << c.name;
             }
@@ -616,7 +644,7 @@ TEST_F(Recovery, EveryCommandIsRetriedAfterARelinkAndNothingFollowsWhenTheRelink
                 EXPECT_TRUE(std::equal(c.whenBack.begin(), c.whenBack.begin() + long(c.upToDrop), sent.begin()))
                     << c.name << ": " << ::testing::PrintToString(sent);
                 EXPECT_TRUE(OnlyProbesAfter(sent, c.upToDrop)) << c.name << ": " << ::testing::PrintToString(sent);
-                EXPECT_TRUE(ui.boxes.empty()) << c.name;
+                EXPECT_TRUE(ui.boxes.empty() || c.run == Cut) << c.name;
             }
         }
     }
