@@ -16,14 +16,7 @@ fw_setup fwclose
 
 fw_start_sim 3 "$work/sim.log" --reply-delay-ms 200
 pkg="$work/pkg"
-fw_package "$pkg" $'MainWait=0\r\nNoRestartWait=1\r\nSecondaryImageOn=1\r\nSecondaryPart0=sec0.bin\r\nSecondaryPart1=sec1.bin\r\nSecondaryImage=sec2.bin\r\nSecondaryWait=0\r\n'
-python3 - "$pkg" <<'PY'
-import sys
-for name, size in (("sec0.bin", 3000), ("sec1.bin", 2000), ("sec2.bin", 3000)):
-    img = bytearray((i * 11 + 5) & 0xFF for i in range(size))
-    img[0x40:0x40 + 15] = b"VM " + (0x000B).to_bytes(2, "big") + b"\0" + (0).to_bytes(2, "big") + (1).to_bytes(2, "big") + b"\0" + b"S1.0"
-    open(sys.argv[1] + "/" + name, "wb").write(img)
-PY
+fw_secondary_package "$pkg" 3000 2000 3000
 
 log="$out/fwupdater-close.log"
 fw_open_ready "$ds" "$log" "$pkg/fwupdater.exe" -A

@@ -91,3 +91,18 @@ open(sys.argv[1], "wb").write(img)
 PY
     printf '[Package1]\r\nMainImage=main.bin\r\nModelName=M54\r\n%s' "$settings" >"$dir/FwPackage.ini"
 }
+
+# A package (fw_package) that also carries a secondary image of three parts of the given
+# sizes, the first with its header at 0x40, sent before the main image without extra waits.
+# usage: fw_secondary_package DIR SIZE0 SIZE1 SIZE2
+fw_secondary_package() {
+    local dir=$1
+    fw_package "$dir" $'MainWait=0\r\nNoRestartWait=1\r\nSecondaryImageOn=1\r\nSecondaryPart0=sec0.bin\r\nSecondaryPart1=sec1.bin\r\nSecondaryImage=sec2.bin\r\nSecondaryWait=0\r\n'
+    python3 - "$dir" "$2" "$3" "$4" <<'PY'
+import sys
+for name, size in (("sec0.bin", int(sys.argv[2])), ("sec1.bin", int(sys.argv[3])), ("sec2.bin", int(sys.argv[4]))):
+    img = bytearray((i * 11 + 5) & 0xFF for i in range(size))
+    img[0x40:0x40 + 15] = b"VM " + (0x000B).to_bytes(2, "big") + b"\0" + (0).to_bytes(2, "big") + (1).to_bytes(2, "big") + b"\0" + b"S1.0"
+    open(sys.argv[1] + "/" + name, "wb").write(img)
+PY
+}

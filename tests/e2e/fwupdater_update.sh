@@ -18,15 +18,7 @@ fw_setup fwdlg
 # Slow replies keep the run long enough to watch it and to press Close during it.
 fw_start_sim 2 "$work/sim.log" --reply-delay-ms 300
 pkg="$work/pkg"
-fw_package "$pkg" $'MainWait=0\r\nNoRestartWait=1\r\nSecondaryImageOn=1\r\nSecondaryPart0=sec0.bin\r\nSecondaryPart1=sec1.bin\r\nSecondaryImage=sec2.bin\r\nSecondaryWait=0\r\n'
-# The secondary image's three parts, the first with its header at 0x40.
-python3 - "$pkg" <<'PY'
-import sys
-for name, size in (("sec0.bin", 6000), ("sec1.bin", 3000), ("sec2.bin", 5000)):
-    img = bytearray((i * 11 + 5) & 0xFF for i in range(size))
-    img[0x40:0x40 + 15] = b"VM " + (0x000B).to_bytes(2, "big") + b"\0" + (0).to_bytes(2, "big") + (1).to_bytes(2, "big") + b"\0" + b"S1.0"
-    open(sys.argv[1] + "/" + name, "wb").write(img)
-PY
+fw_secondary_package "$pkg" 6000 3000 5000
 
 fw_open_ready "$ds" "$out/fwupdater-update.log" "$pkg/fwupdater.exe"
 pid=$E2E_LAST_PID title=$FW_TITLE ready=$FW_READY
