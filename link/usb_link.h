@@ -138,6 +138,14 @@ public:
     BYTE SingleRead(platform::IDeviceFile* pipe, BYTE* pData, DWORD dwLen, DWORD& dwDone, DWORD dwTimeOut);
     void SetMaxTransfer(DWORD dwBytes);
     void CancelAllIo();
+    // After an exchange that ended out of step (a read that failed or timed out, a reply the
+    // protocol rejected: MarkOutOfStep), reads and drops what the printer sent that nobody
+    // asked for (the rest of a garbled reply, a reply that came after its read time-out)
+    // without waiting for more. The protocol calls it before each request that expects a
+    // response, so that response starts in step. Returns the bytes dropped (logged at level
+    // 1). Does nothing on a link in step, and on a link without time-outs (reads would block).
+    DWORD DiscardInput();
+    void MarkOutOfStep() { m_bOutOfStep = 1; }
     // Bytes [dwOffset, dwOffset + dwLen) of the data of the following WriteData calls are a
     // secret: every hex dump of them shows '*' instead. A length of 0 ends the masking.
     void SetWriteDumpMask(DWORD dwOffset, DWORD dwLen)
@@ -248,6 +256,7 @@ private:
     platform::IDeviceFile* m_hPipeW = nullptr;          // m_hPipeR or m_hPipeWOwn
     std::unique_ptr<platform::INamedMutex> m_hMutexRW;
 
+    BYTE m_bOutOfStep = 0; // see DiscardInput
     DWORD m_dwMaskOffset = 0, m_dwMaskLen = 0;
     DWORD m_dwWriteOffset = 0; // offset of the chunk in WriteData's data, for SingleWrite's dump
 

@@ -154,6 +154,7 @@ public:
         if (const uint32_t e = s_.TakeOpenFailure()) return e;
         handle_ = s_.nextHandle;
         s_.nextHandle += 4;
+        overlapped_ = overlapped;
         return 0;
     }
     bool IsOpen() const override { return handle_ != 0; }
@@ -166,6 +167,13 @@ public:
     Transfer Read(uint8_t* data, uint32_t len, uint32_t timeoutMs) override
     {
         if (!handle_) return Transfer{};
+        // A timed read that may not wait only asks what is already waiting: a script's
+        // replies answer requests, so nothing is (the link's discard of stray input).
+        if (overlapped_ && timeoutMs == 0) {
+            Transfer t;
+            t.status = Transfer::Status::TimedOut;
+            return t;
+        }
         return s_.DoRead(data, len, timeoutMs);
     }
     void CancelIo() override { ++s_.cancels; }
@@ -178,6 +186,7 @@ public:
 private:
     LinkScript& s_;
     uintptr_t handle_ = 0;
+    bool overlapped_ = false;
 };
 
 class ScriptedSocket final : public platform::ITcpSocket {
@@ -213,6 +222,7 @@ public:
     bool WaitReadable(uint32_t timeoutMs) override
     {
         if (!connected_) return false;
+        if (timeoutMs == 0) return false; // see the device file's Read
         if (s_.HasReadable()) return true;
         if (s_.clock) s_.clock->SleepMs(timeoutMs);
         return false;
