@@ -35,8 +35,7 @@ using vumo::test::SimProcess;
 namespace {
 
 constexpr double kScale = 200;                 // simulated seconds (and link clock seconds) per real second
-constexpr DWORD kTimeoutMs = 150;              // the link's read and write time-outs (real)
-constexpr long kLateMs = 450;                  // a late reply comes three read time-outs late
+constexpr DWORD kTimeoutMs = 200;              // the link's read and write time-outs (real)
 constexpr uint64_t kCancelAfterSimMs = 200000; // the owner cancels a wait after 200 s
 constexpr double kRealCapSec = 20;             // no cell may take longer (a hang guard, not a measurement)
 
@@ -106,13 +105,13 @@ const Fault kFaults[] = {
     {"lead", "garbage", "lead"},
     {"length", "garbage", "length"},
     {"random", "garbage", "random"},
-    {"late", "late", "450"},
+    {"late", "late", "300"},       // 1.5 read time-outs: within the wait for a late reply
+    {"very late", "late", "1000"}, // five read time-outs
     {"busy", "busy", ""},
     {"alert", "alert", "0x0405 0x0302"},
     {"refuse", "refuse", ""},
 };
 constexpr size_t kFaultCount = sizeof kFaults / sizeof kFaults[0];
-static_assert(kLateMs == 450, "the late column's spec carries the delay");
 
 // What one operation gave back.
 struct Outcome {
@@ -120,13 +119,15 @@ struct Outcome {
     long state = -1;    // dwErrState where the operation has one
     bool effect = true; // a success is backed by the printer (what it did or reported)
     std::string got;    // for the report
+    std::string detail; // what a program printed
 };
 
 struct Ctx {
-    CUsbLink& link;
-    CKalCmd& kal;
+    CUsbLink* link; // null for the rows that run vumoctl
+    CKalCmd* kal;
     SimProcess& sim;
     Via via;
+    std::string device; // the device file of Via::Usb
 };
 
 bool Has(const std::string& text, const std::string& part)
@@ -147,7 +148,7 @@ Outcome OpStatus(Ctx& c)
 {
     DWORD dwErrState = 0xDEADBEEF;
     Outcome o;
-    o.code = long(c.kal.CheckDeviceStatus(dwErrState, false, true, true, true, true, true, true));
+    o.code = long(c.kal->CheckDeviceStatus(dwErrState, false, true, true, true, true, true, true));
     o.state = long(dwErrState);
     o.got = std::to_string(o.code) + "/" + Hex(o.state);
     return o;
@@ -157,7 +158,7 @@ Outcome OpAlert(Ctx& c)
 {
     DWORD dwErrState = 0xDEADBEEF;
     Outcome o;
-    o.code = long(c.kal.CheckDeviceAlert(CMD_ALERT_0405, dwErrState, false, true, true, true));
+    o.code = long(c.kal->CheckDeviceAlert(CMD_ALERT_0405, dwErrState, false, true, true, true));
     o.state = long(dwErrState);
     o.got = std::to_string(o.code) + "/" + Hex(o.state);
     return o;
@@ -169,7 +170,7 @@ Outcome OpVersion(Ctx& c)
     std::memset(szVersion, 'x', sizeof szVersion);
     szVersion[255] = 0;
     Outcome o;
-    o.code = c.kal.GetFirmwareVersion(szVersion, sizeof szVersion);
+    o.code = c.kal->GetFirmwareVersion(szVersion, sizeof szVersion);
     const char* want = c.via == Via::Tcp ? "2.05 GB"
         : c.via == Via::Spc              ? "01.2A"
         : c.via == Via::Wifi             ? "3.02"
@@ -186,10 +187,10 @@ Outcome OpQueue(Ctx& c)
 {
     BYTE byFirst = 0xEE;
     Outcome o;
-    o.code = c.kal.QueryJobQueuedActive(7, &byFirst, true);
+    o.code = c.kal->QueryJobQueuedActive(7, &byFirst, true);
     const BYTE* p = nullptr;
     DWORD n = 0;
-    c.kal.GetResponseData(&p, &n);
+    c.kal->GetResponseData(&p, &n);
     static const BYTE want[] = {2, 0, 0, 7, 3, 0, 0, 9, 1};
     o.effect = o.code != LINK_READ_OK || (byFirst == 2 && n == sizeof want && std::memcmp(p, want, n) == 0);
     o.got = Hex(o.code) + " jobs " + std::to_string(byFirst);
@@ -199,12 +200,23 @@ Outcome OpQueue(Ctx& c)
 Outcome OpRibbon(Ctx& c)
 {
     Outcome o;
-    o.code = c.kal.DoCommand0(CMD_ALERT_040A, true);
+    o.code = c.kal->DoCommand0(CMD_ALERT_040A, true);
     const BYTE* p = nullptr;
     DWORD n = 0;
-    c.kal.GetResponseData(&p, &n);
+    c.kal->GetResponseData(&p, &n);
     o.effect = o.code != LINK_READ_OK || (n >= 6 && p[5] == 'M');
     o.got = Hex(o.code) + " panel " + (n >= 6 ? Hex(p[5]) : std::string("-"));
+    return o;
+}
+
+// The version, then the job queue on the same link: whatever the fault did to the first
+// exchange, the second gets its own reply or a failure, never what was left of the first.
+Outcome OpVersionThenQueue(Ctx& c)
+{
+    const Outcome v = OpVersion(c);
+    Outcome o = OpQueue(c);
+    o.effect = o.effect && v.effect;
+    o.got = "version " + v.got + ", queue " + o.got;
     return o;
 }
 
@@ -221,15 +233,71 @@ Outcome Commanded(Ctx& c, BYTE byRet, const char* record)
 
 Outcome OpCancel(Ctx& c)
 {
-    return Commanded(c, c.kal.DoCommand1(CMD_STOP_RESUME, STOP_RESUME_RECOVER), " 0x0301:01");
+    return Commanded(c, c.kal->DoCommand1(CMD_STOP_RESUME, STOP_RESUME_RECOVER), " 0x0301:01");
 }
 Outcome OpEject(Ctx& c)
 {
-    return Commanded(c, c.kal.DoCommand1(EDM_EP, 0), " 0xE034:00");
+    return Commanded(c, c.kal->DoCommand1(EDM_EP, 0), " 0xE034:00");
 }
 Outcome OpCut(Ctx& c)
 {
-    return Commanded(c, c.kal.DoCommand0(CMD_CUT, true), " 0xE029");
+    return Commanded(c, c.kal->DoCommand0(CMD_CUT, true), " 0xE029");
+}
+
+// vumoctl as a separate process: Outcome.code is its exit status, state the JSON field named.
+Outcome Vumoctl(Ctx& c, const std::vector<std::string>& command, const char* field)
+{
+    std::vector<std::string> argv = {VUMOCTL_PATH,   "--json",
+                                     "--timeout",    std::to_string(kTimeoutMs),
+                                     "--time-scale", std::to_string(int(kScale)),
+                                     "--model",      std::to_string(ViaModel(c.via))};
+    if (c.via == Via::Usb) {
+        argv.push_back("--device");
+        argv.push_back(c.device);
+    } else {
+        argv.push_back("--ip");
+        argv.push_back("127.0.0.1:" + std::to_string(c.sim.Port()));
+    }
+    argv.insert(argv.end(), command.begin(), command.end());
+    const vumo::test::ProgramResult r = vumo::test::RunProgram(argv, int(kRealCapSec * 1000) + 5000);
+    Outcome o;
+    o.code = r.exitCode;
+    const std::string key = std::string("\"") + field + "\": ";
+    const size_t at = r.out.find(key);
+    if (at != std::string::npos) o.state = std::strtol(r.out.c_str() + at + key.size(), nullptr, 10);
+    o.got = std::to_string(o.code) + "/" + (o.state < 0 ? std::string("-") : Hex(o.state));
+    o.detail = r.out;
+    return o;
+}
+
+Outcome CtlStatus(Ctx& c)
+{
+    return Vumoctl(c, {"status"}, "dwReturn");
+}
+Outcome CtlWaitBusy(Ctx& c)
+{
+    return Vumoctl(c, {"wait-busy"}, "result");
+}
+Outcome CtlVersion(Ctx& c)
+{
+    Outcome o = Vumoctl(c, {"version"}, "result");
+    const char* want = c.via == Via::Tcp ? "\"version\": \"2.05 GB\""
+        : c.via == Via::Wifi             ? "\"version\": \"3.02\""
+                                         : "\"version\": \"2.05\"";
+    o.effect = o.code != 0 || Has(o.detail, want);
+    return o;
+}
+Outcome CtlQueue(Ctx& c)
+{
+    Outcome o = Vumoctl(c, {"queue", "7"}, "result");
+    o.effect = o.code != 0 || Has(o.detail, "\"jobs\": [{\"id\": 7, \"state\": 3}, {\"id\": 9, \"state\": 1}]");
+    return o;
+}
+Outcome CtlCut(Ctx& c)
+{
+    Outcome o = Vumoctl(c, {"raw", "0xE029"}, "result");
+    o.effect = o.code != 0 || Has(c.sim.Control("history"), " 0xE029");
+    return o;
 }
 
 // ---- The table ---------------------------------------------------------------------------
@@ -240,6 +308,7 @@ struct Row {
     const char* op;
     Via via;
     Outcome (*run)(Ctx&);
+    bool process; // the operation runs vumoctl (the cell opens no link of its own)
     int frames;
     const char* expect[kFaultCount];
     // Cells whose result the Part wants although a user might expect another: fault name and
@@ -252,82 +321,124 @@ const char kWifiLead[] = "bytes 0 to 3 of a WiFi response envelope are not inter
 const char kSpcLead[] = "the Spc reply has no lead byte: byte 0 of its header is not interpreted, the rest is "
                         "whole and right (0x20 with the right data)";
 
+const char kVumoctlBusy[] = "a busy printer is no error: vumoctl waits five minutes at most (its own bound, as the "
+                            "updater's) and the check then reports no error (0)";
+
 // clang-format off
 const std::vector<Row>& Table()
 {
     static const std::vector<Row> rows = {
         // The status check with the recovery flow's flags: wait while busy (a query, then
         // WaitBusy's query), the status query; relink on a failed query.
-        {"status", Via::Tcp, OpStatus, 3,
-         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0"},
+        {"status", Via::Tcp, OpStatus, false, 3,
+         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0"},
          {{"busy", "WaitBusy has no overall limit; the owner's cancel flag ends it and the check then finds no error in a busy printer (0)"}}},
-        {"status", Via::Usb, OpStatus, 3,
-         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0"},
+        {"status", Via::Usb, OpStatus, false, 3,
+         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0|3:63", "0/0", "63/0x0302", "0/0"},
          {{"busy", "WaitBusy has no overall limit; the owner's cancel flag ends it and the check then finds no error in a busy printer (0)"}}},
-        {"status", Via::Wifi, OpStatus, 2,
-         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0"},
+        {"status", Via::Wifi, OpStatus, false, 2,
+         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0"},
          {{"busy", "WaitBusy has no overall limit; the owner's cancel flag ends it and the check then finds no error in a busy printer (0)"}}},
-        {"status", Via::Spc, OpStatus, 1,
-         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0"},
+        {"status", Via::Spc, OpStatus, false, 1,
+         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0"},
          {}},
         // An alert query with relink (0x0405).
-        {"alert", Via::Tcp, OpAlert, 1,
-         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0"}, {}},
-        {"alert", Via::Usb, OpAlert, 1,
-         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0"}, {}},
-        {"alert", Via::Wifi, OpAlert, 1,
-         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0"}, {}},
+        {"alert", Via::Tcp, OpAlert, false, 1,
+         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0"}, {}},
+        {"alert", Via::Usb, OpAlert, false, 1,
+         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "63", "0/0", "63/0x0302", "0/0"}, {}},
+        {"alert", Via::Wifi, OpAlert, false, 1,
+         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0"}, {}},
         // The firmware version (model 35: 0x0100 and the region 0x8009).
-        {"version", Via::Tcp, OpVersion, 2,
-         {"0x20", "0x27", "0x2A", "0x2A", "0x22|2:0x27", "0x21", "0x22", "0x21", "0x27", "0x20", "0x20", "0x27"}, {}},
-        {"version", Via::Usb, OpVersion, 1,
-         {"0x20", "0x26", "0x26", "0x26", "0x22", "0x21", "0x22", "0x21", "0x26", "0x20", "0x20", "0x26"}, {}},
-        {"version", Via::Wifi, OpVersion, 1,
-         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x20", "0x27", "0x27", "0x27", "0x20", "0x20", "0x27"},
+        {"version", Via::Tcp, OpVersion, false, 2,
+         {"0x20", "0x27", "0x2A", "0x2A", "0x22|2:0x27", "0x21", "0x22", "0x21", "0x27", "0x27", "0x20", "0x20", "0x27"}, {}},
+        {"version", Via::Usb, OpVersion, false, 1,
+         {"0x20", "0x26", "0x26", "0x26", "0x22", "0x21", "0x22", "0x21", "0x26", "0x26", "0x20", "0x20", "0x26"}, {}},
+        {"version", Via::Wifi, OpVersion, false, 1,
+         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x20", "0x27", "0x27", "0x27", "0x27", "0x20", "0x20", "0x27"},
          {{"lead", kWifiLead}}},
-        {"version", Via::Spc, OpVersion, 1,
-         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x20", "0x22", "0x22", "0x27", "0x20", "0x20", "0x27"},
+        {"version", Via::Spc, OpVersion, false, 1,
+         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x20", "0x22", "0x22", "0x27", "0x27", "0x20", "0x20", "0x27"},
          {{"lead", kSpcLead}}},
         // The job queue (0x0503).
-        {"queue", Via::Tcp, OpQueue, 1,
-         {"0x20", "0x27", "0x2A", "0x2A", "0x22", "0x21", "0x22", "0x21", "0x27", "0x20", "0x20", "0x27"}, {}},
-        {"queue", Via::Usb, OpQueue, 1,
-         {"0x20", "0x26", "0x26", "0x26", "0x22", "0x21", "0x22", "0x21", "0x26", "0x20", "0x20", "0x26"}, {}},
-        {"queue", Via::Wifi, OpQueue, 1,
-         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x20", "0x22", "0x27", "0x27", "0x20", "0x20", "0x27"},
+        {"queue", Via::Tcp, OpQueue, false, 1,
+         {"0x20", "0x27", "0x2A", "0x2A", "0x22", "0x21", "0x22", "0x21", "0x27", "0x27", "0x20", "0x20", "0x27"}, {}},
+        {"queue", Via::Usb, OpQueue, false, 1,
+         {"0x20", "0x26", "0x26", "0x26", "0x22", "0x21", "0x22", "0x21", "0x26", "0x26", "0x20", "0x20", "0x26"}, {}},
+        {"queue", Via::Wifi, OpQueue, false, 1,
+         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x20", "0x22", "0x27", "0x27", "0x27", "0x20", "0x20", "0x27"},
          {{"lead", kWifiLead}}},
         // The ribbon information (0x040A, panel letter).
-        {"ribbon", Via::Tcp, OpRibbon, 1,
-         {"0x20", "0x27", "0x2A", "0x2A", "0x22", "0x21", "0x22", "0x21", "0x27", "0x20", "0x20", "0x27"}, {}},
-        {"ribbon", Via::Usb, OpRibbon, 1,
-         {"0x20", "0x26", "0x26", "0x26", "0x22", "0x21", "0x22", "0x21", "0x26", "0x20", "0x20", "0x26"}, {}},
-        {"ribbon", Via::Wifi, OpRibbon, 1,
-         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x20", "0x22", "0x27", "0x27", "0x20", "0x20", "0x27"},
+        {"ribbon", Via::Tcp, OpRibbon, false, 1,
+         {"0x20", "0x27", "0x2A", "0x2A", "0x22", "0x21", "0x22", "0x21", "0x27", "0x27", "0x20", "0x20", "0x27"}, {}},
+        {"ribbon", Via::Usb, OpRibbon, false, 1,
+         {"0x20", "0x26", "0x26", "0x26", "0x22", "0x21", "0x22", "0x21", "0x26", "0x26", "0x20", "0x20", "0x26"}, {}},
+        {"ribbon", Via::Wifi, OpRibbon, false, 1,
+         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x20", "0x22", "0x27", "0x27", "0x27", "0x20", "0x20", "0x27"},
          {{"lead", kWifiLead}}},
         // Cancel of the oldest job (0x0301 with 1; the link is renewed around the printer's pause).
-        {"cancel", Via::Tcp, OpCancel, 1,
-         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x21", "0x22", "0x21", "0x27", "0x20", "0x20", "0x27"}, {}},
-        {"cancel", Via::Usb, OpCancel, 1,
-         {"0x20", "0x26", "0x26", "0x26", "0x26", "0x21", "0x22", "0x21", "0x26", "0x20", "0x20", "0x26"}, {}},
-        {"cancel", Via::Wifi, OpCancel, 1,
-         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x20", "0x22", "0x27", "0x27", "0x20", "0x20", "0x27"},
+        {"cancel", Via::Tcp, OpCancel, false, 1,
+         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x21", "0x22", "0x21", "0x27", "0x27", "0x20", "0x20", "0x27"}, {}},
+        {"cancel", Via::Usb, OpCancel, false, 1,
+         {"0x20", "0x26", "0x26", "0x26", "0x26", "0x21", "0x22", "0x21", "0x26", "0x26", "0x20", "0x20", "0x26"}, {}},
+        {"cancel", Via::Wifi, OpCancel, false, 1,
+         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x20", "0x22", "0x27", "0x27", "0x27", "0x20", "0x20", "0x27"},
          {{"lead", kWifiLead}}},
         // Paper eject (0xE034 with 0).
-        {"eject", Via::Tcp, OpEject, 1,
-         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x21", "0x22", "0x21", "0x27", "0x20", "0x20", "0x27"}, {}},
-        {"eject", Via::Usb, OpEject, 1,
-         {"0x20", "0x26", "0x26", "0x26", "0x26", "0x21", "0x22", "0x21", "0x26", "0x20", "0x20", "0x26"}, {}},
-        {"eject", Via::Wifi, OpEject, 1,
-         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x20", "0x22", "0x27", "0x27", "0x20", "0x20", "0x27"},
+        {"eject", Via::Tcp, OpEject, false, 1,
+         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x21", "0x22", "0x21", "0x27", "0x27", "0x20", "0x20", "0x27"}, {}},
+        {"eject", Via::Usb, OpEject, false, 1,
+         {"0x20", "0x26", "0x26", "0x26", "0x26", "0x21", "0x22", "0x21", "0x26", "0x26", "0x20", "0x20", "0x26"}, {}},
+        {"eject", Via::Wifi, OpEject, false, 1,
+         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x20", "0x22", "0x27", "0x27", "0x27", "0x20", "0x20", "0x27"},
          {{"lead", kWifiLead}}},
         // Paper cut (0xE029).
-        {"cut", Via::Tcp, OpCut, 1,
-         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x21", "0x22", "0x21", "0x27", "0x20", "0x20", "0x27"}, {}},
-        {"cut", Via::Usb, OpCut, 1,
-         {"0x20", "0x26", "0x26", "0x26", "0x26", "0x21", "0x22", "0x21", "0x26", "0x20", "0x20", "0x26"}, {}},
-        {"cut", Via::Wifi, OpCut, 1,
-         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x20", "0x22", "0x27", "0x27", "0x20", "0x20", "0x27"},
+        {"cut", Via::Tcp, OpCut, false, 1,
+         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x21", "0x22", "0x21", "0x27", "0x27", "0x20", "0x20", "0x27"}, {}},
+        {"cut", Via::Usb, OpCut, false, 1,
+         {"0x20", "0x26", "0x26", "0x26", "0x26", "0x21", "0x22", "0x21", "0x26", "0x26", "0x20", "0x20", "0x26"}, {}},
+        {"cut", Via::Wifi, OpCut, false, 1,
+         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x20", "0x22", "0x27", "0x27", "0x27", "0x20", "0x20", "0x27"},
          {{"lead", kWifiLead}}},
+        // Two operations in a row on one link.
+        {"version+queue", Via::Tcp, OpVersionThenQueue, false, 3,
+         {"0x20", "0x27", "0x2A", "0x2A", "0x20|3:0x22", "0x20|3:0x21", "0x20|3:0x22", "0x20|3:0x21", "0x20|3:0x27", "0x27", "0x20", "0x20", "0x20|3:0x27"},
+         {}},
+        {"version+queue", Via::Usb, OpVersionThenQueue, false, 2,
+         {"0x20", "0x26", "0x16|2:0x26", "0x16|2:0x26", "0x20|2:0x22", "0x20|2:0x21", "0x20|2:0x22", "0x20|2:0x21", "0x20|2:0x26", "0x26", "0x20", "0x20", "0x20|2:0x26"},
+         {}},
+        // vumoctl's commands (exit status / the command's result; the WiFi rows' first frame is
+        // the channel's authentication, whose result is not used).
+        {"vumoctl status", Via::Tcp, CtlStatus, true, 3,
+         {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "1/63", "0/0"},
+         {{"busy", kVumoctlBusy}}},
+        {"vumoctl status", Via::Usb, CtlStatus, true, 3,
+         {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0|3:1/63", "0/0", "1/63", "0/0"},
+         {{"busy", kVumoctlBusy}}},
+        {"vumoctl status", Via::Wifi, CtlStatus, true, 3,
+         {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "1/63", "0/0"},
+         {{"busy", kVumoctlBusy}}},
+        {"vumoctl wait-busy", Via::Tcp, CtlWaitBusy, true, 1,
+         {"0/1", "1/0x27", "1/0x2A", "1/0x2A", "1/0x27", "1/0x21", "1/0x22", "1/0x21", "1/0x27", "1/0x27", "1/0", "0/1", "1/0x27"},
+         {}},
+        {"vumoctl version", Via::Tcp, CtlVersion, true, 2,
+         {"0/0x20", "1/0x27", "1/0x2A", "1/0x2A", "1/0x22|2:1/0x27", "1/0x21", "1/0x22", "1/0x21", "1/0x27", "1/0x27", "0/0x20", "0/0x20", "1/0x27"},
+         {}},
+        {"vumoctl version", Via::Usb, CtlVersion, true, 1,
+         {"0/0x20", "1/0x26", "1/0x26", "1/0x26", "1/0x22", "1/0x21", "1/0x22", "1/0x21", "1/0x26", "1/0x26", "0/0x20", "0/0x20", "1/0x26"},
+         {}},
+        {"vumoctl version", Via::Wifi, CtlVersion, true, 2,
+         {"0/0x20", "1/0x27", "1/0x2A", "1/0x2A", "0/0x20|2:1/0x27", "0/0x20", "0/0x20|2:1/0x27", "0/0x20|2:1/0x27", "0/0x20|2:1/0x27", "1/0x27", "0/0x20", "0/0x20", "0/0x20|2:1/0x27"},
+         {{"lead", kWifiLead}}},
+        {"vumoctl queue", Via::Tcp, CtlQueue, true, 1,
+         {"0/0x20", "1/0x27", "1/0x2A", "1/0x2A", "1/0x22", "1/0x21", "1/0x22", "1/0x21", "1/0x27", "1/0x27", "0/0x20", "0/0x20", "1/0x27"},
+         {}},
+        {"vumoctl raw cut", Via::Tcp, CtlCut, true, 1,
+         {"0/0x20", "1/0x27", "1/0x2A", "1/0x2A", "1/0x27", "1/0x21", "1/0x22", "1/0x21", "1/0x27", "1/0x27", "0/0x20", "0/0x20", "1/0x27"},
+         {}},
+        {"vumoctl raw cut", Via::Usb, CtlCut, true, 1,
+         {"0/0x20", "1/0x26", "1/0x26", "1/0x26", "1/0x26", "1/0x21", "1/0x22", "1/0x21", "1/0x26", "1/0x26", "0/0x20", "0/0x20", "1/0x26"},
+         {}},
     };
     return rows;
 }
@@ -433,59 +544,34 @@ std::string JsonText(const std::string& s)
     return r + "\"";
 }
 
+// Writes every cell run to $VUMO_FAULTS_OUT as JSON (scripts/faults merges the shards and
+// prints the matrix from it).
 class MatrixReport : public ::testing::Environment {
 public:
     void TearDown() override
     {
         const auto& results = Results();
-        if (results.empty()) return;
-        // One line per row, one mark per fault column: '.' right, 'P' right and the Part's
-        // result, 'X' wrong, 'S' slow, ' ' not run.
-        std::printf("\nfault matrix (. right, P the Part's result, X wrong, S slow)\n%-14s", "");
-        for (const auto& f : kFaults) std::printf(" %-11s", f.name);
-        std::printf("\n");
-        size_t wrong = 0;
-        for (size_t r = 0; r < Table().size(); ++r) {
-            const std::string rowName = std::string(Table()[r].op) + "/" + ViaName(Table()[r].via);
-            std::printf("%-14s", rowName.c_str());
-            for (size_t f = 0; f < kFaultCount; ++f) {
-                std::string marks;
-                for (const auto& cr : results)
-                    if (cr.cell.row == r && cr.cell.fault == f)
-                        marks += cr.wrong ? 'X' : cr.slow ? 'S' : PartNote(cr.cell) ? 'P' : '.';
-                std::printf(" %-11s", marks.empty() ? " " : marks.c_str());
-            }
-            std::printf("\n");
-        }
-        for (const auto& cr : results) {
-            if (!cr.wrong && !cr.slow) continue;
-            ++wrong;
-            std::printf("  %s: step %d: expected %s, got %s%s%s\n", CellName(cr.cell).c_str(), cr.cell.step,
-                        cr.expected.c_str(), cr.got.c_str(), cr.why.empty() ? "" : ": ", cr.why.c_str());
-        }
-        std::printf("Part's results:\n");
-        for (const auto& row : Table())
-            for (const auto& [fault, why] : row.parts)
-                std::printf("  %s/%s %s: %s\n", row.op, ViaName(row.via), fault, why);
-        std::printf("%zu cells, %zu wrong\n", results.size(), wrong);
-
         const char* out = std::getenv("VUMO_FAULTS_OUT");
-        if (!out || !*out) return;
+        if (results.empty() || !out || !*out) return;
         std::filesystem::create_directories(std::filesystem::path(out).parent_path());
         std::ofstream js(out);
-        js << "{\"cells\": [\n";
+        js << "{\"columns\": [";
+        for (size_t f = 0; f < kFaultCount; ++f) js << (f ? ", " : "") << JsonText(kFaults[f].name);
+        js << "],\n \"rows\": [";
+        for (size_t r = 0; r < Table().size(); ++r)
+            js << (r ? ", " : "") << JsonText(std::string(Table()[r].op) + "/" + ViaName(Table()[r].via));
+        js << "],\n \"cells\": [\n";
         for (size_t i = 0; i < results.size(); ++i) {
             const auto& cr = results[i];
-            const Row& row = Table()[cr.cell.row];
             const char* part = PartNote(cr.cell);
-            js << "  {\"operation\": " << JsonText(row.op) << ", \"via\": " << JsonText(ViaName(row.via))
-               << ", \"fault\": " << JsonText(kFaults[cr.cell.fault].name) << ", \"step\": " << cr.cell.step
+            js << "  {\"row\": " << cr.cell.row << ", \"column\": " << cr.cell.fault
+               << ", \"name\": " << JsonText(CellName(cr.cell)) << ", \"step\": " << cr.cell.step
                << ", \"expected\": " << JsonText(cr.expected) << ", \"got\": " << JsonText(cr.got)
                << ", \"wrong\": " << (cr.wrong ? "true" : "false") << ", \"slow\": " << (cr.slow ? "true" : "false")
                << ", \"seconds\": " << cr.seconds << ", \"why\": " << JsonText(cr.why)
                << ", \"part\": " << JsonText(part ? part : "") << "}" << (i + 1 < results.size() ? "," : "") << "\n";
         }
-        js << "], \"total\": " << results.size() << ", \"wrong\": " << wrong << "}\n";
+        js << "]}\n";
     }
 };
 const auto* const g_report = ::testing::AddGlobalTestEnvironment(new MatrixReport);
@@ -555,13 +641,18 @@ TEST_P(FaultMatrix, Cell)
         }
         link->m_dwModelSN = ViaModel(row.via);
         link->SetTimeOuts(kTimeoutMs, kTimeoutMs);
-        dwOpen = link->OpenUsb();
-        ASSERT_EQ(dwOpen, 0u) << "open";
+        // Prepared as the error flows prepare theirs. A row that runs vumoctl keeps this link
+        // closed: it only names the I/O right to check.
         BYTE bCancel = 0, bRelinked = 0;
-        auto kal = std::make_unique<CKalCmd>(link.get());
-        kal->m_bAlign64 = UsesAlign64Frames(link->m_dwModelSN);
-        kal->SetRelinkParams(4, 5, &bCancel, &bRelinked);
-        if (row.via == Via::Wifi) kal->SwitchToWifi();
+        std::unique_ptr<CKalCmd> kal;
+        if (!row.process) {
+            dwOpen = link->OpenUsb();
+            ASSERT_EQ(dwOpen, 0u) << "open";
+            kal = std::make_unique<CKalCmd>(link.get());
+            kal->m_bAlign64 = UsesAlign64Frames(link->m_dwModelSN);
+            kal->SetRelinkParams(4, 5, &bCancel, &bRelinked);
+            if (row.via == Via::Wifi) kal->SwitchToWifi();
+        }
 
         ASSERT_EQ(sim.Control("history-clear"), "ok");
         if (cell.fault != 0) {
@@ -570,7 +661,7 @@ TEST_P(FaultMatrix, Cell)
             ASSERT_EQ(sim.Control(spec), "ok") << spec;
         }
         const long exchangesBefore = sim.Stat("exchanges");
-        Ctx ctx{*link, *kal, sim, row.via};
+        Ctx ctx{row.process ? nullptr : link.get(), kal.get(), sim, row.via, device};
         clock.Arm(&bCancel);
         const auto t0 = std::chrono::steady_clock::now();
         const Outcome o = row.run(ctx);

@@ -154,7 +154,6 @@ public:
         if (const uint32_t e = s_.TakeOpenFailure()) return e;
         handle_ = s_.nextHandle;
         s_.nextHandle += 4;
-        overlapped_ = overlapped;
         return 0;
     }
     bool IsOpen() const override { return handle_ != 0; }
@@ -167,14 +166,14 @@ public:
     Transfer Read(uint8_t* data, uint32_t len, uint32_t timeoutMs) override
     {
         if (!handle_) return Transfer{};
-        // A timed read that may not wait only asks what is already waiting: a script's
-        // replies answer requests, so nothing is (the link's discard of stray input).
-        if (overlapped_ && timeoutMs == 0) {
-            Transfer t;
-            t.status = Transfer::Status::TimedOut;
-            return t;
-        }
         return s_.DoRead(data, len, timeoutMs);
+    }
+    // A script's replies answer requests: nothing is ever sent unasked.
+    Transfer ReadStray(uint8_t*, uint32_t, uint32_t) override
+    {
+        Transfer t;
+        t.status = handle_ ? Transfer::Status::TimedOut : Transfer::Status::NoHandle;
+        return t;
     }
     void CancelIo() override { ++s_.cancels; }
     void Close() override
@@ -186,7 +185,6 @@ public:
 private:
     LinkScript& s_;
     uintptr_t handle_ = 0;
-    bool overlapped_ = false;
 };
 
 class ScriptedSocket final : public platform::ITcpSocket {
@@ -222,11 +220,11 @@ public:
     bool WaitReadable(uint32_t timeoutMs) override
     {
         if (!connected_) return false;
-        if (timeoutMs == 0) return false; // see the device file's Read
         if (s_.HasReadable()) return true;
         if (s_.clock) s_.clock->SleepMs(timeoutMs);
         return false;
     }
+    bool WaitStray(uint32_t) override { return false; } // see the device file's ReadStray
     int32_t Send(const uint8_t* data, uint32_t len, uint32_t& err) override
     {
         err = 0;

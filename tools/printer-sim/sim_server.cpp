@@ -313,9 +313,13 @@ void SimServer::SendReply(Conn& c, std::vector<uint8_t> bytes, long extraDelayMs
         bytes.resize(bytes.size() - cut);
         --shortTimes_;
     }
-    if (opt_.replyDelayMs > 0 || extraDelayMs > 0) {
+    if (opt_.replyDelayMs > 0 || extraDelayMs > 0 || c.awaiting > 0) {
+        // Replies leave in the order of their requests: one behind a late reply waits for it.
+        uint64_t due = RealMs() + uint64_t(opt_.replyDelayMs) + uint64_t(extraDelayMs);
+        for (const auto& p : pending_)
+            if (p.connId == c.id) due = std::max(due, p.dueRealMs);
         ++c.awaiting;
-        pending_.push_back({c.id, RealMs() + uint64_t(opt_.replyDelayMs) + uint64_t(extraDelayMs), std::move(bytes)});
+        pending_.push_back({c.id, due, std::move(bytes)});
         return;
     }
     if (WriteAll(c.fd, bytes.data(), bytes.size())) ++stats_.replies;
@@ -324,9 +328,13 @@ void SimServer::SendReply(Conn& c, std::vector<uint8_t> bytes, long extraDelayMs
 void SimServer::FlushDueReplies()
 {
     const uint64_t now = RealMs();
-    while (!pending_.empty() && pending_.front().dueRealMs <= now) {
-        PendingReply r = std::move(pending_.front());
-        pending_.pop_front();
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (it->dueRealMs > now) {
+            ++it;
+            continue;
+        }
+        PendingReply r = std::move(*it);
+        it = pending_.erase(it);
         Conn* c = Find(r.connId);
         if (!c) continue;
         --c->awaiting;
@@ -599,7 +607,9 @@ void SimServer::Run()
         int timeout = 50;
         if (!pending_.empty()) {
             const uint64_t now = RealMs();
-            timeout = pending_.front().dueRealMs > now ? int(pending_.front().dueRealMs - now) : 0;
+            uint64_t next = pending_.front().dueRealMs;
+            for (const auto& p : pending_) next = std::min(next, p.dueRealMs);
+            timeout = next > now ? int(std::min<uint64_t>(next - now, 50)) : 0;
         }
         int r = poll(fds.data(), fds.size(), timeout);
         if (r < 0 && errno != EINTR) break;

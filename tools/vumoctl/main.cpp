@@ -164,6 +164,9 @@ int main(int argc, char** argv)
         kal = std::make_unique<CKalCmd>(link.get());
         kal->m_bAlign64 = UsesAlign64Frames(link->m_dwModelSN);
         kal->SetRelinkParams(4, 5, &bCancel, &bRelinked);
+        // Nobody is there to cancel a wait for a printer that stays busy: five minutes at most,
+        // as the updater's waits.
+        kal->m_dwBusyWaitLimitMs = 5 * 60 * 1000;
         if (!printer.empty()) kal->SetDeviceInfo(printer.c_str(), 0);
         const long long level =
             logLevel >= 0 ? logLevel : (printer.empty() ? 0 : link->ReadWriteLogLevel(printer.c_str()));
