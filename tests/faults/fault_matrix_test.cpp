@@ -8,6 +8,8 @@
 // Time: the link's clock and the simulator run 200 times faster than real time, so relink
 // passes of 80 s and restart pauses end in a moment; the link's read time-out stays real.
 #include "link/kal_cmd.h"
+#include "link/maint_codes.h"
+#include "link/maint_records.h"
 #include "link/usb_link.h"
 #include "platform/clock.h"
 #include "platform/named_mutex.h"
@@ -209,6 +211,37 @@ Outcome OpRibbon(Ctx& c)
     return o;
 }
 
+// The updater's engine: the identification record (0x0100). A failed exchange leaves the
+// record as it was.
+Outcome OpUpdIdent(Ctx& c)
+{
+    DEVICEINFO rec;
+    std::memset(&rec, 0xEE, sizeof rec);
+    Outcome o;
+    o.code = c.kal->GetDeviceInfo(CMD_PRINTER_INFO, &rec, sizeof rec);
+    const bool untouched = reinterpret_cast<const BYTE*>(&rec)[0] == 0xEE && rec.szVersion[0] == char(0xEE);
+    o.effect = o.code == LINK_READ_OK ? std::strncmp(rec.szVersion, "2.05", sizeof rec.szVersion) == 0 : untouched;
+    o.got = Hex(o.code) +
+        (o.code == LINK_READ_OK ? " \"" + std::string(rec.szVersion, 4) + "\""
+             : untouched        ? " untouched"
+                                : " changed");
+    return o;
+}
+
+// The updater's engine: the print counter (state record, then the counter; relink and one
+// more try on a failure).
+Outcome OpUpdCounter(Ctx& c)
+{
+    DWORD dwValue = 0xDEADBEEF;
+    Outcome o;
+    o.code = c.kal->GetPrintCounter(dwValue);
+    // printer-sim's counter bytes say 5; model 5 counts in quarters (1), model 35 as read (5).
+    const DWORD want = c.via == Via::Usb ? 1 : 5;
+    o.effect = o.code != LINK_READ_OK || dwValue == want;
+    o.got = Hex(o.code) + " counter " + std::to_string(long(dwValue));
+    return o;
+}
+
 // The version, then the job queue on the same link: whatever the fault did to the first
 // exchange, the second gets its own reply or a failure, never what was left of the first.
 Outcome OpVersionThenQueue(Ctx& c)
@@ -400,6 +433,15 @@ const std::vector<Row>& Table()
         {"cut", Via::Wifi, OpCut, false, 1,
          {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x20", "0x22", "0x27", "0x27", "0x27", "0x20", "0x20", "0x27"},
          {{"lead", kWifiLead}}},
+        // The updater's engine (its relink limit of 60 s, its busy bound).
+        {"updater ident", Via::Usb, OpUpdIdent, false, 1,
+         {"0x20", "0x26", "0x26", "0x26", "0x22", "0x21", "0x22", "0x21", "0x26", "0x26", "0x20", "0x20", "0x26"}, {}},
+        {"updater ident", Via::Tcp, OpUpdIdent, false, 1,
+         {"0x20", "0x27", "0x2A", "0x2A", "0x22", "0x21", "0x22", "0x21", "0x27", "0x27", "0x20", "0x20", "0x27"}, {}},
+        {"updater counter", Via::Usb, OpUpdCounter, false, 2,
+         {"0x20", "0x26", "0x20", "0x26", "0x20", "0x20", "0x20", "0x20", "0x20", "0x26", "0x20", "0x20", "0x20"}, {}},
+        {"updater counter", Via::Tcp, OpUpdCounter, false, 2,
+         {"0x20", "0x27", "0x20", "0x2A", "0x20", "0x20", "0x20", "0x20", "0x20", "0x20", "0x20", "0x20", "0x20"}, {}},
         // Two operations in a row on one link.
         {"version+queue", Via::Tcp, OpVersionThenQueue, false, 3,
          {"0x20", "0x27", "0x2A", "0x2A", "0x20|3:0x22", "0x20|3:0x21", "0x20|3:0x22", "0x20|3:0x21", "0x20|3:0x27", "0x27", "0x20", "0x20", "0x20|3:0x27"},
@@ -650,7 +692,13 @@ TEST_P(FaultMatrix, Cell)
             ASSERT_EQ(dwOpen, 0u) << "open";
             kal = std::make_unique<CKalCmd>(link.get());
             kal->m_bAlign64 = UsesAlign64Frames(link->m_dwModelSN);
-            kal->SetRelinkParams(4, 5, &bCancel, &bRelinked);
+            if (std::strncmp(row.op, "updater", 7) == 0) {
+                // As the updater prepares its engine: no relink parameters (60 s), its busy bound.
+                kal->m_bUpdater = 1;
+                kal->m_dwBusyWaitLimitMs = 300000;
+            } else {
+                kal->SetRelinkParams(4, 5, &bCancel, &bRelinked);
+            }
             if (row.via == Via::Wifi) kal->SwitchToWifi();
         }
 
