@@ -110,11 +110,28 @@ bool RowsInsideBits(const SurfaceView& so)
     return scan0 - base >= before && end - scan0 >= after;
 }
 
+uint32_t SourceBits(uint32_t iFormat)
+{
+    switch (iFormat) {
+    case kBmf1: return 1;
+    case kBmf4: return 4;
+    case kBmf8: return 8;
+    case kBmf16: return 16;
+    case kBmf24: return 24;
+    case kBmf32: return 32;
+    default: return 0;
+    }
+}
+
 } // namespace
 
 bool BitmapBitsSize(const SurfaceView& so, size_t& cb)
 {
     if (!RowsInsideBits(so)) return false;
+    // Each row must hold its pixels, or the library reads past the block it is given.
+    if (so.cx > 0 &&
+        (SourceBits(so.iFormat) == 0 || (uint64_t(so.cx) * SourceBits(so.iFormat) + 7) / 8 > AbsDelta(so.lDelta)))
+        return false;
     const uint64_t total = AbsDelta(so.lDelta) * uint64_t(so.cy);
     if (total > std::numeric_limits<size_t>::max()) return false;
     cb = size_t(total);
@@ -155,12 +172,13 @@ bool XlateRecordSize(const XlateView* pxo, size_t& cb)
 void BuildXlateRecord(const XlateView* pxo, uint32_t iSrcFormat, uint8_t* out)
 {
     XlateHeader h{};
-    h.pEntries = uint64_t(reinterpret_cast<uintptr_t>(out + sizeof h));
     if (!pxo) {
+        // No translation: zeros but for the source palette type, the entry pointer included.
         h.iSrcType = kPalRgb;
         std::memcpy(out, &h, sizeof h);
         return;
     }
+    h.pEntries = uint64_t(reinterpret_cast<uintptr_t>(out + sizeof h));
     h.iUniq = pxo->iUniq;
     h.flXlate = pxo->flXlate;
     h.iSrcType = pxo->iSrcType;

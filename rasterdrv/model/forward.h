@@ -76,7 +76,9 @@ struct SurfaceView {
 };
 
 BitmapDesc MakeBitmapDesc(const SurfaceView& so);
-// |lDelta| × cy; false when that overflows or any row lies outside the surface's bits.
+// |lDelta| × cy; false when that overflows, any row lies outside the surface's bits, or
+// |lDelta| is shorter than cx pixels of the format (or the format is none of 1 to 32 bits
+// per pixel).
 bool BitmapBitsSize(const SurfaceView& so, size_t& cb);
 // Rows in scan order from the first scan line, or reversed for an inverted destination.
 // `out` holds BitmapBitsSize bytes.

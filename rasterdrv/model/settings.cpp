@@ -202,11 +202,20 @@ bool MergeSettings(std::span<const uint8_t> app, DriverSettings& s)
     DevModeW head{};
     std::memcpy(&head, app.data(), std::min(app.size(), sizeof head));
 
-    // The device name first, then whether the record is one this device reads.
+    // The device name first, then whether the record is one this device reads: the three
+    // known sizes stand for their specification versions, any other size needs one, and a
+    // record that does not even cover its own header is none.
     CopyName(s.dm.dmDeviceName, head.dmDeviceName, kDeviceNameChars);
-    if (app.size() < offsetof(DevModeW, dmFields)) return false;
     const uint16_t size = head.dmSize;
-    if (size != kDmSize320 && size != kDmSize400 && size != kDmPublicBytes && head.dmSpecVersion == 0) return false;
+    if (app.size() < offsetof(DevModeW, dmFields) || size < offsetof(DevModeW, dmFields)) return false;
+    uint16_t spec = head.dmSpecVersion;
+    if (size == kDmSize320)
+        spec = kDmSpec320;
+    else if (size == kDmSize400)
+        spec = kDmSpec400;
+    else if (size == kDmPublicBytes)
+        spec = kDmSpecVersion;
+    if (spec == 0) return false;
 
     // Working copy: the defaults with the application's public part over them.
     DriverSettings work = s;
@@ -217,8 +226,8 @@ bool MergeSettings(std::span<const uint8_t> app, DriverSettings& s)
     work.dm.dmSize = s.dm.dmSize;
     work.dm.dmDriverExtra = s.dm.dmDriverExtra;
     if (work.dm.dmFields & kDmPaperSize) work.dm.dmPaperSize = kPaperPhoto;
-    if (head.dmDriverVersion == kDmDriverVersion && head.dmSpecVersion == kDmSpecVersion &&
-        head.dmDriverExtra == kDmPrivateBytes && app.size() >= size_t(size) + kDmPrivateBytes)
+    if (head.dmDriverVersion == kDmDriverVersion && spec == kDmSpecVersion && head.dmDriverExtra == kDmPrivateBytes &&
+        app.size() >= size_t(size) + kDmPrivateBytes)
         std::memcpy(work.priv, app.data() + size, kDmPrivateBytes);
 
     // Public fields the device takes over, each only when flagged.

@@ -34,8 +34,9 @@ DriverSettings DefaultSettings(const char16_t* pwszDeviceName, bool bCjkUi);
 
 // Merges an application's settings record (`app` holds its public part followed by its
 // private part, dmSize + dmDriverExtra bytes, or fewer when that is all there is) into
-// `settings`, which holds the defaults. An empty span keeps the defaults. Returns false for
-// a record the device does not accept; nothing is read outside `app`.
+// `settings`, which holds the defaults. An empty span (no record at all) keeps the defaults.
+// Returns false for a record the device does not accept, also for one whose dmSize does not
+// cover the header up to dmFields; nothing is read outside `app`.
 bool MergeSettings(std::span<const uint8_t> app, DriverSettings& settings);
 
 // Media index of the page size table for the settings' media code.

@@ -35,8 +35,26 @@ CPdev* SurfacePdev(SURFOBJ* pso) noexcept;
 
 // Process-wide state.
 HINSTANCE ModuleHandle() noexcept;
-void EnterSurfaceLock() noexcept;
-void LeaveSurfaceLock() noexcept;
+
+// The surface lock: one enabled device surface per process, and with it the rendering
+// library and its document. It belongs to the PDEV that took it, not to a thread, so any
+// spooler thread may release it.
+// AcquireSurfaceLock waits, without a bound, while another PDEV holds the lock, and returns
+// true once `pdev` holds it. It returns false at once, without waiting, when the calling
+// thread took the lock for a PDEV whose surface is still enabled (waiting there would never
+// end), and when `pdev` itself already has its surface.
+bool AcquireSurfaceLock(const CPdev& pdev) noexcept;
+// Gives the lock up when `pdev` holds it (or has it handed over by a reset); otherwise does
+// nothing.
+void ReleaseSurfaceLock(const CPdev& pdev) noexcept;
+bool HoldsSurfaceLock(const CPdev& pdev) noexcept;
+// DrvResetPDEV inside a document: the new PDEV carries the old one's document on, so it may
+// take the lock over from the old one, whether the old surface is still enabled or not.
+// Null forgets the hand-over (the document has ended).
+void HandOverSurfaceLock(const CPdev& pdevOld, const CPdev* pdevNew) noexcept;
+bool SurfaceLockHandedOver(const CPdev& pdev) noexcept; // `pdev` holds it, and a successor waits
+// Forgets `pdev` as the taker of a handed-over lock (it is being disabled).
+void ForgetSurfaceLockHandOver(const CPdev& pdev) noexcept;
 
 // The rendering library, loaded by its full path from the printer-driver directory.
 bool LoadRenderLib() noexcept;
@@ -48,6 +66,9 @@ template <class F> F RenderFn(const char* pszName) noexcept
 }
 void* DocumentHandle() noexcept;
 void SetDocumentHandle(void* hDoc) noexcept;
+// Ends what `pdev` started in the rendering library (an open page, its document), unloads
+// the library and clears the document state. Only for the PDEV that holds the surface lock.
+void EndDocument(CPdev& pdev) noexcept;
 
 // The PDEV's block for copied bitmap rows, grown to at least `cb` bytes; null when that
 // cannot be had. Pages are the same size, so one block serves the whole job instead of a

@@ -2,15 +2,20 @@
 // the driver with its function table; the process-wide state and the rendering library.
 #include "rasterdrv/model/constants.h"
 #include "rasterdrv/win32/driver.h"
-#include <string>
+#include <initializer_list>
 
 namespace vumo::rasterdrv {
 
 namespace {
 
 HINSTANCE g_hModule = nullptr;
-CRITICAL_SECTION g_csSurface;
-bool g_bCsReady = false;
+// The surface lock's state, guarded by g_srwSurface, which is only held for moments and
+// always released by the thread that took it.
+SRWLOCK g_srwSurface = SRWLOCK_INIT;
+CONDITION_VARIABLE g_cvSurface = CONDITION_VARIABLE_INIT;
+const CPdev* g_pSurfaceHolder = nullptr;
+DWORD g_dwHolderThread = 0;                 // the thread that enabled the holder's surface
+const CPdev* g_pSurfaceSuccessor = nullptr; // new PDEV of a reset inside the holder's document
 HMODULE g_hRenderLib = nullptr;
 void* g_hDocument = nullptr;
 
@@ -52,14 +57,71 @@ HINSTANCE ModuleHandle() noexcept
     return g_hModule;
 }
 
-void EnterSurfaceLock() noexcept
+bool AcquireSurfaceLock(const CPdev& pdev) noexcept
 {
-    if (g_bCsReady) EnterCriticalSection(&g_csSurface);
+    const DWORD dwThread = GetCurrentThreadId();
+    bool bAcquired = false;
+    AcquireSRWLockExclusive(&g_srwSurface);
+    for (;;) {
+        // Free, reserved for this PDEV by a reset, or handed over while the old surface is
+        // still enabled.
+        if (!g_pSurfaceHolder || (g_pSurfaceHolder == &pdev && !pdev.hsurf) || g_pSurfaceSuccessor == &pdev) {
+            bAcquired = true;
+            break;
+        }
+        if (g_pSurfaceHolder == &pdev || g_dwHolderThread == dwThread) break;
+        SleepConditionVariableSRW(&g_cvSurface, &g_srwSurface, INFINITE, 0);
+    }
+    if (bAcquired) {
+        g_pSurfaceHolder = &pdev;
+        g_dwHolderThread = dwThread;
+        g_pSurfaceSuccessor = nullptr;
+    }
+    ReleaseSRWLockExclusive(&g_srwSurface);
+    return bAcquired;
 }
 
-void LeaveSurfaceLock() noexcept
+void ReleaseSurfaceLock(const CPdev& pdev) noexcept
 {
-    if (g_bCsReady) LeaveCriticalSection(&g_csSurface);
+    AcquireSRWLockExclusive(&g_srwSurface);
+    if (g_pSurfaceHolder == &pdev) {
+        // A reset's new PDEV keeps the lock reserved for the rest of the document.
+        g_pSurfaceHolder = g_pSurfaceSuccessor;
+        g_dwHolderThread = 0;
+        g_pSurfaceSuccessor = nullptr;
+        if (!g_pSurfaceHolder) WakeAllConditionVariable(&g_cvSurface);
+    }
+    ReleaseSRWLockExclusive(&g_srwSurface);
+}
+
+bool HoldsSurfaceLock(const CPdev& pdev) noexcept
+{
+    AcquireSRWLockShared(&g_srwSurface);
+    const bool bHolds = g_pSurfaceHolder == &pdev;
+    ReleaseSRWLockShared(&g_srwSurface);
+    return bHolds;
+}
+
+void HandOverSurfaceLock(const CPdev& pdevOld, const CPdev* pdevNew) noexcept
+{
+    AcquireSRWLockExclusive(&g_srwSurface);
+    if (g_pSurfaceHolder == &pdevOld) g_pSurfaceSuccessor = pdevNew;
+    ReleaseSRWLockExclusive(&g_srwSurface);
+}
+
+bool SurfaceLockHandedOver(const CPdev& pdev) noexcept
+{
+    AcquireSRWLockShared(&g_srwSurface);
+    const bool bHandedOver = g_pSurfaceHolder == &pdev && g_pSurfaceSuccessor;
+    ReleaseSRWLockShared(&g_srwSurface);
+    return bHandedOver;
+}
+
+void ForgetSurfaceLockHandOver(const CPdev& pdev) noexcept
+{
+    AcquireSRWLockExclusive(&g_srwSurface);
+    if (g_pSurfaceSuccessor == &pdev) g_pSurfaceSuccessor = nullptr;
+    ReleaseSRWLockExclusive(&g_srwSurface);
 }
 
 CPdev* ValidPdev(DHPDEV dhpdev) noexcept
@@ -86,13 +148,18 @@ bool LoadRenderLib() noexcept
     if (g_hRenderLib) return true;
     // Always the full path into the printer-driver directory: a bare name would let the
     // DLL search order pick up a planted library inside the spooler.
+    // A fixed buffer: nothing on this path may throw inside the spooler.
     wchar_t szPath[MAX_PATH];
-    const UINT n = GetSystemDirectoryW(szPath, MAX_PATH);
+    size_t n = GetSystemDirectoryW(szPath, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return false;
-    std::wstring path(szPath, n);
-    for (const char16_t* p : {kRenderLibSubDir, kRenderLibName}) path.append(reinterpret_cast<const wchar_t*>(p));
-    if (path.size() >= MAX_PATH) return false;
-    g_hRenderLib = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    for (const char16_t* p : {kRenderLibSubDir, kRenderLibName}) {
+        for (; *p; ++p) {
+            if (n + 1 >= MAX_PATH) return false;
+            szPath[n++] = wchar_t(*p);
+        }
+    }
+    szPath[n] = L'\0';
+    g_hRenderLib = LoadLibraryExW(szPath, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     return g_hRenderLib != nullptr;
 }
 
@@ -178,19 +245,10 @@ BOOL APIENTRY DrvEnableDriver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* pde
     pded->iDriverVersion = kDriverVersion;
     pded->c = sizeof g_DrvFnTable / sizeof g_DrvFnTable[0];
     pded->pdrvfn = g_DrvFnTable;
-    if (!g_bCsReady) {
-        InitializeCriticalSection(&g_csSurface);
-        g_bCsReady = true;
-    }
     return TRUE;
 }
 
-VOID APIENTRY DrvDisableDriver() noexcept
-{
-    if (g_bCsReady) {
-        DeleteCriticalSection(&g_csSurface);
-        g_bCsReady = false;
-    }
-}
+// The surface lock is initialised statically and needs no deleting.
+VOID APIENTRY DrvDisableDriver() noexcept { }
 
 } // extern "C"

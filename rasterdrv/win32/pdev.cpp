@@ -130,6 +130,19 @@ bool FillDevInfo(CPdev& pdev, ULONG cjDevInfo, DEVINFO* pdi)
 
 void ReleasePdev(CPdev* pdev)
 {
+    // Disabled with its surface still enabled (an error path of the engine): end what it
+    // started and free the lock, or every later print of the process would wait for it. A
+    // document a reset handed on goes on with the new PDEV.
+    ForgetSurfaceLockHandOver(*pdev);
+    if (HoldsSurfaceLock(*pdev)) {
+        if ((pdev->dwState & kStateDocStarted) && !SurfaceLockHandedOver(*pdev)) EndDocument(*pdev);
+        if (pdev->hsurf) EngDeleteSurface(pdev->hsurf);
+        pdev->hsurf = nullptr;
+        ReleaseSurfaceLock(*pdev);
+    } else if (pdev->hsurf) {
+        EngDeleteSurface(pdev->hsurf); // its lock was handed over by a reset
+        pdev->hsurf = nullptr;
+    }
     if (pdev->hpalDefault) EngDeletePalette(pdev->hpalDefault);
     const HANDLE hHeap = pdev->hHeap;
     pdev->dwSigStart = pdev->dwSigEnd = 0;
@@ -163,9 +176,12 @@ DHPDEV APIENTRY DrvEnablePDEV(DEVMODEW* pdm, LPWSTR pwszLogAddress, ULONG cPat, 
     pdev->hModule = ModuleHandle();
 
     pdev->settings = DefaultSettings(reinterpret_cast<const char16_t*>(pwszDeviceName), IsCjkUi());
-    // The application's record is outside input: its own sizes bound what is read.
+    // The application's record is outside input: its own sizes bound what is read, but never
+    // below the header that holds them (a record declaring 0 bytes is refused, not ignored).
     std::span<const uint8_t> app;
-    if (pdm) app = {reinterpret_cast<const uint8_t*>(pdm), size_t(pdm->dmSize) + pdm->dmDriverExtra};
+    if (pdm)
+        app = {reinterpret_cast<const uint8_t*>(pdm),
+               std::max<size_t>(size_t(pdm->dmSize) + pdm->dmDriverExtra, offsetof(DEVMODEW, dmFields))};
     if (!LoadPrinterData(*pdev) || !MergeSettings(app, pdev->settings)) {
         ReleasePdev(pdev);
         return nullptr;
@@ -193,7 +209,9 @@ BOOL APIENTRY DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) noexcept
     if (!pOld || !pNew) return FALSE;
     if (pOld->dwState & kStateDocStarted) {
         pNew->dwPageNumber = pOld->dwPageNumber;
-        pNew->dwState |= (pOld->dwState & kStateCarriedOnReset) | kStateResetInDoc;
+        // An open page goes on too: DrvSendPage ends only a page the library started.
+        pNew->dwState |= (pOld->dwState & (kStateCarriedOnReset | kStatePageOpen)) | kStateResetInDoc;
+        HandOverSurfaceLock(*pOld, pNew);
     }
     return TRUE;
 }
@@ -207,8 +225,8 @@ HSURF APIENTRY DrvEnableSurface(DHPDEV dhpdev) noexcept
 {
     CPdev* pdev = ValidPdev(dhpdev);
     if (!pdev) return nullptr;
-    // Held until DrvDisableSurface: one enabled device surface per process.
-    EnterSurfaceLock();
+    // Held until DrvDisableSurface (or DrvDisablePDEV): one enabled device surface per process.
+    if (!AcquireSurfaceLock(*pdev)) return nullptr;
     const PageDots page = SurfaceSize(pdev->settings);
     const SIZEL sizl{page.cx, page.cy};
     HSURF hsurf = EngCreateDeviceSurface(reinterpret_cast<DHSURF>(pdev), sizl, BMF_24BPP);
@@ -217,7 +235,7 @@ HSURF APIENTRY DrvEnableSurface(DHPDEV dhpdev) noexcept
         hsurf = nullptr;
     }
     if (!hsurf) {
-        LeaveSurfaceLock();
+        ReleaseSurfaceLock(*pdev);
         return nullptr;
     }
     pdev->hsurf = hsurf;
@@ -230,7 +248,7 @@ VOID APIENTRY DrvDisableSurface(DHPDEV dhpdev) noexcept
     if (!pdev || !pdev->hsurf) return;
     EngDeleteSurface(pdev->hsurf);
     pdev->hsurf = nullptr;
-    LeaveSurfaceLock();
+    ReleaseSurfaceLock(*pdev);
 }
 
 } // extern "C"

@@ -1,8 +1,11 @@
 // A rendering library for the raster engine's tests (VumUmqbl.dll, never shipped): it exports
 // the eleven functions the driver calls and appends each call, with its arguments and the
 // bytes of its records in hex, as one line to the file named by VUMO_FAKE_RENDER_LOG (nothing
-// is written when that is not set). VUMO_FAKE_RENDER_NO_DOC=1 makes SplStartDoc fail. Built
-// a second time without SlpCopyBits for the missing-function case.
+// is written when that is not set). VUMO_FAKE_RENDER_NO_DOC=1 makes SplStartDoc fail and
+// VUMO_FAKE_RENDER_NO_PAGE=1 SplStartPage; with VUMO_FAKE_RENDER_TAKE_ONLY=1 (read when the
+// library is loaded) the bitmap bits are taken without being read, for the benchmark. Each document started while the library stays
+// loaded gets the next handle (0xD0C, 0xD0D, ...). Built a second time without SlpCopyBits
+// for the missing-function case.
 #include "rasterdrv/model/records.h"
 #include <windows.h>
 #include <cstdio>
@@ -15,6 +18,14 @@ namespace {
 
 FILE* g_log = nullptr;
 uint32_t g_checksum = 0; // the bits are read as a real library would
+uintptr_t g_nextDoc = 0xD0C;
+bool g_bTakeOnly = false;
+
+bool EnvFlag(const wchar_t* name)
+{
+    wchar_t v[4];
+    return GetEnvironmentVariableW(name, v, 4) == 1 && v[0] == L'1';
+}
 
 void Open()
 {
@@ -68,6 +79,8 @@ std::string Clip(const ClipRecord* c)
 std::string Xlate(const XlateHeader* x)
 {
     if (!x) return "null";
+    // With no translation the whole header is zeros but for the source palette type.
+    if (x->pEntries == 0) return Hex(x, sizeof *x) + " entries=none";
     const bool behind = x->pEntries == uint64_t(reinterpret_cast<uintptr_t>(x + 1));
     return Hex(x, offsetof(XlateHeader, pEntries)) + (behind ? " entries=behind:" : " entries=elsewhere:") +
         (behind ? Hex(x + 1, size_t(x->cEntries) * 4) : std::string());
@@ -77,7 +90,7 @@ std::string Source(const BitmapDesc* d, const XlateHeader* x, const Rect32* r, c
                    const ClipRecord* c)
 {
     const size_t cb = d ? size_t(d->lDelta < 0 ? -int64_t(d->lDelta) : d->lDelta) * size_t(d->cy) : 0;
-    if (b) Touch(b, cb);
+    if (b && !g_bTakeOnly) Touch(b, cb);
     if (!g_log) return {};
     return " desc=" + Hex(d, sizeof *d) + " xlate=" + Xlate(x) + " rect=" + Hex(r, sizeof *r) +
         " src=" + Hex(s, sizeof *s) + " bits=" + Hex(b, cb) + " clip=" + Clip(c);
@@ -98,15 +111,14 @@ FAKE_API void* SplStartDoc(void* hPrinter, uint32_t dwJobId, const char16_t* pws
     for (const char16_t* p = pwszDocName; p && *p; ++p) name += char(*p < 0x80 ? *p : '?');
     Line("SplStartDoc printer=" + Ptr(hPrinter) + " job=" + std::to_string(dwJobId) + " name=" + name +
          " settings=" + Hex(pSettings, sizeof *pSettings));
-    wchar_t noDoc[4];
-    if (GetEnvironmentVariableW(L"VUMO_FAKE_RENDER_NO_DOC", noDoc, 4) == 1 && noDoc[0] == L'1') return nullptr;
-    return reinterpret_cast<void*>(uintptr_t(0xD0C));
+    if (EnvFlag(L"VUMO_FAKE_RENDER_NO_DOC")) return nullptr;
+    return reinterpret_cast<void*>(g_nextDoc++);
 }
 
 FAKE_API int SplStartPage(void* hDoc)
 {
     Line("SplStartPage doc=" + Ptr(hDoc));
-    return 1;
+    return EnvFlag(L"VUMO_FAKE_RENDER_NO_PAGE") ? 0 : 1;
 }
 
 FAKE_API int SplEndPage(void* hDoc)
@@ -180,7 +192,10 @@ FAKE_API uint32_t SlpEscape(const uint32_t* pEscape, const uint32_t* pcjIn, cons
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD dwReason, LPVOID)
 {
-    if (dwReason == DLL_PROCESS_ATTACH) Open();
+    if (dwReason == DLL_PROCESS_ATTACH) {
+        Open();
+        g_bTakeOnly = EnvFlag(L"VUMO_FAKE_RENDER_TAKE_ONLY");
+    }
     if (dwReason == DLL_PROCESS_DETACH && g_log) {
         std::fclose(g_log);
         g_log = nullptr;

@@ -176,6 +176,29 @@ TEST(BitmapRows, RowsOutsideTheDeclaredBitsAreRefused)
         {"delta huge", [](SurfaceView& s) { s.lDelta = std::numeric_limits<int32_t>::min(); }, false},
         {"negative height", [](SurfaceView& s) { s.cy = -1; }, false},
         {"no bits", [](SurfaceView& s) { s.pvBits = nullptr; }, false},
+        // |lDelta| against the pixels of a row (1 pixel of 24 bits in 4-byte rows).
+        {"delta 0", [](SurfaceView& s) { s.lDelta = 0; }, false},
+        {"two pixels in a row of 4 bytes", [](SurfaceView& s) { s.cx = 2; }, false},
+        {"one 32-bit pixel", [](SurfaceView& s) { s.iFormat = kBmf32; }, true},
+        {"8 pixels of 4 bits",
+         [](SurfaceView& s) {
+             s.cx = 8;
+             s.iFormat = kBmf4;
+         },
+         true},
+        {"33 pixels of 1 bit",
+         [](SurfaceView& s) {
+             s.cx = 33;
+             s.iFormat = kBmf1;
+         },
+         false},
+        {"a format of unknown depth", [](SurfaceView& s) { s.iFormat = 7; }, false},
+        {"no columns, delta 0",
+         [](SurfaceView& s) {
+             s.cx = 0;
+             s.lDelta = 0;
+         },
+         true},
         {"empty",
          [](SurfaceView& s) {
              s.cy = 0;
@@ -227,7 +250,7 @@ TEST(Xlate, HeaderTableAndPaletteTypes)
         std::memcpy(&h, rec.data(), sizeof h);
         EXPECT_EQ(h.iSrcType, c.srcType);
         EXPECT_EQ(h.cEntries, c.count);
-        EXPECT_EQ(h.pEntries, uint64_t(reinterpret_cast<uintptr_t>(rec.data() + 24)));
+        EXPECT_EQ(h.pEntries, c.present ? uint64_t(reinterpret_cast<uintptr_t>(rec.data() + 24)) : 0u);
         if (c.count) {
             uint32_t first;
             std::memcpy(&first, rec.data() + 24, 4);

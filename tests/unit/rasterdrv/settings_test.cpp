@@ -304,6 +304,13 @@ TEST(Settings, RecordSizesTheDeviceAccepts)
     EXPECT_TRUE(MergeSettings({}, s));
     const uint8_t tiny[40] = {};
     EXPECT_FALSE(MergeSettings(tiny, s));
+    // A header that says it holds no bytes, or fewer than itself, whatever its version.
+    for (uint16_t size : {0, 71}) {
+        DevModeW head{};
+        head.dmSize = size;
+        head.dmSpecVersion = 0x401;
+        EXPECT_FALSE(MergeSettings({reinterpret_cast<const uint8_t*>(&head), 72}, s)) << size;
+    }
 }
 
 TEST(Settings, PrivatePartIsTakenOverByTheRules)
@@ -385,4 +392,149 @@ TEST(Settings, RecordCutShortIsReadOnlyAsFarAsItGoes)
     ASSERT_TRUE(MergeSettings(exact, s));
     EXPECT_EQ(s.dm.dmCopies, 4);
     EXPECT_STREQ(reinterpret_cast<const char*>(s.priv + 84), "Vumo.oct");
+}
+
+namespace {
+
+std::string HexOf(const void* p, size_t cb)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < cb; ++i) {
+        const uint8_t v = static_cast<const uint8_t*>(p)[i];
+        s += digits[v >> 4];
+        s += digits[v & 15];
+    }
+    return s;
+}
+
+void SetName(char16_t (&dst)[32], const char16_t* src)
+{
+    std::fill(std::begin(dst), std::end(dst), u'\0');
+    for (size_t i = 0; src[i]; ++i) dst[i] = src[i];
+}
+
+// An application's public part with every merged field away from its default.
+DevModeW AppPublic(uint16_t size)
+{
+    DevModeW d{};
+    SetName(d.dmDeviceName, u"App printer");
+    d.dmSpecVersion = 0x401;
+    d.dmDriverVersion = 0x500;
+    d.dmSize = size;
+    d.dmDriverExtra = 192;
+    d.dmFields = 0x0781FF5F;
+    d.dmOrientation = 2;
+    d.dmPaperSize = 9;
+    d.dmPaperLength = 1111;
+    d.dmPaperWidth = 2222;
+    d.dmScale = 50;
+    d.dmCopies = 3;
+    d.dmDefaultSource = 4;
+    d.dmPrintQuality = 600;
+    d.dmColor = 1;
+    d.dmDuplex = 2;
+    d.dmYResolution = 600;
+    d.dmTTOption = 2;
+    d.dmCollate = 0;
+    SetName(d.dmFormName, u"Letter");
+    d.dmLogPixels = 96;
+    d.dmBitsPerPel = 8;
+    d.dmNup = 2;
+    d.dmICMMethod = 3;
+    d.dmICMIntent = 2;
+    d.dmMediaType = 259;
+    d.dmDitherType = 5;
+    return d;
+}
+
+} // namespace
+
+// The whole merged record, byte by byte, against records written out here: every range the
+// merge copies holds bytes of its own in the application's record.
+TEST(Settings, MergedRecordByteByByte)
+{
+    // The application's private part: byte i is 0x40 + i (no byte 0, no default value).
+    uint8_t distinct[192];
+    for (int i = 0; i < 192; ++i) distinct[i] = uint8_t(0x40 + i);
+    // The same with the flag bytes inside their ranges and media code 0.
+    uint8_t inRange[192];
+    std::memcpy(inRange, distinct, 192);
+    inRange[125] = 0;
+    for (int off : {168, 175}) inRange[off] = 2;
+    for (int off : {169, 170, 172, 174, 177}) inRange[off] = uint8_t(off & 1);
+
+    // What the device keeps: ranges copied, texts cut at 83 and 123, media code 125 and selector
+    // 136 from the paper rules, flags 168-177 limited, 176 its own, 178 forced to 40.
+    const std::string copied = "404142434400000048494a4b4c4d4e4f505152535455565758595a5b5c5d5e5f"  // 0-31
+                               "606162636465666768696a6b6c6d6e6f707172737475767778797a7b7c7d7e7f"  // 32-63
+                               "808182838485868788898a8b8c8d8e8f909192009495969798999a9b9c9d9e9f"  // 64-95
+                               "a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9ba00bc03bebf"  // 96-127
+                               "c0c1c2c3c4c5c6c70000cacbcccdcecfd0d1d2d3d4d5d6d7d8d9dadbdcdddedf"  // 128-159
+                               "e0e1e2e3e4e5e6e70001000000ed0000050028f3f4f5f6f7f8f9fafbfcfdfeff"; // 160-191
+    const std::string copiedInRange = "404142434400000048494a4b4c4d4e4f505152535455565758595a5b5c5d5e5f"
+                                      "606162636465666768696a6b6c6d6e6f707172737475767778797a7b7c7d7e7f"
+                                      "808182838485868788898a8b8c8d8e8f909192009495969798999a9b9c9d9e9f"
+                                      "a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9ba00bc00bebf"
+                                      "c0c1c2c3c4c5c6c7c8c9cacbcccdcecfd0d1d2d3d4d5d6d7d8d9dadbdcdddedf"
+                                      "e0e1e2e3e4e5e6e70201000000ed0002050128f3f4f5f6f7f8f9fafbfcfdfeff";
+    // The device's own private part (the application's is not read).
+    const std::string own = "0000010000000000000064000000000000000000000000006400070000000000"  // 0-31
+                            "56756d6f277320637573746f6d65722100000000000000000000000000000000"  // 32-63
+                            "000000000000000000000000000000000000000056756d6f2e6f637400000000"  // 64-95
+                            "0000000000000000000000000000000000000000000000000000000000000300"  // 96-127
+                            "000000001e006400000000000000000005000500000000000000000009000900"  // 128-159
+                            "0000000000000000000000000000000005002800000000000000000000000000"; // 160-191
+    struct Case {
+        const char* what;
+        uint16_t size;
+        const uint8_t* priv;
+        int16_t paperSize;
+        uint32_t icmMethod, icmIntent, mediaType;
+        const std::string& expectPriv;
+    };
+    const Case cases[] = {
+        {"220 bytes, every private byte its own", 220, distinct, 0, 3, 2, 0, copied},
+        {"220 bytes, flags in range, media code 0", 220, inRange, 513, 3, 2, 259, copiedInRange},
+        {"188 bytes whose header says 0x401, 0x500 and 192", 188, distinct, 513, 1, 3, 270, own},
+        {"212 bytes whose header says 0x401, 0x500 and 192", 212, distinct, 513, 3, 2, 259, own},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DevModeW pub = AppPublic(c.size);
+        std::vector<uint8_t> app(c.size + 192);
+        std::memcpy(app.data(), &pub, c.size);
+        std::memcpy(app.data() + c.size, c.priv, 192);
+        DriverSettings s = DefaultSettings(u"Vumo Q1", false);
+        ASSERT_TRUE(MergeSettings(app, s));
+
+        DevModeW e{};
+        SetName(e.dmDeviceName, u"App printer");
+        e.dmSpecVersion = 0x401;
+        e.dmDriverVersion = 0x500;
+        e.dmSize = 220;
+        e.dmDriverExtra = 192;
+        e.dmFields = 0x0781FF5F;
+        e.dmOrientation = 2;
+        e.dmPaperSize = c.paperSize;
+        e.dmPaperLength = 1540;
+        e.dmPaperWidth = 1057;
+        e.dmScale = 50;
+        e.dmCopies = 3;
+        e.dmDefaultSource = 4;
+        e.dmPrintQuality = 300;
+        e.dmColor = 1;
+        e.dmDuplex = 2;
+        e.dmYResolution = 300;
+        e.dmTTOption = 1;
+        e.dmCollate = 0;
+        SetName(e.dmFormName, u"Vumo 4x6 Photo Paper");
+        e.dmNup = 1;
+        e.dmICMMethod = c.icmMethod;
+        e.dmICMIntent = c.icmIntent;
+        e.dmMediaType = c.mediaType;
+        e.dmDitherType = 1;
+        EXPECT_EQ(HexOf(&s.dm, sizeof s.dm), HexOf(&e, sizeof e));
+        EXPECT_EQ(HexOf(s.priv, sizeof s.priv), c.expectPriv);
+    }
 }

@@ -6,7 +6,9 @@
 #include "rasterdrv/model/settings.h"
 #include "tests/support/rasterdrv/fake_engine.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,40 @@ std::string Dump(const std::vector<std::string>& lines)
     return s;
 }
 
+// A thread running `f`. When it has not finished in time the thread is left behind (the
+// driver holds it in a wait that never ends), and so is its function.
+class CThread {
+public:
+    explicit CThread(std::function<void()> f) : m_pf(new std::function<void()>(std::move(f)))
+    {
+        m_h = CreateThread(
+            nullptr, 0,
+            [](LPVOID p) -> DWORD {
+                (*static_cast<std::function<void()>*>(p))();
+                return 0;
+            },
+            m_pf, 0, nullptr);
+    }
+    ~CThread()
+    {
+        if (Wait(10000)) delete m_pf;
+        if (m_h) CloseHandle(m_h);
+    }
+    CThread(const CThread&) = delete;
+    CThread& operator=(const CThread&) = delete;
+    bool Wait(DWORD ms) const { return m_h && WaitForSingleObject(m_h, ms) == WAIT_OBJECT_0; }
+
+private:
+    std::function<void()>* m_pf;
+    HANDLE m_h;
+};
+
+// Runs `f` on a thread of its own; false when it has not finished within ten seconds.
+bool OnThread(std::function<void()> f)
+{
+    return CThread(std::move(f)).Wait(10000);
+}
+
 class Cleanup : public ::testing::Environment {
 public:
     void TearDown() override { RemoveTestPrinterAndFiles(); }
@@ -71,6 +107,7 @@ protected:
         ASSERT_NE(TestPrinter(), nullptr) << "no test printer in the spooler: " << GetLastError();
         ClearPrinterData();
         SetEnvironmentVariableW(L"VUMO_FAKE_RENDER_NO_DOC", nullptr);
+        SetEnvironmentVariableW(L"VUMO_FAKE_RENDER_NO_PAGE", nullptr);
         ASSERT_TRUE(InstallRenderLib());
         ASSERT_TRUE(host.Load(ModuleDir() + L"rasterdrv.dll"));
         ASSERT_TRUE(host.EnableDriver(DDI_DRIVER_VERSION_NT5, sizeof(DRVENABLEDATA)));
@@ -142,6 +179,32 @@ protected:
         return s;
     }
 
+    // A one-page document of one small copy on `d`, as a printing application makes it.
+    bool PrintPage(const CDevice& d, const char* name = "Holiday")
+    {
+        std::wstring wname(name, name + std::strlen(name));
+        SURFOBJ* bm = SmallBitmap(true);
+        RECTL rcl{0, 0, 3, 2};
+        POINTL pt{0, 0};
+        return host.Fn<PFN_StartDoc>(INDEX_DrvStartDoc)(d.pso, wname.data(), 1) &&
+            host.Fn<PFN_Page>(INDEX_DrvStartPage)(d.pso) &&
+            host.Fn<PFN_CopyBits>(INDEX_DrvCopyBits)(d.pso, bm, nullptr, nullptr, &rcl, &pt) &&
+            host.Fn<PFN_Page>(INDEX_DrvSendPage)(d.pso) && host.Fn<PFN_EndDoc>(INDEX_DrvEndDoc)(d.pso, 0);
+    }
+    // The calls of the log, each cut after its name and document handle.
+    std::vector<std::string> CallNames()
+    {
+        std::vector<std::string> out;
+        for (const auto& line : RenderLog()) {
+            const size_t doc = line.find(" doc=");
+            if (line.rfind("SplStartDoc", 0) == 0)
+                out.push_back(line.substr(0, line.find(" settings=")).substr(line.find(" name=") + 1));
+            else
+                out.push_back(doc != std::string::npos ? line : line.substr(0, line.find(' ')));
+        }
+        return out;
+    }
+
     std::vector<std::string> Calls(const char* name = nullptr)
     {
         std::vector<std::string> out;
@@ -165,16 +228,32 @@ TEST_F(RasterDriver, WholeDocumentArrivesInOrderWithExactRecords)
     app.priv[rd::kPrvMediaCode] = 2;
     ASSERT_TRUE(Open(reinterpret_cast<DEVMODEW*>(&app)));
 
-    // GDIINFO (never more than 320 bytes) and DEVINFO.
-    GDIINFO gi;
-    std::memcpy(&gi, dev.gdiInfo.data(), sizeof gi);
-    EXPECT_EQ(gi.ulHorzRes, 1818u);
-    EXPECT_EQ(gi.ulVertRes, 1212u);
-    EXPECT_EQ(LONG(gi.ulHorzSize), -154300);
-    EXPECT_EQ(gi.cBitsPixel, 24u);
-    EXPECT_EQ(gi.ulLogPixelsX, 300u);
-    EXPECT_EQ(gi.flTextCaps, 0x19F7u);
-    EXPECT_EQ(gi.ulHTOutputFormat, 6u);
+    // GDIINFO, the whole record (never more than 320 bytes), and DEVINFO.
+    GDIINFO gi{};
+    gi.ulVersion = 0x5000;
+    gi.ulTechnology = 2;            // raster printer
+    gi.ulHorzSize = ULONG(-154300); // the sticker form's length and width, in micrometres
+    gi.ulVertSize = ULONG(-106000);
+    gi.ulHorzRes = 1818;
+    gi.ulVertRes = 1212;
+    gi.cBitsPixel = 24;
+    gi.cPlanes = 1;
+    gi.ulNumColors = 8;
+    gi.ulLogPixelsX = 300;
+    gi.ulLogPixelsY = 300;
+    gi.flTextCaps = 0x19F7;
+    gi.ulAspectX = 300;
+    gi.ulAspectY = 300;
+    gi.ulAspectXY = 424;
+    gi.xStyleStep = 1;
+    gi.yStyleStep = 1;
+    gi.denStyleStep = 12;
+    gi.szlPhysSize = {1818, 1212};
+    gi.ulHTPatternSize = 15;
+    gi.ulHTOutputFormat = 6; // 24 bits per pixel
+    gi.flHTFlags = 2;        // black dye
+    const size_t cbGdiInfo = std::min<size_t>(sizeof gi, 320);
+    EXPECT_EQ(Hex(dev.gdiInfo.data(), cbGdiInfo), Hex(&gi, cbGdiInfo));
     for (size_t i = 320; i < dev.gdiInfo.size(); ++i) ASSERT_EQ(dev.gdiInfo[i], 0xCD) << i;
     EXPECT_EQ(dev.devInfo.iDitherFormat, ULONG(BMF_24BPP));
     EXPECT_EQ(dev.devInfo.cFonts, 0u);
@@ -241,17 +320,25 @@ TEST_F(RasterDriver, WholeDocumentArrivesInOrderWithExactRecords)
     // Outside a document drawing fails: the library is not loaded.
     EXPECT_FALSE(CopyBits(topDown, nullptr, nullptr, {0, 0, 3, 2}));
 
-    // What the library should have seen.
-    rd::DriverSettings merged = rd::DefaultSettings(u"Vumo Q1", false);
-    ASSERT_TRUE(rd::MergeSettings({reinterpret_cast<const uint8_t*>(&app), sizeof app}, merged));
-    EXPECT_EQ(merged.dm.dmCopies, 2);
+    // What the library should have seen. The settings: the application's name, landscape, two
+    // copies, the sticker form (1060 x 1543) with paper size and media type 0, media code 2.
+    const std::string settings =
+        "42006f006f007400680020007000720069006e0074006500720000000000000000000000000000000000000000000000"
+        "0000000000000000000000000000000001040005dc00c0005fff810702000000070624046400020007002c0102000100"
+        "2c0101000100560075006d006f002000340078003600200053007400690063006b006500720020003100580031000000"
+        "000000000000000000000000000000000000000000000000000000000000000000000000010000000000000001000000"
+        "030000000000000001000000000000000000000000000000000000000000010000000000000064000000000000000000"
+        "00000000640007000000000056756d6f277320637573746f6d6572210000000000000000000000000000000000000000"
+        "0000000000000000000000000000000056756d6f2e6f6374000000000000000000000000000000000000000000000000"
+        "000000000000000000020300000000001e00640000000000000000000500050000000000000000000900090000000000"
+        "00000000000000000000000005002800000000000000000000000000";
     const std::string doc = " doc=" + std::to_string(0xD0C);
     const auto src = [&](const SURFOBJ* so, const std::string& xl, rd::Rect32 rc, rd::Rect32 sr, bool rev,
                          const std::string& clip) {
         return " desc=" + Hex(DescOf(so)) + " xlate=" + xl + " rect=" + Hex(rc) + " src=" + Hex(sr) +
             " bits=" + RowsOf(so, rev) + " clip=" + clip;
     };
-    const std::string noXlate = XlateText(0, 0, 4, 0, {});
+    const std::string noXlate = "000000000000000004000000000000000000000000000000 entries=none";
     rd::BrushHeader bh{8, 8, BMF_1BPP, BMF_TOPDOWN, 2, 32 + 32, HS_DDI_MAX, 0};
     std::string brush = Hex(bh) + Hex(pattern->pvBits, 32) + Hex(bgr, 8);
     const rd::ClipSummary rectSummary{rectClip->iUniq, R(5, 6, 70, 80), DC_RECT, FC_RECT, TC_RECTANGLES, 0};
@@ -265,8 +352,7 @@ TEST_F(RasterDriver, WholeDocumentArrivesInOrderWithExactRecords)
     const uint32_t redColor = 0x0000FF, notRed = ~0x0000FFu;
     const std::string zero(32, '0');
     const std::vector<std::string> expect = {
-        "SplStartDoc printer=" + std::to_string(uintptr_t(TestPrinter())) +
-            " job=7 name=Holiday settings=" + Hex(merged),
+        "SplStartDoc printer=" + std::to_string(uintptr_t(TestPrinter())) + " job=7 name=Holiday settings=" + settings,
         "SplStartPage" + doc,
         "SlpCopyBits" +
             src(topDown, noXlate, R(10, 20, 13, 22), R(0, 0, 3, 2), false, ClipText(0, {R(10, 20, 13, 22)})),
@@ -521,6 +607,10 @@ TEST_F(RasterDriver, RefusedSettingsAndFailingPaletteReleaseThePdev)
     app.dm.dmSpecVersion = 0;
     app.dm.dmDriverExtra = 0;
     EXPECT_FALSE(dev.EnablePdev(host, reinterpret_cast<DEVMODEW*>(&app), TestPrinter()));
+    // A record that says it holds nothing is refused too, not taken for no record at all.
+    app.dm.dmSize = 0;
+    app.dm.dmSpecVersion = 0x401;
+    EXPECT_FALSE(dev.EnablePdev(host, reinterpret_cast<DEVMODEW*>(&app), TestPrinter()));
     FakeEng_FailNext("EngCreatePalette");
     EXPECT_FALSE(dev.EnablePdev(host, nullptr, TestPrinter()));
     EXPECT_EQ(FakeEng_LivePalettes(), 0);
@@ -613,4 +703,194 @@ TEST_F(RasterDriver, ResetInsideADocumentNeedsTwoValidPdevs)
     next.Disable(host);
     EXPECT_TRUE(Calls("SlpEscape").empty());
     EXPECT_EQ(Calls("SplEndDoc").size(), 1u);
+}
+
+// The surface lock belongs to the device that enabled its surface, not to a thread.
+TEST_F(RasterDriver, SecondSurfaceOnTheHoldingThreadIsRefusedAndTheFirstDocumentCompletes)
+{
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(StartDoc());
+    ASSERT_TRUE(StartPage());
+    CDevice second;
+    ASSERT_TRUE(second.EnablePdev(host, nullptr, TestPrinter()));
+    EXPECT_FALSE(second.EnableSurface(host));
+    EXPECT_TRUE(CopyBits(SmallBitmap(true), nullptr, nullptr, {0, 0, 3, 2}));
+    EXPECT_TRUE(SendPage());
+    EXPECT_TRUE(EndDoc());
+    const std::vector<std::string> first = {"name=Holiday", "SplStartPage doc=3340", "SlpCopyBits",
+                                            "SplEndPage doc=3340", "SplEndDoc doc=3340"};
+    EXPECT_EQ(CallNames(), first) << Dump(RenderLog());
+    // Once the first surface is gone, the second device prints normally.
+    dev.Disable(host);
+    StartRenderLog();
+    ASSERT_TRUE(second.EnableSurface(host));
+    EXPECT_TRUE(PrintPage(second, "Next"));
+    second.Disable(host);
+    const std::vector<std::string> next = {"name=Next", "SplStartPage doc=3340", "SlpCopyBits", "SplEndPage doc=3340",
+                                           "SplEndDoc doc=3340"};
+    EXPECT_EQ(CallNames(), next) << Dump(RenderLog());
+    EXPECT_EQ(FakeEng_LiveSurfaces(), 0);
+}
+
+TEST_F(RasterDriver, SurfaceDisabledOnAnotherThreadLetsTheWaitingThreadIn)
+{
+    // Enabled and printed on one thread, disabled on a second, while a third waits.
+    ASSERT_TRUE(OnThread([&] {
+        ASSERT_TRUE(dev.EnablePdev(host, nullptr, TestPrinter()));
+        ASSERT_TRUE(dev.EnableSurface(host));
+        EXPECT_TRUE(PrintPage(dev, "First"));
+    }));
+    CDevice waiting;
+    bool bEnabled = false;
+    CThread waiter([&] { bEnabled = waiting.EnablePdev(host, nullptr, TestPrinter()) && waiting.EnableSurface(host); });
+    EXPECT_FALSE(waiter.Wait(300)) << "DrvEnableSurface did not wait for the enabled surface";
+    ASSERT_TRUE(OnThread([&] { dev.DisableSurface(host); }));
+    ASSERT_TRUE(waiter.Wait(10000));
+    EXPECT_TRUE(bEnabled);
+    StartRenderLog();
+    EXPECT_TRUE(PrintPage(waiting, "Second"));
+    // Released from yet another thread, the lock is free for this one.
+    ASSERT_TRUE(OnThread([&] { waiting.Disable(host); }));
+    ASSERT_TRUE(OnThread([&] { EXPECT_TRUE(Open()) << "the lock was not released"; }));
+    EXPECT_TRUE(PrintPage(dev, "Third"));
+    const std::vector<std::string> expect = {
+        "name=Second", "SplStartPage doc=3340", "SlpCopyBits", "SplEndPage doc=3340", "SplEndDoc doc=3340",
+        "name=Third",  "SplStartPage doc=3340", "SlpCopyBits", "SplEndPage doc=3340", "SplEndDoc doc=3340"};
+    EXPECT_EQ(CallNames(), expect) << Dump(RenderLog());
+}
+
+TEST_F(RasterDriver, PdevDisabledWithItsSurfaceEnabledEndsItsDocumentAndFreesTheLock)
+{
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(StartDoc());
+    ASSERT_TRUE(StartPage());
+    EXPECT_TRUE(CopyBits(SmallBitmap(true), nullptr, nullptr, {0, 0, 3, 2}));
+    host.Fn<PFN_DisablePDEV>(INDEX_DrvDisablePDEV)(dev.dhpdev);
+    dev = CDevice{};
+    EXPECT_FALSE(RenderLibLoaded());
+    EXPECT_EQ(FakeEng_LiveSurfaces(), 0);
+    EXPECT_EQ(FakeEng_LivePalettes(), 0);
+    const std::vector<std::string> ended = {"name=Holiday", "SplStartPage doc=3340", "SlpCopyBits",
+                                            "SplEndPage doc=3340", "SplEndDoc doc=3340"};
+    EXPECT_EQ(CallNames(), ended) << Dump(RenderLog());
+    // The next print, on another thread, is not held up.
+    StartRenderLog();
+    CDevice next;
+    ASSERT_TRUE(OnThread([&] {
+        ASSERT_TRUE(next.EnablePdev(host, nullptr, TestPrinter()));
+        ASSERT_TRUE(next.EnableSurface(host));
+        EXPECT_TRUE(PrintPage(next, "After"));
+        next.Disable(host);
+    })) << "DrvEnableSurface waits for a PDEV that is gone";
+    const std::vector<std::string> after = {"name=After", "SplStartPage doc=3340", "SlpCopyBits", "SplEndPage doc=3340",
+                                            "SplEndDoc doc=3340"};
+    EXPECT_EQ(CallNames(), after) << Dump(RenderLog());
+}
+
+TEST_F(RasterDriver, PageTheLibraryRefusedIsNotOpen)
+{
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(StartDoc());
+    SetEnvironmentVariableW(L"VUMO_FAKE_RENDER_NO_PAGE", L"1");
+    EXPECT_FALSE(StartPage());
+    EXPECT_FALSE(StartPage()); // asked again, not taken as open
+    EXPECT_FALSE(SendPage());  // no page to end
+    SetEnvironmentVariableW(L"VUMO_FAKE_RENDER_NO_PAGE", nullptr);
+    EXPECT_TRUE(StartPage());
+    EXPECT_TRUE(SendPage());
+    EXPECT_TRUE(EndDoc());
+    const std::vector<std::string> expect = {"name=Holiday",          "SplStartPage doc=3340", "SplStartPage doc=3340",
+                                             "SplStartPage doc=3340", "SplEndPage doc=3340",   "SplEndDoc doc=3340"};
+    EXPECT_EQ(CallNames(), expect) << Dump(RenderLog());
+}
+
+TEST_F(RasterDriver, ResetInsideADocumentHandsTheLockToTheNewDevice)
+{
+    // The new device's surface comes up while the old one is still enabled, on the same
+    // thread; or the old device goes first, its surface still enabled. Either way the
+    // document goes on with the new device and ends once.
+    for (bool bOldFirst : {false, true}) {
+        SCOPED_TRACE(bOldFirst ? "old device disabled first" : "new surface first");
+        StartRenderLog();
+        ASSERT_TRUE(Open());
+        ASSERT_TRUE(StartDoc());
+        ASSERT_TRUE(StartPage());
+        CDevice next;
+        ASSERT_TRUE(next.EnablePdev(host, nullptr, TestPrinter()));
+        ASSERT_TRUE(host.Fn<PFN_ResetPDEV>(INDEX_DrvResetPDEV)(dev.dhpdev, next.dhpdev));
+        if (bOldFirst) {
+            host.Fn<PFN_DisablePDEV>(INDEX_DrvDisablePDEV)(dev.dhpdev);
+            dev = CDevice{};
+            ASSERT_TRUE(next.EnableSurface(host));
+        } else {
+            ASSERT_TRUE(next.EnableSurface(host));
+            dev.Disable(host);
+        }
+        EXPECT_TRUE(RenderLibLoaded());
+        EXPECT_TRUE(host.Fn<PFN_Page>(INDEX_DrvSendPage)(next.pso));
+        EXPECT_TRUE(host.Fn<PFN_EndDoc>(INDEX_DrvEndDoc)(next.pso, 0));
+        next.Disable(host);
+        const std::vector<std::string> expect = {"name=Holiday", "SplStartPage doc=3340", "SplEndPage doc=3340",
+                                                 "SplEndDoc doc=3340"};
+        EXPECT_EQ(CallNames(), expect) << Dump(RenderLog());
+        EXPECT_EQ(FakeEng_LiveSurfaces(), 0);
+        StartRenderLog();
+        ASSERT_TRUE(OnThread([&] { EXPECT_TRUE(Open()) << "the lock was not released"; }));
+        EXPECT_TRUE(PrintPage(dev, "After"));
+        EXPECT_EQ(CallNames().size(), 5u) << Dump(RenderLog());
+        dev.Disable(host);
+    }
+}
+
+TEST_F(RasterDriver, RowsShorterThanTheirPixelsAreNotSent)
+{
+    ASSERT_TRUE(Open());
+    SURFOBJ* bm = FakeEng_CreateBitmap(1212, 1818, BMF_24BPP, TRUE);
+    bm->lDelta = 0;
+    SURFOBJ* narrow = SmallBitmap(true);
+    narrow->sizlBitmap.cx = 4; // 12 bytes of pixels in rows of 12 bytes: still fits
+    SURFOBJ* wide = SmallBitmap(true);
+    wide->sizlBitmap.cx = 5; // 15 bytes of pixels in rows of 12
+    ASSERT_TRUE(StartDoc());
+    for (SURFOBJ* so : {bm, wide}) {
+        EXPECT_TRUE(CopyBits(so, nullptr, nullptr, {0, 0, 3, 2}));
+        EXPECT_TRUE(StretchBlt(so, {0, 0, 9, 9}, {0, 0, 3, 2}));
+        EXPECT_TRUE(BitBlt(so, nullptr, {0, 0, 3, 2}, nullptr, 0xCCCC));
+    }
+    EXPECT_TRUE(CopyBits(narrow, nullptr, nullptr, {0, 0, 3, 2}));
+    EXPECT_TRUE(EndDoc());
+    const auto sent = Calls("Slp");
+    ASSERT_EQ(sent.size(), 1u) << Dump(sent);
+    EXPECT_NE(sent[0].find(" desc=0400000002000000180000000c000000"), std::string::npos) << sent[0];
+}
+
+TEST_F(RasterDriver, SolidBrushThatIsRealisedAlreadyGoesAsTheStandByRecord)
+{
+    ASSERT_TRUE(Open());
+    SURFOBJ* hatch = FakeEng_CreateBitmap(8, 8, BMF_1BPP, TRUE);
+    BRUSHOBJ* green = FakeEng_CreateBrush(0x00FF00, hatch, HS_CROSS, nullptr);
+    ASSERT_TRUE(StartDoc());
+    // The first fill realises the brush; the second finds the realisation and sends the
+    // stand-by record, so that the solid colour applies.
+    EXPECT_TRUE(BitBlt(nullptr, nullptr, {0, 0, 4, 4}, green, 0xF0F0));
+    EXPECT_TRUE(BitBlt(nullptr, nullptr, {0, 0, 4, 4}, green, 0xF0F0));
+    EXPECT_TRUE(EndDoc());
+    const std::string head = "SlpPatCopy rop=2100f000 rect=00000000000000000400000004000000 color=00ff0000 "
+                             "complexity=00000000 brush=";
+    const std::vector<std::string> expect = {
+        head + "0800000008000000010000000100000000000000200000000400000000000000 clip=0,0:",
+        head + "000000000000000000000000000000000000000020000000ffffffff00000000 clip=0,0:",
+    };
+    EXPECT_EQ(Calls("SlpPatCopy"), expect);
+}
+
+TEST_F(RasterDriver, UnloadingTheDriverLetsTheRenderingLibraryGo)
+{
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(StartDoc());
+    ASSERT_TRUE(RenderLibLoaded());
+    // The driver is let go inside a document, its device never disabled.
+    dev = CDevice{};
+    host.Unload();
+    EXPECT_FALSE(RenderLibLoaded());
 }
