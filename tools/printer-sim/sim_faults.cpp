@@ -20,7 +20,7 @@ bool Seconds(const std::string& text, double& out)
     if (text.empty()) return false;
     char* end = nullptr;
     out = std::strtod(text.c_str(), &end);
-    return end && *end == 0 && out >= 0;
+    return end && *end == 0 && out >= 0 && out <= 1e9; // a billion seconds stands for ever
 }
 
 void AddBe16(std::vector<uint8_t>& r, size_t at, int delta)

@@ -88,9 +88,10 @@ TEST(SimFaultPlan, GarbledReplies)
 
 TEST(SimFaultPlan, RefusesBadSpecs)
 {
-    for (const char* spec : {"", "silent", "silent at 0", "silent at x", "silent at 1 now", "vanish at 1 back",
-                             "garbage at 1", "garbage at 1 odd", "late at 1", "late at 1 -5", "busy at 1 for -1",
-                             "alert at 1 0x0400 1", "alert at 1 0x0405", "refuse at 1 cmd 0x10000", "melt at 1"}) {
+    for (const char* spec :
+         {"", "silent", "silent at 0", "silent at x", "silent at 1 now", "vanish at 1 back", "garbage at 1",
+          "garbage at 1 odd", "late at 1", "late at 1 -5", "busy at 1 for -1", "busy at 1 for 1e308",
+          "alert at 1 0x0400 1", "alert at 1 0x0405", "refuse at 1 cmd 0x10000", "melt at 1"}) {
         FaultPlan plan;
         std::string error;
         EXPECT_FALSE(plan.Add(spec, error)) << spec;
