@@ -2,8 +2,8 @@
 // with each fault of the simulator's fault plan at each frame of the operation's exchange.
 // Each cell checks that the operation ends within its bound, gives the result written in the
 // table below, reports no success for an effect the printer did not have, leaves the I/O right
-// free and keeps no descriptor. The whole matrix is printed at the end and written as JSON to
-// $VUMO_FAULTS_OUT (scripts/faults).
+// free and keeps no descriptor. Every cell run is written as JSON to $VUMO_FAULTS_OUT;
+// scripts/faults runs the matrix in shards and prints it from that.
 //
 // Time: the link's clock and the simulator run 200 times faster than real time, so relink
 // passes of 80 s and restart pauses end in a moment; the link's read time-out stays real.
@@ -25,9 +25,7 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
