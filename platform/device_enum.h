@@ -6,7 +6,8 @@
 //        and SetupDiEnumDeviceInfo with the same index, SetupDiGetDeviceInstanceIdW and
 //        SetupDiGetDeviceInterfaceDetailW.
 // posix: sysfs, <root>/class/usbmisc/lpN with the idVendor/idProduct of its USB device
-//        (root $VUMO_SYSFS_ROOT or /sys); the device path is /dev/usb/lpN.
+//        (root $VUMO_SYSFS_ROOT or /sys); the device path is /dev/usb/lpN (the folder
+//        $VUMO_USB_DEV_DIR instead when set, where tests put their simulated printers).
 #pragma once
 #include <cstdint>
 #include <string>

@@ -94,6 +94,9 @@
 #define IDC_UPD_LABEL_B 1013
 #define IDC_UPD_LABEL_C 1014
 #define IDC_UPD_WARNING 1015
+#define IDC_UPD_PROGRESS 1016 /* share of the current file sent */
+#define IDC_UPD_PROGRESS_LABEL 1017
+#define IDC_UPD_OUTCOMES 1018 /* multi-printer mode: one line per printer */
 
 /* Settings editor (template 135) */
 #define IDC_SE_NOTE_A 1103

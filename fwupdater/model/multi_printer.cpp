@@ -76,7 +76,7 @@ std::vector<uintptr_t> CWorkerTable::TakeAllHandles()
 }
 
 void MultiPrinterWorker(const std::wstring& devicePath, const std::wstring& appDir, UpdateDeviceServices services,
-                        uintptr_t hMainWnd)
+                        uintptr_t hMainWnd, const std::wstring& tableFile)
 {
     const std::wstring path = devicePath; // the dialog's buffer serves the next arrival
     CUpdateJob job;
@@ -95,10 +95,14 @@ void MultiPrinterWorker(const std::wstring& devicePath, const std::wstring& appD
     job.ReadPackage();
     job.m_bMultiPrinter = true;
     job.m_szDevicePath = path;
+    job.m_szTableFile = tableFile;
     job.m_bNewProtocol = job.m_dwModelSN >= 19;
     job.m_dwOpenModelSN = job.m_dwModelSN;
     job.m_bQuiet = true;
     if (!device.ReadPrinterInfo()) return;
+    PrinterOutcome outcome;
+    outcome.devicePath = path;
+    outcome.versionBefore = job.m_szPrinterVersion;
 
     if (progress) progress->SendProgress(hMainWnd, UP_WORKER_START, 0);
     if (In(job.m_dwOpenModelSN, {49, 50, 52, 53, 55, 65, 66, 79, 80, 81, 83, 85}))
@@ -123,14 +127,20 @@ void MultiPrinterWorker(const std::wstring& devicePath, const std::wstring& appD
         const WORD wait = WORD(job.m_wMainExtraWait + job.m_wMainWait);
         const std::wstring patch =
             job.m_bTableChoice && !job.m_szTableFile.empty() ? job.m_szTableFile : std::wstring();
-        if (device.DownloadImage(job.m_dwModelSN, job.m_dwFileModelSN, job.m_szMainImage, patch, job.m_nHeaderVariant,
-                                 wait, IMAGE_KIND_MAIN)) {
+        ok = device.DownloadImage(job.m_dwModelSN, job.m_dwFileModelSN, job.m_szMainImage, patch, job.m_nHeaderVariant,
+                                  wait, IMAGE_KIND_MAIN);
+        if (ok) {
             device.MarkUpdate(false);
             if (job.m_bSecondCpu)
-                device.DownloadImage(job.m_dwModelSN, job.m_dwFileModelSN, job.m_szCpu2Image, L"", job.m_nHeaderVariant,
-                                     wait, IMAGE_KIND_CPU2);
+                ok = device.DownloadImage(job.m_dwModelSN, job.m_dwFileModelSN, job.m_szCpu2Image, L"",
+                                          job.m_nHeaderVariant, wait, IMAGE_KIND_CPU2);
         }
     }
+    // The version the printer runs now, for the outcome list (empty when it does not answer).
+    job.m_szPrinterVersion.clear();
+    if (ok && device.ReadPrinterInfo()) outcome.versionAfter = job.m_szPrinterVersion;
+    outcome.ok = ok;
+    if (progress) progress->ReportOutcome(hMainWnd, outcome);
     if (progress) progress->SendProgress(hMainWnd, UP_WORKER_END, 0);
 }
 

@@ -44,8 +44,9 @@ private:
 // The worker of one printer (runs on its own thread): reads the package beside the program,
 // updates the printer at `devicePath` and reports its start and end to `hMainWnd` through
 // the services' progress. Ends quietly when the settings file is unreadable or the printer
-// does not answer.
+// does not answer. `tableFile`: the table the dialog's table choice picked (full path), used
+// as the patch when the package offers the choice; empty: none.
 void MultiPrinterWorker(const std::wstring& devicePath, const std::wstring& appDir, UpdateDeviceServices services,
-                        uintptr_t hMainWnd);
+                        uintptr_t hMainWnd, const std::wstring& tableFile = {});
 
 } // namespace vumo::fwupdater

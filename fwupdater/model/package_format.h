@@ -41,16 +41,20 @@ constexpr size_t DUAL_BANK_VERSION_OFFSET = 0x10000B;
 constexpr size_t DUAL_BANK_VERSION_LEN = 8;
 inline constexpr link::DWORD kDualBankVidPids[3] = {0x0D16010E, 0x0D160111, 0x0D160112};
 
-// Model 26: its images serve several hardware variants, told apart by the variant byte;
-// the version text carries the variant as a suffix.
+// Model 26: its images serve several regions, told apart by the variant byte; the version
+// text carries the region as the printer's own version text does (its region suffix), so
+// that a printer at the package's version and region compares as up to date. The variant
+// values are the printer's region codes: 2, 18, 34, 50 and 66 are the CN1 to CN5 regions
+// (" CN" is the start of each of their suffixes); the rest are regions 1 (" ME") and 7
+// (" ME1") and codes the printer gives no suffix.
 constexpr link::DWORD MODEL_VARIANT_SUFFIX = 26;
-inline constexpr wchar_t MODEL26_SUFFIX_STANDARD[] = L"A"; // 2, 18, 34, 50, 66
-inline constexpr wchar_t MODEL26_SUFFIX_3[] = L"B";
-inline constexpr wchar_t MODEL26_SUFFIX_4[] = L"C";
-inline constexpr wchar_t MODEL26_SUFFIX_5[] = L"D";
-inline constexpr wchar_t MODEL26_SUFFIX_6[] = L"E";
-inline constexpr wchar_t MODEL26_SUFFIX_17[] = L"F";
-inline constexpr wchar_t MODEL26_SUFFIX_OTHER[] = L"X";
+inline constexpr wchar_t MODEL26_SUFFIX_STANDARD[] = L" CN"; // 2, 18, 34, 50, 66
+inline constexpr wchar_t MODEL26_SUFFIX_3[] = L" NA";
+inline constexpr wchar_t MODEL26_SUFFIX_4[] = L" SA";
+inline constexpr wchar_t MODEL26_SUFFIX_5[] = L" EU/R";
+inline constexpr wchar_t MODEL26_SUFFIX_6[] = L" IN";
+inline constexpr wchar_t MODEL26_SUFFIX_17[] = L" AP";
+inline constexpr wchar_t MODEL26_SUFFIX_OTHER[] = L" ME";
 
 constexpr link::WORD DEFAULT_SECONDARY_WAIT = 20; // SecondaryWait, s
 constexpr link::WORD DEFAULT_MAIN_WAIT = 25;      // MainWait, s

@@ -52,8 +52,11 @@ bool IsHeaderOffsetModel(link::DWORD m)
         m == 85;
 }
 
-CPackageSettings::CPackageSettings(CSettingsFile& file, int nSection, std::wstring appDir)
-    : m_file(file), m_nSection(nSection), m_szSection(SectionName(nSection)), m_szAppDir(std::move(appDir))
+CPackageSettings::CPackageSettings(CSettingsFile& file, int nSection, std::wstring appDir, const std::wstring& section)
+    : m_file(file),
+      m_nSection(nSection),
+      m_szSection(section.empty() ? SectionName(nSection) : section),
+      m_szAppDir(std::move(appDir))
 {
 }
 

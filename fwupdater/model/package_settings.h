@@ -49,7 +49,8 @@ bool IsHeaderOffsetModel(link::DWORD dwModelSN);
 
 class CPackageSettings {
 public:
-    CPackageSettings(CSettingsFile& file, int nSection, std::wstring appDir);
+    // `section` as for CSettingsEditor: the name section `nSection` was loaded from, or empty.
+    CPackageSettings(CSettingsFile& file, int nSection, std::wstring appDir, const std::wstring& section = {});
 
     void Load();
     // Writes the section's keys; false when the file cannot be written (file.Message()).
@@ -57,6 +58,7 @@ public:
     bool Save();
 
     int Section() const { return m_nSection; }
+    const std::wstring& SectionKey() const { return m_szSection; }
     // Model list: entry i is model i + 1.
     static std::vector<std::wstring> ModelNames();
     link::DWORD ModelSN() const { return m_dwModelSN; }

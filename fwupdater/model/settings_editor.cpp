@@ -3,6 +3,7 @@
 #include "fwupdater/model/package_format.h"
 #include "link/updater_catalogue.h"
 #include <algorithm>
+#include <cwctype>
 
 namespace vumo::fwupdater {
 namespace {
@@ -26,7 +27,8 @@ link::DWORD ServiceModelOf(const std::wstring& modelName)
     return model.dwModelSN;
 }
 
-CSettingsEditor::CSettingsEditor(CSettingsFile& file, int nSection) : m_file(file), m_szSection(SectionName(nSection))
+CSettingsEditor::CSettingsEditor(CSettingsFile& file, int nSection, const std::wstring& section)
+    : m_file(file), m_szSection(section.empty() ? SectionName(nSection) : section)
 {
 }
 
@@ -110,6 +112,34 @@ bool CSettingsEditor::IsEnabled(int id) const
     case 1123: return Switch(1234);
     default: return true;
     }
+}
+
+bool ParseWaitText(const std::wstring& text, int& value)
+{
+    if (text.empty() || text.size() > 4) return false;
+    int v = 0;
+    for (wchar_t c : text) {
+        if (c < L'0' || c > L'9') return false;
+        v = v * 10 + int(c - L'0');
+    }
+    if (v < EDITOR_WAIT_MIN || v > EDITOR_WAIT_MAX) return false;
+    value = v;
+    return true;
+}
+
+bool IsInProgramFolder(const std::wstring& path, const std::wstring& dir)
+{
+    const size_t cut = path.find_last_of(L"\\/");
+    if (cut == std::wstring::npos || dir.empty()) return false;
+    std::wstring a = path.substr(0, cut), b = dir;
+    while (!b.empty() && (b.back() == L'\\' || b.back() == L'/')) b.pop_back();
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const wchar_t x = a[i] == L'/' ? L'\\' : wchar_t(std::towlower(a[i]));
+        const wchar_t y = b[i] == L'/' ? L'\\' : wchar_t(std::towlower(b[i]));
+        if (x != y) return false;
+    }
+    return true;
 }
 
 } // namespace vumo::fwupdater

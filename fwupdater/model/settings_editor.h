@@ -52,13 +52,27 @@ constexpr link::DWORD SERVICE_NEW_MODEL_FIRST = 19;
 inline constexpr wchar_t EDITOR_NOTE_OLD_MODEL[] = L"Secondary image: one file.";
 inline constexpr wchar_t EDITOR_NOTE_NEW_MODEL[] = L"Secondary image: part 0, part 1 and image.";
 
+// The texts of the service dialogs' refusals (translated by their own text).
+inline constexpr wchar_t EDITOR_BAD_WAIT[] = L"The wait must be a number from 0 to 1000.";
+inline constexpr wchar_t SERVICE_OUTSIDE_FOLDER[] =
+    L"Choose a file in the program's folder: the package keeps file names only.";
+
+// A wait field's text as the number to store: decimal digits, EDITOR_WAIT_MIN to
+// EDITOR_WAIT_MAX. False for an empty field or any other text (nothing is stored then).
+bool ParseWaitText(const std::wstring& text, int& value);
+// Whether `path` names a file directly inside `dir` (ignoring case and the kind of
+// separator): the settings file keeps the names of such files only.
+bool IsInProgramFolder(const std::wstring& path, const std::wstring& dir);
+
 // The catalogue row of a model name (ignoring case); the default model's row when the name
 // matches none.
 link::DWORD ServiceModelOf(const std::wstring& modelName);
 
 class CSettingsEditor {
 public:
-    CSettingsEditor(CSettingsFile& file, int nSection);
+    // `section`: the name the run loaded section `nSection` from (a package whose only
+    // section is the unnumbered one is edited there); empty: the numbered name.
+    CSettingsEditor(CSettingsFile& file, int nSection, const std::wstring& section = {});
 
     void Load();
     // Writes the section; false when the file cannot be written (file.Message() says why).

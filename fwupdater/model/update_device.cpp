@@ -173,6 +173,8 @@ bool CUpdateDevice::OpenUpdatePrinter(CUsbLink& dialogLink, DWORD dwModelSN)
         m_job.m_dwOpenModelSN = 0;
         return false;
     }
+    if (m_job.m_bMultiPrinter) m_job.m_szDevicePath = dialogLink.DevicePathW(); // the reads open by it
+    if (m_services.bSingleOpen) dialogLink.CloseUsb();
     ReadPrinterInfo();
     return true;
 }
@@ -254,169 +256,58 @@ bool CUpdateDevice::PatchImage(std::vector<BYTE>& image, DWORD dwImageLen, DWORD
     return true;
 }
 
+// The transfer one block at a time, so that a display can follow the bytes sent; the frames
+// are those of one SendDataBlocks over the whole file.
+BYTE CUpdateDevice::SendBlocks(Conn& c, BYTE byTarget, WORD wCmd, const BYTE* pData, DWORD dwLen, DWORD dwBlock,
+                               bool bWait)
+{
+    if (dwLen == 0) return c.kal->SendDataBlocks(wCmd, pData, dwLen, dwBlock, bWait);
+    BYTE b = 0;
+    for (DWORD at = 0; at < dwLen;) {
+        const DWORD n = std::min(dwBlock, dwLen - at);
+        b = c.kal->SendDataBlocks(wCmd, pData + at, n, dwBlock, bWait);
+        if (b != KAL_OK && b != KAL_SENT) return b;
+        at += n;
+        if (m_services.progress) m_services.progress->BlockSent(byTarget, at);
+    }
+    return b;
+}
+
 bool CUpdateDevice::SendTargetFile(Conn& c, BYTE byTarget, const BYTE* pData, DWORD dwLen, bool& bRejected)
 {
     if (m_services.progress)
         m_services.progress->TransferStarted(byTarget, dwLen, (dwLen + kImageBlock - 1) / kImageBlock);
-    const BYTE b = c.kal->SendDataBlocks(CMD_NEW_DATA, pData, dwLen, kImageBlock, false);
+    const BYTE b = SendBlocks(c, byTarget, CMD_NEW_DATA, pData, dwLen, kImageBlock, false);
     if (m_services.progress) m_services.progress->TransferEnded(byTarget, b);
     if (b != KAL_OK) bRejected = true;
     return b == KAL_OK;
 }
 
-// 1: sent (or stopped at a refused block, bRejected set); 0: a file of the sequence is missing.
-int CUpdateDevice::TargetSequence(Conn& c, std::vector<BYTE>& image, DWORD dwImageLen, int nKind, BYTE byTarget,
-                                  const std::wstring& part0, const std::wstring& part1, bool& bRejected)
-{
-    auto& kal = *c.kal;
-    const DWORD dwOpen = m_job.m_dwOpenModelSN;
-    const bool bBuiltIn = nKind == IMAGE_KIND_MAIN && (dwOpen == 68 || dwOpen == 78);
+// The companion files a download sends besides its image, read before anything is sent.
+struct CUpdateDevice::SequenceFiles {
+    std::vector<BYTE> part0, part1, card;
+    DWORD n0 = 0, n1 = 0, nCard = 0;
+    bool has0 = false, has1 = false, hasCard = false;
+    bool path0 = false, path1 = false; // the part came from a configured file, not a built-in block
+};
 
-    // The built-in part blocks of models 68 and 78 travel with their packages.
-    auto partBlock = [&](unsigned nPart, std::vector<BYTE>& data, DWORD& len) {
-        wchar_t name[64];
-        std::swprintf(name, 64, PART_BLOCK_FILE_PATTERN, unsigned(dwOpen), nPart);
-        const DWORD want = nPart == 1 ? PART1_BLOCK_SIZE : dwOpen == 68 ? PART0_BLOCK_SIZE_M68 : PART0_BLOCK_SIZE_M78;
-        const std::wstring path = m_job.m_szAppDir + wchar_t(platform::PathSeparator()) + name;
-        if (!ReadFile(path, data, len) || len != want) {
-            SetError(DL_PART_BLOCK_MISSING,
-                     std::string(PART_BLOCK_ERROR_TEXT) + " (" + platform::WideToUtf8(name) + ")");
-            return false;
-        }
-        return true;
-    };
+// Reads every file the download of `nKind` sends after its image has been read: the
+// companions of the newer protocol (or the built-in part blocks of models 68 and 78), the
+// extra card file the printer asked for, and the parameter-memory file of a main download.
+// A file that is missing or unreadable sets its error and answers false.
+bool CUpdateDevice::LoadSequenceFiles(int nKind, SequenceFiles& f)
+{
     auto unreadable = [&](const std::wstring& path) {
         SetError(DL_IMAGE_UNREADABLE, std::string(IMAGE_ERROR_TEXT) + " (" + platform::WideToUtf8(path) + ")");
-        return 0;
-    };
-
-    if (byTarget != 3) {
-        kal.DoCommand8305(0xFC, 26, 4);
-        kal.DoCommand8305(0xFC, 24, 160);
-        kal.DoCommand8305(0xFC, 25, 80);
-        kal.DoCommand8305(0xFC, 26, 2);
-        kal.DoCommand8305(0xFC, 26, 1);
-    }
-
-    // Selects target `t`, sends `p` to it and ends the target; false when a block failed.
-    const auto sendTarget = [&](BYTE t, const BYTE* p, DWORD n) {
-        kal.DoCommand1(CMD_TARGET_SELECT, t);
-        Pause(c);
-        if (!SendTargetFile(c, t, p, n, bRejected)) return false;
-        kal.DoCommand0(CMD_TARGET_END, true);
-        return true;
-    };
-
-    std::vector<BYTE> data;
-    DWORD len = 0;
-    if (!part0.empty()) {
-        if (!ReadFile(part0, data, len)) return unreadable(part0);
-        if (!sendTarget(0, data.data(), len)) return 1;
-        m_clock->SleepMs(kTargetPauseMs);
-    } else if (nKind == IMAGE_KIND_MAIN) {
-        if (bBuiltIn) {
-            if (!partBlock(0, data, len)) return 0;
-            if (!sendTarget(0, data.data(), len)) return 1;
-        }
-        m_clock->SleepMs(kTargetPauseMs);
-        Pause(c);
-    }
-
-    if (!part1.empty()) {
-        if (!ReadFile(part1, data, len)) return unreadable(part1);
-        Pause(c);
-        if (!sendTarget(1, data.data(), len)) return 1;
-        m_clock->SleepMs(kTargetPauseMs);
-        Pause(c);
-    } else if (nKind == IMAGE_KIND_MAIN) {
-        if (bBuiltIn) {
-            if (!partBlock(1, data, len)) return 0;
-            if (!sendTarget(1, data.data(), len)) return 1;
-        }
-        m_clock->SleepMs(kTargetPauseMs);
-        Pause(c);
-    }
-
-    if (!sendTarget(byTarget, image.data(), dwImageLen)) return 1;
-    m_clock->SleepMs(kTargetPauseMs);
-
-    if (m_job.m_bCardExtra) {
-        if (!ReadFile(m_job.m_szCardExtraFile, data, len)) return 1;
-        Pause(c);
-        if (sendTarget(3, data.data(), len)) m_clock->SleepMs(kTargetPauseMs);
-    }
-    return 1;
-}
-
-void CUpdateDevice::Cpu2Sequence(Conn& c, const BYTE* pImage, DWORD dwLen, bool& bRejected)
-{
-    c.link->SetTimeOuts(kCpu2TimeOutMs, kCpu2TimeOutMs);
-    m_clock->SleepMs(kCpu2StartPauseMs);
-    c.kal->DoCommand1(CMD_TARGET_SELECT, 6);
-    if (m_services.progress) m_services.progress->TransferStarted(6, dwLen, (dwLen + kCpu2Block - 1) / kCpu2Block);
-    const BYTE b = c.kal->SendDataBlocks(CMD_NEW_DATA, pImage, dwLen, kCpu2Block, true);
-    if (m_services.progress) m_services.progress->TransferEnded(6, b);
-    if (b == KAL_OK) {
-        c.kal->DoCommand0(CMD_TARGET_END, true);
-        m_clock->SleepMs(kTargetPauseMs);
-    } else {
-        bRejected = true;
-    }
-}
-
-void CUpdateDevice::OlderSequence(Conn& c, const BYTE* pImage, DWORD dwLen, BYTE byVariant, bool& bRejected)
-{
-    if (c.kal->DoCommand1(CMD_OLD_ANNOUNCE, byVariant) != KAL_OK) {
-        bRejected = true;
-        return;
-    }
-    if (m_services.progress) m_services.progress->TransferStarted(0xFF, dwLen, (dwLen + kImageBlock - 1) / kImageBlock);
-    const BYTE b = c.kal->SendDataBlocks(CMD_OLD_DATA, pImage, dwLen, kImageBlock, false);
-    if (m_services.progress) m_services.progress->TransferEnded(0xFF, b);
-    if (b == KAL_SENT) {
-        c.kal->DoCommand0(CMD_OLD_END, true);
-        m_clock->SleepMs(kTargetPauseMs);
-    } else {
-        bRejected = true;
-    }
-}
-
-bool CUpdateDevice::DownloadImage(DWORD dwModelSN, DWORD dwReopenModelSN, const std::wstring& szImage,
-                                  const std::wstring& szPatch, BYTE byVariant, WORD nWait, int nKind)
-{
-    m_job.m_dwLastError = 0;
-    m_job.m_szError.clear();
-    m_rejected.clear();
-
-    std::vector<BYTE> image;
-    DWORD dwImageLen = 0;
-    if (!ReadFile(szImage, image, dwImageLen)) {
-        SetError(DL_IMAGE_UNREADABLE, IMAGE_ERROR_TEXT);
         return false;
-    }
-    if (nKind == IMAGE_KIND_MAIN && !szPatch.empty() && !PatchImage(image, dwImageLen, dwModelSN, szPatch)) {
-        SetError(DL_PATCH_OUT_OF_RANGE, PATCH_ERROR_TEXT);
-        return false;
-    }
-
-    Conn c;
-    c.link = NewLink(); // the engine comes with the first Open
-    const DWORD dwCount = m_job.m_bMultiPrinter ? 1 : c.link->CountDevices(dwModelSN, UPDATER_ENUM_FLAGS);
-    if (dwCount == 0) {
-        m_job.m_dwLastError = DL_NO_PRINTER;
-        return false;
-    }
-    m_rejected.assign(dwCount, false);
-    uint64_t tStart = 0;
-    // Every exit from here closes the link; a boot image that took too long fails.
-    auto finish = [&](bool bResult) {
-        Close(c);
-        if (nKind == IMAGE_KIND_BOOT && (m_clock->NowMs() - tStart) / 1000 > BOOT_IMAGE_TIME_LIMIT_S) {
-            m_job.m_dwLastError = DL_BOOT_TOO_SLOW;
-            return false;
-        }
-        return bResult;
     };
+    const bool bMain = nKind == IMAGE_KIND_MAIN || nKind == IMAGE_KIND_MAIN5 || nKind == IMAGE_KIND_ALT;
+    if (bMain && m_job.m_bEepromFile) {
+        std::vector<BYTE> data;
+        DWORD len = 0;
+        if (!ReadFile(m_job.m_szEepromFile, data, len) || len == 0) return unreadable(m_job.m_szEepromFile);
+    }
+    if (!m_job.m_bNewProtocol) return true; // the older sequence sends the image alone
 
     const std::wstring* part0 = nullptr;
     const std::wstring* part1 = nullptr;
@@ -440,7 +331,171 @@ bool CUpdateDevice::DownloadImage(DWORD dwModelSN, DWORD dwReopenModelSN, const 
         break;
     default: break;
     }
-    static const std::wstring kNone;
+
+    // The built-in part blocks of models 68 and 78 travel with their packages.
+    const DWORD dwOpen = m_job.m_dwOpenModelSN;
+    const bool bBuiltIn = nKind == IMAGE_KIND_MAIN && (dwOpen == 68 || dwOpen == 78);
+    auto partBlock = [&](unsigned nPart, std::vector<BYTE>& data, DWORD& len) {
+        wchar_t name[64];
+        std::swprintf(name, 64, PART_BLOCK_FILE_PATTERN, unsigned(dwOpen), nPart);
+        const DWORD want = nPart == 1 ? PART1_BLOCK_SIZE : dwOpen == 68 ? PART0_BLOCK_SIZE_M68 : PART0_BLOCK_SIZE_M78;
+        const std::wstring path = m_job.m_szAppDir + wchar_t(platform::PathSeparator()) + name;
+        if (!ReadFile(path, data, len) || len != want) {
+            SetError(DL_PART_BLOCK_MISSING,
+                     std::string(PART_BLOCK_ERROR_TEXT) + " (" + platform::WideToUtf8(name) + ")");
+            return false;
+        }
+        return true;
+    };
+    auto part = [&](const std::wstring* path, unsigned nPart, std::vector<BYTE>& data, DWORD& len, bool& has,
+                    bool& fromPath) {
+        if (path && !path->empty()) {
+            if (!ReadFile(*path, data, len)) return unreadable(*path);
+            has = fromPath = true;
+        } else if (bBuiltIn) {
+            if (!partBlock(nPart, data, len)) return false;
+            has = true;
+        }
+        return true;
+    };
+    if (!part(part0, 0, f.part0, f.n0, f.has0, f.path0) || !part(part1, 1, f.part1, f.n1, f.has1, f.path1))
+        return false;
+
+    // A configured card file must be there; a package without one sends none.
+    if (nKind != IMAGE_KIND_CPU2 && m_job.m_bCardExtra && !m_job.m_szCardExtraFile.empty()) {
+        if (!ReadFile(m_job.m_szCardExtraFile, f.card, f.nCard)) return unreadable(m_job.m_szCardExtraFile);
+        f.hasCard = true;
+    }
+    return true;
+}
+
+// Stops early at a refused block (bRejected set); the files were read beforehand.
+void CUpdateDevice::TargetSequence(Conn& c, std::vector<BYTE>& image, DWORD dwImageLen, int nKind, BYTE byTarget,
+                                   const SequenceFiles& f, bool& bRejected)
+{
+    auto& kal = *c.kal;
+    if (byTarget != 3) {
+        kal.DoCommand8305(0xFC, 26, 4);
+        kal.DoCommand8305(0xFC, 24, 160);
+        kal.DoCommand8305(0xFC, 25, 80);
+        kal.DoCommand8305(0xFC, 26, 2);
+        kal.DoCommand8305(0xFC, 26, 1);
+    }
+
+    // Selects target `t`, sends `p` to it and ends the target; false when a block failed.
+    const auto sendTarget = [&](BYTE t, const BYTE* p, DWORD n) {
+        kal.DoCommand1(CMD_TARGET_SELECT, t);
+        Pause(c);
+        if (!SendTargetFile(c, t, p, n, bRejected)) return false;
+        kal.DoCommand0(CMD_TARGET_END, true);
+        return true;
+    };
+
+    // A configured companion, or for the main image the built-in block of models 68 and 78.
+    if (f.path0) {
+        if (!sendTarget(0, f.part0.data(), f.n0)) return;
+        m_clock->SleepMs(kTargetPauseMs);
+    } else if (nKind == IMAGE_KIND_MAIN) {
+        if (f.has0 && !sendTarget(0, f.part0.data(), f.n0)) return;
+        m_clock->SleepMs(kTargetPauseMs);
+        Pause(c);
+    }
+
+    if (f.path1) {
+        Pause(c);
+        if (!sendTarget(1, f.part1.data(), f.n1)) return;
+        m_clock->SleepMs(kTargetPauseMs);
+        Pause(c);
+    } else if (nKind == IMAGE_KIND_MAIN) {
+        if (f.has1 && !sendTarget(1, f.part1.data(), f.n1)) return;
+        m_clock->SleepMs(kTargetPauseMs);
+        Pause(c);
+    }
+
+    if (!sendTarget(byTarget, image.data(), dwImageLen)) return;
+    m_clock->SleepMs(kTargetPauseMs);
+
+    if (f.hasCard) {
+        Pause(c);
+        if (sendTarget(3, f.card.data(), f.nCard)) m_clock->SleepMs(kTargetPauseMs);
+    }
+}
+
+void CUpdateDevice::Cpu2Sequence(Conn& c, const BYTE* pImage, DWORD dwLen, bool& bRejected)
+{
+    c.link->SetTimeOuts(kCpu2TimeOutMs, kCpu2TimeOutMs);
+    m_clock->SleepMs(kCpu2StartPauseMs);
+    c.kal->DoCommand1(CMD_TARGET_SELECT, 6);
+    if (m_services.progress) m_services.progress->TransferStarted(6, dwLen, (dwLen + kCpu2Block - 1) / kCpu2Block);
+    const BYTE b = SendBlocks(c, 6, CMD_NEW_DATA, pImage, dwLen, kCpu2Block, true);
+    if (m_services.progress) m_services.progress->TransferEnded(6, b);
+    if (b == KAL_OK) {
+        c.kal->DoCommand0(CMD_TARGET_END, true);
+        m_clock->SleepMs(kTargetPauseMs);
+    } else {
+        bRejected = true;
+    }
+}
+
+void CUpdateDevice::OlderSequence(Conn& c, const BYTE* pImage, DWORD dwLen, BYTE byVariant, bool& bRejected)
+{
+    if (c.kal->DoCommand1(CMD_OLD_ANNOUNCE, byVariant) != KAL_OK) {
+        bRejected = true;
+        return;
+    }
+    if (m_services.progress) m_services.progress->TransferStarted(0xFF, dwLen, (dwLen + kImageBlock - 1) / kImageBlock);
+    const BYTE b = SendBlocks(c, 0xFF, CMD_OLD_DATA, pImage, dwLen, kImageBlock, false);
+    if (m_services.progress) m_services.progress->TransferEnded(0xFF, b);
+    if (b == KAL_SENT) {
+        c.kal->DoCommand0(CMD_OLD_END, true);
+        m_clock->SleepMs(kTargetPauseMs);
+    } else {
+        bRejected = true;
+    }
+}
+
+bool CUpdateDevice::DownloadImage(DWORD dwModelSN, DWORD dwReopenModelSN, const std::wstring& szImage,
+                                  const std::wstring& szPatch, BYTE byVariant, WORD nWait, int nKind)
+{
+    m_job.m_dwLastError = 0;
+    m_job.m_szError.clear();
+    m_rejected.clear();
+    m_unopened.clear();
+
+    // Every file the download sends is read before the printer is opened: a missing one must
+    // not leave a printer half-way through a download.
+    std::vector<BYTE> image;
+    DWORD dwImageLen = 0;
+    if (!ReadFile(szImage, image, dwImageLen)) {
+        SetError(DL_IMAGE_UNREADABLE, IMAGE_ERROR_TEXT);
+        return false;
+    }
+    if (nKind == IMAGE_KIND_MAIN && !szPatch.empty() && !PatchImage(image, dwImageLen, dwModelSN, szPatch)) {
+        SetError(DL_PATCH_OUT_OF_RANGE, PATCH_ERROR_TEXT);
+        return false;
+    }
+    SequenceFiles files;
+    if (!LoadSequenceFiles(nKind, files)) return false;
+
+    Conn c;
+    c.link = NewLink(); // the engine comes with the first Open
+    const DWORD dwCount = m_job.m_bMultiPrinter ? 1 : c.link->CountDevices(dwModelSN, UPDATER_ENUM_FLAGS);
+    if (dwCount == 0) {
+        m_job.m_dwLastError = DL_NO_PRINTER;
+        return false;
+    }
+    m_rejected.assign(dwCount, false);
+    m_unopened.assign(dwCount, false);
+    uint64_t tStart = 0;
+    // Every exit from here closes the link; a boot image that took too long fails.
+    auto finish = [&](bool bResult) {
+        Close(c);
+        if (nKind == IMAGE_KIND_BOOT && (m_clock->NowMs() - tStart) / 1000 > BOOT_IMAGE_TIME_LIMIT_S) {
+            m_job.m_dwLastError = DL_BOOT_TOO_SLOW;
+            return false;
+        }
+        return bResult;
+    };
 
     DWORD dwFailures = 0;
     for (DWORD dev = dwCount; dev >= 1; --dev) {
@@ -461,28 +516,34 @@ bool CUpdateDevice::DownloadImage(DWORD dwModelSN, DWORD dwReopenModelSN, const 
             Close(c);
             m_clock->SleepMs(kAttemptPauseMs);
         }
-        if (c.open && nKind == IMAGE_KIND_MAIN && m_job.m_bHaveDeviceData) {
+        // A printer that never opened received nothing: it failed, whatever comes later.
+        if (!c.open) {
+            m_unopened[dev - 1] = true;
+            ++dwFailures;
+            if (c.link->LogWanted(LOG_SUMMARY))
+                c.link->LogLine(LOG_SUMMARY, "DownloadImage: device %u did not open, error 0x%X\n", unsigned(dev),
+                                unsigned(DL_PRINTER_NOT_OPENED));
+            continue;
+        }
+        if (nKind == IMAGE_KIND_MAIN && m_job.m_bHaveDeviceData) {
             const DWORD at = dwModelSN == 13 ? kDeviceDataAtModel13 : kDeviceDataAt;
             const DWORD n = m_job.m_dwDeviceDataLen;
             if (n <= m_job.m_pDeviceData.size() && uint64_t(at) + n <= dwImageLen)
                 std::memcpy(image.data() + at, m_job.m_pDeviceData.data(), n);
         }
-        if (!c.open) continue;
 
         bool bRejected = false;
         if (m_job.m_bNewProtocol) {
-            int r = 1;
             switch (nKind) {
             case IMAGE_KIND_CPU2: Cpu2Sequence(c, image.data(), dwImageLen, bRejected); break;
-            case IMAGE_KIND_BOOT: r = TargetSequence(c, image, dwImageLen, nKind, 3, kNone, kNone, bRejected); break;
+            case IMAGE_KIND_BOOT: TargetSequence(c, image, dwImageLen, nKind, 3, files, bRejected); break;
             case IMAGE_KIND_SECONDARY:
             case IMAGE_KIND_MAIN:
             case IMAGE_KIND_GENERIC:
             case IMAGE_KIND_MAIN5:
-            case IMAGE_KIND_ALT: r = TargetSequence(c, image, dwImageLen, nKind, 2, *part0, *part1, bRejected); break;
+            case IMAGE_KIND_ALT: TargetSequence(c, image, dwImageLen, nKind, 2, files, bRejected); break;
             default: break;
             }
-            if (r == 0) return finish(false);
         } else {
             OlderSequence(c, image.data(), dwImageLen, byVariant, bRejected);
         }
@@ -490,12 +551,16 @@ bool CUpdateDevice::DownloadImage(DWORD dwModelSN, DWORD dwReopenModelSN, const 
         if (!bReady) ++dwFailures;
     }
     const bool bAnyRejected = std::find(m_rejected.begin(), m_rejected.end(), true) != m_rejected.end();
-    // The printer refused part of the image: that is what this download reports, whatever the
-    // printer says after its restart.
+    const bool bAnyUnopened = std::find(m_unopened.begin(), m_unopened.end(), true) != m_unopened.end();
+    // A printer that refused part of the image or never opened: that is what this download
+    // reports, whatever the other printers say after their restart. Only the printer's own
+    // report of a refused image is more telling than our refusal code.
     auto keepOrSet = [&](DWORD dwErr) {
-        if (!bAnyRejected) m_job.m_dwLastError = dwErr;
+        if (bAnyUnopened || (bAnyRejected && dwErr != DEVICE_REFUSED_IMAGE)) return;
+        m_job.m_dwLastError = dwErr;
     };
     if (bAnyRejected) SetError(DL_BLOCK_REJECTED, REJECTED_ERROR_TEXT);
+    if (bAnyUnopened) SetError(DL_PRINTER_NOT_OPENED, NOT_OPENED_ERROR_TEXT);
 
     if (nKind == IMAGE_KIND_BOOT) tStart = m_clock->NowMs();
 
@@ -514,12 +579,16 @@ bool CUpdateDevice::DownloadImage(DWORD dwModelSN, DWORD dwReopenModelSN, const 
     image.clear();
     image.shrink_to_fit();
 
-    // A refused image counts as a failed printer (for a single printer: the download fails).
+    // A refused or unopened printer counts as failed (for a single printer: the download
+    // fails); when no printer got the image at all, the download fails whatever the count.
+    const DWORD dwUnopened = DWORD(std::count(m_unopened.begin(), m_unopened.end(), true));
     auto finalAnswer = [&](DWORD dwFailed) {
+        if (dwUnopened == dwCount) return false;
         for (bool r : m_rejected) dwFailed += r ? 1 : 0;
         return !(dwCount == 1 && dwFailed != 0);
     };
     if (dwFailures != 0 && dwCount == 1) return finish(false);
+    if (dwUnopened == dwCount) return finish(false);
     if ((nKind != IMAGE_KIND_SECONDARY && m_job.m_bNoRestartWait) ||
         ((nKind == IMAGE_KIND_MAIN || nKind == IMAGE_KIND_GENERIC) && m_job.m_bSecondCpu))
         return finish(finalAnswer(dwFailures));
@@ -550,6 +619,8 @@ bool CUpdateDevice::DownloadImage(DWORD dwModelSN, DWORD dwReopenModelSN, const 
 
     if (!m_job.m_bNoRestartWait) {
         for (DWORD dev = dwCount; dev >= 1; --dev) {
+            // A printer that got nothing is neither checked nor told to restart.
+            if (m_unopened[dev - 1]) continue;
             // Opens and ready checks until the printer answers ready (30 attempts).
             auto attempts = [&](bool bCheckOpen) {
                 BYTE b = 0;

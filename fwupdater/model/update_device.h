@@ -21,12 +21,14 @@
 namespace vumo::fwupdater {
 
 // m_dwLastError of a download: the system's own values, and ours.
-constexpr DWORD DL_IMAGE_UNREADABLE = 2;        // an image or companion file cannot be read
-constexpr DWORD DL_NO_PRINTER = 0x10DF;         // no printer of the model is connected
-constexpr DWORD DL_BOOT_TOO_SLOW = 0x0102;      // kind 4 took longer than the limit
-constexpr DWORD DL_BLOCK_REJECTED = 0x10E0;     // the printer refused a block or the announcement
-constexpr DWORD DL_PATCH_OUT_OF_RANGE = 0x10E1; // the image or patch file does not hold the patch ranges
-constexpr DWORD DL_PART_BLOCK_MISSING = 0x10E2; // models 68/78: the part block files are missing
+constexpr DWORD DL_IMAGE_UNREADABLE = 2;         // an image or companion file cannot be read
+constexpr DWORD DL_NO_PRINTER = 0x10DF;          // no printer of the model is connected
+constexpr DWORD DL_BOOT_TOO_SLOW = 0x0102;       // kind 4 took longer than the limit
+constexpr DWORD DL_BLOCK_REJECTED = 0x10E0;      // the printer refused a block or the announcement
+constexpr DWORD DL_PATCH_OUT_OF_RANGE = 0x10E1;  // the image or patch file does not hold the patch ranges
+constexpr DWORD DL_PART_BLOCK_MISSING = 0x10E2;  // models 68/78: the part block files are missing
+constexpr DWORD DL_PRINTER_NOT_OPENED = 0x10E3;  // a printer did not open for the download: it got nothing
+constexpr DWORD DEVICE_REFUSED_IMAGE = 0x0501FE; // the printer's own report of a refused image
 
 // Texts and limits of our own.
 inline constexpr char IMAGE_ERROR_TEXT[] = "The firmware image file cannot be read.";
@@ -34,6 +36,7 @@ inline constexpr char PART_BLOCK_ERROR_TEXT[] =
     "The firmware package lacks the part block files of this printer model.";
 inline constexpr char REJECTED_ERROR_TEXT[] = "The printer refused the firmware image.";
 inline constexpr char PATCH_ERROR_TEXT[] = "The table file does not fit the firmware image.";
+inline constexpr char NOT_OPENED_ERROR_TEXT[] = "The printer could not be opened for the download.";
 inline constexpr char VERSION2_MARKER[] = "VER2="; // precedes the second version in 0x800E
 inline constexpr char DEFAULT_PRINTER_ID[] = "UNKNOWN PRINTER";
 inline constexpr char DEVICE_LOG_NAME[] = "FwUpdater";
@@ -54,10 +57,23 @@ constexpr int BOOT_STATE_NONE = 0;
 constexpr int BOOT_STATE_A = 1;
 constexpr int BOOT_STATE_B = 2;
 
+// Whether the last download left a printer without the whole image although it may answer
+// true (several printers connected): one refused a block or never opened, or reported that it
+// refused the image. Callers that report "updated" check this as well.
+inline bool PrinterMissedImage(DWORD dwLastError)
+{
+    return dwLastError == DL_BLOCK_REJECTED || dwLastError == DL_PRINTER_NOT_OPENED ||
+        dwLastError == DEVICE_REFUSED_IMAGE;
+}
+
 // The services the operations use. Members left empty take the system's.
 struct UpdateDeviceServices {
     link::LinkServices link;             // clock, device files, I/O right, device enumeration, log
     IUpdateProgress* progress = nullptr; // nullptr: progress is not delivered
+    // The device refuses a second open while one is held (the Linux USB printer class): the
+    // long-lived link OpenUpdatePrinter opens is closed again before the operations that
+    // follow open their own. Windows keeps it open for its device notifications.
+    bool bSingleOpen = false;
 };
 
 class CUpdateDevice {
@@ -94,6 +110,8 @@ public:
     // Per printer of the last download (device number - 1): a block or the announcement was
     // refused by it.
     const std::vector<bool>& RejectedPrinters() const { return m_rejected; }
+    // Per printer of the last download: it did not open in all the attempts and got nothing.
+    const std::vector<bool>& UnopenedPrinters() const { return m_unopened; }
 
 private:
     struct Conn;
@@ -102,9 +120,12 @@ private:
     void Progress(uint32_t dwType, uint32_t dwValue);
     void Pause(Conn& c);
     bool ReadFile(const std::wstring& path, std::vector<BYTE>& data, DWORD& size);
+    struct SequenceFiles;
+    bool LoadSequenceFiles(int nKind, SequenceFiles& files);
     bool SendTargetFile(Conn& c, BYTE byTarget, const BYTE* pData, DWORD dwLen, bool& bRejected);
-    int TargetSequence(Conn& c, std::vector<BYTE>& image, DWORD dwImageLen, int nKind, BYTE byTarget,
-                       const std::wstring& part0, const std::wstring& part1, bool& bRejected);
+    BYTE SendBlocks(Conn& c, BYTE byTarget, WORD wCmd, const BYTE* pData, DWORD dwLen, DWORD dwBlock, bool bWait);
+    void TargetSequence(Conn& c, std::vector<BYTE>& image, DWORD dwImageLen, int nKind, BYTE byTarget,
+                        const SequenceFiles& files, bool& bRejected);
     void Cpu2Sequence(Conn& c, const BYTE* pImage, DWORD dwLen, bool& bRejected);
     void OlderSequence(Conn& c, const BYTE* pImage, DWORD dwLen, BYTE byVariant, bool& bRejected);
     bool PatchImage(std::vector<BYTE>& image, DWORD dwImageLen, DWORD dwModelSN, const std::wstring& szPatch);
@@ -114,6 +135,7 @@ private:
     UpdateDeviceServices m_services;
     platform::IClock* m_clock;
     std::vector<bool> m_rejected;
+    std::vector<bool> m_unopened;
 };
 
 } // namespace vumo::fwupdater

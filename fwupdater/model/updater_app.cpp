@@ -56,11 +56,12 @@ WORD Sum16(WORD a, WORD b)
     return uint32_t(a) + b > 0xFFFF ? WORD(0xFFFF) : WORD(a + b);
 }
 
-// With several printers a download answers true although one of them refused a block; it
-// leaves its own error code for that, and the caller hears "updated" only when all arrived.
+// With several printers a download answers true although one of them refused a block or
+// never opened; it leaves its own error code for that, and the caller hears "updated" only
+// when the image arrived everywhere.
 bool ImageRefused(const CUpdateJob& job)
 {
-    return job.m_dwLastError == DL_BLOCK_REJECTED;
+    return PrinterMissedImage(job.m_dwLastError);
 }
 
 } // namespace
@@ -129,6 +130,9 @@ void RunSilentUpdate(const CUpdaterCmdLine& cmdLine, CUpdateJob& job, IUpdaterRu
         if (cmdLine.m_dwModelSN != 0 && DWORD(cmdLine.m_dwModelSN) != job.m_dwModelSN) break;
         // Without -M the package names the model: its image is meant for no other printer.
         const DWORD model = cmdLine.m_dwModelSN != 0 ? DWORD(cmdLine.m_dwModelSN) : job.m_dwModelSN;
+        // The protocol generation comes from the model before the first exchange: a newer
+        // printer reads padded frames as garbage.
+        job.m_bNewProtocol = model >= NEW_PROTOCOL_FIRST_MODEL;
         if (model == 0 || !run.OpenPrinter(model)) break;
         run.ReadPrinterInfo();
         found = 1;
@@ -164,12 +168,29 @@ void RunVersionQuery(const CUpdaterCmdLine& cmdLine, CUpdateJob& job, IUpdaterRu
     DWORD fileVersion = 0, printerVersion = 0;
     const bool package = run.Prepare(true) && run.LoadSettings(1) && run.ReadPackage();
     if (package) fileVersion = PackVersion(job.m_szFileVersion);
+    job.m_bNewProtocol = job.m_dwModelSN >= NEW_PROTOCOL_FIRST_MODEL;
     if (package && cmdLine.m_bQueryBothVer && run.OpenPrinter(job.m_dwModelSN)) {
         run.ReadPrinterInfo();
         printerVersion = PackVersion(job.m_szPrinterVersion);
     }
     run.SendResult(UR_FILE_VERSION, fileVersion);
     run.SendResult(UR_PRINTER_VERSION, printerVersion);
+}
+
+std::unique_ptr<platform::INamedMutex> TakeInstanceGuard(const std::string& name, const MutexOpener& open,
+                                                         uint32_t nAccessDenied)
+{
+    for (const char* scope : {"Global\\", "Local\\"}) {
+        uint32_t error = 0;
+        auto mutex = open(std::string(scope) + name, error);
+        if (!mutex) {
+            if (error == nAccessDenied) return nullptr; // another user's or an elevated copy
+            continue;
+        }
+        if (mutex->Wait(0)) return mutex;
+        return nullptr;
+    }
+    return nullptr;
 }
 
 } // namespace vumo::fwupdater

@@ -6,7 +6,10 @@
 #include "fwupdater/model/image_kinds.h"
 #include "fwupdater/model/update_device.h"
 #include "fwupdater/model/update_job.h"
+#include "platform/named_mutex.h"
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,5 +73,14 @@ public:
 void RunSilentUpdate(const CUpdaterCmdLine& cmdLine, CUpdateJob& job, IUpdaterRun& run);
 // The version query.
 void RunVersionQuery(const CUpdaterCmdLine& cmdLine, CUpdateJob& job, IUpdaterRun& run);
+
+// The single-instance guard: the mutex `name` in the global namespace, held for the life of
+// the process. Only when the global namespace cannot be used at all is the session's own
+// ("Local\\") tried instead; a global guard that exists but denies us (`nAccessDenied`, the
+// system's code for it) belongs to another copy, as does one that is held. nullptr: another
+// copy runs, or no guard could be made (two copies must never both run).
+using MutexOpener = std::function<std::unique_ptr<platform::INamedMutex>(const std::string&, uint32_t&)>;
+std::unique_ptr<platform::INamedMutex> TakeInstanceGuard(const std::string& name, const MutexOpener& open,
+                                                         uint32_t nAccessDenied);
 
 } // namespace vumo::fwupdater

@@ -27,4 +27,12 @@ constexpr uint32_t UP_WORKER_START = 4;
 constexpr uint32_t UP_WORKER_END = 5;
 constexpr uint32_t UP_COUNTDOWN_END = 0xFFFF;
 
+// Posted by the interactive update worker to the main dialog as its very last act: after it the
+// worker touches neither the dialog nor the job.
+constexpr uint32_t WM_UPDATER_WORKER_ENDED = 0x5501;
+// Posted during a download: wParam the share (0..100) of the current file sent.
+constexpr uint32_t WM_UPDATER_TRANSFER = 0x5502;
+// Sent by a multi-printer worker: lParam points to its PrinterOutcome.
+constexpr uint32_t WM_UPDATER_OUTCOME = 0x5503;
+
 } // namespace vumo::fwupdater

@@ -1,6 +1,8 @@
 // The main dialog's operations on its job and long-lived link.
 #include "fwupdater/model/updater_ops.h"
+#include "platform/device_enum.h"
 #include "platform/file_read.h"
+#include "platform/wide_text.h"
 
 namespace vumo::fwupdater {
 
@@ -34,6 +36,18 @@ bool CJobUpdaterOps::OpenUpdatePrinter(DWORD dwModelSN)
 void CJobUpdaterOps::CloseLink()
 {
     if (m_pLink) m_pLink->CloseUsb();
+}
+
+std::vector<std::wstring> CJobUpdaterOps::PresentPrinters()
+{
+    std::vector<platform::DeviceInterfaceSlot> slots;
+    std::vector<std::wstring> paths;
+    if (platform::SystemDeviceEnum().ListPrinterInterfaces(platform::ENUM_PRESENT, platform::ENUM_MAX_INTERFACES,
+                                                           slots))
+        return paths;
+    for (const platform::DeviceInterfaceSlot& s : slots)
+        if (s.listed && s.active && !s.path.empty()) paths.push_back(platform::Utf8ToWide(s.path));
+    return paths;
 }
 
 bool CJobUpdaterOps::FileExists(const std::wstring& path)

@@ -34,6 +34,7 @@ public:
     bool ReadDeviceData() override { return m_device.ReadDeviceData(); }
     bool FirstUseMark(bool bRestart) override { return m_device.FirstUseMark(bRestart); }
     bool FileExists(const std::wstring& path) override;
+    std::vector<std::wstring> PresentPrinters() override;
 
 private:
     CUpdateJob& m_job;

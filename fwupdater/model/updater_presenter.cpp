@@ -88,7 +88,12 @@ void CUpdaterPresenter::Initialise(bool bSettingsReadable)
     }
     bool bFirstFound = false;
     DetectInOrder(&bFirstFound);
-    if (m_job.m_bMultiPrinter) ShowMultiPrinterCaption();
+    if (m_job.m_bMultiPrinter) {
+        ShowMultiPrinterCaption();
+        // Printers already connected are updated as well as those plugged in later (the
+        // worker table keeps one worker per path).
+        for (const std::wstring& path : m_ops.PresentPrinters()) m_view.StartMultiPrinterWorker(path);
+    }
 
     if (m_bFirstUseMark && m_job.m_dwModelSN == 67) {
         if (VersionNumber(m_job.m_szPrinterVersion, 5) >= FIRST_USE_VERSION) {
@@ -106,8 +111,9 @@ void CUpdaterPresenter::Initialise(bool bSettingsReadable)
 
 void CUpdaterPresenter::ShowMultiPrinterCaption()
 {
+    m_view.ShowItem(IDC_UPD_OUTCOMES, true);
     m_view.EnableItem(IDC_UPD_START, false);
-    m_view.SetItemText(IDC_UPD_START, TEXT_MULTI_CAPTION);
+    m_view.SetItemText(IDC_UPD_START, m_szMultiCaption);
     m_view.ShowItem(IDC_UPD_PRN_LABEL, false);
     m_view.ShowItem(IDC_UPD_PRN_VERSION, false);
 }
@@ -197,7 +203,7 @@ bool CUpdaterPresenter::DetectPrinter(int nSection)
     }
     ShowStatus(Join({TXT_READY, TXT_READY_2}, TEXT_LINE_BREAK));
     m_view.EnableItem(IDC_UPD_START, true);
-    if (m_job.m_bRefuseDowngrade && IsOlderVersion(m_job.m_szFileVersion, m_job.m_szPrinterVersion.substr(0, 4))) {
+    if (RefusesDowngrade()) {
         m_view.EnableItem(IDC_UPD_START, false);
         m_view.EnableItem(IDC_UPD_TABLE, false);
         ShowStatus(T(TXT_DOWNGRADE) + TEXT_LINE_BREAK);
@@ -236,11 +242,36 @@ void CUpdaterPresenter::Start()
     if (In(open, {49, 50, 52, 53, 55, 66, 67, 68, 75, 81, 83, 84, 85}) || m_job.m_dwModelSN >= 66)
         m_job.m_wSecondaryWait = m_job.m_wMainWait = 0;
     ShowModelAndPackage(open);
-    m_ops.ReadPrinterInfo();
+    // The printer connected now is the one updated: it may have been exchanged since the
+    // last detection, so its own version is shown and checked.
+    if (!m_ops.ReadPrinterInfo() || m_job.m_szPrinterVersion.empty()) {
+        ClearPrinterVersions();
+        ShowStatus(Join({TXT_NO_PRINTER, TXT_NO_PRINTER_2}, TEXT_LINE_BREAK));
+        m_view.EnableItem(IDC_UPD_START, false);
+        m_view.EnableItem(IDC_UPD_TABLE, false);
+        m_view.WatchArrivals();
+        return;
+    }
+    m_view.SetItemText(IDC_UPD_PRN_VERSION, m_job.m_szPrinterVersion);
+    if (RefusesDowngrade()) {
+        m_view.EnableItem(IDC_UPD_START, false);
+        m_view.EnableItem(IDC_UPD_TABLE, false);
+        ShowStatus(T(TXT_DOWNGRADE) + TEXT_LINE_BREAK);
+        OpenPrinter(m_job.m_dwModelSN); // the link and its removal notice again
+        return;
+    }
     if (open == GENERIC_MODEL) m_job.m_bGenericModel = true;
     m_ops.ReadDeviceData();
     CheckSecondCpu();
+    // Busy from here: a plug event before the worker's first step is ignored too.
+    m_bBusy = true;
+    m_bWorkerActive = true;
     m_view.StartWorker();
+}
+
+bool CUpdaterPresenter::RefusesDowngrade() const
+{
+    return m_job.m_bRefuseDowngrade && IsOlderVersion(m_job.m_szFileVersion, m_job.m_szPrinterVersion.substr(0, 4));
 }
 
 void CUpdaterPresenter::UpdateWorker()
@@ -251,10 +282,13 @@ void CUpdaterPresenter::UpdateWorker()
     for (int id : {IDC_UPD_START, IDC_UPD_CLOSE, IDC_UPD_TABLE}) m_view.EnableItem(id, false);
     j.m_bRunning = true;
     m_view.PlayAnimation(true);
+    m_view.SetItemText(IDC_UPD_PROGRESS_LABEL, T(TXT_PROGRESS_LABEL));
+    m_view.SetTransfer(0);
 
     const DWORD open = j.m_dwOpenModelSN;
     const WORD mainWait = WORD(j.m_wMainExtraWait + j.m_wMainWait);
     bool E = false;
+    bool bGenericOk = true; // the generic image's result: the run succeeds only when it did too
     int D = 0;
     do {
         // Models 41 and 57 below the early-image level take the early image first.
@@ -300,8 +334,8 @@ void CUpdaterPresenter::UpdateWorker()
         }
         if (j.m_bGenericModel) {
             ShowStatus(Join({TXT_RUNNING, TXT_RUNNING_2}, TEXT_LINE_BREAK));
-            m_ops.DownloadImage(open, open, j.m_szGenericImage, L"", j.m_nHeaderVariant, j.m_wSecondaryExtraWait,
-                                IMAGE_KIND_GENERIC);
+            bGenericOk = m_ops.DownloadImage(open, open, j.m_szGenericImage, L"", j.m_nHeaderVariant,
+                                             j.m_wSecondaryExtraWait, IMAGE_KIND_GENERIC);
             j.m_dwFileModelSN = j.m_dwModelSN;
             j.m_dwModelSN = open;
         } else if (j.m_bSecondaryImage) {
@@ -337,6 +371,7 @@ void CUpdaterPresenter::UpdateWorker()
         E = m_ops.DownloadImage(j.m_dwModelSN, j.m_dwFileModelSN, alt ? j.m_szAltImage : j.m_szMainImage, patch,
                                 j.m_nHeaderVariant, mainWait, alt ? IMAGE_KIND_ALT : IMAGE_KIND_MAIN);
         m_view.ShowWarningLabel(false);
+        E = E && bGenericOk;
 
         if (In(j.m_dwModelSN, {41, 57, 65}) && !In(j.m_dwLastError, {ERR_EARLY_A, ERR_EARLY_B, ERR_REFUSED_IMAGE})) {
             ShowStatus(Join({TXT_ENDED, TXT_ENDED_2}, TEXT_LINE_BREAK));
@@ -347,12 +382,16 @@ void CUpdaterPresenter::UpdateWorker()
                        FailureTail(In(open, {41, 57, 65}) ? TXT_FAILED_SERVICE : TXT_FAILED_2));
         }
 
-        if (E) m_ops.MarkUpdate(false);
-        if (j.m_bSecondCpu) {
-            ShowStatus(Join({TXT_CPU2, TXT_CPU2_2}, TEXT_LINE_BREAK));
-            E = m_ops.DownloadImage(j.m_dwModelSN, j.m_dwFileModelSN, j.m_szCpu2Image, L"", j.m_nHeaderVariant,
-                                    mainWait, IMAGE_KIND_CPU2);
-            ShowStatus(E ? T(TXT_SUCCEEDED) : Join({TXT_FAILED, TXT_FAILED_2}, TEXT_LINE_BREAK));
+        // The second processor's image follows a main image that succeeded only, as in the
+        // multi-printer run; a failed main image keeps its result.
+        if (E) {
+            m_ops.MarkUpdate(false);
+            if (j.m_bSecondCpu) {
+                ShowStatus(Join({TXT_CPU2, TXT_CPU2_2}, TEXT_LINE_BREAK));
+                E = m_ops.DownloadImage(j.m_dwModelSN, j.m_dwFileModelSN, j.m_szCpu2Image, L"", j.m_nHeaderVariant,
+                                        mainWait, IMAGE_KIND_CPU2);
+                ShowStatus(E ? T(TXT_SUCCEEDED) : Join({TXT_FAILED, TXT_FAILED_2}, TEXT_LINE_BREAK));
+            }
         }
         if (!In(open, {69, 77, 78, 86, 89}) && E && !j.m_bNoRestartWait) {
             for (int i = 0; i < 5; ++i) m_clock.SleepMs(1000);
@@ -360,15 +399,27 @@ void CUpdaterPresenter::UpdateWorker()
         }
     } while (false);
 
+    const bool bFinishedBox = E && open >= NEW_PROTOCOL_FIRST_MODEL && !In(open, {41, 57}) && j.m_bNoRestartWait;
+    // The dialog stays open: it follows the printer again on its long-lived link (the run
+    // closed it), so that a removal is seen and the next Update acts on the printer there.
+    if (!bFinishedBox && !m_bAutoClose && !j.m_bMultiPrinter) {
+        m_ops.LoadSettings(m_nSection);
+        m_ops.ReadPackage();
+        OpenPrinter(j.m_dwModelSN);
+    }
+
     // The end of every run.
     m_bBusy = false;
     j.m_bRunning = false;
     m_view.PlayAnimation(false);
+    m_view.SetTransfer(-1);
     m_view.RepaintRemembered();
-    m_view.EnableItem(IDC_UPD_START, !In(open, {41, 57, 65}));
+    const bool bStartAgain = !In(open, {41, 57, 65});
+    m_view.EnableItem(IDC_UPD_START, bStartAgain);
     m_view.EnableItem(IDC_UPD_CLOSE, true);
     m_view.EnableItem(IDC_UPD_TABLE, true);
-    if (E && open >= NEW_PROTOCOL_FIRST_MODEL && !In(open, {41, 57}) && j.m_bNoRestartWait) m_view.PostFinished();
+    m_view.FocusItem(bStartAgain ? IDC_UPD_START : IDC_UPD_CLOSE);
+    if (bFinishedBox) m_view.PostFinished();
     m_strStatus.clear();
     if (m_bAutoClose) m_view.PostClose();
 }
@@ -388,15 +439,21 @@ intptr_t CUpdaterPresenter::OnProgress(uint32_t dwType, uint32_t dwValue)
                                      : errors::PlainErrorLanguageFile(m_szErrorTextDir, m_szErrorLangCode, modelCode));
         const std::wstring text = DeviceErrorHeadline(m_job.m_dwModelSN, dwValue, translator);
         ShowStatus(text);
+        ModalBegin();
         m_view.ShowMessage(text, true);
+        ModalEnd();
         return 0;
     }
     case UP_FINISHED: {
         m_bClosing = true;
         const std::wstring text = T(TXT_CLOSING_1) + TEXT_SEPARATOR + T(TXT_CLOSING_2) + TEXT_LINE_BREAK +
             T(TXT_CLOSING_3) + TEXT_LINE_BREAK + T(TXT_CLOSING_4) + TEXT_LINE_BREAK + T(TXT_CLOSING_5);
+        // The box's own message loop may deliver a close (the worker's auto-close): it waits
+        // for the box, and the dialog closes once, when the box and the worker are over.
+        ModalBegin();
         m_view.ShowMessage(text, false);
-        m_view.PostClose();
+        m_bCloseWanted = true;
+        ModalEnd();
         return 0;
     }
     case UP_WORKER_START: OnWorkerCount(1); return 0;
@@ -405,9 +462,43 @@ intptr_t CUpdaterPresenter::OnProgress(uint32_t dwType, uint32_t dwValue)
     }
 }
 
-bool CUpdaterPresenter::MayClose() const
+CloseAnswer CUpdaterPresenter::RequestClose(bool bWorkerThreads)
 {
-    return !m_job.m_bRunning && m_nWorkers == 0;
+    if (m_job.m_bRunning) return CloseAnswer::Refused;
+    if (m_nWorkers > 0 || bWorkerThreads) {
+        ShowStatus(T(TXT_CLOSE_REFUSED_MULTI));
+        return CloseAnswer::Refused;
+    }
+    if (m_bWorkerActive || m_nModal > 0) {
+        m_bCloseWanted = true;
+        return CloseAnswer::Deferred;
+    }
+    m_bCloseWanted = false;
+    return CloseAnswer::Now;
+}
+
+void CUpdaterPresenter::ModalBegin()
+{
+    ++m_nModal;
+}
+
+void CUpdaterPresenter::ModalEnd()
+{
+    if (m_nModal > 0) --m_nModal;
+    CloseIfWanted();
+}
+
+void CUpdaterPresenter::OnWorkerEnded()
+{
+    m_bWorkerActive = false;
+    CloseIfWanted();
+}
+
+void CUpdaterPresenter::CloseIfWanted()
+{
+    if (!m_bCloseWanted || m_bWorkerActive || m_nModal > 0) return;
+    m_bCloseWanted = false;
+    m_view.PostClose();
 }
 
 void CUpdaterPresenter::OnWorkerCount(int delta)
@@ -423,6 +514,22 @@ void CUpdaterPresenter::OnWorkerCount(int delta)
         m_bBusy = false;
         m_view.PlayAnimation(false);
     }
+}
+
+void CUpdaterPresenter::OnWorkersFull(const std::wstring& path)
+{
+    ShowStatus(T(TXT_WORKERS_FULL) + path);
+}
+
+void CUpdaterPresenter::OnOutcome(const PrinterOutcome& o)
+{
+    m_view.AddOutcome(o.devicePath, o.versionBefore, o.versionAfter, T(o.ok ? TXT_OUTCOME_OK : TXT_OUTCOME_FAILED));
+}
+
+void CUpdaterPresenter::OnTransfer(int percent)
+{
+    // A report that arrives after the run's end changes nothing.
+    if (m_job.m_bRunning) m_view.SetTransfer(std::clamp(percent, 0, 100));
 }
 
 void CUpdaterPresenter::OnServiceDialogSaved(bool bPackageSettings, const std::wstring& normalCaption)
@@ -445,14 +552,28 @@ void CUpdaterPresenter::OnPrinterGone()
     ClearPrinterVersions();
 }
 
+bool CUpdaterPresenter::BeginDetection()
+{
+    if (m_bWorkerActive || m_bBusy) return false;
+    m_bWorkerActive = true;
+    m_bBusy = true;
+    m_view.EnableItem(IDC_UPD_START, false);
+    return true;
+}
+
+void CUpdaterPresenter::DetectOnWorker()
+{
+    OnPrinterArrived(false);
+    m_bBusy = false;
+}
+
 void CUpdaterPresenter::OnPrinterArrived(bool bLinkOpen)
 {
     if (bLinkOpen) return;
     // Detection opens the printer, shows the ready texts, refuses a downgrade and asks for
     // the identification; a printer that answered it gets its table button back.
     if (!DetectInOrder()) return;
-    if (m_job.m_bRefuseDowngrade && IsOlderVersion(m_job.m_szFileVersion, m_job.m_szPrinterVersion.substr(0, 4)))
-        return;
+    if (RefusesDowngrade()) return;
     if (m_job.m_bTableChoice) {
         m_view.ShowItem(IDC_UPD_TABLE, true);
         m_view.EnableItem(IDC_UPD_TABLE, true);

@@ -6,9 +6,11 @@
 // scripted operations and a fake clock.
 #pragma once
 #include "fwupdater/model/update_job.h"
+#include "fwupdater/model/updater_progress.h"
 #include "fwupdater/model/updater_texts.h"
 #include "errors/text_translator.h"
 #include "platform/clock.h"
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -36,6 +38,8 @@ public:
     virtual bool ReadDeviceData() = 0;
     virtual bool FirstUseMark(bool bRestart) = 0;
     virtual bool FileExists(const std::wstring& path) = 0;
+    // Device paths of the printer interfaces present now (multi-printer mode's start).
+    virtual std::vector<std::wstring> PresentPrinters() { return {}; }
 };
 
 // What the presenter asks of the dialog window. Calls come from the dialog's thread and,
@@ -61,6 +65,20 @@ public:
     virtual void WatchArrivals() = 0;
     // Multi-printer mode: a worker for the printer at `path`.
     virtual void StartMultiPrinterWorker(const std::wstring& path) = 0;
+    // The progress bar (1016) and its label (1017): shown at `percent` (0..100), hidden with -1.
+    virtual void SetTransfer(int percent) = 0;
+    // Multi-printer mode's outcome list (1018): one more line.
+    virtual void AddOutcome(const std::wstring& device, const std::wstring& before, const std::wstring& after,
+                            const std::wstring& result) = 0;
+    // The keyboard focus to control `id` (after a run: Enter and Esc work without a click).
+    virtual void FocusItem(int id) = 0;
+};
+
+// What a close request (Close, Esc, close box, a posted IDCANCEL) gets.
+enum class CloseAnswer {
+    Now,      // close the dialog now
+    Refused,  // an update runs: nothing happens
+    Deferred, // the worker is ending or a message box of the dialog is open: closed once both are over
 };
 
 // Models the dialog names by a fixed text instead of the catalogue's.
@@ -82,17 +100,32 @@ public:
     // whether section 1's first detection succeeded and whether any did.
     bool DetectInOrder(bool* pFirstFound = nullptr);
     void ShowPrinterVersions();
-    // OnOK: prepares the job and starts the worker.
+    // OnOK: prepares the job and starts the worker, unless the printer connected now is gone
+    // or (with the downgrade refusal) runs newer firmware than the package.
     void Start();
     // The worker's body (runs on the worker thread).
     void UpdateWorker();
     // WM_UPDATER_PROGRESS (not the worker counts): answers the message result.
     intptr_t OnProgress(uint32_t dwType, uint32_t dwValue);
-    // OnCancel: whether the dialog may close now.
-    bool MayClose() const;
+    // OnCancel (dialog thread). `bWorkerThreads`: multi-printer worker threads still run.
+    // A deferred close is asked for again (PostClose) once the worker and every message box
+    // are over; nothing the worker or a pending message reaches is destroyed before.
+    CloseAnswer RequestClose(bool bWorkerThreads = false);
+    // A message box or modal dialog owned by the main dialog opens / has closed (dialog thread).
+    void ModalBegin();
+    void ModalEnd();
+    // The update worker has made its last call (dialog thread; also when it could not start).
+    void OnWorkerEnded();
+    bool WorkerActive() const { return m_bWorkerActive; }
 
     // Multi-printer mode: worker started / ended (UP_WORKER_START / UP_WORKER_END).
     void OnWorkerCount(int delta);
+    // Multi-printer mode: the worker table is full; the printer at `path` gets no worker.
+    void OnWorkersFull(const std::wstring& path);
+    // Multi-printer mode: a worker's printer is done (WM_UPDATER_OUTCOME).
+    void OnOutcome(const PrinterOutcome& outcome);
+    // The share of the current file sent (WM_UPDATER_TRANSFER, dialog thread).
+    void OnTransfer(int percent);
     int Workers() const { return m_nWorkers; }
 
     // A hidden service dialog ended with OK: detection runs again; after the package settings
@@ -103,13 +136,22 @@ public:
     // Device change in single-printer mode.
     void OnPrinterGone();
     void OnPrinterArrived(bool bLinkOpen);
+    // An arrival's detection runs off the dialog's thread, since a booting printer can keep it
+    // busy: BeginDetection (dialog thread) answers whether it may start now and marks it as the
+    // worker (close deferred, plug events and Update ignored); DetectOnWorker runs it; the
+    // window then reports OnWorkerEnded.
+    bool BeginDetection();
+    void DetectOnWorker();
 
     int m_nSection = 1;
     bool m_bInitialised = false;
-    bool m_bBusy = false;
+    // Read by the dialog's thread while the worker changes it.
+    std::atomic<bool> m_bBusy{false};
     bool m_bAutoClose = false;
     bool m_bFirstUseMark = false;
     bool m_bClosing = false;
+    // Button 1's caption in multi-printer mode, in the user's language.
+    std::wstring m_szMultiCaption = TEXT_MULTI_CAPTION;
     // The device error headlines' translation files: the printer-driver directory and the
     // user's language code. Without a directory the headlines stay English.
     std::string m_szErrorTextDir, m_szErrorLangCode;
@@ -126,6 +168,8 @@ private:
     void CheckSecondCpu();
     void ShowMultiPrinterCaption();
     std::wstring FailureTail(unsigned otherwise) const;
+    bool RefusesDowngrade() const;
+    void CloseIfWanted();
 
     CUpdateJob& m_job;
     IUpdaterOps& m_ops;
@@ -134,6 +178,10 @@ private:
     platform::IClock& m_clock;
     std::wstring m_strStatus;
     int m_nWorkers = 0;
+    // Dialog-thread state of the close guard.
+    bool m_bWorkerActive = false;
+    bool m_bCloseWanted = false;
+    int m_nModal = 0;
 };
 
 } // namespace vumo::fwupdater

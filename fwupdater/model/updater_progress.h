@@ -5,8 +5,16 @@
 #include "fwupdater/model/updater_messages.h"
 
 #include <cstdint>
+#include <string>
 
 namespace vumo::fwupdater {
+
+// How one printer of a multi-printer run ended.
+struct PrinterOutcome {
+    std::wstring devicePath;
+    std::wstring versionBefore, versionAfter; // firmware version texts; after: empty when unread
+    bool ok = false;                          // every image sent to it was taken
+};
 
 class IUpdateProgress {
 public:
@@ -20,6 +28,11 @@ public:
     // engine's result byte). Not window messages: for displays that show the blocks.
     virtual void TransferStarted(uint8_t byTarget, uint32_t dwBytes, uint32_t dwBlocks) { }
     virtual void TransferEnded(uint8_t byTarget, uint8_t byResult) { }
+    // A block of that transfer was accepted: `dwBytesSent` of its bytes are out so far.
+    virtual void BlockSent(uint8_t byTarget, uint32_t dwBytesSent) { }
+    // A multi-printer worker's printer is done (synchronous, as SendProgress). `hWnd` 0
+    // delivers nothing.
+    virtual void ReportOutcome(uintptr_t hWnd, const PrinterOutcome& outcome) { }
 };
 
 } // namespace vumo::fwupdater

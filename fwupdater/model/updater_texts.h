@@ -48,6 +48,12 @@ enum UpdaterText : unsigned {
     TXT_WORKER_ONE = 130,
     TXT_WORKERS = 131,
     TXT_COUNTDOWN = 132,
+    // Texts of this program beyond the numbered set above.
+    TXT_CLOSE_REFUSED_MULTI = 300,
+    TXT_WORKERS_FULL = 301,
+    TXT_PROGRESS_LABEL = 302,
+    TXT_OUTCOME_OK = 303,
+    TXT_OUTCOME_FAILED = 304,
 };
 
 inline constexpr wchar_t TEXT_KEY_PATTERN[] = L"TXT_%u";

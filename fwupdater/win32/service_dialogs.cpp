@@ -38,11 +38,16 @@ void SetSpin(HWND dlg, int id, int value)
     SendDlgItemMessageW(dlg, id, UDM_SETPOS32, 0, value);
 }
 
-int SpinValue(HWND dlg, int id)
+
+// A browsed file is kept by its name only: one outside the program folder is refused with a
+// message instead of leaving a name that points at nothing.
+bool AcceptChosen(HWND owner, const std::wstring& chosen, const std::wstring& appDir, const DialogLanguage& lang)
 {
-    BOOL bError = FALSE;
-    const int v = int(SendDlgItemMessageW(dlg, id, UDM_GETPOS32, 0, LPARAM(&bError)));
-    return bError ? (v < EDITOR_WAIT_MIN ? EDITOR_WAIT_MIN : EDITOR_WAIT_MAX) : v;
+    if (chosen.empty()) return false;
+    if (IsInProgramFolder(chosen, appDir)) return true;
+    MessageBoxW(owner, (lang(SERVICE_OUTSIDE_FOLDER) + L"\r\n" + chosen).c_str(), lang(kServiceCaption).c_str(),
+                MB_OK | MB_ICONWARNING);
+    return false;
 }
 
 } // namespace
@@ -71,10 +76,10 @@ BOOL CTranslatedDialog::OnInitDialog()
 // ---- Settings editor ---------------------------------------------------------------------
 
 CSettingsEditorDlg::CSettingsEditorDlg(HWND parent, const std::wstring& settingsFile, const std::wstring& appDir,
-                                       int nSection, DialogLanguage lang)
+                                       int nSection, DialogLanguage lang, const std::wstring& section)
     : CTranslatedDialog(IDD_SETTINGS_EDITOR, parent, std::move(lang)),
       m_file(settingsFile),
-      m_editor(m_file, nSection),
+      m_editor(m_file, nSection, section),
       m_szAppDir(appDir)
 {
 }
@@ -116,7 +121,7 @@ bool CSettingsEditorDlg::OnCommand(WORD id, WORD code, HWND)
     for (const EditorFile& f : kEditorFiles) {
         if (f.browseId != id || code != BN_CLICKED) continue;
         const std::wstring chosen = BrowseForFile(m_hWnd, m_szAppDir, kFilterImages);
-        if (!chosen.empty()) SetItemText(f.id, BaseName(chosen));
+        if (AcceptChosen(m_hWnd, chosen, m_szAppDir, m_lang)) SetItemText(f.id, BaseName(chosen));
         return true;
     }
     return false;
@@ -127,8 +132,16 @@ void CSettingsEditorDlg::OnOK()
     for (const EditorSwitch& s : kEditorSwitches) m_editor.SetSwitch(s.id, Checked(m_hWnd, s.id));
     for (const EditorFile& f : kEditorFiles) m_editor.SetFile(f.id, GetItemTextW(f.id));
     m_editor.m_szEepromAddress = GetItemTextW(IDC_SE_EEPROM_ADDRESS);
-    m_editor.m_nSecondaryWait = SpinValue(m_hWnd, IDC_SE_SECONDARY_SPIN);
-    m_editor.m_nMainWait = SpinValue(m_hWnd, IDC_SE_MAIN_WAIT_SPIN);
+    // An empty or invalid wait is refused: the person corrects it or cancels.
+    for (auto [id, value] : {std::pair{IDC_SE_SECONDARY_WAIT, &m_editor.m_nSecondaryWait},
+                             std::pair{IDC_SE_MAIN_WAIT, &m_editor.m_nMainWait}}) {
+        if (!ParseWaitText(GetItemTextW(id), *value)) {
+            MessageBoxW(m_hWnd, m_lang(EDITOR_BAD_WAIT).c_str(), m_lang(kServiceCaption).c_str(),
+                        MB_OK | MB_ICONWARNING);
+            SendMessageW(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(id)), TRUE);
+            return;
+        }
+    }
     if (!m_editor.Save()) {
         MessageBoxW(m_hWnd, m_file.Message().c_str(), m_lang(kServiceCaption).c_str(), MB_OK | MB_ICONERROR);
         return;
@@ -153,10 +166,10 @@ constexpr int kColumnDescription = 2;
 } // namespace
 
 CPackageSettingsDlg::CPackageSettingsDlg(HWND parent, const std::wstring& settingsFile, const std::wstring& appDir,
-                                         int nSection, DialogLanguage lang)
+                                         int nSection, DialogLanguage lang, const std::wstring& section)
     : CTranslatedDialog(IDD_PACKAGE_SETTINGS, parent, std::move(lang)),
       m_file(settingsFile),
-      m_settings(m_file, nSection, appDir),
+      m_settings(m_file, nSection, appDir, section),
       m_szSettingsFile(settingsFile),
       m_szAppDir(appDir)
 {
@@ -166,7 +179,7 @@ BOOL CPackageSettingsDlg::OnInitDialog()
 {
     CTranslatedDialog::OnInitDialog();
     m_settings.Load();
-    SetTitle(m_lang(L"Package Settings") + L" - " + SectionName(m_settings.Section()));
+    SetTitle(m_lang(L"Package Settings") + L" - " + m_settings.SectionKey());
     HWND models = GetDlgItem(IDC_PS_MODEL_LIST);
     for (const std::wstring& name : CPackageSettings::ModelNames())
         SendMessageW(models, CB_ADDSTRING, 0, LPARAM(name.c_str()));
@@ -244,13 +257,14 @@ bool CPackageSettingsDlg::OnCommand(WORD id, WORD code, HWND)
     if (code != BN_CLICKED) return false;
     if (id >= IDC_PS_BROWSE_FIRST && id <= IDC_PS_BROWSE_LAST) {
         const std::wstring chosen = BrowseForFile(m_hWnd, m_szAppDir, kFilterImages);
-        if (!chosen.empty()) SetItemText(kFieldIds[id - IDC_PS_BROWSE_FIRST], BaseName(chosen));
+        if (AcceptChosen(m_hWnd, chosen, m_szAppDir, m_lang))
+            SetItemText(kFieldIds[id - IDC_PS_BROWSE_FIRST], BaseName(chosen));
         return true;
     }
     switch (id) {
     case IDC_PS_ADD_OPTION: {
         const std::wstring chosen = BrowseForFile(m_hWnd, m_szAppDir, kFilterTables);
-        if (chosen.empty()) return true;
+        if (!AcceptChosen(m_hWnd, chosen, m_szAppDir, m_lang)) return true;
         if (!m_settings.AddOption(chosen))
             MessageBoxW(m_hWnd, m_lang(L"A section holds at most 99 table options.").c_str(),
                         m_lang(kServiceCaption).c_str(), MB_OK | MB_ICONWARNING);

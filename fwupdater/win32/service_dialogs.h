@@ -39,8 +39,9 @@ protected:
 
 class CSettingsEditorDlg : public CTranslatedDialog {
 public:
+    // `section`: the name the run loaded the section from (empty: the numbered name).
     CSettingsEditorDlg(HWND parent, const std::wstring& settingsFile, const std::wstring& appDir, int nSection,
-                       DialogLanguage lang = {});
+                       DialogLanguage lang = {}, const std::wstring& section = {});
 
 protected:
     BOOL OnInitDialog() override;
@@ -58,7 +59,7 @@ private:
 class CPackageSettingsDlg : public CTranslatedDialog {
 public:
     CPackageSettingsDlg(HWND parent, const std::wstring& settingsFile, const std::wstring& appDir, int nSection,
-                        DialogLanguage lang = {});
+                        DialogLanguage lang = {}, const std::wstring& section = {});
 
 protected:
     BOOL OnInitDialog() override;

@@ -66,25 +66,11 @@ private:
     HWND m_hResult;
 };
 
-// Holds the instance mutex for the life of the process; false when another copy holds it
-// (or no guard can be made: two copies must never both run).
-std::unique_ptr<platform::INamedMutex> TakeInstanceGuard()
-{
-    for (const char* scope : {"Global\\", "Local\\"}) {
-        uint32_t error = 0;
-        auto mutex = platform::OpenNamedMutex(std::string(scope) + UPDATER_INSTANCE_MUTEX, error);
-        if (!mutex) continue;
-        if (mutex->Wait(0)) return mutex;
-        return nullptr;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 bool CUpdaterApp::InitInstance(const std::vector<std::wstring>& args)
 {
-    const auto guard = TakeInstanceGuard();
+    const auto guard = TakeInstanceGuard(UPDATER_INSTANCE_MUTEX, platform::OpenNamedMutex, ERROR_ACCESS_DENIED);
     if (!guard) return false;
 
     auto cmdLine = std::make_unique<CUpdaterCmdLine>();

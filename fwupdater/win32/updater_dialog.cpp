@@ -8,6 +8,7 @@
 #include "fwupdater/model/updater_progress.h"
 #include "fwupdater/win32/lang_win32.h"
 #include "fwupdater/win32/service_dialogs.h"
+#include "link/cmd_codes.h"
 #include "platform/clock.h"
 #include "platform/device_enum.h"
 #include "platform/file_read.h"
@@ -50,13 +51,40 @@ bool ThreadRunning(uintptr_t h)
     return h && GetExitCodeThread(reinterpret_cast<HANDLE>(h), &code) && code == STILL_ACTIVE;
 }
 
+// The multi-printer workers' reports: start, end and outcome, without the progress bar.
+class CWorkerReports final : public IUpdateProgress {
+public:
+    void SendProgress(uintptr_t hWnd, uint32_t dwType, uint32_t dwValue) override
+    {
+        if (hWnd) SendMessageW(reinterpret_cast<HWND>(hWnd), WM_UPDATER_PROGRESS, dwType, dwValue);
+    }
+    void ReportOutcome(uintptr_t hWnd, const PrinterOutcome& outcome) override
+    {
+        if (hWnd) SendMessageW(reinterpret_cast<HWND>(hWnd), WM_UPDATER_OUTCOME, 0, reinterpret_cast<LPARAM>(&outcome));
+    }
+};
+CWorkerReports g_workerReports;
+
 struct MultiWorkerStart {
-    std::wstring path, appDir;
+    std::wstring path, appDir, tableFile;
     IUpdateProgress* progress;
     HWND hMainWnd;
 };
 
 constexpr int kServiceAreaRight = 12, kServiceAreaBottom = 10;
+
+// A message box or modal dialog of the main dialog: a close asked for inside its message loop
+// waits for it.
+class ModalScope {
+public:
+    explicit ModalScope(CUpdaterPresenter& p) : m_p(p) { m_p.ModalBegin(); }
+    ~ModalScope() { m_p.ModalEnd(); }
+    ModalScope(const ModalScope&) = delete;
+    ModalScope& operator=(const ModalScope&) = delete;
+
+private:
+    CUpdaterPresenter& m_p;
+};
 
 } // namespace
 
@@ -108,14 +136,23 @@ BOOL CUpdaterDlg::OnInitDialog()
     SetIcon(m_hIcon);
     m_label.SubclassWindow(GetDlgItem(IDC_UPD_WARNING));
 
+    // The interactive run's device files count what they write for the progress bar.
+    const HWND hWnd = m_hWnd;
+    m_pMeter = std::make_unique<CTransferMeter>(
+        [hWnd](int percent) { PostMessageW(hWnd, WM_UPDATER_TRANSFER, WPARAM(percent), 0); });
     UpdateDeviceServices services;
     services.progress = this;
+    services.link.deviceFiles = [meter = m_pMeter.get()] {
+        return MeteredDeviceFile(platform::CreateDeviceFile(), *meter);
+    };
     m_pOps = std::make_unique<CJobUpdaterOps>(m_job, services);
+    SetUpOutcomeList();
     IUpdaterView& view = *this;
     m_pPresenter = std::make_unique<CUpdaterPresenter>(
         m_job, *m_pOps, view, [this](unsigned id) { return Text(id); }, platform::SystemClock());
     m_pPresenter->m_bAutoClose = m_bAutoClose;
     m_pPresenter->m_bFirstUseMark = m_bFirstUseMark;
+    m_pPresenter->m_szMultiCaption = Language()(TEXT_MULTI_CAPTION);
     IJobHost& host = *this;
     const bool readable = m_job.Prepare(host, true);
     // Device error headlines come from the printer's own translation file, in the language
@@ -205,25 +242,48 @@ void CUpdaterDlg::InvokeCancel()
 
 ::DWORD WINAPI CUpdaterDlg::WorkerProc(LPVOID param) noexcept
 {
-    static_cast<CUpdaterDlg*>(param)->m_pPresenter->UpdateWorker();
+    auto* self = static_cast<CUpdaterDlg*>(param);
+    self->m_pPresenter->UpdateWorker();
+    // The last act: the dialog closes, and frees what the worker used, only after this.
+    PostMessageW(self->m_hWnd, WM_UPDATER_WORKER_ENDED, 0, 0);
     return 0;
+}
+
+::DWORD WINAPI CUpdaterDlg::DetectProc(LPVOID param) noexcept
+{
+    auto* self = static_cast<CUpdaterDlg*>(param);
+    self->m_pPresenter->DetectOnWorker();
+    PostMessageW(self->m_hWnd, WM_UPDATER_WORKER_ENDED, 0, 0);
+    return 0;
+}
+
+bool CUpdaterDlg::RunWorker(LPTHREAD_START_ROUTINE proc)
+{
+    if (m_hWorker) {
+        // The previous worker has posted its end, and the presenter allowed no other before it.
+        WaitForSingleObject(m_hWorker, 5000);
+        CloseHandle(m_hWorker);
+        m_hWorker = nullptr;
+    }
+    m_hWorker = CreateThread(nullptr, 0, proc, this, CREATE_SUSPENDED, nullptr);
+    if (!m_hWorker) {
+        m_pPresenter->m_bBusy = false;
+        m_pPresenter->OnWorkerEnded();
+        return false;
+    }
+    ResumeThread(m_hWorker);
+    return true;
 }
 
 void CUpdaterDlg::StartWorker()
 {
-    if (m_hWorker) {
-        CloseHandle(m_hWorker); // the previous run's thread has ended: the dialog refused nothing else
-        m_hWorker = nullptr;
-    }
     // The worker owns the running state from its first step; mark it now so that a close
     // request between here and its start is refused too.
     m_job.m_bRunning = true;
-    m_hWorker = CreateThread(nullptr, 0, WorkerProc, this, CREATE_SUSPENDED, nullptr);
-    if (!m_hWorker) {
+    if (!RunWorker(WorkerProc)) {
         m_job.m_bRunning = false;
         return;
     }
-    ResumeThread(m_hWorker);
     Unwatch(m_hDevNotify2);
 }
 
@@ -265,7 +325,8 @@ void CUpdaterDlg::WatchOpenedPrinter()
     std::unique_ptr<MultiWorkerStart> start(static_cast<MultiWorkerStart*>(param));
     UpdateDeviceServices services;
     services.progress = start->progress;
-    MultiPrinterWorker(start->path, start->appDir, services, reinterpret_cast<uintptr_t>(start->hMainWnd));
+    MultiPrinterWorker(start->path, start->appDir, services, reinterpret_cast<uintptr_t>(start->hMainWnd),
+                       start->tableFile);
     return 0;
 }
 
@@ -276,13 +337,15 @@ void CUpdaterDlg::StartMultiPrinterWorker(const std::wstring& path)
     switch (m_Workers.Take(path, ThreadRunning, index, ended)) {
     case CWorkerTable::Claim::AlreadyRunning: return;
     case CWorkerTable::Claim::Full:
-        OutputDebugStringW((L"fwupdater: every worker is busy; no worker for " + path + L"\n").c_str());
+        if (m_pPresenter) m_pPresenter->OnWorkersFull(path);
         return;
     case CWorkerTable::Claim::Start: break;
     }
     if (ended) CloseHandle(reinterpret_cast<HANDLE>(ended));
     m_szDevicePath = path.substr(0, WORKER_PATH_MAX - 1);
-    auto* start = new MultiWorkerStart{m_szDevicePath, m_job.m_szAppDir, this, g_hMainWnd};
+    // The table chosen in the dialog goes to the worker with the path.
+    auto* start =
+        new MultiWorkerStart{m_szDevicePath, m_job.m_szAppDir, m_job.m_szTableFile, &g_workerReports, g_hMainWnd};
     HANDLE h = CreateThread(nullptr, 0, MultiWorkerProc, start, 0, nullptr);
     if (!h) delete start;
     m_Workers.Assign(index, reinterpret_cast<uintptr_t>(h));
@@ -297,7 +360,79 @@ bool CUpdaterDlg::WorkersRunning() const
 
 void CUpdaterDlg::SendProgress(uintptr_t hWnd, uint32_t dwType, uint32_t dwValue)
 {
-    if (hWnd) SendMessageW(reinterpret_cast<HWND>(hWnd), WM_UPDATER_PROGRESS, dwType, dwValue);
+    g_workerReports.SendProgress(hWnd, dwType, dwValue);
+}
+void CUpdaterDlg::TransferStarted(uint8_t, uint32_t dwBytes, uint32_t)
+{
+    m_pMeter->Start(dwBytes);
+}
+void CUpdaterDlg::TransferEnded(uint8_t, uint8_t byResult)
+{
+    m_pMeter->End(byResult == link::KAL_OK || byResult == link::KAL_SENT);
+}
+
+// ---- Progress bar, outcome list, focus -----------------------------------------------------
+
+void CUpdaterDlg::SetTransfer(int percent)
+{
+    HWND bar = GetDlgItem(IDC_UPD_PROGRESS);
+    if (percent >= 0) {
+        SendMessageW(bar, PBM_SETRANGE32, 0, 100);
+        SendMessageW(bar, PBM_SETPOS, WPARAM(percent), 0);
+    }
+    ShowItem(IDC_UPD_PROGRESS, percent >= 0);
+    ShowItem(IDC_UPD_PROGRESS_LABEL, percent >= 0);
+}
+
+void CUpdaterDlg::SetUpOutcomeList()
+{
+    HWND list = GetDlgItem(IDC_UPD_OUTCOMES);
+    ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+    RECT rc{};
+    GetClientRect(list, &rc);
+    const int versions = 60, result = 60;
+    const struct {
+        const wchar_t* title;
+        int width;
+    } columns[] = {{L"Printer", int(rc.right) - 2 * versions - result - 4},
+                   {L"Before", versions},
+                   {L"After", versions},
+                   {L"Result", result}};
+    const DialogLanguage lang = Language();
+    for (int i = 0; i < 4; ++i) {
+        std::wstring title = lang(columns[i].title);
+        LVCOLUMNW c{};
+        c.mask = LVCF_TEXT | LVCF_WIDTH;
+        c.pszText = title.data();
+        c.cx = std::max(40, columns[i].width);
+        SendMessageW(list, LVM_INSERTCOLUMNW, WPARAM(i), reinterpret_cast<LPARAM>(&c));
+    }
+}
+
+void CUpdaterDlg::AddOutcome(const std::wstring& device, const std::wstring& before, const std::wstring& after,
+                             const std::wstring& result)
+{
+    HWND list = GetDlgItem(IDC_UPD_OUTCOMES);
+    std::wstring cells[] = {device, before, after.empty() ? std::wstring(L"-") : after, result};
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = ListView_GetItemCount(list);
+    item.pszText = cells[0].data();
+    const int row = int(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+    if (row < 0) return;
+    for (int i = 1; i < 4; ++i) {
+        LVITEMW sub{};
+        sub.iSubItem = i;
+        sub.pszText = cells[i].data();
+        SendMessageW(list, LVM_SETITEMTEXTW, WPARAM(row), reinterpret_cast<LPARAM>(&sub));
+    }
+    ListView_EnsureVisible(list, row, FALSE);
+}
+
+void CUpdaterDlg::FocusItem(int id)
+{
+    // Posted: the worker asks, the dialog's thread moves the focus and the default button.
+    PostMessageW(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(id)), TRUE);
 }
 
 // ---- Commands ------------------------------------------------------------------------------
@@ -305,23 +440,31 @@ void CUpdaterDlg::SendProgress(uintptr_t hWnd, uint32_t dwType, uint32_t dwValue
 void CUpdaterDlg::OnOK()
 {
     // Enter reaches here even while button 1 is disabled.
-    if (!m_pPresenter || m_job.m_bRunning || !IsWindowEnabled(GetDlgItem(IDOK))) return;
+    if (!m_pPresenter || m_bClosed || m_job.m_bRunning || m_pPresenter->WorkerActive() || WorkersRunning() ||
+        !IsWindowEnabled(GetDlgItem(IDOK)))
+        return;
     m_pPresenter->Start();
 }
 
 void CUpdaterDlg::OnCancel()
 {
-    if (m_pPresenter && (!m_pPresenter->MayClose() || WorkersRunning())) return;
+    if (m_bClosed) return;
+    // Refused while an update or multi-printer workers run; deferred while the worker ends or
+    // a message box of this dialog is open (the presenter asks again when both are over).
+    if (m_pPresenter && m_pPresenter->RequestClose(WorkersRunning()) != CloseAnswer::Now) return;
     if (m_pPresenter && m_pPresenter->m_bInitialised) Unwatch(m_hDevNotify);
     Unwatch(m_hDevNotify2);
     if (m_hWorker) {
-        WaitForSingleObject(m_hWorker, 5000); // it has posted its end already
+        // It has posted its end as its last act: only its return is left.
+        WaitForSingleObject(m_hWorker, 5000);
         CloseHandle(m_hWorker);
         m_hWorker = nullptr;
     }
-    m_pPresenter.reset();
-    m_pOps.reset();
+    // The link closes now; the presenter and the operations live as long as this object, so
+    // that a message already queued finds them.
+    if (m_pOps) m_pOps->CloseLink();
     g_hMainWnd = nullptr;
+    m_bClosed = true;
     EndDialog(IDCANCEL);
 }
 
@@ -337,6 +480,8 @@ bool CUpdaterDlg::OnCommand(WORD id, WORD code, HWND)
 bool CUpdaterDlg::OnSysCommand(WPARAM command, LPARAM)
 {
     if ((command & 0xFFF0) != IDM_ABOUTBOX) return false;
+    if (!m_pPresenter) return true;
+    ModalScope modal(*m_pPresenter);
     CTranslatedDialog(IDD_ABOUTBOX, m_hWnd, Language()).DoModal();
     return true;
 }
@@ -356,10 +501,13 @@ DialogLanguage CUpdaterDlg::Language()
 
 void CUpdaterDlg::OnChooseTable()
 {
+    if (!m_pPresenter || m_bClosed) return;
+    ModalScope modal(*m_pPresenter);
     std::wstring id;
     m_pOps->ReadPrinterId(&id);
     CSettingsFile file(m_job.m_szSettingsFile);
-    auto options = ReadTableOptions(file, SectionName(m_pPresenter->m_nSection), m_job.m_szAppDir, m_job.m_dwModelSN);
+    // The section the run was loaded from: a package's only section may be the unnumbered one.
+    auto options = ReadTableOptions(file, m_job.m_szSection, m_job.m_szAppDir, m_job.m_dwModelSN);
     CTableChoiceDlg dlg(m_hWnd, std::move(options), id, Language());
     if (dlg.DoModal() == IDOK && dlg.Chosen()) m_job.m_szTableFile = TableFilePath(m_job.m_szAppDir, *dlg.Chosen());
 }
@@ -368,14 +516,21 @@ bool CUpdaterDlg::OnServiceClick(WPARAM keys, LPARAM point)
 {
     const int x = short(LOWORD(point)), y = short(HIWORD(point));
     if (!(keys & MK_CONTROL) || x < 0 || x > kServiceAreaRight || y < 0 || y > kServiceAreaBottom) return false;
-    if (!m_pPresenter || m_job.m_bRunning) return true;
+    // No service dialog beside an update run or multi-printer workers.
+    if (!m_pPresenter || m_bClosed || m_job.m_bRunning || m_pPresenter->WorkerActive() || m_pPresenter->Workers() > 0 ||
+        WorkersRunning())
+        return true;
+    ModalScope modal(*m_pPresenter);
     const bool editor = (keys & MK_SHIFT) != 0;
     INT_PTR r;
     if (editor)
-        r = CSettingsEditorDlg(m_hWnd, m_job.m_szSettingsFile, m_job.m_szAppDir, m_pPresenter->m_nSection, Language())
+        r = CSettingsEditorDlg(m_hWnd, m_job.m_szSettingsFile, m_job.m_szAppDir, m_pPresenter->m_nSection, Language(),
+                               m_job.m_szSection)
                 .DoModal();
-    else
-        r = CPackageSettingsDlg(m_hWnd, m_job.m_szSettingsFile, m_job.m_szAppDir, 1, Language()).DoModal();
+    else // section 1: the loaded name when the run is on section 1
+        r = CPackageSettingsDlg(m_hWnd, m_job.m_szSettingsFile, m_job.m_szAppDir, 1, Language(),
+                                m_pPresenter->m_nSection == 1 ? m_job.m_szSection : std::wstring())
+                .DoModal();
     if (r == IDOK) m_pPresenter->OnServiceDialogSaved(!editor, Language()(TEXT_NORMAL_CAPTION));
     return true;
 }
@@ -412,7 +567,9 @@ BOOL CUpdaterDlg::OnDeviceChange(WPARAM event, LPARAM data)
         if (gone) m_pPresenter->OnPrinterGone();
         return TRUE;
     }
-    if (b.kind == DeviceBroadcast::Interface) m_pPresenter->OnPrinterArrived(m_pOps->IsLinkOpen());
+    // A printer that boots keeps detection busy for a while: it runs on the worker thread.
+    if (b.kind == DeviceBroadcast::Interface && !m_pOps->IsLinkOpen() && m_pPresenter->BeginDetection())
+        RunWorker(DetectProc);
     return TRUE;
 }
 
@@ -423,6 +580,18 @@ INT_PTR CUpdaterDlg::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool&
         if (!m_pPresenter) return 0;
         handled = true;
         return m_pPresenter->OnProgress(uint32_t(wParam), uint32_t(lParam));
+    case WM_UPDATER_TRANSFER:
+        handled = true;
+        if (m_pPresenter) m_pPresenter->OnTransfer(int(wParam));
+        return 0;
+    case WM_UPDATER_OUTCOME:
+        handled = true;
+        if (m_pPresenter && lParam) m_pPresenter->OnOutcome(*reinterpret_cast<const PrinterOutcome*>(lParam));
+        return 0;
+    case WM_UPDATER_WORKER_ENDED:
+        handled = true;
+        if (m_pPresenter) m_pPresenter->OnWorkerEnded();
+        return 0;
     case WM_DEVICECHANGE: handled = true; return OnDeviceChange(wParam, lParam);
     case WM_LBUTTONDOWN: handled = OnServiceClick(wParam, lParam); return 0;
     default: return 0;

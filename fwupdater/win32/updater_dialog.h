@@ -5,6 +5,7 @@
 #pragma once
 #include "fwupdater/model/lang_table.h"
 #include "fwupdater/model/multi_printer.h"
+#include "fwupdater/model/transfer_meter.h"
 #include "fwupdater/model/update_job.h"
 #include "fwupdater/model/updater_ops.h"
 #include "fwupdater/model/updater_presenter.h"
@@ -52,14 +53,21 @@ private:
     void WatchOpenedPrinter() override;
     void WatchArrivals() override;
     void StartMultiPrinterWorker(const std::wstring& path) override;
-    // IUpdateProgress
+    void SetTransfer(int percent) override;
+    void AddOutcome(const std::wstring& device, const std::wstring& before, const std::wstring& after,
+                    const std::wstring& result) override;
+    void FocusItem(int id) override;
+    // IUpdateProgress (the interactive run's: its transfers move the progress bar)
     void SendProgress(uintptr_t hWnd, uint32_t dwType, uint32_t dwValue) override;
+    void TransferStarted(uint8_t byTarget, uint32_t dwBytes, uint32_t dwBlocks) override;
+    void TransferEnded(uint8_t byTarget, uint8_t byResult) override;
     // IJobHost
     std::wstring ProgramDirectory() override;
     uintptr_t ProgressWindow() override;
     void PrepareTranslation(bool bTranslate) override;
 
     BOOL OnDeviceChange(WPARAM event, LPARAM data);
+    void SetUpOutcomeList();
     void OnChooseTable();
     // The service dialogs' and the about box's language: this dialog's translation table.
     DialogLanguage Language();
@@ -68,8 +76,12 @@ private:
     std::wstring Text(unsigned id);
     bool WorkersRunning() const;
     static ::DWORD WINAPI WorkerProc(LPVOID param) noexcept;
+    static ::DWORD WINAPI DetectProc(LPVOID param) noexcept;
+    // Runs `proc` with this dialog on the worker thread (m_hWorker); false when it did not start.
+    bool RunWorker(LPTHREAD_START_ROUTINE proc);
     static ::DWORD WINAPI MultiWorkerProc(LPVOID param) noexcept;
 
+    std::unique_ptr<CTransferMeter> m_pMeter; // lives as long as the operations' device files
     std::unique_ptr<CJobUpdaterOps> m_pOps;
     std::unique_ptr<CUpdaterPresenter> m_pPresenter;
     CLabelCtrl m_label;
@@ -79,6 +91,7 @@ private:
     CWorkerTable m_Workers;
     std::wstring m_szDevicePath;
     RECT m_rcRemembered{};
+    bool m_bClosed = false; // EndDialog has run: later messages change nothing
 };
 
 } // namespace vumo::fwupdater

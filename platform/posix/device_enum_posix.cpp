@@ -29,6 +29,8 @@ public:
         slots.clear();
         const char* root = std::getenv("VUMO_SYSFS_ROOT");
         const std::string base = std::string(root && *root ? root : "/sys") + "/class/usbmisc";
+        const char* devRoot = std::getenv("VUMO_USB_DEV_DIR");
+        const std::string devDir = devRoot && *devRoot ? devRoot : "/dev/usb";
         DIR* dir = opendir(base.c_str());
         if (!dir) return errno == ENOENT ? 0 : uint32_t(errno); // no printer class: no printers
         std::vector<std::pair<long, std::string>> names;
@@ -52,7 +54,7 @@ public:
                 std::snprintf(id, sizeof id, "USB\\VID_%04X&PID_%04X\\%s", vid, pid, name.c_str());
                 slot.listed = true;
                 slot.instanceId = id;
-                slot.path = "/dev/usb/" + name;
+                slot.path = devDir + "/" + name;
                 slot.active = true;
             }
             slots.push_back(std::move(slot));

@@ -78,4 +78,27 @@ sleep 1
 # Close ends the program.
 wine "$ds" command "$title" 2 || e2e_fail "close"
 e2e_wait_exit "$pid" 15 || e2e_fail "fwupdater did not end after Close"
+
+# A package whose only section is the unnumbered [Package]: the service dialogs edit that
+# section, so the package still loads after their OK.
+printf '[Package]\r\nModelName=M54\r\nMainImage=main.bin\r\nTableChoice=0\r\n' >"$pkg/FwPackage.ini"
+e2e_start "$out/fwupdater-e2e-unnumbered.log" "$pkg/fwupdater.exe"
+pid=$E2E_LAST_PID
+wine "$ds" find "$title" --timeout 30 >/dev/null || e2e_fail "updater window did not appear (unnumbered section)"
+e2e_wait_text "$ds" "$title" 1001 "$no_printer" 10 || e2e_fail "unnumbered section: missing printer text"
+wine "$ds" mouse "$title" 4 4 12 || e2e_fail "service click (unnumbered section)"
+wine "$ds" find "Settings Editor" --timeout 10 >/dev/null || e2e_fail "settings editor did not open (unnumbered section)"
+wine "$ds" command "Settings Editor" 1 || e2e_fail "settings editor OK (unnumbered section)"
+wine "$ds" gone "Settings Editor" --timeout 10 || e2e_fail "settings editor stayed open (unnumbered section)"
+ini=$(tr -d '\r' <"$pkg/FwPackage.ini")
+grep -qx '\[Package1\]' <<<"$ini" && e2e_fail "the editor wrote a new numbered section: $ini"
+grep -qx 'MainWait=25' <<<"$ini" || e2e_fail "the editor did not write the unnumbered section: $ini"
+# Detection ran again on the same section: the package still loads.
+e2e_wait_text "$ds" "$title" 1001 "$no_printer" 10 || e2e_fail "the package no longer loads after the editor's OK"
+wine "$ds" mouse "$title" 2 2 8 || e2e_fail "package settings click (unnumbered section)"
+wine "$ds" find "Package Settings - Package" --timeout 10 >/dev/null || e2e_fail "package settings of [Package] did not open"
+wine "$ds" command "Package Settings - Package" 2 || e2e_fail "package settings cancel"
+wine "$ds" gone "Package Settings - Package" --timeout 10 || e2e_fail "package settings stayed open"
+wine "$ds" command "$title" 2 || e2e_fail "close (unnumbered section)"
+e2e_wait_exit "$pid" 15 || e2e_fail "fwupdater did not end after Close (unnumbered section)"
 echo "fwupdater e2e: ok"

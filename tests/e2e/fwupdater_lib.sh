@@ -59,14 +59,15 @@ fw_unregister() {
     FW_KEYS=()
 }
 
-# fw_open_ready DS LOG EXE: starts the updater, waits for its window and for the printer of
+# fw_open_ready DS LOG EXE [ARGS...]: starts the updater (with its command-line ARGS), waits for its window and for the printer of
 # FW_PATH to be ready for the update; sets FW_TITLE, FW_READY (the ready text) and the pid in
 # E2E_LAST_PID.
 fw_open_ready() {
     local ds=$1 log=$2 exe=$3
+    shift 3
     FW_TITLE="Firmware Updater"
     FW_READY=$(printf '%s\n%s' "The printer is ready for the update." "Press Update to start.")
-    e2e_start "$log" "$exe"
+    e2e_start "$log" "$exe" "$@"
     wine "$ds" find "$FW_TITLE" --timeout 30 >/dev/null || e2e_fail "updater window did not appear"
     if ! e2e_wait_text "$ds" "$FW_TITLE" 1001 "$FW_READY" 30; then
         # The printer was not seen yet when the window opened: announce it as plugging it in does.

@@ -4,7 +4,8 @@
 # versions (printer-sim on a pseudo-terminal behind the registered device interface), reports
 # the printer's loss when it is unplugged and finds it again when it returns; button
 # 1 starts the update (the secondary image, ten seconds of countdown, the main image), Close
-# is refused while it runs, and the closing message box ends the run; the printer then runs
+# is refused while it runs (a progress bar shows the current file), and the closing message box
+# ends the run; the printer then runs
 # the package's version. Screenshots of each state are kept.
 # usage: fwupdater_update.sh FWUPDATER.EXE DRIVERSIDE.EXE PRINTER-SIM ARTIFACT_DIR
 set -u
@@ -73,6 +74,9 @@ echo "$status" >"$out/fwupdater-update-countdown.txt"
 e2e_screenshot "$out/fwupdater-update-2-countdown.png"
 status_from "Updating the firmware." 30
 echo "$status" >"$out/fwupdater-update-running.txt"
+# The progress bar of the current file and its label are shown while the run lasts.
+[ "$(wine "$ds" shown "$title" 1016 | tr -d '\r')" = "1" ] || e2e_fail "no progress bar during the download"
+e2e_wait_text "$ds" "$title" 1017 "Sent of the current file:" || e2e_fail "progress bar label"
 e2e_screenshot "$out/fwupdater-update-3-running.png"
 wine "$ds" command "$title" 2 || e2e_fail "close during the run"
 sleep 1

@@ -26,6 +26,11 @@ bool TwoPhaseCommand(uint16_t c)
 {
     return c == 0x8308 || c == 0x830B || c == 0x830C || c == 0xE001 || c == 0xE002;
 }
+// Models of the newer protocol generation over USB: frames reach them unpadded.
+bool NewerProtocolModel(int m)
+{
+    return m >= 19 && !IsWifiModel(m) && !IsSpcModel(m);
+}
 bool CardModel(int m)
 {
     return m == 20 || m == 21 || m == 37 || m == 38 || (m >= 42 && m <= 46) || m == 50 || m == 55 ||
@@ -77,6 +82,7 @@ bool SimMaintenance::IsKey(const std::string& k)
                                         "device-data",
                                         "device-data-kind",
                                         "restart-seconds",
+                                        "restart-command",
                                         "fault-reject",
                                         "fault-error-after-restart",
                                         "fault-silent-after-restart",
@@ -136,6 +142,9 @@ bool SimMaintenance::Set(PrinterState&, const std::string& key, const std::strin
         deviceDataKind = value.empty() || value == "0" ? 0 : value[0];
     } else if (key == "restart-seconds") {
         return seconds(restartSeconds);
+    } else if (key == "restart-command") {
+        if (!number(0, 1)) return false;
+        restartCommand = n != 0;
     } else if (key == "fault-reject") {
         if (!number(0, 1000000)) return false;
         rejectBlock = n;
@@ -151,7 +160,7 @@ bool SimMaintenance::Set(PrinterState&, const std::string& key, const std::strin
     return true;
 }
 
-bool SimMaintenance::Claim(int model, const uint8_t* p, size_t len, ParseResult& r) const
+bool SimMaintenance::Claim(int model, bool bWifi, const uint8_t* p, size_t len, ParseResult& r) const
 {
     if (pendingData_ >= 0) {
         if (len < size_t(pendingData_)) {
@@ -164,6 +173,14 @@ bool SimMaintenance::Claim(int model, const uint8_t* p, size_t len, ParseResult&
         r.request.flags = kDataPhase;
         r.request.command = 0x8308;
         r.request.params.assign(p, p + pendingData_);
+        return true;
+    }
+    if (NewerProtocolModel(model) && !bWifi && p[0] == 0x00) {
+        size_t n = 0;
+        while (n < len && p[n] == 0x00) ++n;
+        Error("zero padding of " + std::to_string(n) + " bytes to a newer-protocol printer");
+        r.kind = ParseResult::Garbage;
+        r.consumed = n;
         return true;
     }
     if (!TwoPhaseModel(model) || len < 6 || p[0] != 0xA5 || p[3] != 0x50) return false;
@@ -207,7 +224,14 @@ bool SimMaintenance::Handles(uint16_t c)
     }
 }
 
-void SimMaintenance::Error(const std::string& text)
+void SimMaintenance::RestartCommand(PrinterState& s, const Request& req)
+{
+    if (restartCommand && req.framing == Framing::Standard && req.command == 0x0301 && req.params.size() == 1 &&
+        req.params[0] == 1)
+        Restart(s);
+}
+
+void SimMaintenance::Error(const std::string& text) const
 {
     errors.push_back(text);
     if (errors.size() > 64) errors.erase(errors.begin());
@@ -298,7 +322,9 @@ std::vector<uint8_t> SimMaintenance::Payload(PrinterState& s, const Request& q, 
         pieceAt_ += n;
         return pl;
     }
-    case 0xE032: return {};
+    case 0xE032:
+        if (restartCommand) Restart(s);
+        return {};
 
     // ---- older download ----
     case 0x8400:
@@ -324,10 +350,17 @@ std::vector<uint8_t> SimMaintenance::Payload(PrinterState& s, const Request& q, 
         return {};
 
     // ---- newer download ----
-    case 0x8305:
-        if (a.size() != 3 || a[0] != 0xFC) Error("0x8305 with unexpected parameters");
+    case 0x8305: {
+        // The five preparations of a download, in this order.
+        static const uint8_t kPrepare[kPrepareFrames][3] = {
+            {0xFC, 26, 4}, {0xFC, 24, 160}, {0xFC, 25, 80}, {0xFC, 26, 2}, {0xFC, 26, 1}};
+        const uint8_t* want = kPrepare[prepared_ % kPrepareFrames];
+        if (a.size() != 3 || !std::equal(a.begin(), a.end(), want))
+            Error("0x8305 preparation " + std::to_string(prepared_ % kPrepareFrames + 1) +
+                  " with unexpected parameters");
         ++prepared_;
         return {};
+    }
     case 0x8306: {
         const int t = at(0);
         if (t < lastTarget_) Error("target " + std::to_string(t) + " after target " + std::to_string(lastTarget_));

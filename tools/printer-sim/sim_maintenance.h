@@ -31,6 +31,9 @@ public:
     char deviceDataKind = 0;                          // byte 3 of 0x8702 ('P', 'Q', 'R'; 0 = none)
     size_t pieceSize = 512;
     double restartSeconds = 3; // how long a restart takes (simulated seconds)
+    // The updater's restart commands (0x0301 with 1, 0xE032) restart the printer as a
+    // completed download does; off, they are taken without effect.
+    bool restartCommand = false;
 
     // ---- faults ----
     long rejectBlock = 0;            // refuse the Nth data block (or the announcement); 0 = none
@@ -40,7 +43,7 @@ public:
 
     // ---- what the printer saw ----
     std::map<int, std::vector<uint8_t>> images; // received images by target (older protocol: 2)
-    std::vector<std::string> errors;            // frame checks that failed
+    mutable std::vector<std::string> errors;    // frame checks that failed (Claim records too)
     int restarts = 0;
     long blocks = 0;     // data blocks accepted
     bool silent = false; // silenced by the fault after a restart
@@ -49,19 +52,25 @@ public:
     static bool IsKey(const std::string& key);
     bool Set(PrinterState& s, const std::string& key, const std::string& value, std::string& error);
 
-    // Takes the data of a two-phase block or a two-phase header (true when claimed).
-    bool Claim(int model, const uint8_t* p, size_t len, ParseResult& r) const;
+    // Takes the data of a two-phase block or a two-phase header (true when claimed). Zero
+    // padding sent to a printer of the newer protocol generation is claimed as garbage and
+    // recorded as a frame error: such a printer reads frames as they come, unpadded.
+    // `bWifi`: the printer is reached through the network channel, whose envelope starts
+    // with a zero byte.
+    bool Claim(int model, bool bWifi, const uint8_t* p, size_t len, ParseResult& r) const;
     // Whether this module answers the command; then its reply (empty: none).
     static bool Handles(uint16_t command);
     std::vector<uint8_t> Reply(PrinterState& s, const Request& req);
 
+    // Sees every request before its reply: a restart command restarts when configured.
+    void RestartCommand(PrinterState& s, const Request& req);
     // A restart that was triggered by the last request: its duration (simulated seconds).
     bool TakeRestart(double& seconds);
     // "ok ..." summary for the control channel.
     std::string Summary(const PrinterState& s) const;
 
 private:
-    void Error(const std::string& text);
+    void Error(const std::string& text) const;
     void Restart(PrinterState& s);
     std::vector<uint8_t> Payload(PrinterState& s, const Request& req, bool& reply);
 

@@ -110,7 +110,7 @@ ParseResult SimPrinter::Parse(const uint8_t* p, size_t len) const
 {
     ParseResult r;
     if (len == 0) return r;
-    if (!IsSpcModel(state.model) && maint.Claim(state.model, p, len, r)) return r;
+    if (!IsSpcModel(state.model) && maint.Claim(state.model, state.wifi, p, len, r)) return r;
 
     if (IsSpcModel(state.model)) {
         if (len < 4) return r;
@@ -222,6 +222,7 @@ void SimPrinter::Record(const char* prefix, uint16_t command, const std::vector<
 std::vector<uint8_t> SimPrinter::Reply(const Request& req)
 {
     if (maint.silent) return {};
+    maint.RestartCommand(state, req);
     if (req.framing == Framing::Standard && SimMaintenance::Handles(req.command)) {
         Record("", req.command, req.command == 0x8308 || req.command == 0x8301 ? std::vector<uint8_t>{} : req.params);
         return maint.Reply(state, req);

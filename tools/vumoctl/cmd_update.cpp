@@ -1,14 +1,17 @@
 // vumoctl update: the updater's silent sequence from Linux. Reads the firmware package in DIR,
 // finds the printer of the package's model (the USB printers of the system, or the device
 // file given with --device), compares versions, downloads what is older, waits for the
-// restart and checks the printer, showing the blocks sent and the countdown. Exit status 0
-// only when the printer came back and reports the package's version.
+// restart and checks the printer, showing the bytes sent and the countdown; then waits for
+// the printer to come back from its final restart. The device is opened by one operation at
+// a time (a Linux USB printer refuses a second open). Exit status 0 only when the printer
+// came back and reports the package's version.
 #include "tools/vumoctl/commands.h"
 
 #include "fwupdater/model/update_device.h"
 #include "fwupdater/model/updater_app.h"
 #include "fwupdater/model/updater_messages.h"
 #include "link/updater_catalogue.h"
+#include "platform/clock.h"
 #include "platform/wide_text.h"
 
 #include <cstdio>
@@ -19,6 +22,10 @@ namespace {
 
 using namespace vumo::fwupdater;
 using vumo::link::DWORD;
+
+// After its final restart the printer is given this long to answer again, asked this often.
+constexpr unsigned kBackWaitS = 120;
+constexpr uint32_t kBackPollMs = 1000;
 
 // The printer named by --device, listed as the one printer of the model being looked for.
 class GivenDevice final : public vumo::platform::IDeviceEnum {
@@ -46,42 +53,108 @@ private:
     const CUpdateJob& job_;
 };
 
-// Blocks sent and the countdown, one line each (a terminal gets the countdown in place).
+// What the run shows: a terminal gets the bytes sent with a bar and the countdowns in place,
+// a pipe plain lines, --json one JSON object per event (each on its own line, before the
+// command's result object).
 class Display final : public IUpdateProgress {
 public:
-    explicit Display(bool json) : json_(json), tty_(isatty(STDOUT_FILENO) != 0) { }
+    explicit Display(bool json) : json_(json), tty_(!json && isatty(STDOUT_FILENO) != 0) { }
     void SendProgress(uintptr_t, uint32_t type, uint32_t value) override
     {
-        if (json_) return;
         if (type == UP_COUNTDOWN && value == UP_COUNTDOWN_END) {
-            std::printf(tty_ ? "\rrestart wait: done   \n" : "restart wait: done\n");
+            if (json_)
+                Event("\"event\": \"restart-wait-done\"");
+            else
+                std::printf(tty_ ? "\rrestart wait: done   \n" : "restart wait: done\n");
         } else if (type == UP_COUNTDOWN) {
-            std::printf(tty_ ? "\rrestart wait: %u s   " : "restart wait: %u s\n", value);
+            if (json_)
+                Event("\"event\": \"restart-wait\", \"seconds\": " + std::to_string(value));
+            else
+                std::printf(tty_ ? "\rrestart wait: %u s   " : "restart wait: %u s\n", value);
         } else if (type == UP_DEVICE_ERROR) {
-            std::printf("%sdevice error 0x%06X after the restart\n", tty_ ? "\n" : "", value);
+            if (json_)
+                Event("\"event\": \"device-error\", \"code\": " + std::to_string(value));
+            else
+                std::printf("%sdevice error 0x%06X after the restart\n", tty_ ? "\n" : "", value);
         }
         std::fflush(stdout);
     }
     void TransferStarted(uint8_t target, uint32_t bytes, uint32_t blocks) override
     {
-        if (json_) return;
-        if (target == 0xFF)
-            std::printf("download: %u bytes in %u blocks ... ", bytes, blocks);
-        else
-            std::printf("target %u: %u bytes in %u blocks ... ", target, bytes, blocks);
+        bytes_ = bytes;
+        label_ = target == 0xFF ? std::string("download") : "target " + std::to_string(target);
+        if (json_) {
+            Event("\"event\": \"transfer\", \"target\": " + std::to_string(target) +
+                  ", \"bytes\": " + std::to_string(bytes) + ", \"blocks\": " + std::to_string(blocks));
+        } else if (tty_) {
+            Bar(0);
+        } else {
+            std::printf("%s: %u bytes in %u blocks ... ", label_.c_str(), bytes, blocks);
+        }
         std::fflush(stdout);
-        ++transfers;
     }
-    void TransferEnded(uint8_t, uint8_t result) override
+    void BlockSent(uint8_t target, uint32_t sent) override
     {
-        if (!json_) std::printf("%s (0x%02X)\n", result == 0x20 || result == 0x10 ? "sent" : "refused", result);
+        if (json_)
+            Event("\"event\": \"sent\", \"target\": " + std::to_string(target) +
+                  ", \"bytes\": " + std::to_string(sent) + ", \"of\": " + std::to_string(bytes_));
+        else if (tty_)
+            Bar(sent);
         std::fflush(stdout);
     }
-    int transfers = 0;
+    void TransferEnded(uint8_t target, uint8_t result) override
+    {
+        const bool ok = result == 0x20 || result == 0x10;
+        if (json_)
+            Event("\"event\": \"transfer-end\", \"target\": " + std::to_string(target) +
+                  ", \"result\": " + std::to_string(result) + ", \"sent\": " + (ok ? "true" : "false"));
+        else
+            std::printf("%s%s (0x%02X)\n", tty_ ? " " : "", ok ? "sent" : "refused", result);
+        std::fflush(stdout);
+    }
+    // The wait for the printer after its final restart: every `elapsed` second, then the end.
+    void Waiting(unsigned elapsed, unsigned limit)
+    {
+        if (json_)
+            Event("\"event\": \"waiting-for-printer\", \"seconds\": " + std::to_string(elapsed));
+        else if (tty_)
+            std::printf("\rwaiting for the printer to come back: %u s of %u   ", elapsed, limit);
+        else if (elapsed == 0)
+            std::printf("waiting for the printer to come back (at most %u s)\n", limit);
+        std::fflush(stdout);
+    }
+    void WaitEnded(bool back, unsigned elapsed)
+    {
+        if (json_)
+            Event(std::string("\"event\": \"printer-back\", \"back\": ") + (back ? "true" : "false") +
+                  ", \"seconds\": " + std::to_string(elapsed));
+        else
+            std::printf("%s%s after %u s\n", tty_ ? "\n" : "", back ? "printer answered" : "printer did not answer",
+                        elapsed);
+        std::fflush(stdout);
+    }
+    void Note(const std::string& text)
+    {
+        if (json_)
+            Event("\"event\": \"note\", \"text\": " + JsonQuote(text));
+        else
+            std::printf("%s\n", text.c_str());
+        std::fflush(stdout);
+    }
 
 private:
+    void Event(const std::string& fields) { std::printf("{%s}\n", fields.c_str()); }
+    void Bar(uint32_t sent)
+    {
+        constexpr unsigned kWidth = 30;
+        const unsigned filled = bytes_ ? unsigned(uint64_t(sent) * kWidth / bytes_) : kWidth;
+        std::printf("\r%s: [%s%s] %u of %u bytes", label_.c_str(), std::string(filled, '#').c_str(),
+                    std::string(kWidth - filled, '.').c_str(), sent, bytes_);
+    }
     bool json_;
     bool tty_;
+    uint32_t bytes_ = 0;
+    std::string label_;
 };
 
 class Host final : public IJobHost {
@@ -97,8 +170,8 @@ private:
 
 class Run final : public IUpdaterRun {
 public:
-    Run(CUpdateJob& job, CUpdateDevice& ops, Host& host, Output& out, bool json)
-        : job_(job), ops_(ops), host_(host), out_(out), json_(json)
+    Run(CUpdateJob& job, CUpdateDevice& ops, Host& host, Output& out, Display& display)
+        : job_(job), ops_(ops), host_(host), out_(out), display_(display)
     {
     }
     bool Prepare(bool bTranslate) override { return job_.Prepare(host_, bTranslate); }
@@ -115,17 +188,20 @@ public:
         // The display shows the countdown the silent run keeps to itself.
         job_.m_bQuiet = false;
         job_.m_bShowCountdown = true;
-        if (!json_)
-            std::printf("%s image %s, restart wait %u s\n", kind == IMAGE_KIND_SECONDARY ? "secondary" : "main",
-                        vumo::platform::WideToUtf8(image).c_str(), unsigned(wait));
+        char line[600];
+        std::snprintf(line, sizeof line, "%s image %s, restart wait %u s",
+                      kind == IMAGE_KIND_SECONDARY ? "secondary" : "main", vumo::platform::WideToUtf8(image).c_str(),
+                      unsigned(wait));
+        display_.Note(line);
         // Updated means every printer took the whole image, whatever the count of printers.
         const bool ok = ops_.DownloadImage(model, reopen, image, L"", variant, wait, kind) &&
-            job_.m_dwLastError != DL_BLOCK_REJECTED;
+            !PrinterMissedImage(job_.m_dwLastError);
         if (!ok) {
             out_.Number(kind == IMAGE_KIND_SECONDARY ? "secondaryError" : "mainError", job_.m_dwLastError);
-            if (!json_)
-                std::printf("download failed: error 0x%X%s%s\n", unsigned(job_.m_dwLastError),
-                            job_.m_szError.empty() ? "" : ", ", job_.m_szError.c_str());
+            char text[700];
+            std::snprintf(text, sizeof text, "download failed: error 0x%X%s%s", unsigned(job_.m_dwLastError),
+                          job_.m_szError.empty() ? "" : ", ", job_.m_szError.c_str());
+            display_.Note(text);
         }
         return ok;
     }
@@ -141,7 +217,7 @@ private:
     CUpdateDevice& ops_;
     Host& host_;
     Output& out_;
-    bool json_;
+    Display& display_;
     std::unique_ptr<vumo::link::CUsbLink> link_;
 };
 
@@ -174,18 +250,35 @@ int RunUpdate(Session& s, const std::vector<std::string>& args, Output& out)
     UpdateDeviceServices services;
     if (!device.empty()) services.link.deviceEnum = &given;
     services.progress = &display;
+    // A USB printer device on Linux takes one open at a time: each operation opens it alone.
+    services.bSingleOpen = true;
     CUpdateDevice ops(job, services);
     Host host(vumo::platform::Utf8ToWide(dir));
-    Run run(job, ops, host, out, s.json);
+    Run run(job, ops, host, out, display);
     CUpdaterCmdLine cmdLine;
     cmdLine.m_bSilent = 1;
     RunSilentUpdate(cmdLine, job, run);
 
-    // Afterwards the printer must answer with the package's version.
+    // Afterwards the printer must answer with the package's version. An updated printer was
+    // just told to restart: it is waited for, a bounded time.
     bool current = false;
     if (run.found && (run.outcome == UO_UPDATED || run.outcome == UO_UP_TO_DATE)) {
         job.m_szPrinterVersion.clear();
-        current = ops.ReadPrinterInfo() && !IsOlderVersion(job.m_szPrinterVersion, job.m_szFileVersion) &&
+        bool back = ops.ReadPrinterInfo();
+        if (!back && run.outcome == UO_UPDATED) {
+            auto& clock = vumo::platform::SystemClock();
+            const uint64_t start = clock.NowMs();
+            unsigned shown = ~0u;
+            for (;;) {
+                const unsigned elapsed = unsigned((clock.NowMs() - start) / 1000);
+                if (elapsed != shown) display.Waiting(shown = elapsed, kBackWaitS);
+                if (elapsed >= kBackWaitS) break;
+                clock.SleepMs(kBackPollMs);
+                if ((back = ops.ReadPrinterInfo())) break;
+            }
+            display.WaitEnded(back, unsigned((clock.NowMs() - start) / 1000));
+        }
+        current = back && !IsOlderVersion(job.m_szPrinterVersion, job.m_szFileVersion) &&
             !IsOlderVersion(job.m_szFileVersion, job.m_szPrinterVersion);
     }
     const std::string fileVersion = vumo::platform::WideToUtf8(job.m_szFileVersion);

@@ -1,6 +1,9 @@
 // vumoctl's command table, output collector and small shared helpers.
 #include "tools/vumoctl/commands.h"
 
+#include "link/usb_link.h"
+#include "platform/registry.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +17,55 @@ std::vector<Command>& Table()
     return table;
 }
 
+std::string EnvOr(const char* name, const std::string& fallback)
+{
+    const char* v = std::getenv(name);
+    return (v && *v) ? std::string(v) : fallback;
+}
+
 } // namespace
+
+vumo::link::DWORD OpenCommandLink(const std::string& target, bool bPlainDevice,
+                                  const vumo::link::LinkServices& services, vumo::link::DWORD dwTimeoutMs,
+                                  bool bBoundConnect, std::unique_ptr<vumo::link::CUsbLink>& link)
+{
+    using vumo::link::CUsbLink;
+    if (bPlainDevice) {
+        link = std::make_unique<CUsbLink>(nullptr, nullptr, target.c_str(), services);
+        // The link folds a device path to lower case (Windows paths ignore case); a
+        // device file here is opened by the path exactly as given.
+        vumo::link::CopyLinkText(link->m_szSymbolicLink, target);
+        if (dwTimeoutMs > 0) link->SetTimeOuts(dwTimeoutMs, dwTimeoutMs);
+        return link->OpenUsb();
+    }
+    link = std::make_unique<CUsbLink>(nullptr, nullptr, "", services);
+    // A TCP connect waits for the read time-out.
+    if (bBoundConnect && dwTimeoutMs > 0) link->SetTimeOuts(dwTimeoutMs, dwTimeoutMs);
+    const vumo::link::DWORD dwErr = link->OpenPrinterLink(target.c_str());
+    if (dwTimeoutMs > 0) link->SetTimeOuts(dwTimeoutMs, dwTimeoutMs);
+    return dwErr;
+}
+
+void PrepareCommandObject(vumo::link::CUsbLink& link, vumo::link::CKalCmd& kal, const std::string& printer,
+                          int nLogLevel, vumo::link::BYTE* pbCancel, vumo::link::BYTE* pbRelinked)
+{
+    using namespace vumo::link;
+    kal.m_bAlign64 = UsesAlign64Frames(link.m_dwModelSN);
+    kal.SetRelinkParams(4, 5, pbCancel, pbRelinked);
+    // Nobody is there to cancel a wait for a printer that stays busy: five minutes at most,
+    // as the updater's waits.
+    kal.m_dwBusyWaitLimitMs = 5 * 60 * 1000;
+    if (!printer.empty()) kal.SetDeviceInfo(printer.c_str(), 0);
+    if (nLogLevel > 0) kal.SetLogEnable(nLogLevel, "vumoctl", true);
+    if (link.m_bUseTcpip && IsModelIn(kWifiChannelModels, link.m_dwModelSN)) {
+        WifiAuthSettings auth;
+        if (!printer.empty()) auth = ReadWifiAuthSettings(vumo::platform::SystemRegistry(), printer.c_str());
+        auth.user = EnvOr("VUMO_WIFI_USER", auth.user);
+        auth.accessCode = EnvOr("VUMO_WIFI_ACCESS_CODE", auth.accessCode);
+        kal.SetWifiAuth(auth);
+        kal.SwitchToWifi();
+    }
+}
 
 std::string JsonQuote(const std::string& s)
 {

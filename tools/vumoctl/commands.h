@@ -13,6 +13,7 @@
 #include "link/kal_cmd.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +46,7 @@ struct Session {
     vumo::link::CKalCmd* kal = nullptr;
     vumo::link::DWORD model = 0; // the link's model, or --model when there is no link
     bool json = false;
+    bool streamed = false; // the command printed its output as it went: nothing is left to print
 };
 
 constexpr bool kNeedsPrinter = true;
@@ -65,6 +67,22 @@ struct RegisterCommand {
 // All registered commands, sorted by name.
 std::vector<Command> AllCommands();
 const Command* FindCommand(const std::string& name);
+
+// Opens the link to `target` as every command does: a plain device file (`bPlainDevice`) by
+// its path exactly as given, anything else (address, printer name, \\?\USB# path) through
+// the port resolution. `dwTimeoutMs` (0: the link's default) bounds each transfer, and with
+// `bBoundConnect` also the TCP connect. Returns 0 or the open error; `link` holds the link
+// either way.
+vumo::link::DWORD OpenCommandLink(const std::string& target, bool bPlainDevice,
+                                  const vumo::link::LinkServices& services, vumo::link::DWORD dwTimeoutMs,
+                                  bool bBoundConnect, std::unique_ptr<vumo::link::CUsbLink>& link);
+// Prepares the command object as the error flows prepare theirs: frame alignment of the
+// model, relink parameters with the owner's flags, the printer's name for the log, the log
+// at `nLogLevel` (0: none) and, for the models that need it, the WiFi command channel with
+// the printer's authentication (its driver data, overridden by $VUMO_WIFI_USER and
+// $VUMO_WIFI_ACCESS_CODE).
+void PrepareCommandObject(vumo::link::CUsbLink& link, vumo::link::CKalCmd& kal, const std::string& printer,
+                          int nLogLevel, vumo::link::BYTE* pbCancel, vumo::link::BYTE* pbRelinked);
 
 // Prints "vumoctl: <message>" on one line to stderr and returns kExitUsage.
 int UsageError(const std::string& message);

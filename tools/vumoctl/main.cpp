@@ -63,12 +63,6 @@ void PrintHelp()
     std::printf("\nexit status: 0 success, 1 the printer or the link reported a failure, 2 usage error\n");
 }
 
-std::string EnvOr(const char* name, const std::string& fallback)
-{
-    const char* v = std::getenv(name);
-    return (v && *v) ? std::string(v) : fallback;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -137,20 +131,10 @@ int main(int argc, char** argv)
     std::unique_ptr<CKalCmd> kal;
     BYTE bCancel = 0, bRelinked = 0;
     if (command->needsPrinter) {
-        DWORD dwErr;
         const bool bPlainDevice = !device.empty() && device.rfind("\\\\?\\", 0) != 0;
-        if (bPlainDevice) {
-            link = std::make_unique<CUsbLink>(nullptr, nullptr, device.c_str(), services);
-            // The link folds a device path to lower case (Windows paths ignore case); a
-            // device file here is opened by the path exactly as given.
-            CopyLinkText(link->m_szSymbolicLink, device);
-            if (timeoutMs > 0) link->SetTimeOuts(DWORD(timeoutMs), DWORD(timeoutMs));
-            dwErr = link->OpenUsb();
-        } else {
-            link = std::make_unique<CUsbLink>(nullptr, nullptr, "", services);
-            dwErr = link->OpenPrinterLink((!ip.empty() ? ip : !device.empty() ? device : printer).c_str());
-            if (timeoutMs > 0) link->SetTimeOuts(DWORD(timeoutMs), DWORD(timeoutMs));
-        }
+        const std::string target = !ip.empty() ? ip : !device.empty() ? device : printer;
+        const DWORD dwErr =
+            OpenCommandLink(target, bPlainDevice, services, timeoutMs > 0 ? DWORD(timeoutMs) : 0, false, link);
         if (dwErr != 0) {
             out.Number("openError", dwErr);
             if (json) std::printf("%s\n", out.Json().c_str());
@@ -160,25 +144,10 @@ int main(int argc, char** argv)
         if (model > 0) link->m_dwModelSN = DWORD(model);
         session.model = link->m_dwModelSN;
 
-        // Prepared as the error flows prepare theirs.
-        kal = std::make_unique<CKalCmd>(link.get());
-        kal->m_bAlign64 = UsesAlign64Frames(link->m_dwModelSN);
-        kal->SetRelinkParams(4, 5, &bCancel, &bRelinked);
-        // Nobody is there to cancel a wait for a printer that stays busy: five minutes at most,
-        // as the updater's waits.
-        kal->m_dwBusyWaitLimitMs = 5 * 60 * 1000;
-        if (!printer.empty()) kal->SetDeviceInfo(printer.c_str(), 0);
         const long long level =
             logLevel >= 0 ? logLevel : (printer.empty() ? 0 : link->ReadWriteLogLevel(printer.c_str()));
-        if (level > 0) kal->SetLogEnable(int(level), "vumoctl", true);
-        if (link->m_bUseTcpip && IsModelIn(kWifiChannelModels, link->m_dwModelSN)) {
-            WifiAuthSettings auth;
-            if (!printer.empty()) auth = ReadWifiAuthSettings(vumo::platform::SystemRegistry(), printer.c_str());
-            auth.user = EnvOr("VUMO_WIFI_USER", auth.user);
-            auth.accessCode = EnvOr("VUMO_WIFI_ACCESS_CODE", auth.accessCode);
-            kal->SetWifiAuth(auth);
-            kal->SwitchToWifi();
-        }
+        kal = std::make_unique<CKalCmd>(link.get());
+        PrepareCommandObject(*link, *kal, printer, int(level), &bCancel, &bRelinked);
         session.link = link.get();
         session.kal = kal.get();
     }
@@ -192,7 +161,7 @@ int main(int argc, char** argv)
         rc = command->run(session, args, out);
         if (rc != kExitOk) break;
     }
-    if (rc == kExitUsage) return rc;
+    if (rc == kExitUsage || session.streamed) return rc;
     if (session.link) out.Number("model", session.model);
     if (repeat > 1) out.Number("runs", run);
     if (json) {

@@ -1,6 +1,7 @@
 // The firmware package: settings keys and defaults, section choice, header probes, model
 // and version out of the image headers.
 #include "fwupdater/model/settings_values.h"
+#include "fwupdater/model/updater_app.h"
 #include "link/updater_catalogue.h"
 #include "package_fixture.h"
 
@@ -258,14 +259,23 @@ TEST_F(Loaded, UnknownHeaderPidKeepsTheNamedModel)
     EXPECT_EQ(job.m_dwFileModelSN, 54u);
 }
 
-TEST_F(Loaded, Model26VersionCarriesTheVariantSuffix)
+TEST_F(Loaded, Model26VersionCarriesTheRegionOfItsVariantAsThePrinterReportsIt)
 {
+    // Variant byte, the package's version text, the version text a printer of that region
+    // reports at the same version (region table of models 26-31 and 40).
     struct Case {
         BYTE variant;
-        const wchar_t* suffix;
-    } cases[] = {{2, MODEL26_SUFFIX_STANDARD}, {66, MODEL26_SUFFIX_STANDARD}, {3, MODEL26_SUFFIX_3},
-                 {17, MODEL26_SUFFIX_17},      {0, MODEL26_SUFFIX_OTHER},     {255, MODEL26_SUFFIX_OTHER}};
+        const wchar_t* file;
+        const wchar_t* printer;
+    } cases[] = {
+        {2, L"1.30 CN", L"1.30 CN1"},  {18, L"1.30 CN", L"1.30 CN2"},   {34, L"1.30 CN", L"1.30 CN3"},
+        {50, L"1.30 CN", L"1.30 CN4"}, {66, L"1.30 CN", L"1.30 CN5"},   {3, L"1.30 NA", L"1.30 NA"},
+        {4, L"1.30 SA", L"1.30 SA"},   {5, L"1.30 EU/R", L"1.30 EU/R"}, {6, L"1.30 IN", L"1.30 IN"},
+        {17, L"1.30 AP", L"1.30 AP"},  {1, L"1.30 ME", L"1.30 ME"},     {7, L"1.30 ME", L"1.30 ME1"},
+        {255, L"1.30 ME", L"1.30 ME"},
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.variant));
         auto image = MakeImage(0x2000, {{.pid = 0x0109, .version = "1.30"}});
         image[IMAGE_VARIANT_BYTE] = c.variant;
         Write("main.bin", image);
@@ -274,8 +284,17 @@ TEST_F(Loaded, Model26VersionCarriesTheVariantSuffix)
         Settings("[Package1]\r\nMainImage=main.bin\r\nModelName=M26\r\n");
         ASSERT_TRUE(fresh.LoadSettings(1));
         ASSERT_TRUE(fresh.ReadPackage());
-        EXPECT_EQ(fresh.m_szFileVersion, std::wstring(L"1.30") + c.suffix) << int(c.variant);
+        EXPECT_EQ(fresh.m_szFileVersion, c.file);
+        // Up to date at the same version and region; older one version back.
+        EXPECT_FALSE(IsOlderVersion(c.printer, fresh.m_szFileVersion));
+        std::wstring older = c.printer;
+        older[3] = L'9';
+        older[2] = L'2';
+        EXPECT_TRUE(IsOlderVersion(older, fresh.m_szFileVersion)) << platform::WideToUtf8(older);
     }
+    // A printer of another region at the same version: the texts compare as they stand.
+    EXPECT_TRUE(IsOlderVersion(L"1.30 IN", L"1.30 NA"));
+    EXPECT_FALSE(IsOlderVersion(L"1.30 SA", L"1.30 NA"));
 }
 
 TEST_F(Loaded, DualBankImageCarriesASecondVersion)

@@ -76,6 +76,68 @@ TEST_F(Service, EditorRoundTripsASectionAndWritesOnlyItsKeys)
     EXPECT_EQ(again.m_szEepromAddress, L"0A1F");
 }
 
+// A package whose only section is the unnumbered one: the dialogs edit the section the run
+// was loaded from, so the next load still finds the package and its table options.
+TEST_F(Service, APackageWithOnlyTheUnnumberedSectionIsEditedThere)
+{
+    Settings("[Package]\r\nModelName=M54\r\nMainImage=main.bin\r\nMainWait=40\r\nTableChoice=1\r\n"
+             "TableOption1=t.tbl|Table one\r\n");
+    Write("main.bin", testing::MakeImage(0x2000, {{}}));
+    Write("t.tbl", std::string(100, 'x') + "TAGONE1XY");
+    CUpdateJob job;
+    Point(job);
+    ASSERT_TRUE(job.LoadSettings(1));
+    ASSERT_EQ(job.m_szSection, L"Package");
+
+    CSettingsFile file(SettingsPath());
+    CSettingsEditor editor(file, 1, job.m_szSection);
+    editor.Load();
+    EXPECT_EQ(editor.m_nMainWait, 40);
+    editor.m_nMainWait = 12;
+    ASSERT_TRUE(editor.Save());
+    CPackageSettings package(file, 1, Path(""), job.m_szSection);
+    package.Load();
+    ASSERT_EQ(package.Options().size(), 1u);
+    EXPECT_EQ(package.ModelSN(), 54u);
+    ASSERT_TRUE(package.Save());
+
+    EXPECT_EQ(Text().find("Package1"), std::string::npos) << Text();
+    EXPECT_EQ(Get(L"Package", L"MainWait"), L"12");
+    CUpdateJob again;
+    Point(again);
+    ASSERT_TRUE(again.LoadSettings(1));
+    EXPECT_EQ(again.m_szSection, L"Package");
+    EXPECT_EQ(again.m_szMainImage, Path("main.bin"));
+    EXPECT_EQ(ReadTableOptions(file, again.m_szSection, again.m_szAppDir, 54).size(), 1u);
+}
+
+TEST(ServiceFields, AWaitFieldStoresOnlyANumberInRange)
+{
+    const struct {
+        const wchar_t* text;
+        bool ok;
+        int value;
+    } cases[] = {{L"0", true, 0},       {L"25", true, 25},    {L"1000", true, 1000}, {L"0007", true, 7},
+                 {L"", false, -1},      {L"1001", false, -1}, {L"12a", false, -1},   {L"-5", false, -1},
+                 {L"10000", false, -1}, {L" 5", false, -1}};
+    for (const auto& c : cases) {
+        int value = -1;
+        EXPECT_EQ(ParseWaitText(c.text, value), c.ok) << platform::WideToUtf8(c.text);
+        EXPECT_EQ(value, c.value) << platform::WideToUtf8(c.text); // untouched when refused
+    }
+}
+
+TEST(ServiceFields, OnlyFilesInsideTheProgramFolderAreKeptByName)
+{
+    const std::wstring dir = L"C:\\Pkg\\Fw";
+    EXPECT_TRUE(IsInProgramFolder(L"C:\\Pkg\\Fw\\main.bin", dir));
+    EXPECT_TRUE(IsInProgramFolder(L"c:/pkg/fw/MAIN.BIN", dir + L"\\"));
+    EXPECT_FALSE(IsInProgramFolder(L"C:\\Pkg\\main.bin", dir));
+    EXPECT_FALSE(IsInProgramFolder(L"C:\\Pkg\\Fw\\sub\\main.bin", dir));
+    EXPECT_FALSE(IsInProgramFolder(L"C:\\Pkg\\Fw2\\main.bin", dir));
+    EXPECT_FALSE(IsInProgramFolder(L"main.bin", dir));
+}
+
 TEST_F(Service, EditorBelowModel19KeepsTheSecondAndThirdSecondaryFiles)
 {
     struct Case {

@@ -25,6 +25,7 @@ struct SimDevice {
     std::vector<uint8_t> in;
     std::deque<uint8_t> out;
     int opens = 0;
+    int opensAllowed = -1; // opens after that many fail as if the printer were gone (-1: no limit)
     // Faults of the transport: the next N requests of `silentCommand` get no reply.
     uint16_t silentCommand = 0;
     int silentTimes = 0;
@@ -83,6 +84,7 @@ public:
     {
         SimDevice* d = all_.Find(path);
         if (!d || clock_.NowMs() < d->offlineUntil) return 2;
+        if (d->opensAllowed >= 0 && d->opens >= d->opensAllowed) return 2;
         dev_ = d;
         gen_ = d->generation;
         d->out.clear();

@@ -3,6 +3,8 @@
 // download must report, and the maintenance reads and writes.
 #include "fwupdater/model/multi_printer.h"
 #include "fwupdater/model/update_device.h"
+#include "fwupdater/model/updater_app.h"
+#include "fwupdater/model/updater_messages.h"
 #include "link/maint_codes.h"
 #include "tests/support/fake_registry.h"
 #include "tests/support/link_transcript.h"
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 using namespace vumo::fwupdater;
 using namespace vumo::fwupdater::testing;
@@ -280,6 +283,17 @@ TEST_F(DeviceOps, ARefusedBlockIsAFailureThatKeepsTheRestartWaitAndItsOwnCode)
     const auto lastBlock = std::find(h.rbegin(), h.rend(), std::string("0x8308"));
     EXPECT_NE(std::find(h.rbegin(), lastBlock, std::string("0x0400")), lastBlock);
 
+    // The printer's own report of a refused image is the more telling code.
+    auto& told = sims.Add(54, kPid54, "C");
+    sims.devices.interfaces.erase(sims.devices.interfaces.begin());
+    told.printer.maint.rejectBlock = 2;
+    told.printer.state.status[1] |= 0x02; // alert 0x0405 pending: the image was refused
+    told.printer.state.alerts[0x0405] = {1, 0x05, 0x01, 0xFE, 0};
+    EXPECT_FALSE(ops->DownloadImage(54, 54, Path("main.bin"), L"", 0, 4, IMAGE_KIND_MAIN));
+    EXPECT_EQ(job.m_dwLastError, 0x0501FEu);
+    EXPECT_TRUE(PrinterMissedImage(job.m_dwLastError));
+    sims.devices.interfaces.clear();
+
     // Older protocol: a refused announcement.
     auto& old = sims.Add(5, kPid5, "B");
     old.printer.maint.rejectBlock = 1;
@@ -355,6 +369,371 @@ TEST_F(DeviceOps, BuiltInPartBlocksOfModel68ComeFromThePackage)
     EXPECT_EQ(p.printer.maint.images.at(0), b0);
     EXPECT_EQ(p.printer.maint.images.at(1), b1);
     EXPECT_TRUE(p.printer.maint.errors.empty()) << p.printer.maint.Summary(p.printer.state);
+}
+
+TEST_F(DeviceOps, APrinterThatNeverOpensIsAFailedPrinterNotAnUpdatedOne)
+{
+    Write("main.bin", Image(50000, "3.10", kPid54));
+    auto& p = sims.Add(54, kPid54, "A");
+    OpenAs(54);
+    // Away for all 30 open attempts, back in time for the restart wait and the check.
+    p.offlineUntil = clock.NowMs() + 40000;
+    EXPECT_FALSE(ops->DownloadImage(54, 54, Path("main.bin"), L"", 0, 30, IMAGE_KIND_MAIN));
+    EXPECT_EQ(job.m_dwLastError, 0x10E3u);
+    EXPECT_EQ(job.m_szError, "The printer could not be opened for the download.");
+    EXPECT_EQ(ops->UnopenedPrinters(), std::vector<bool>{true});
+    EXPECT_TRUE(p.printer.maint.images.empty());
+    EXPECT_EQ(p.printer.state.version, "1.00");
+    EXPECT_FALSE(Has(p, "0x0301:01"));
+    EXPECT_TRUE(Countdown().empty());
+
+    // An interface that is listed but not active, without the restart wait: nothing opens,
+    // nothing is reported done.
+    sims.devices.interfaces[0].active = false;
+    job.m_bNoRestartWait = true;
+    const int opens = p.opens;
+    EXPECT_FALSE(ops->DownloadImage(54, 54, Path("main.bin"), L"", 0, 30, IMAGE_KIND_MAIN));
+    EXPECT_EQ(job.m_dwLastError, 0x10E3u);
+    EXPECT_EQ(p.opens, opens);
+    EXPECT_TRUE(p.printer.maint.images.empty());
+}
+
+TEST_F(DeviceOps, OfTwoPrintersTheOneThatNeverOpensIsNeitherCheckedNorRestarted)
+{
+    auto& a = sims.Add(54, kPid54, "A");
+    auto& b = sims.Add(54, kPid54, "B");
+    b.offlineUntil = uint64_t(1) << 50;
+    Write("main.bin", Image(50000, "3.10", kPid54));
+    OpenAs(54);
+    // Several printers: the counting rule answers true, but the code tells that one missed it.
+    EXPECT_TRUE(ops->DownloadImage(54, 54, Path("main.bin"), L"", 0, 2, IMAGE_KIND_MAIN));
+    EXPECT_EQ(job.m_dwLastError, 0x10E3u);
+    EXPECT_TRUE(PrinterMissedImage(job.m_dwLastError));
+    EXPECT_EQ(a.printer.state.version, "3.10");
+    EXPECT_TRUE(Has(a, "0x0301:01"));
+    EXPECT_EQ(b.printer.state.version, "1.00");
+    EXPECT_EQ(b.opens, 0);
+    EXPECT_EQ(std::count(ops->UnopenedPrinters().begin(), ops->UnopenedPrinters().end(), true), 1);
+
+    // None of them opens: that is no update, whatever the count.
+    a.offlineUntil = uint64_t(1) << 50;
+    EXPECT_FALSE(ops->DownloadImage(54, 54, Path("main.bin"), L"", 0, 2, IMAGE_KIND_MAIN));
+    EXPECT_EQ(job.m_dwLastError, 0x10E3u);
+}
+
+TEST_F(DeviceOps, EveryFileOfTheDownloadIsReadBeforeTheFirstByteIsSent)
+{
+    Write("main.bin", Image(20000, "4.00", kPid68));
+    Write("here.bin", std::vector<BYTE>(3000, 0x33));
+    Write("M68Part0.bin", std::vector<BYTE>(PART0_BLOCK_SIZE_M68, 0x68));
+    struct Case {
+        const char* what;
+        std::function<void(CUpdateJob&)> setup;
+        DWORD error;
+        const char* named; // in m_szError
+    } cases[] = {
+        {"built-in part 1 missing", [](CUpdateJob&) {}, 0x10E2, "M68Part1.bin"},
+        {"configured part 1 missing",
+         [&](CUpdateJob& j) {
+             j.m_szMainPart0 = Path("here.bin");
+             j.m_szMainPart1 = Path("gone1.bin");
+         },
+         2, "gone1.bin"},
+        {"configured part 0 missing", [&](CUpdateJob& j) { j.m_szMainPart0 = Path("gone0.bin"); }, 2, "gone0.bin"},
+        {"card file the printer asked for missing",
+         [&](CUpdateJob& j) {
+             j.m_szMainPart0 = j.m_szMainPart1 = Path("here.bin");
+             j.m_bCardExtra = true;
+             j.m_szCardExtraFile = Path("card.bin");
+         },
+         2, "card.bin"},
+        {"parameter-memory file missing",
+         [&](CUpdateJob& j) {
+             j.m_szMainPart0 = j.m_szMainPart1 = Path("here.bin");
+             j.m_bEepromFile = true;
+             j.m_szEepromFile = Path("ee.bin");
+         },
+         2, "ee.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sims.devices.interfaces.clear();
+        auto& p = sims.Add(68, kPid68, c.what);
+        job.m_szMainPart0.clear();
+        job.m_szMainPart1.clear();
+        job.m_bCardExtra = job.m_bEepromFile = false;
+        OpenAs(68);
+        c.setup(job);
+        EXPECT_FALSE(ops->DownloadImage(68, 68, Path("main.bin"), L"", 0, 1, IMAGE_KIND_MAIN));
+        EXPECT_EQ(job.m_dwLastError, c.error);
+        EXPECT_NE(job.m_szError.find(c.named), std::string::npos) << job.m_szError;
+        EXPECT_EQ(p.opens, 0);
+        EXPECT_TRUE(p.printer.history.empty()) << p.printer.history.front();
+    }
+}
+
+TEST_F(DeviceOps, TheRestartCommandFollowsModelKindAndSwitches)
+{
+    struct Case {
+        int model;
+        uint16_t pid;
+        int kind;
+        bool noRestartCommand, noRestartWait;
+        const char* restart; // the restart frame sent last, or none
+    } cases[] = {
+        {54, kPid54, IMAGE_KIND_MAIN, false, false, "0x0301:01"},
+        {70, 0x0504, IMAGE_KIND_MAIN, false, false, "0xE032"},
+        {74, 0x0507, IMAGE_KIND_MAIN, false, false, "0xE032"},
+        {76, 0x0508, IMAGE_KIND_MAIN, false, false, "0xE032"},
+        {82, 0x050B, IMAGE_KIND_MAIN, false, false, "0xE032"},
+        {54, kPid54, IMAGE_KIND_MAIN, true, false, nullptr},
+        {70, 0x0504, IMAGE_KIND_MAIN, true, false, nullptr},
+        {70, 0x0504, IMAGE_KIND_MAIN, false, true, nullptr},
+        {54, kPid54, IMAGE_KIND_MAIN5, false, false, nullptr}, // only the main image of kind 1
+        {70, 0x0504, IMAGE_KIND_SECONDARY, false, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.model) + " kind " + std::to_string(c.kind));
+        sims.devices.interfaces.clear();
+        auto& p = sims.Add(c.model, c.pid, "R" + std::to_string(c.model));
+        Write("main.bin", Image(30000, "3.10", c.pid));
+        OpenAs(DWORD(c.model));
+        job.m_bNoRestartCommand = c.noRestartCommand;
+        job.m_bNoRestartWait = c.noRestartWait;
+        EXPECT_TRUE(ops->DownloadImage(DWORD(c.model), DWORD(c.model), Path("main.bin"), L"", 0, 1, c.kind));
+        EXPECT_EQ(job.m_dwLastError, 0u);
+        EXPECT_TRUE(p.printer.maint.errors.empty()) << p.printer.maint.errors.front();
+        EXPECT_EQ(Has(p, "0x0301:01"), c.restart && std::string(c.restart) == "0x0301:01");
+        EXPECT_EQ(Has(p, "0xE032"), c.restart && std::string(c.restart) == "0xE032");
+        if (c.restart) EXPECT_EQ(p.printer.history.back(), c.restart);
+    }
+}
+
+TEST_F(DeviceOps, OnlyTheListedDeviceErrorsAfterTheRestartFailTheDownload)
+{
+    struct Case {
+        DWORD state;
+        bool fails;
+    } cases[] = {
+        {0x1300, true},   {0x1304, true},    {0x1308, true},    {0x030302, true},  {0x030402, true},  {0x030701, true},
+        {0x030802, true}, {0x030D02, true},  {0x031002, true},  {0x031101, true},  {0x0501FE, true},  {0x12FF, false},
+        {0x1309, false},  {0x030303, false}, {0x030702, false}, {0x0501FF, false}, {0x031102, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.state));
+        sims.devices.interfaces.clear();
+        progress.messages.clear();
+        auto& p = sims.Add(54, kPid54, "E" + std::to_string(c.state));
+        p.printer.maint.errorAfterRestart = c.state;
+        Write("main.bin", Image(30000, "3.10", kPid54));
+        OpenAs(54);
+        EXPECT_EQ(ops->DownloadImage(54, 54, Path("main.bin"), L"", 0, 1, IMAGE_KIND_MAIN), !c.fails);
+        EXPECT_EQ(job.m_dwLastError, c.fails ? c.state : 0u);
+        EXPECT_EQ(Has(p, "0x0301:01"), !c.fails); // a failed printer is not told to restart
+    }
+}
+
+TEST_F(DeviceOps, ModelsWithTheEarlyStatusCheckFailBeforeTheRestartWait)
+{
+    // Without the restart wait only the check right after the transfer can see the error.
+    struct Case {
+        int model;
+        uint16_t pid;
+        DWORD state;
+        bool fails;
+    } cases[] = {
+        {41, 0x0110, 0x030402, true},  {57, 0x9100, 0x030302, true}, {65, 0x0500, 0x0501FE, true},
+        {65, 0x0500, 0x1300, false}, // listed after the restart, but not by the early check
+        {54, kPid54, 0x030402, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        sims.devices.interfaces.clear();
+        auto& p = sims.Add(c.model, c.pid, "S" + std::to_string(c.model));
+        p.printer.maint.errorAfterRestart = c.state;
+        Write("main.bin", Image(30000, "3.10", c.pid));
+        OpenAs(DWORD(c.model));
+        job.m_bNoRestartWait = true;
+        EXPECT_EQ(ops->DownloadImage(DWORD(c.model), DWORD(c.model), Path("main.bin"), L"", 0, 1, IMAGE_KIND_MAIN),
+                  !c.fails);
+        EXPECT_EQ(job.m_dwLastError, c.fails ? c.state : 0u);
+    }
+}
+
+TEST_F(DeviceOps, FixedDelayPausesBySleepingInsteadOfPolling)
+{
+    auto& p = sims.Add(54, kPid54, "A");
+    Write("main.bin", Image(30000, "3.10", kPid54));
+    Write("p0.bin", std::vector<BYTE>(1000, 0x11));
+    job.m_szMainPart0 = Path("p0.bin");
+    OpenAs(54);
+    job.m_bFixedDelay = true;
+    job.m_bNoRestartWait = true;
+    const uint64_t t0 = clock.NowMs();
+    ASSERT_TRUE(ops->DownloadImage(54, 54, Path("main.bin"), L"", 0, 1, IMAGE_KIND_MAIN));
+    // From the first target selected to the last ended: no status poll, only the sleeps.
+    const auto& h = p.printer.history;
+    const auto first = std::find(h.begin(), h.end(), std::string("0x8306:00"));
+    ASSERT_NE(first, h.end());
+    EXPECT_EQ(std::count(first, h.end(), std::string("0x0400")), 0);
+    // Two selected targets, each paused after its select, and the pause after part 0's gap.
+    EXPECT_GE(clock.NowMs() - t0, 3u * 2000u);
+    EXPECT_EQ(p.printer.maint.images.at(2).size(), 30000u);
+}
+
+// ---- Silent runs on the real operations ---------------------------------------------------
+
+// The silent sequence on the fixture's job and simulated printers, as the program wires it.
+struct DeviceRun final : IUpdaterRun, IJobHost {
+    CUpdateJob& job;
+    CUpdateDevice& ops;
+    std::unique_ptr<vumo::link::CUsbLink> link;
+    std::vector<std::pair<uint32_t, uint32_t>> results;
+    std::wstring dir;
+    DeviceRun(CUpdateJob& j, CUpdateDevice& o, std::wstring d) : job(j), ops(o), dir(std::move(d)) { }
+    std::wstring ProgramDirectory() override { return dir; }
+    uintptr_t ProgressWindow() override { return 0; }
+    void PrepareTranslation(bool) override { }
+    bool Prepare(bool b) override { return job.Prepare(*this, b); }
+    bool LoadSettings(int n) override { return job.LoadSettings(n); }
+    bool ReadPackage() override { return job.ReadPackage(); }
+    bool OpenPrinter(DWORD m) override
+    {
+        link = ops.NewLink();
+        const bool ok = ops.OpenUpdatePrinter(*link, m);
+        link->CloseUsb();
+        return ok;
+    }
+    bool ReadPrinterInfo() override { return ops.ReadPrinterInfo(); }
+    bool DownloadImage(DWORD m, DWORD re, const std::wstring& image, BYTE variant, WORD wait, int kind) override
+    {
+        return ops.DownloadImage(m, re, image, L"", variant, wait, kind);
+    }
+    void SendResult(uint32_t code, uint32_t value) override { results.push_back({code, value}); }
+    uint32_t Outcome() const { return results.empty() ? 0 : results.back().second; }
+};
+
+TEST_F(DeviceOps, SilentRunsReportWhatThePrinterReallyGot)
+{
+    struct Case {
+        const char* what;
+        int model;
+        uint16_t pid;
+        BYTE region;
+        const char* printerVersion;
+        std::string settings;
+        BYTE variant;
+        uint32_t outcome;
+        const char* versionAfter;
+    } cases[] = {
+        // Multi-printer package without the restart wait: the download opens the printer the
+        // identification found (its path is taken over before the first read), so the image
+        // really arrives and the run reports it as updated.
+        {"multi-printer package", 54, kPid54, 0, "1.00", "ModelName=M54\r\nMultiPrinter=1\r\nNoRestartWait=1\r\n", 0,
+         UO_UPDATED, "3.10"},
+        // The identity reads to a newer-protocol printer go out unpadded (the simulated
+        // printer records padding as frame errors), and the update goes through.
+        {"newer protocol", 54, kPid54, 0, "1.00", "ModelName=M54\r\nMainWait=0\r\n", 0, UO_UPDATED, "3.10"},
+        // Model 26 at the package's version and region is up to date; one version back of
+        // the same region is updated.
+        {"model 26 current", 26, 0x0109, 3, "3.10", "ModelName=M26\r\nMainWait=0\r\n", 3, UO_UP_TO_DATE, "3.10"},
+        {"model 26 older", 26, 0x0109, 3, "3.09", "ModelName=M26\r\nMainWait=0\r\n", 3, UO_UPDATED, "3.10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sims.devices.interfaces.clear();
+        auto& p = sims.Add(c.model, c.pid, c.what);
+        p.printer.state.version = c.printerVersion;
+        p.printer.state.region = c.region;
+        auto img = Image(60000, "3.10", c.pid);
+        img[62] = c.variant;
+        Write("main.bin", img);
+        Settings("[Package1]\r\nMainImage=main.bin\r\n" + c.settings);
+        CUpdateJob j;
+        CUpdateDevice device(j, services);
+        DeviceRun run(j, device, job.m_szAppDir);
+        CUpdaterCmdLine cmd;
+        cmd.m_bSilent = 1;
+        RunSilentUpdate(cmd, j, run);
+        ASSERT_GE(run.results.size(), 2u);
+        EXPECT_EQ(run.results[run.results.size() - 2], (std::pair<uint32_t, uint32_t>{UR_DONE, 1}));
+        EXPECT_EQ(run.Outcome(), c.outcome);
+        EXPECT_EQ(p.printer.state.version, c.versionAfter);
+        EXPECT_TRUE(p.printer.maint.errors.empty()) << p.printer.maint.errors.front();
+    }
+}
+
+TEST_F(DeviceOps, ASilentRunWhosePrinterGoesAwayAfterIdentificationReportsFailed)
+{
+    auto& p = sims.Add(54, kPid54, "A");
+    p.printer.state.version = "1.00";
+    Write("main.bin", Image(60000, "3.10", kPid54));
+    Settings("[Package1]\r\nMainImage=main.bin\r\nModelName=M54\r\nNoRestartWait=1\r\n");
+    CUpdateJob j;
+    CUpdateDevice device(j, services);
+    DeviceRun run(j, device, job.m_szAppDir);
+    // Identified and read, then unplugged before the download opens it: the run's own
+    // identification gets as many opens as this one took.
+    ASSERT_TRUE(run.OpenPrinter(54));
+    p.opensAllowed = p.opens;
+    p.opens = 0;
+    CUpdaterCmdLine cmd;
+    cmd.m_bSilent = 1;
+    RunSilentUpdate(cmd, j, run);
+    EXPECT_EQ(run.Outcome(), UO_FAILED);
+    EXPECT_TRUE(p.printer.maint.images.empty());
+    EXPECT_EQ(p.printer.state.version, "1.00");
+}
+
+TEST_F(DeviceOps, TheVersionQueryReadsANewerPrinterUnpadded)
+{
+    auto& p = sims.Add(54, kPid54, "A");
+    p.printer.state.version = "1.07";
+    Write("main.bin", Image(60000, "3.10", kPid54));
+    Settings("[Package1]\r\nMainImage=main.bin\r\nModelName=M54\r\n");
+    CUpdateJob j;
+    CUpdateDevice device(j, services);
+    DeviceRun run(j, device, job.m_szAppDir);
+    CUpdaterCmdLine cmd;
+    cmd.m_bQueryBothVer = 1;
+    RunVersionQuery(cmd, j, run);
+    EXPECT_EQ(
+        run.results,
+        (std::vector<std::pair<uint32_t, uint32_t>>{{UR_FILE_VERSION, 0x030A0000}, {UR_PRINTER_VERSION, 0x01070000}}));
+    EXPECT_TRUE(p.printer.maint.errors.empty()) << p.printer.maint.errors.front();
+}
+
+TEST_F(DeviceOps, TheSimulatedPrinterChecksPaddingAndPreparations)
+{
+    // The five preparations with their bytes, in order; any other bytes are a frame error.
+    const std::vector<std::vector<uint8_t>> prepare = {
+        {0xFC, 26, 4}, {0xFC, 24, 160}, {0xFC, 25, 80}, {0xFC, 26, 2}, {0xFC, 26, 1}};
+    for (size_t wrong = 0; wrong <= prepare.size(); ++wrong) {
+        SCOPED_TRACE(wrong);
+        vumo::sim::SimPrinter printer;
+        printer.SetModel(54);
+        for (size_t i = 0; i < prepare.size(); ++i) {
+            vumo::sim::Request q;
+            q.flags = 0x50;
+            q.command = 0x8305;
+            q.params = prepare[i];
+            if (i == wrong) q.params[2] ^= 1;
+            printer.Reply(q);
+        }
+        EXPECT_EQ(printer.maint.errors.empty(), wrong == prepare.size());
+    }
+
+    auto& newer = sims.Add(54, kPid54, "A");
+    OpenAs(54);
+    job.m_bNewProtocol = false; // as if the generation were not known yet
+    ops->ReadPrinterInfo();
+    ASSERT_FALSE(newer.printer.maint.errors.empty());
+    EXPECT_NE(newer.printer.maint.errors.front().find("zero padding"), std::string::npos);
+
+    auto& older = sims.Add(10, 0x0201, "B");
+    OpenAs(10);
+    EXPECT_TRUE(ops->ReadPrinterInfo());
+    EXPECT_TRUE(older.printer.maint.errors.empty()) << older.printer.maint.errors.front();
 }
 
 // ---- Identity ------------------------------------------------------------------------------
@@ -558,4 +937,69 @@ TEST_F(DeviceOps, APrinterThatStaysBusyIsWaitedForFiveMinutesAtMost)
     const uint64_t start = clock.NowMs();
     ops->DownloadImage(54, 54, Path("m54.bin"), L"", 0, 2, IMAGE_KIND_MAIN);
     EXPECT_GE(clock.NowMs() - start, 300000u);
+}
+
+// ---- Multi-printer mode: the opened printer's path and each printer's outcome ----------------
+
+TEST_F(DeviceOps, MultiPrinterOpenReadsThePrinterByItsOwnPath)
+{
+    sims.Add(54, kPid54, "A");
+    job.m_bMultiPrinter = true;
+    job.m_bNewProtocol = true;
+    auto link = ops->NewLink();
+    ASSERT_TRUE(ops->OpenUpdatePrinter(*link, 54));
+    EXPECT_EQ(job.m_szDevicePath, L"\\\\?\\usb#vid_0d16&pid_000b#a#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}");
+    EXPECT_EQ(job.m_szPrinterVersion, L"1.00"); // read through that path, not an empty one
+}
+
+TEST_F(DeviceOps, AMultiPrinterWorkerReportsEachPrintersOutcome)
+{
+    struct Outcomes final : IUpdateProgress {
+        std::vector<PrinterOutcome> outcomes;
+        void SendProgress(uintptr_t, uint32_t, uint32_t) override { }
+        void ReportOutcome(uintptr_t hWnd, const PrinterOutcome& o) override
+        {
+            if (hWnd) outcomes.push_back(o);
+        }
+    } seen;
+    services.progress = &seen;
+    sims.Add(54, kPid54, "A");
+    auto& failing = sims.Add(54, kPid54, "B");
+    failing.printer.maint.errorAfterRestart = 0x030302;
+    Settings("[Package1]\r\nModelName=M54\r\nMainImage=main.bin\r\nMultiPrinter=1\r\nMainWait=0\r\n");
+    Write("main.bin", Image(100000, "3.10", kPid54));
+    const std::wstring a = vumo::platform::Utf8ToWide(sims.devices.interfaces[0].path);
+    const std::wstring b = vumo::platform::Utf8ToWide(sims.devices.interfaces[1].path);
+    MultiPrinterWorker(a, job.m_szAppDir, services, 7);
+    MultiPrinterWorker(b, job.m_szAppDir, services, 7);
+    MultiPrinterWorker(b + L"-gone", job.m_szAppDir, services, 7); // never answered: no outcome
+    ASSERT_EQ(seen.outcomes.size(), 2u);
+    EXPECT_EQ(seen.outcomes[0].devicePath, a);
+    EXPECT_EQ(seen.outcomes[0].versionBefore, L"1.00");
+    EXPECT_EQ(seen.outcomes[0].versionAfter, L"3.10");
+    EXPECT_TRUE(seen.outcomes[0].ok);
+    EXPECT_EQ(seen.outcomes[1].devicePath, b);
+    EXPECT_EQ(seen.outcomes[1].versionBefore, L"1.00");
+    EXPECT_EQ(seen.outcomes[1].versionAfter, L"");
+    EXPECT_FALSE(seen.outcomes[1].ok);
+}
+
+TEST_F(DeviceOps, AMultiPrinterWorkerPatchesWithTheTableChosenInTheDialog)
+{
+    struct Outcomes final : IUpdateProgress {
+        std::vector<bool> ok;
+        void SendProgress(uintptr_t, uint32_t, uint32_t) override { }
+        void ReportOutcome(uintptr_t, const PrinterOutcome& o) override { ok.push_back(o.ok); }
+    } seen;
+    services.progress = &seen;
+    sims.Add(54, kPid54, "A");
+    Settings("[Package1]\r\nModelName=M54\r\nMainImage=main.bin\r\nMultiPrinter=1\r\nMainWait=0\r\nTableChoice=1\r\n");
+    Write("main.bin", Image(0x70000, "3.10", kPid54));
+    // A table too short for its ranges: the download refuses it, so its use shows as a failure.
+    Write("small_table.bin", std::vector<BYTE>(1000, 1));
+    const std::wstring path = vumo::platform::Utf8ToWide(sims.devices.interfaces[0].path);
+    MultiPrinterWorker(path, job.m_szAppDir, services, 7, Path("small_table.bin"));
+    MultiPrinterWorker(path, job.m_szAppDir, services, 7); // no table chosen: the image as it is
+    EXPECT_EQ(seen.ok, (std::vector<bool>{false, true}));
+    EXPECT_EQ(sims.At(0).printer.state.version, "3.10");
 }

@@ -1,13 +1,21 @@
 // vumoctl update against printer-sim over a pseudo-terminal, as separate processes: both
 // protocol generations and a secondary image bring the printer to the package's version with
 // every frame checked by the printer; a refused block and a device error after the restart
-// end with a non-zero status.
+// end with a non-zero status. vumoctl runs with the preload library that makes the device
+// refuse a second open, as a Linux USB printer does.
 #include "tests/support/sim_process.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
+#include <pty.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -62,10 +70,51 @@ struct UpdateE2e : ::testing::Test {
         }
         ASSERT_TRUE(sim.Start(PRINTER_SIM_PATH, args));
     }
-    ProgramResult Update()
+    ProgramResult Run(const std::vector<std::string>& argv, int timeoutMs = 120000)
     {
-        return RunProgram({VUMOCTL_PATH, "update", dir, "--device", dir + "/printer"}, 120000,
-                          {{"VUMO_LOCK_DIR", dir}, {"VUMO_LOG_DIR", dir}});
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        return RunProgram(argv, timeoutMs,
+                          {{"VUMO_LOCK_DIR", dir},
+                           {"VUMO_LOG_DIR", dir},
+                           {"LD_PRELOAD", EXCLUSIVE_OPEN_PATH},
+                           {"VUMO_EXCLUSIVE_DEVICE", dir + "/printer"},
+                           {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}});
+    }
+    // vumoctl update with its output on a terminal: what the terminal received.
+    std::string UpdateOnTerminal()
+    {
+        int master = -1;
+        const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        if (pid < 0) return "";
+        if (pid == 0) {
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            const std::string asanOptions = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+            setenv("VUMO_LOCK_DIR", dir.c_str(), 1);
+            setenv("VUMO_LOG_DIR", dir.c_str(), 1);
+            setenv("LD_PRELOAD", EXCLUSIVE_OPEN_PATH, 1);
+            setenv("VUMO_EXCLUSIVE_DEVICE", (dir + "/printer").c_str(), 1);
+            setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
+            const std::string device = dir + "/printer";
+            execl(VUMOCTL_PATH, VUMOCTL_PATH, "update", dir.c_str(), "--device", device.c_str(), nullptr);
+            _exit(127);
+        }
+        std::string text;
+        char buf[4096];
+        for (;;) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 120000) <= 0) break;
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) break; // EIO once the program has ended
+            text.append(buf, size_t(n));
+        }
+        close(master);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return text;
+    }
+    ProgramResult Update(int timeoutMs = 120000)
+    {
+        return Run({VUMOCTL_PATH, "update", dir, "--device", dir + "/printer"}, timeoutMs);
     }
     bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 };
@@ -143,4 +192,75 @@ TEST_F(UpdateE2e, RefusedBlockAndDeviceErrorFail)
     // Found by the status check right after the transfer (the printer is back in a second).
     EXPECT_TRUE(Has(r.out, "error 0x30302")) << r.out;
     EXPECT_TRUE(Has(r.out, "outcome: failed")) << r.out;
+}
+
+TEST_F(UpdateE2e, TheDeviceRefusesASecondOpenAndTheUpdateOpensItOnceAtATime)
+{
+    File("main.bin", Image(100000, 0x1040, 0x000B, 1, "2.00"));
+    Settings("MainImage=main.bin\nModelName=M54\nMainWait=0\n");
+    StartSim(54, {});
+    // While another holder has the device, vumoctl cannot open it: the update finds no printer.
+    {
+        const int lock = ::open((dir + "/printer.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+        const ProgramResult busy = Update();
+        ::close(lock);
+        EXPECT_NE(busy.exitCode, 0) << busy.out;
+        EXPECT_TRUE(Has(busy.out, "outcome: not run")) << busy.out;
+        EXPECT_TRUE(Has(sim.Control("maint"), "version=1.00")) << sim.Control("maint");
+    }
+    const ProgramResult r = Update();
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "outcome: updated, model 54, package 2.00, printer 2.00")) << r.out;
+    EXPECT_TRUE(Has(sim.Control("maint"), "version=2.00")) << sim.Control("maint");
+}
+
+TEST_F(UpdateE2e, ThePrinterIsWaitedForAfterItsFinalRestart)
+{
+    File("main.bin", Image(100000, 0x1040, 0x000B, 1, "2.00"));
+    Settings("MainImage=main.bin\nModelName=M54\nMainWait=0\n");
+    StartSim(54, {"restart-seconds=4", "restart-command=1"});
+    const ProgramResult r = Update();
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "waiting for the printer to come back (at most 120 s)")) << r.out;
+    EXPECT_TRUE(Has(r.out, "printer answered after")) << r.out;
+    EXPECT_TRUE(Has(r.out, "outcome: updated, model 54, package 2.00, printer 2.00")) << r.out;
+    EXPECT_TRUE(Has(sim.Control("maint"), "restarts=2")) << sim.Control("maint");
+}
+
+TEST_F(UpdateE2e, JsonGivesOneObjectPerEvent)
+{
+    File("main.bin", Image(70000, 0x1040, 0x000B, 1, "2.00"));
+    Settings("MainImage=main.bin\nModelName=M54\nMainWait=0\n");
+    StartSim(54, {});
+    const ProgramResult r = Run({VUMOCTL_PATH, "--json", "update", dir, "--device", dir + "/printer"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "{\"event\": \"transfer\", \"target\": 2, \"bytes\": 70000, \"blocks\": 2}\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "{\"event\": \"sent\", \"target\": 2, \"bytes\": 64512, \"of\": 70000}\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "{\"event\": \"sent\", \"target\": 2, \"bytes\": 70000, \"of\": 70000}\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "{\"event\": \"restart-wait\", \"seconds\": 0}\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "\"outcome\": \"updated\"")) << r.out;
+    // Every line is one object.
+    size_t at = 0;
+    while (at < r.out.size()) {
+        const size_t end = r.out.find('\n', at);
+        const std::string line = r.out.substr(at, end - at);
+        EXPECT_TRUE(!line.empty() && line.front() == '{' && line.back() == '}') << line;
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+}
+
+TEST_F(UpdateE2e, ATerminalGetsABarAndTheCountdownInPlace)
+{
+    File("main.bin", Image(70000, 0x1040, 0x000B, 2, "2.00"));
+    Settings("MainImage=main.bin\nModelName=M54\nMainWait=0\n");
+    StartSim(54, {});
+    const std::string t = UpdateOnTerminal();
+    EXPECT_TRUE(Has(t, "\rtarget 2: [..............................] 0 of 70000 bytes")) << t;
+    EXPECT_TRUE(Has(t, "\rtarget 2: [###########################...] 64512 of 70000 bytes")) << t;
+    EXPECT_TRUE(Has(t, "\rtarget 2: [##############################] 70000 of 70000 bytes sent (0x20)")) << t;
+    EXPECT_TRUE(Has(t, "\rrestart wait: 1 s   \rrestart wait: 0 s   \rrestart wait: done")) << t;
+    EXPECT_TRUE(Has(t, "outcome: updated, model 54, package 2.00, printer 2.00")) << t;
 }

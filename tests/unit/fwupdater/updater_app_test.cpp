@@ -342,4 +342,50 @@ TEST_F(Runs, QueryOfThePackageOnlyOrAfterAFailure)
 }
 
 } // namespace
+namespace {
+// A mutex that is free or already held by another copy.
+struct GuardMutex final : platform::INamedMutex {
+    bool held;
+    explicit GuardMutex(bool h) : held(h) { }
+    bool Wait(uint32_t) override { return !held; }
+    bool Release() override { return true; }
+};
+} // namespace
+
+TEST(InstanceGuard, OnlyAnUnusableGlobalNamespaceFallsBackToTheSessionsGuard)
+{
+    constexpr uint32_t kDenied = 5;
+    // What opening the global and the session's guard gives: 0 = a free mutex, 1 = a held
+    // one, other values = that error.
+    struct Case {
+        uint32_t global, local;
+        bool taken;
+        std::vector<std::string> opened;
+    } cases[] = {
+        {0, 0, true, {"Global\\G"}},
+        {1, 0, false, {"Global\\G"}},
+        {kDenied, 0, false, {"Global\\G"}}, // another user's or an elevated copy holds it
+        {3, 0, true, {"Global\\G", "Local\\G"}},
+        {3, 1, false, {"Global\\G", "Local\\G"}},
+        {3, 3, false, {"Global\\G", "Local\\G"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.global) + "/" + std::to_string(c.local));
+        std::vector<std::string> opened;
+        auto open = [&](const std::string& name, uint32_t& error) -> std::unique_ptr<platform::INamedMutex> {
+            opened.push_back(name);
+            const uint32_t what = opened.size() == 1 ? c.global : c.local;
+            error = 0xDEADBEEF;
+            if (what > 1) {
+                error = what;
+                return nullptr;
+            }
+            error = 0;
+            return std::make_unique<GuardMutex>(what == 1);
+        };
+        EXPECT_EQ(TakeInstanceGuard("G", open, kDenied) != nullptr, c.taken);
+        EXPECT_EQ(opened, c.opened);
+    }
+}
+
 } // namespace vumo::fwupdater

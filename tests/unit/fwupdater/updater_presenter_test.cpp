@@ -2,6 +2,7 @@
 // printer operations, a recording view and a fake clock.
 #include "fwupdater/model/image_kinds.h"
 #include "fwupdater/model/lang_table.h"
+#include "fwupdater/model/transfer_meter.h"
 #include "fwupdater/model/updater_presenter.h"
 #include "fwupdater/model/updater_progress.h"
 #include "platform/wide_text.h"
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 
 namespace vumo::fwupdater {
@@ -53,6 +55,7 @@ struct FakeOps : IUpdaterOps {
     int linkCloses = 0;
     std::vector<bool> firstUseMarks;
 
+    std::function<void()> onDownload;
     // What the settings file switches on, applied at every load.
     std::function<void(CUpdateJob&)> settings;
 
@@ -94,6 +97,7 @@ struct FakeOps : IUpdaterOps {
     {
         const size_t i = downloads.size();
         downloads.push_back({model, reopen, image, patch, variant, wait, kind});
+        if (onDownload) onDownload();
         job.m_dwLastError = i < downloadErrors.size() ? downloadErrors[i] : 0;
         return i < downloadResults.size() ? downloadResults[i] : true;
     }
@@ -120,19 +124,31 @@ struct FakeView : IUpdaterView {
     std::vector<std::wstring> statusHistory;
     std::vector<std::pair<std::wstring, bool>> boxes;
     std::vector<std::string> events;
+    std::function<void()> onBox;
+    std::function<void(int, bool)> onEnable;
 
     void SetItemText(int id, const std::wstring& text) override
     {
         texts[id] = text;
         if (id == IDC_UPD_STATUS) statusHistory.push_back(text);
     }
-    void EnableItem(int id, bool e) override { enabled[id] = e; }
+    void EnableItem(int id, bool e) override
+    {
+        enabled[id] = e;
+        if (onEnable) onEnable(id, e);
+    }
     void ShowItem(int id, bool s) override { shown[id] = s; }
     void PlayAnimation(bool play) override { events.push_back(play ? "play" : "stop"); }
     void ShowWarningLabel(bool show) override { events.push_back(show ? "warning-on" : "warning-off"); }
     void RememberClientRect() override { }
     void RepaintRemembered() override { events.push_back("repaint"); }
-    void ShowMessage(const std::wstring& text, bool bError) override { boxes.emplace_back(text, bError); }
+    void ShowMessage(const std::wstring& text, bool bError) override
+    {
+        boxes.emplace_back(text, bError);
+        events.push_back("box");
+        if (onBox) onBox(); // what the box's own message loop delivers meanwhile
+        events.push_back("box-closed");
+    }
     void PostFinished() override { events.push_back("finished"); }
     void PostClose() override { events.push_back("close"); }
     void InvokeOK() override { events.push_back("ok"); }
@@ -144,8 +160,18 @@ struct FakeView : IUpdaterView {
     {
         events.push_back("multi:" + platform::WideToUtf8(path));
     }
+    void SetTransfer(int percent) override { transfer.push_back(percent); }
+    void AddOutcome(const std::wstring& device, const std::wstring& before, const std::wstring& after,
+                    const std::wstring& result) override
+    {
+        outcomes.push_back(device + L"|" + before + L"|" + after + L"|" + result);
+    }
+    void FocusItem(int id) override { events.push_back("focus:" + std::to_string(id)); }
+    std::vector<int> transfer;
+    std::vector<std::wstring> outcomes;
 
     bool Has(const std::string& e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
+    size_t Count(const std::string& e) const { return size_t(std::count(events.begin(), events.end(), e)); }
 };
 
 std::wstring English(unsigned id)
@@ -357,6 +383,8 @@ TEST_F(Dialog, Models41_57_65KeepButton1DisabledWithTexts128And129)
         p.UpdateWorker();
         EXPECT_EQ(v.texts[IDC_UPD_STATUS], c.status) << c.model;
         EXPECT_EQ(v.enabled[IDC_UPD_START], c.model == 54) << c.model;
+        // The focus ends on a button that works: Update, or Close where Update stays off.
+        EXPECT_EQ(v.events.back(), "focus:" + std::to_string(c.model == 54 ? IDC_UPD_START : IDC_UPD_CLOSE)) << c.model;
         ASSERT_EQ(o.downloads.size(), 1u);
         EXPECT_EQ(o.downloads[0].kind,
                   c.model == 54 ? IMAGE_KIND_MAIN : (c.model == 65 ? IMAGE_KIND_MAIN : IMAGE_KIND_ALT));
@@ -446,22 +474,119 @@ TEST_F(Dialog, BootImagesShowTheWarningLabelAroundTheMainImage)
 
 TEST_F(Dialog, CloseIsRefusedWhileRunningOrWhileWorkersRun)
 {
-    EXPECT_TRUE(dlg.MayClose());
+    EXPECT_EQ(dlg.RequestClose(), CloseAnswer::Now);
     job.m_bRunning = true;
-    EXPECT_FALSE(dlg.MayClose());
+    EXPECT_EQ(dlg.RequestClose(), CloseAnswer::Refused);
     job.m_bRunning = false;
     dlg.OnProgress(UP_WORKER_START, 0);
     dlg.OnProgress(UP_WORKER_START, 0);
     EXPECT_EQ(dlg.Status(), L"2 " + English(131));
-    EXPECT_FALSE(dlg.MayClose());
     EXPECT_EQ(view.events, (std::vector<std::string>{"play"}));
+    // Refused visibly, and not carried out later: the person closes again when they are done.
+    EXPECT_EQ(dlg.RequestClose(), CloseAnswer::Refused);
+    EXPECT_EQ(dlg.Status(), English(300));
     dlg.OnProgress(UP_WORKER_END, 0);
     EXPECT_EQ(dlg.Status(), L"1 " + English(130));
     dlg.OnProgress(UP_WORKER_END, 0);
     dlg.OnProgress(UP_WORKER_END, 0); // a stray end never counts below 0
     EXPECT_EQ(dlg.Status(), L"0 " + English(130));
     EXPECT_EQ(view.events.back(), "stop");
-    EXPECT_TRUE(dlg.MayClose());
+    EXPECT_FALSE(view.Has("close"));
+    // Threads that have not reported yet (a worker in its first seconds) hold the dialog too.
+    EXPECT_EQ(dlg.RequestClose(true), CloseAnswer::Refused);
+    EXPECT_EQ(dlg.RequestClose(), CloseAnswer::Now);
+}
+
+// The window's side of a close, as CUpdaterDlg::OnCancel does it: the presenter goes when the
+// close is carried out. Under ASan a close that is let through too early is a use after free.
+struct Closing : ::testing::Test {
+    CUpdateJob job;
+    FakeOps ops{job};
+    FakeView view;
+    test::FakeClock clock;
+    std::unique_ptr<CUpdaterPresenter> dlg = std::make_unique<CUpdaterPresenter>(job, ops, view, English, clock);
+    std::vector<CloseAnswer> answers;
+
+    void Close()
+    {
+        const CloseAnswer a = dlg->RequestClose();
+        answers.push_back(a);
+        if (a == CloseAnswer::Now) dlg.reset();
+    }
+};
+
+TEST_F(Closing, AutoCloseInsideTheFinishedBoxWaitsForTheBoxAndClosesOnce)
+{
+    ops.settings = [](CUpdateJob& j) { j.m_bNoRestartWait = true; };
+    dlg->m_bAutoClose = true;
+    dlg->Initialise(true);
+    dlg->Start();
+    dlg->UpdateWorker();
+    // The worker posted, in this order: the finished report, the auto-close, its end.
+    const std::vector<std::string> posted(view.events.end() - 2, view.events.end());
+    ASSERT_EQ(posted, (std::vector<std::string>{"finished", "close"}));
+    view.events.clear();
+    // The box's message loop delivers the auto-close and the worker's end.
+    view.onBox = [this] {
+        Close();
+        dlg->OnWorkerEnded();
+        EXPECT_FALSE(view.Has("close")); // not while the box is up
+    };
+    dlg->OnProgress(UP_FINISHED, 0);
+    ASSERT_EQ(answers, (std::vector<CloseAnswer>{CloseAnswer::Deferred}));
+    EXPECT_EQ(view.events, (std::vector<std::string>{"box", "box-closed", "close"}));
+    Close();
+    EXPECT_EQ(answers.back(), CloseAnswer::Now);
+    EXPECT_EQ(view.boxes.size(), 1u);
+}
+
+TEST_F(Closing, CloseWhileTheWorkerEndsWaitsForItsLastCall)
+{
+    dlg->Initialise(true);
+    dlg->Start();
+    EXPECT_TRUE(dlg->m_bBusy); // set before the worker runs: plug events are ignored from here
+    // Esc or the close box handled while the worker makes its last calls to the window.
+    view.onEnable = [this](int id, bool e) {
+        if (id == IDC_UPD_CLOSE && e) Close();
+    };
+    dlg->UpdateWorker();
+    view.onEnable = nullptr;
+    ASSERT_EQ(answers, (std::vector<CloseAnswer>{CloseAnswer::Deferred}));
+    EXPECT_FALSE(view.Has("close"));
+    dlg->OnWorkerEnded();
+    EXPECT_EQ(view.Count("close"), 1u);
+    Close();
+    EXPECT_EQ(answers.back(), CloseAnswer::Now);
+}
+
+TEST_F(Closing, AnArrivalsDetectionRunsAsTheWorkerAndHoldsACloseAndAnotherStart)
+{
+    ops.printersOfModel.clear();
+    dlg->Initialise(true); // no printer yet
+    ops.printersOfModel = {54};
+    ASSERT_TRUE(dlg->BeginDetection());
+    EXPECT_FALSE(view.enabled[IDC_UPD_START]);
+    EXPECT_TRUE(dlg->m_bBusy);           // plug events are ignored meanwhile
+    EXPECT_FALSE(dlg->BeginDetection()); // one detection at a time
+    Close();
+    dlg->DetectOnWorker();
+    EXPECT_TRUE(view.enabled[IDC_UPD_START]);
+    EXPECT_FALSE(dlg->m_bBusy);
+    ASSERT_EQ(answers, (std::vector<CloseAnswer>{CloseAnswer::Deferred}));
+    EXPECT_FALSE(view.Has("close"));
+    dlg->OnWorkerEnded();
+    EXPECT_EQ(view.Count("close"), 1u);
+}
+
+TEST_F(Closing, ADeviceErrorBoxHoldsACloseUntilItIsGone)
+{
+    dlg->Initialise(true);
+    view.onBox = [this] { Close(); };
+    dlg->OnProgress(UP_DEVICE_ERROR, 0x0501FE);
+    ASSERT_EQ(answers, (std::vector<CloseAnswer>{CloseAnswer::Deferred}));
+    EXPECT_EQ(view.events.back(), "close"); // asked again once the box is gone
+    Close();
+    EXPECT_EQ(answers.back(), CloseAnswer::Now);
 }
 
 TEST_F(Dialog, CountdownAndDeviceErrorReports)
@@ -573,6 +698,7 @@ TEST_F(Dialog, MultiPrinterModeStartsAWorkerInsteadOfOfferingButton1)
             job.m_szDevicePath = L"\\\\?\\usb#vid_0d16&pid_000b#sim1";
             return FakeOps::OpenUpdatePrinter(m);
         }
+        std::vector<std::wstring> PresentPrinters() override { return {L"\\\\?\\usb#p1", L"\\\\?\\usb#p2"}; }
     } o{job};
     o.settings = [](CUpdateJob& j) { j.m_bMultiPrinter = true; };
     CUpdaterPresenter p{job, o, view, English, clock};
@@ -582,6 +708,20 @@ TEST_F(Dialog, MultiPrinterModeStartsAWorkerInsteadOfOfferingButton1)
     EXPECT_FALSE(view.enabled[IDC_UPD_START]);
     EXPECT_EQ(view.texts[IDC_UPD_START], L"Automatic");
     EXPECT_FALSE(view.shown[IDC_UPD_PRN_VERSION]);
+    // Printers connected at the start get workers too; each one's outcome gets a line.
+    EXPECT_TRUE(view.Has("multi:\\\\?\\usb#p1"));
+    EXPECT_TRUE(view.Has("multi:\\\\?\\usb#p2"));
+    EXPECT_TRUE(view.shown[IDC_UPD_OUTCOMES]);
+    p.OnOutcome({L"\\\\?\\usb#p1", L"1.00", L"1.05", true});
+    p.OnOutcome({L"\\\\?\\usb#p2", L"1.00", L"", false});
+    EXPECT_EQ(view.outcomes,
+              (std::vector<std::wstring>{L"\\\\?\\usb#p1|1.00|1.05|updated", L"\\\\?\\usb#p2|1.00||failed"}));
+    // The caption comes in the user's language, and a full worker table is said on the line.
+    p.m_szMultiCaption = L"Automatisch";
+    p.OnServiceDialogSaved(true, L"Aktualisieren");
+    EXPECT_EQ(view.texts[IDC_UPD_START], L"Automatisch");
+    p.OnWorkersFull(L"\\\\?\\usb#x");
+    EXPECT_EQ(p.Status(), English(301) + L"\\\\?\\usb#x");
 }
 
 TEST_F(Dialog, PackageSettingsSavedOffersButton1AgainUnlessWorkersKeepIt)
@@ -609,6 +749,152 @@ TEST_F(Dialog, PackageSettingsSavedOffersButton1AgainUnlessWorkersKeepIt)
     p.OnServiceDialogSaved(false, L"Aktualisieren");
     EXPECT_EQ(o.loads.size(), loads + 1);
     EXPECT_EQ(view.texts[IDC_UPD_START], L"Update");
+}
+
+TEST_F(Dialog, ARunEndsAsFinishedOnlyWhenEveryImageItSentSucceeded)
+{
+    struct Case {
+        bool generic, secondCpu;
+        std::vector<bool> results; // in the order of the downloads
+        std::vector<int> kinds;    // downloads made
+        bool finished;
+        unsigned status1, status2; // status 2 is 0 for a single text
+    } cases[] = {
+        {false, true, {true, true}, {IMAGE_KIND_MAIN, IMAGE_KIND_CPU2}, true, 15, 0},
+        {false, true, {true, false}, {IMAGE_KIND_MAIN, IMAGE_KIND_CPU2}, false, 16, 17},
+        // A failed main image: no second-processor image after it, and the run failed.
+        {false, true, {false, true}, {IMAGE_KIND_MAIN}, false, 16, 17},
+        // A failed generic image is not hidden by the main image's success.
+        {true, false, {false, true}, {IMAGE_KIND_GENERIC, IMAGE_KIND_MAIN}, false, 16, 17},
+    };
+    for (const Case& c : cases) {
+        CUpdateJob j;
+        FakeOps o{j};
+        o.settings = [c](CUpdateJob& jb) {
+            jb.m_bNoRestartWait = true;
+            jb.m_bSecondCpu = c.secondCpu;
+            jb.m_szCpu2Version = L"2.00";
+            jb.m_szCpu2Image = L"cpu2.bin";
+        };
+        if (c.generic) {
+            o.sectionModel[1] = 54;
+            o.printersOfModel = {54};
+        }
+        o.downloadResults = c.results;
+        FakeView v;
+        test::FakeClock clk;
+        CUpdaterPresenter p{j, o, v, English, clk};
+        p.Initialise(true);
+        if (c.generic) j.m_dwOpenModelSN = 19; // the printer answered as the generic model
+        p.Start();
+        p.UpdateWorker();
+        std::vector<int> kinds;
+        for (const Download& d : o.downloads) kinds.push_back(d.kind);
+        EXPECT_EQ(kinds, c.kinds) << c.results[0];
+        EXPECT_EQ(v.Has("finished"), c.finished) << c.results[0];
+        EXPECT_EQ(v.texts[IDC_UPD_STATUS], c.status2 ? Lines(c.status1, c.status2) : English(c.status1))
+            << c.results[0];
+    }
+}
+
+TEST_F(Dialog, AfterARunUpdateActsOnThePrinterConnectedNow)
+{
+    ops.settings = [](CUpdateJob& j) { j.m_bRefuseDowngrade = true; };
+    OpenAndRun(); // printer A: 1.00, package 1.05
+    ASSERT_EQ(ops.downloads.size(), 1u);
+    // The run closed the long-lived link; the dialog opened it again and watches its handle.
+    const auto lastClose = std::find(view.events.rbegin(), view.events.rend(), "repaint");
+    EXPECT_NE(std::find(lastClose, view.events.rend(), "watch-handle"), view.events.rend());
+    EXPECT_GE(ops.opens.size(), 2u);
+    dlg.OnWorkerEnded();
+
+    // Printer A unplugged, printer B with newer firmware plugged in: Update refuses it.
+    ops.printerVersion = L"1.10";
+    dlg.Start();
+    EXPECT_EQ(ops.downloads.size(), 1u);
+    EXPECT_EQ(view.Count("worker"), 1u);
+    EXPECT_EQ(view.texts[IDC_UPD_PRN_VERSION], L"1.10");
+    EXPECT_EQ(dlg.Status(), English(102) + L"\r\n");
+    EXPECT_FALSE(view.enabled[IDC_UPD_START]);
+    EXPECT_FALSE(dlg.m_bBusy);
+
+    // No printer at all: Update says so and starts nothing.
+    ops.printerVersion.clear();
+    dlg.Start();
+    EXPECT_EQ(view.Count("worker"), 1u);
+    EXPECT_EQ(dlg.Status(), Lines(9, 10));
+    EXPECT_EQ(view.texts[IDC_UPD_PRN_VERSION], L"");
+    EXPECT_EQ(view.events.back(), "watch-arrivals");
+}
+
+TEST_F(Dialog, ARunShowsItsTransferBarAndEndsWithTheFocusOnUpdate)
+{
+    dlg.Initialise(true);
+    dlg.Start();
+    // Reports from the download reach the bar while the run lasts.
+    ops.onDownload = [this] {
+        dlg.OnTransfer(40);
+        dlg.OnTransfer(250); // out of range: held at the end
+    };
+    dlg.UpdateWorker();
+    EXPECT_EQ(view.texts[IDC_UPD_PROGRESS_LABEL], English(302));
+    EXPECT_EQ(view.transfer, (std::vector<int>{0, 40, 100, -1}));
+    dlg.OnTransfer(70); // a report that arrives after the end
+    EXPECT_EQ(view.transfer.back(), -1);
+    EXPECT_EQ(view.events.back(), "focus:" + std::to_string(IDC_UPD_START));
+}
+
+TEST(TransferMeter, TheShareOfTheCurrentFileSent)
+{
+    std::vector<int> seen;
+    CTransferMeter meter([&seen](int p) { seen.push_back(p); });
+    meter.Add(500); // before any file: not counted
+    meter.Start(1000);
+    meter.Add(250);
+    meter.Add(0);
+    meter.Add(255); // 50.5 %: still 50, not reported again
+    meter.Add(700); // frame headers push past the size: held below 100 until the end
+    meter.End(true);
+    meter.Add(100); // after the end: not counted
+    EXPECT_EQ(seen, (std::vector<int>{0, 25, 50, 99, 100}));
+
+    // A file the printer refused keeps its share; an empty file shows nothing moving.
+    seen.clear();
+    meter.Start(400);
+    meter.Add(100);
+    meter.End(false);
+    meter.Start(0);
+    meter.Add(10);
+    EXPECT_EQ(seen, (std::vector<int>{0, 25, 0}));
+}
+
+TEST(TransferMeter, TheMeteredFileCountsWhatEachCompleteWriteMoved)
+{
+    struct File : platform::IDeviceFile {
+        std::vector<platform::Transfer> writes; // answers in order
+        uint32_t Open(const std::string&, bool, PathText) override { return 0; }
+        bool IsOpen() const override { return true; }
+        uintptr_t HandleValue() const override { return 1; }
+        platform::Transfer Write(const uint8_t*, uint32_t, uint32_t) override
+        {
+            platform::Transfer t = writes.front();
+            writes.erase(writes.begin());
+            return t;
+        }
+        platform::Transfer Read(uint8_t*, uint32_t, uint32_t) override { return {}; }
+        void CancelIo() override { }
+        void Close() override { }
+    };
+    using S = platform::Transfer::Status;
+    auto inner = std::make_unique<File>();
+    inner->writes = {{S::Complete, 300, 0}, {S::TimedOut, 0, 0}, {S::Failed, 500, 31}, {S::Complete, 200, 0}};
+    std::vector<int> seen;
+    CTransferMeter meter([&seen](int p) { seen.push_back(p); });
+    auto file = MeteredDeviceFile(std::move(inner), meter);
+    meter.Start(1000);
+    const uint8_t data[8] = {};
+    for (int i = 0; i < 4; ++i) file->Write(data, sizeof data, 100);
+    EXPECT_EQ(seen, (std::vector<int>{0, 30, 50}));
 }
 
 TEST_F(Dialog, TextsComeFromTheTranslationTableFirst)

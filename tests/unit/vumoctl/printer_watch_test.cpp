@@ -1,0 +1,488 @@
+// The printer watch without printers: addresses and address files, the USB printers of an
+// enumeration, the state keywords, headlines in a translation, the JSON line, the table, and
+// the watcher's rows (vanish, return on a new device file, a new printer, a slow printer that
+// delays no other, the bound on threads) over a scripted poll.
+#include "tools/vumoctl/printer_watch.h"
+
+#include "tests/support/fake_device_enum.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace vumoctl::watch;
+
+namespace {
+
+TEST(WatchAddress, AddressesAndTheirDefaults)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* address;
+        DWORD model;
+    } cases[] = {
+        {"192.168.1.20", true, "192.168.1.20:9100", 50},
+        {"192.168.1.20:9101", true, "192.168.1.20:9101", 50},
+        {"10.0.0.7/35", true, "10.0.0.7:9100", 35},
+        {"10.0.0.7/77", true, "10.0.0.7:54321", 77}, // a model whose standard port is 54321
+        {"10.0.0.7:9100/77", true, "10.0.0.7:9100", 77},
+        {"", false, "", 0},
+        {"printer.local", false, "", 0},
+        {"1.2.3", false, "", 0},
+        {"1.2.3.4.5", false, "", 0},
+        {"1.2.3.256", false, "", 0},
+        {"1.2.3.4:0", false, "", 0},
+        {"1.2.3.4:65536", false, "", 0},
+        {"1.2.3.4:", false, "", 0},
+        {"1.2.3.4/0", false, "", 0},
+        {"1.2.3.4/83", false, "", 0},
+        {"1.2.3.4/x", false, "", 0},
+        {"1.2.3.4:99999999999999999999", false, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Target t;
+        std::string error;
+        ASSERT_EQ(ParseAddress(c.text, t, error), c.ok) << error;
+        if (!c.ok) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        EXPECT_EQ(t.kind, Kind::Network);
+        EXPECT_EQ(t.address, c.address);
+        EXPECT_EQ(t.model, c.model);
+    }
+}
+
+TEST(WatchAddress, AddressFileSkipsCommentsAndReportsBadLines)
+{
+    std::vector<std::string> errors;
+    const auto targets = ParseAddressList(
+        "# booth printers\n  10.0.0.1/35  \r\n\nbogus\n10.0.0.2:9200\n\t# the desk\n10.0.0.3/99", errors);
+    ASSERT_EQ(targets.size(), 2u);
+    EXPECT_EQ(targets[0].address, "10.0.0.1:9100");
+    EXPECT_EQ(targets[0].model, 35u);
+    EXPECT_EQ(targets[1].address, "10.0.0.2:9200");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].rfind("line 4: ", 0), 0u) << errors[0];
+    EXPECT_EQ(errors[1].rfind("line 7: ", 0), 0u) << errors[1];
+}
+
+TEST(WatchUsb, PrintersOfTheCatalogueByVidPid)
+{
+    vumo::test::FakeDeviceEnum devices;
+    devices.Add(0x0D16, 0x010E, "A"); // model 35
+    devices.AddBroken();              // an index the system failed to describe
+    devices.Add(0x0D16, 0x7777, "B"); // not in the catalogue
+    devices.Add(0x0D16, 0x0101, "C"); // model 5
+    devices.interfaces[0].path = "/dev/usb/lp0";
+    devices.interfaces[3].path = "/dev/usb/lp3";
+    std::vector<std::string> unknown;
+    const auto targets = ListUsbPrinters(devices, &unknown);
+    ASSERT_EQ(targets.size(), 2u);
+    EXPECT_EQ(targets[0].kind, Kind::Usb);
+    EXPECT_EQ(targets[0].address, "/dev/usb/lp0");
+    EXPECT_EQ(targets[0].model, 35u);
+    EXPECT_EQ(targets[0].Label(), "lp0");
+    EXPECT_EQ(targets[1].model, 5u);
+    EXPECT_EQ(unknown, std::vector<std::string>{"USB\\VID_0D16&PID_7777\\B"});
+
+    devices.failWith = 13; // the list cannot be read: no printers, no crash
+    EXPECT_TRUE(ListUsbPrinters(devices).empty());
+}
+
+TEST(WatchReasons, StatusAndErrorCodesToStateKeywords)
+{
+    struct Case {
+        State state;
+        DWORD code;
+        const char* keyword;
+    } cases[] = {
+        {State::Ready, 0, "none"},
+        {State::Printing, 0, "none"},
+        {State::Busy, 0, "none"},
+        {State::Gone, 0x274D, "offline"},
+        {State::Error, 0x00000080, "offline"},
+        {State::Error, 0x00000022, "offline"}, // the status reply was missing
+        {State::Error, 0x00030000, "media-jam"},
+        {State::Error, 0x0003000F, "media-jam"},
+        {State::Error, 0x00030A00, "media-jam"},
+        {State::Error, 0x00030301, "other"}, // NVRAM error, not a jam
+        {State::Error, 0x00000503, "media-jam"},
+        {State::Error, 0x10030000, "media-jam"},
+        {State::Error, 0x00040100, "media-jam"},
+        {State::Error, 0x00008000, "media-empty"},
+        {State::Error, 0x00000400, "media-empty"},
+        {State::Error, 0x00008008, "media-needed"},
+        {State::Error, 0x00080103, "marker-supply-empty"},
+        {State::Error, 0x00000300, "marker-supply-empty"},
+        {State::Error, 0x00000100, "cover-open"},
+        {State::Error, 0x00000102, "door-open"},
+        {State::Error, 0x00050001, "door-open"},
+        {State::Error, 0x00007540, "paused"},
+        {State::Error, 0x00080105, "other"},
+        {State::Error, 0x12345678, "other"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(StateReasons(c.state, c.code), std::vector<std::string>{c.keyword});
+    }
+}
+
+TEST(WatchHeadline, CatalogueTextInTheChosenLanguage)
+{
+    EXPECT_EQ(ErrorHeadline(35, 0x00030000, "", ""), "Paper Jam!");
+    EXPECT_EQ(ErrorHeadline(35, 0x12345678, "", ""), "");
+
+    const fs::path dir = fs::temp_directory_path() / ("watch_lang_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "vmgerqat.ini") << "[LANGUAGE_MONITOR]\nPaper Jam!=Papierstau!\n";
+    EXPECT_EQ(ErrorHeadline(35, 0x00030000, "ger", dir.string()), "Papierstau!");
+    EXPECT_EQ(ErrorHeadline(35, 0x00080103, "ger", dir.string()), "Out of ribbon!"); // no translation: English
+    EXPECT_EQ(ErrorHeadline(35, 0x00030000, "fra", dir.string()), "Paper Jam!");     // no file: English
+    fs::remove_all(dir);
+}
+
+Row JamRow()
+{
+    Row row;
+    row.number = 2;
+    row.target = {Kind::Network, "127.0.0.1:9100", 35};
+    row.polled = true;
+    row.reading.state = State::Error;
+    row.reading.code = 0x00030000;
+    row.reading.firmware = "2.05 GB";
+    row.reading.ribbon = "Y";
+    row.reading.hasCounter = true;
+    row.reading.counter = 1234;
+    row.reading.hasJobs = true;
+    row.reading.jobs = 1;
+    row.headline = "Paper \"Jam\"!";
+    row.reasons = {"media-jam"};
+    row.since = "2026-12-15T19:40:02Z";
+    return row;
+}
+
+TEST(WatchOutput, JsonLine)
+{
+    EXPECT_EQ(JsonLine(JamRow(), "2026-12-15T19:40:03Z"),
+              "{\"time\": \"2026-12-15T19:40:03Z\", \"printer\": 2, \"kind\": \"network\", \"target\": "
+              "\"127.0.0.1:9100\", \"model\": 35, \"modelName\": \"M35\", \"modelText\": \"Vumo Series FAP\", "
+              "\"firmware\": \"2.05 GB\", \"state\": \"error\", \"since\": \"2026-12-15T19:40:02Z\", \"code\": "
+              "\"0x00030000\", \"headline\": \"Paper \\\"Jam\\\"!\", \"reasons\": [\"media-jam\"], \"ribbon\": \"Y\", "
+              "\"counter\": 1234, \"jobs\": 1}");
+    Row gone;
+    gone.number = 1;
+    gone.target = {Kind::Usb, "/dev/usb/lp0", 5};
+    gone.polled = true;
+    gone.reasons = {"offline"};
+    gone.since = "2026-12-15T19:40:01Z";
+    EXPECT_EQ(JsonLine(gone, "2026-12-15T19:40:03Z"),
+              "{\"time\": \"2026-12-15T19:40:03Z\", \"printer\": 1, \"kind\": \"usb\", \"target\": \"/dev/usb/lp0\", "
+              "\"model\": 5, \"modelName\": \"M05\", \"modelText\": \"Vumo Model M05\", \"firmware\": \"\", \"state\": "
+              "\"gone\", \"since\": \"2026-12-15T19:40:01Z\", \"code\": \"0x00000000\", \"headline\": \"\", "
+              "\"reasons\": [\"offline\"], \"ribbon\": null, \"counter\": null, \"jobs\": null}");
+    EXPECT_EQ(UtcText(0), "1970-01-01T00:00:00Z");
+}
+
+TEST(WatchOutput, TableFitsEightyColumnsWithAndWithoutColour)
+{
+    Row ready;
+    ready.number = 1;
+    ready.target = {Kind::Usb, "/dev/usb/lp0", 5};
+    ready.polled = true;
+    ready.reading.state = State::Ready;
+    ready.reading.firmware = "1.00";
+    ready.reading.hasJobs = true;
+    Row gone;
+    gone.number = 3;
+    gone.target = {Kind::Network, "127.0.0.1:31000", 77};
+    gone.polled = true;
+    gone.since = "2026-12-15T19:40:01Z";
+    Row waiting;
+    waiting.number = 4;
+    waiting.target = {Kind::Network, "10.0.0.9:9100", 50};
+    const std::vector<Row> rows = {ready, JamRow(), gone, waiting};
+
+    const auto plain = RenderTable(rows, "2026-12-15T19:40:03Z", 2, 80, false);
+    const std::vector<std::string> expected = {
+        "vumoctl watch  4 printers  every 2 s  2026-12-15 19:40:03 UTC",
+        " # PRINTER          MODEL              FIRMWARE   STATE    RIBBON  COUNTER JOBS",
+        " 1 lp0              Vumo Model M05     1.00       ready    -             -    0",
+        " 2 127.0.0.1:9100   Vumo Series FAP    2.05 GB    error    Y          1234    1",
+        "   0x00030000 Paper \"Jam\"!  [media-jam]",
+        " 3 127.0.0.1:31000  M77                -          gone     since 19:40:01",
+        " 4 10.0.0.9:9100    M50                -          ...",
+    };
+    EXPECT_EQ(plain, expected);
+    for (const auto& l : plain) EXPECT_LE(l.size(), 80u) << l;
+
+    // Colour only on the state word; the visible text is the same.
+    const auto colored = RenderTable(rows, "2026-12-15T19:40:03Z", 2, 80, true);
+    ASSERT_EQ(colored.size(), plain.size());
+    EXPECT_NE(colored[3].find("\x1b[1;31merror   \x1b[0m"), std::string::npos) << colored[3];
+    EXPECT_NE(colored[2].find("\x1b[32mready   \x1b[0m"), std::string::npos) << colored[2];
+    for (size_t i = 0; i < plain.size(); ++i) {
+        std::string visible;
+        for (size_t k = 0; k < colored[i].size(); ++k) {
+            if (colored[i][k] == '\x1b') {
+                k = colored[i].find('m', k);
+                continue;
+            }
+            visible += colored[i][k];
+        }
+        const size_t end = visible.find_last_not_of(' ');
+        visible.resize(end == std::string::npos ? 0 : end + 1);
+        EXPECT_EQ(visible, plain[i]);
+    }
+
+    // A narrow terminal cuts by visible columns, also inside and after a coloured word.
+    for (const auto& l : RenderTable(rows, "2026-12-15T19:40:03Z", 2, 40, false)) EXPECT_LE(l.size(), 40u) << l;
+    const auto narrow = RenderTable(rows, "2026-12-15T19:40:03Z", 2, 53, true);
+    EXPECT_NE(narrow[3].find("\x1b[1;31merr\x1b[0m"), std::string::npos) << narrow[3];
+}
+
+TEST(WatchOutput, MetricsInTheExpositionFormat)
+{
+    Row gone;
+    gone.number = 1;
+    gone.target = {Kind::Usb, "/dev/usb/\"lp0\"", 5};
+    gone.polled = true;
+    gone.reasons = {"offline"};
+    Row waiting;
+    waiting.number = 3;
+    waiting.target = {Kind::Network, "10.0.0.9:9100", 50};
+    EXPECT_EQ(
+        MetricsText({gone, JamRow(), waiting}),
+        "# HELP vumo_printer_up 1 when the printer answered its last poll\n"
+        "# TYPE vumo_printer_up gauge\n"
+        "vumo_printer_up{printer=\"1\",target=\"/dev/usb/\\\"lp0\\\"\",model=\"5\"} 0\n"
+        "vumo_printer_up{printer=\"2\",target=\"127.0.0.1:9100\",model=\"35\"} 1\n"
+        "# HELP vumo_printer_state 1 on the printer's current state\n"
+        "# TYPE vumo_printer_state gauge\n"
+        "vumo_printer_state{printer=\"1\",target=\"/dev/usb/\\\"lp0\\\"\",model=\"5\",state=\"ready\"} 0\n"
+        "vumo_printer_state{printer=\"1\",target=\"/dev/usb/\\\"lp0\\\"\",model=\"5\",state=\"printing\"} 0\n"
+        "vumo_printer_state{printer=\"1\",target=\"/dev/usb/\\\"lp0\\\"\",model=\"5\",state=\"busy\"} 0\n"
+        "vumo_printer_state{printer=\"1\",target=\"/dev/usb/\\\"lp0\\\"\",model=\"5\",state=\"error\"} 0\n"
+        "vumo_printer_state{printer=\"1\",target=\"/dev/usb/\\\"lp0\\\"\",model=\"5\",state=\"gone\"} 1\n"
+        "vumo_printer_state{printer=\"2\",target=\"127.0.0.1:9100\",model=\"35\",state=\"ready\"} 0\n"
+        "vumo_printer_state{printer=\"2\",target=\"127.0.0.1:9100\",model=\"35\",state=\"printing\"} 0\n"
+        "vumo_printer_state{printer=\"2\",target=\"127.0.0.1:9100\",model=\"35\",state=\"busy\"} 0\n"
+        "vumo_printer_state{printer=\"2\",target=\"127.0.0.1:9100\",model=\"35\",state=\"error\"} 1\n"
+        "vumo_printer_state{printer=\"2\",target=\"127.0.0.1:9100\",model=\"35\",state=\"gone\"} 0\n"
+        "# HELP vumo_printer_error_code the error state of a printer in error, else 0\n"
+        "# TYPE vumo_printer_error_code gauge\n"
+        "vumo_printer_error_code{printer=\"1\",target=\"/dev/usb/\\\"lp0\\\"\",model=\"5\",reasons=\"offline\"} 0\n"
+        "vumo_printer_error_code{printer=\"2\",target=\"127.0.0.1:9100\",model=\"35\",reasons=\"media-jam\"} 196608\n"
+        "# HELP vumo_printer_jobs jobs in the printer's queue\n"
+        "# TYPE vumo_printer_jobs gauge\n"
+        "vumo_printer_jobs{printer=\"2\",target=\"127.0.0.1:9100\",model=\"35\"} 1\n"
+        "# HELP vumo_printer_print_counter the printer's print counter\n"
+        "# TYPE vumo_printer_print_counter gauge\n"
+        "vumo_printer_print_counter{printer=\"2\",target=\"127.0.0.1:9100\",model=\"35\"} 1234\n");
+}
+
+// A device file whose open fails with a given error.
+class RefusingDeviceFile final : public vumo::platform::IDeviceFile {
+public:
+    explicit RefusingDeviceFile(uint32_t error) : error_(error) { }
+    uint32_t Open(const std::string&, bool, PathText) override { return error_; }
+    bool IsOpen() const override { return false; }
+    uintptr_t HandleValue() const override { return 0; }
+    vumo::platform::Transfer Write(const uint8_t*, uint32_t, uint32_t) override { return {}; }
+    vumo::platform::Transfer Read(uint8_t*, uint32_t, uint32_t) override { return {}; }
+    void CancelIo() override { }
+    void Close() override { }
+
+private:
+    uint32_t error_;
+};
+
+TEST(WatchPoll, DeviceFileHeldByAnotherProgramIsBusyNotGone)
+{
+    const Target usb{Kind::Usb, "/dev/usb/lp0", 35};
+    PollOptions options;
+    options.deviceFiles = [] { return std::make_unique<RefusingDeviceFile>(EBUSY); };
+    Reading r = PollPrinter(usb, options);
+    EXPECT_EQ(r.state, State::Busy);
+    EXPECT_TRUE(r.inUse);
+    EXPECT_EQ(StateReasons(r.state, r.code), std::vector<std::string>{"none"});
+
+    options.deviceFiles = [] { return std::make_unique<RefusingDeviceFile>(ENOENT); };
+    r = PollPrinter(usb, options);
+    EXPECT_EQ(r.state, State::Gone);
+    EXPECT_EQ(r.code, DWORD(ENOENT));
+    EXPECT_FALSE(r.inUse);
+}
+
+// ---- The watcher over a scripted poll -------------------------------------------------------
+
+struct Script {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::map<std::string, Reading> answers; // by address; absent: gone
+    std::map<std::string, int> polls;
+    std::string blocked; // the poll of this address waits until it is cleared
+    Reading Poll(const Target& t, const PollOptions&)
+    {
+        std::unique_lock<std::mutex> lk(mu);
+        ++polls[t.address];
+        cv.notify_all();
+        cv.wait(lk, [&] { return blocked != t.address; });
+        const auto it = answers.find(t.address);
+        return it == answers.end() ? Reading{} : it->second;
+    }
+    void Set(const std::string& address, State state, DWORD code = 0)
+    {
+        std::lock_guard<std::mutex> lk(mu);
+        Reading r;
+        r.state = state;
+        r.code = code;
+        r.firmware = "1.00";
+        answers[address] = r;
+    }
+    int Polls(const std::string& address)
+    {
+        std::lock_guard<std::mutex> lk(mu);
+        return polls[address];
+    }
+};
+
+vumo::platform::DeviceInterfaceSlot UsbSlot(const std::string& name, uint16_t pid)
+{
+    vumo::platform::DeviceInterfaceSlot s;
+    s.listed = s.active = true;
+    char id[64];
+    std::snprintf(id, sizeof id, "USB\\VID_0D16&PID_%04X\\%s", pid, name.c_str());
+    s.instanceId = id;
+    s.path = "/dev/usb/" + name;
+    return s;
+}
+
+// Waits (bounded) until `pred` holds for the watcher's rows.
+template <typename Pred> bool WaitRows(Watcher& w, Pred pred)
+{
+    for (int i = 0; i < 400; ++i) {
+        if (pred(w.Snapshot())) return true;
+        w.WaitForReading(20);
+    }
+    return pred(w.Snapshot());
+}
+
+TEST(Watcher, VanishReturnOnNewDeviceFileAndNewPrinter)
+{
+    Script script;
+    vumo::test::FakeDeviceEnum devices;
+    devices.interfaces = {UsbSlot("lp0", 0x010E)}; // model 35
+    WatchOptions opt;
+    opt.devices = &devices;
+    opt.intervalMs = 10;
+    opt.fixed = {{Kind::Network, "10.0.0.1:9100", 77}};
+    opt.poller = [&](const Target& t, const PollOptions& o) { return script.Poll(t, o); };
+    script.Set("/dev/usb/lp0", State::Ready);
+    script.Set("10.0.0.1:9100", State::Error, 0x00030000);
+
+    Watcher w(opt);
+    EXPECT_TRUE(w.Refresh().empty());
+    ASSERT_TRUE(WaitRows(w, [](const std::vector<Row>& r) {
+        return r.size() == 2 && r[0].polled && r[0].reading.state == State::Ready && r[1].polled;
+    }));
+    auto rows = w.Snapshot();
+    EXPECT_EQ(rows[1].reading.state, State::Error);
+    EXPECT_EQ(rows[1].headline, "Paper Jam!");
+    EXPECT_EQ(rows[1].reasons, std::vector<std::string>{"media-jam"});
+
+    // Unplugged: gone at once, with the time.
+    devices.interfaces.clear();
+    w.Refresh();
+    rows = w.Snapshot();
+    EXPECT_EQ(rows[0].reading.state, State::Gone);
+    EXPECT_FALSE(rows[0].since.empty());
+    const int pollsWhileGone = script.Polls("/dev/usb/lp0");
+
+    // Plugged in again on another device file: the same row, polled again.
+    script.Set("/dev/usb/lp4", State::Printing);
+    devices.interfaces = {UsbSlot("lp4", 0x010E)};
+    w.Refresh();
+    ASSERT_TRUE(WaitRows(w, [](const std::vector<Row>& r) { return r[0].reading.state == State::Printing; }));
+    rows = w.Snapshot();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].number, 1);
+    EXPECT_EQ(rows[0].target.address, "/dev/usb/lp4");
+    EXPECT_EQ(script.Polls("/dev/usb/lp0"), pollsWhileGone); // a gone device file is not opened
+
+    // A printer of another model plugged in during the watch gets a row of its own.
+    script.Set("/dev/usb/lp5", State::Ready);
+    devices.interfaces.push_back(UsbSlot("lp5", 0x0101)); // model 5
+    w.Refresh();
+    ASSERT_TRUE(WaitRows(w, [](const std::vector<Row>& r) { return r.size() == 3 && r[2].polled; }));
+    rows = w.Snapshot();
+    EXPECT_EQ(rows[2].target.model, 5u);
+    EXPECT_EQ(rows[2].number, 3);
+    EXPECT_EQ(w.ThreadCount(), 3u);
+
+    // A network printer that stops answering is gone and comes back by itself.
+    {
+        std::lock_guard<std::mutex> lk(script.mu);
+        script.answers.erase("10.0.0.1:9100");
+    }
+    ASSERT_TRUE(WaitRows(w, [](const std::vector<Row>& r) { return r[1].reading.state == State::Gone; }));
+    script.Set("10.0.0.1:9100", State::Ready);
+    ASSERT_TRUE(WaitRows(w, [](const std::vector<Row>& r) { return r[1].reading.state == State::Ready; }));
+    EXPECT_TRUE(w.Stop(5000));
+}
+
+TEST(Watcher, SlowPrinterDelaysNoOtherAndThreadsAreBounded)
+{
+    Script script;
+    vumo::test::FakeDeviceEnum devices;
+    WatchOptions opt;
+    opt.devices = &devices;
+    opt.usb = false;
+    opt.intervalMs = 10;
+    opt.maxPrinters = 2;
+    opt.fixed = {{Kind::Network, "10.0.0.1:9100", 35},
+                 {Kind::Network, "10.0.0.2:9100", 35},
+                 {Kind::Network, "10.0.0.1:9100", 35}, // given twice: watched once
+                 {Kind::Network, "10.0.0.3:9100", 35}};
+    opt.poller = [&](const Target& t, const PollOptions& o) { return script.Poll(t, o); };
+    script.Set("10.0.0.1:9100", State::Ready);
+    script.Set("10.0.0.2:9100", State::Ready);
+    script.blocked = "10.0.0.1:9100"; // its poll hangs (a printer that takes its whole time-out)
+
+    Watcher w(opt);
+    const auto warnings = w.Refresh();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("10.0.0.3:9100"), std::string::npos);
+    EXPECT_TRUE(w.Refresh().empty()); // said once
+    EXPECT_EQ(w.ThreadCount(), 2u);
+
+    script.Set("10.0.0.2:9100", State::Error, 0x00008000);
+    ASSERT_TRUE(WaitRows(w, [](const std::vector<Row>& r) { return r[1].reading.state == State::Error; }));
+    const int before = script.Polls("10.0.0.2:9100");
+    ASSERT_TRUE(WaitRows(w, [&](const std::vector<Row>&) { return script.Polls("10.0.0.2:9100") >= before + 5; }));
+    EXPECT_FALSE(w.Snapshot()[0].polled);
+    EXPECT_EQ(script.Polls("10.0.0.1:9100"), 1);
+
+    // Stopping with a poll still hanging gives up after the bound; released, it ends.
+    EXPECT_FALSE(w.Stop(50));
+    {
+        std::lock_guard<std::mutex> lk(script.mu);
+        script.blocked.clear();
+    }
+    script.cv.notify_all();
+    EXPECT_TRUE(w.Stop(5000));
+}
+
+} // namespace

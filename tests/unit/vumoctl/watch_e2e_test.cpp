@@ -1,0 +1,450 @@
+// vumoctl watch against three printer-sims at once, as separate processes: a device-file
+// printer found through a simulated sysfs, a TCP printer and a WiFi-channel printer. A jam
+// shows up as one JSON line with its code and headline while the others keep reporting; a
+// printer vanishes and comes back (also on a new device file); a printer plugged in during the
+// watch is picked up; the I/O right is honoured; 200 vanish/return cycles leave no descriptor
+// or thread behind; the terminal table is checked under tmux and captured into out/demo/.
+#include "platform/named_mutex.h"
+#include "tests/support/sim_process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using vumo::test::ChildProcess;
+using vumo::test::ProgramResult;
+using vumo::test::RunProgram;
+using vumo::test::SimProcess;
+
+namespace {
+
+bool Has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+void Sleep(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The number of open descriptors and of threads of a process.
+size_t OpenDescriptors(pid_t pid)
+{
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) ++n;
+    return n;
+}
+long Threads(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("Threads:", 0) == 0) return std::atol(line.c_str() + 8);
+    return -1;
+}
+
+struct Watch : ::testing::Test {
+    std::string dir;
+    SimProcess usb, tcp, wifi;
+    ChildProcess watch;
+    std::string outPath;
+    size_t seen = 0; // lines of the output already looked at
+    std::vector<std::string> lines;
+
+    void SetUp() override
+    {
+        dir = vumo::test::MakeTempDir("watch_e2e_");
+        fs::create_directories(dir + "/dev");
+        fs::create_directories(dir + "/locks");
+        outPath = dir + "/watch.out";
+    }
+    void TearDown() override
+    {
+        if (watch.Pid() > 0) kill(watch.Pid(), SIGTERM);
+        watch.Wait(5000);
+        usb.Stop();
+        tcp.Stop();
+        wifi.Stop();
+        fs::remove_all(dir);
+    }
+    std::map<std::string, std::string> Env() const
+    {
+        return {{"VUMO_LOCK_DIR", dir + "/locks"},
+                {"VUMO_LOG_DIR", dir + "/locks"},
+                {"VUMO_SYSFS_ROOT", dir + "/sys"},
+                {"VUMO_USB_DEV_DIR", dir + "/dev"}};
+    }
+    // A USB printer-class device `name` of the simulated sysfs with the given product id.
+    void Plug(const std::string& name, const char* pid)
+    {
+        const std::string device = dir + "/sys/devices/" + name;
+        fs::create_directories(device + "/" + name + ":1.0");
+        std::ofstream(device + "/idVendor") << "0d16\n";
+        std::ofstream(device + "/idProduct") << pid << "\n";
+        fs::create_directories(dir + "/sys/class/usbmisc/" + name);
+        fs::create_directory_symlink(device + "/" + name + ":1.0", dir + "/sys/class/usbmisc/" + name + "/device");
+    }
+    void Unplug(const std::string& name) { fs::remove_all(dir + "/sys/class/usbmisc/" + name); }
+    std::string Ip(const SimProcess& s, int model) const
+    {
+        return "127.0.0.1:" + std::to_string(s.Port()) + "/" + std::to_string(model);
+    }
+    void StartSims()
+    {
+        ASSERT_TRUE(usb.Start(PRINTER_SIM_PATH, {"--model", "5", "--pty", dir + "/dev/lp0", "--set", "version=1.07"}));
+        ASSERT_TRUE(tcp.Start(PRINTER_SIM_PATH, {"--model", "35", "--set", "version=2.05", "--set", "region=17"}));
+        ASSERT_TRUE(wifi.Start(PRINTER_SIM_PATH, {"--model", "77", "--set", "wifi-version=3.02"}));
+        Plug("lp0", "0101"); // model 5
+    }
+    void StartWatch(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >\"$WATCH_OUT\" 2>\"$WATCH_OUT.err\"",
+                                         VUMOCTL_PATH, "watch"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto env = Env();
+        env["WATCH_OUT"] = outPath;
+        ASSERT_TRUE(watch.Start(argv, env));
+    }
+    // The next line of the output (after the ones looked at) that has every part; "" when none
+    // comes within the bound.
+    std::string NextLine(const std::vector<std::string>& parts, int timeoutMs = 20000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const std::string text = ReadFile(outPath);
+            std::vector<std::string> all;
+            std::istringstream in(text);
+            for (std::string l; std::getline(in, l);) all.push_back(l);
+            if (!text.empty() && text.back() != '\n') all.pop_back(); // still being written
+            lines = all;
+            for (; seen < all.size(); ++seen) {
+                bool ok = true;
+                for (const auto& p : parts) ok = ok && Has(all[seen], p);
+                if (ok) return all[seen++];
+            }
+            if (std::chrono::steady_clock::now() > deadline) return "";
+            Sleep(5);
+        }
+    }
+    static std::string Printer(int n) { return "\"printer\": " + std::to_string(n) + ","; }
+    static std::string StateIs(const char* s) { return std::string("\"state\": \"") + s + "\""; }
+    // Status queries (0x0400) the simulator has received so far.
+    static long StatusQueries(SimProcess& s)
+    {
+        const std::string h = s.Control("history");
+        long n = 0;
+        for (size_t at = h.find("0x0400"); at != std::string::npos; at = h.find("0x0400", at + 1)) ++n;
+        return n;
+    }
+};
+
+TEST_F(Watch, ThreePrintersJamVanishReturnAndANewOne)
+{
+    StartSims();
+    StartWatch({"--ip", Ip(tcp, 35), "--ip", Ip(wifi, 77), "--interval", "0.25"});
+
+    // One line per printer when it is first read.
+    EXPECT_NE(NextLine({Printer(1), "\"kind\": \"usb\"", "\"target\": \"" + dir + "/dev/lp0\"", "\"model\": 5,",
+                        "\"firmware\": \"1.07\"", StateIs("ready"), "\"reasons\": [\"none\"]"}),
+              "")
+        << ReadFile(outPath) << ReadFile(outPath + ".err");
+    seen = 0;
+    EXPECT_NE(NextLine({Printer(2), "\"model\": 35,", "\"firmware\": \"2.05 GB\"", StateIs("ready")}), "");
+    seen = 0;
+    EXPECT_NE(NextLine({Printer(3), "\"model\": 77,", "\"firmware\": \"3.02\"", StateIs("ready")}), "");
+    const size_t firstLines = lines.size();
+    EXPECT_EQ(firstLines, 3u) << ReadFile(outPath);
+    seen = firstLines;
+
+    // A jam on the TCP printer: one line, at the first or second poll after it happened.
+    const long queriesBefore = StatusQueries(tcp);
+    ASSERT_EQ(tcp.Control("set jam 0x030000"), "ok");
+    const std::string jam = NextLine({Printer(2), StateIs("error")});
+    ASSERT_NE(jam, "") << ReadFile(outPath);
+    const long queriesAfter = StatusQueries(tcp);
+    // Each poll asks the status twice (the status bytes, then the status check); one more poll
+    // may have started between the line and the count.
+    EXPECT_LE(queriesAfter - queriesBefore, 3 * 2) << queriesBefore << " " << queriesAfter;
+    EXPECT_TRUE(Has(jam, "\"code\": \"0x00030000\", \"headline\": \"Paper Jam!\", \"reasons\": [\"media-jam\"]"))
+        << jam;
+    EXPECT_TRUE(std::regex_search(jam, std::regex("^\\{\"time\": \"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\"")))
+        << jam;
+
+    // The others keep being polled and, unchanged, print nothing more; each poll of a network
+    // printer is a connection of its own (nothing is held open between polls).
+    const long usbBefore = usb.Stat("exchanges"), wifiBefore = wifi.Stat("exchanges");
+    const long connectionsBefore = wifi.Stat("connections");
+    Sleep(1000);
+    EXPECT_GT(usb.Stat("exchanges"), usbBefore);
+    EXPECT_GT(wifi.Stat("exchanges"), wifiBefore);
+    EXPECT_GE(wifi.Stat("connections") - connectionsBefore, 2);
+    NextLine({"\"state\""}, 0);
+    EXPECT_EQ(lines.size(), firstLines + 1) << ReadFile(outPath); // only the jam line
+    EXPECT_EQ(tcp.Stat("interleaved"), 0);
+    EXPECT_EQ(wifi.Stat("garbage"), 0);
+    EXPECT_TRUE(Has(wifi.Control("stats"), "auth=ok"));
+
+    // The jam cleared: back to ready.
+    ASSERT_EQ(tcp.Control("set jam 0"), "ok");
+    EXPECT_NE(NextLine({Printer(2), StateIs("ready")}), "") << ReadFile(outPath);
+
+    // The WiFi-channel printer vanishes and comes back by itself.
+    ASSERT_EQ(wifi.Control("refuse 1.5"), "ok");
+    const std::string gone = NextLine({Printer(3), StateIs("gone")});
+    EXPECT_TRUE(Has(gone, "\"reasons\": [\"offline\"]")) << gone;
+    EXPECT_TRUE(std::regex_search(gone, std::regex("\"since\": \"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\"")))
+        << gone;
+    EXPECT_NE(NextLine({Printer(3), StateIs("ready"), "\"firmware\": \"3.02\""}), "") << ReadFile(outPath);
+
+    // The USB printer is unplugged and comes back on another device file.
+    Unplug("lp0");
+    EXPECT_NE(NextLine({Printer(1), StateIs("gone")}), "") << ReadFile(outPath);
+    fs::create_symlink(fs::read_symlink(dir + "/dev/lp0"), dir + "/dev/lp3");
+    Plug("lp3", "0101");
+    EXPECT_NE(NextLine({Printer(1), StateIs("ready"), "\"target\": \"" + dir + "/dev/lp3\""}), "") << ReadFile(outPath);
+
+    // A printer plugged in during the watch is picked up at the next poll.
+    SimProcess added;
+    ASSERT_TRUE(added.Start(PRINTER_SIM_PATH, {"--model", "35", "--pty", dir + "/dev/lp7", "--set", "version=2.10"}));
+    Plug("lp7", "010e"); // model 35
+    EXPECT_NE(NextLine({Printer(4), "\"kind\": \"usb\"", "\"model\": 35,", StateIs("ready")}), "") << ReadFile(outPath);
+
+    // Ctrl-C ends cleanly.
+    kill(watch.Pid(), SIGINT);
+    const ProgramResult r = watch.Wait(10000);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(ReadFile(outPath + ".err"), "");
+    added.Stop();
+}
+
+TEST_F(Watch, IoRightOfOnePrinterHeldElsewhereDelaysNoOther)
+{
+    StartSims();
+    setenv("VUMO_LOCK_DIR", (dir + "/locks").c_str(), 1);
+    uint32_t err = 0;
+    // Every link to 127.0.0.1 takes this right, as statusmon's and the updater's do.
+    auto right = vumo::platform::OpenNamedMutex("Global\\127.0.0.1", err);
+    ASSERT_TRUE(right) << err;
+    ASSERT_TRUE(right->Wait());
+
+    StartWatch({"--ip", Ip(tcp, 35), "--interval", "0.1", "--timeout", "500"});
+    EXPECT_NE(NextLine({Printer(1), StateIs("ready")}), "") << ReadFile(outPath);
+    ASSERT_EQ(usb.Control("set jam 0x030000"), "ok");
+    EXPECT_NE(NextLine({Printer(1), StateIs("error"), "\"code\": \"0x00030000\""}), "") << ReadFile(outPath);
+    EXPECT_EQ(tcp.Stat("exchanges"), 0); // not one frame without the right
+
+    right->Release();
+    EXPECT_NE(NextLine({Printer(2), StateIs("ready")}, 20000), "") << ReadFile(outPath);
+    EXPECT_GT(tcp.Stat("exchanges"), 0);
+    unsetenv("VUMO_LOCK_DIR");
+}
+
+TEST_F(Watch, TwoHundredVanishReturnCyclesLeaveNothingBehind)
+{
+    StartSims();
+    StartWatch({"--ip", Ip(tcp, 35), "--interval", "0.01", "--timeout", "1000"});
+    ASSERT_NE(NextLine({Printer(1), StateIs("ready")}), "") << ReadFile(outPath);
+    seen = 0;
+    ASSERT_NE(NextLine({Printer(2), StateIs("ready")}), "") << ReadFile(outPath);
+    const pid_t pid = watch.Pid();
+    // Counted between polls: the fewest of many looks (a poll holds its device file or socket
+    // and its lock file for a moment).
+    const auto fewestDescriptors = [pid] {
+        size_t fewest = SIZE_MAX;
+        for (int i = 0; i < 60; ++i, Sleep(3)) fewest = std::min(fewest, OpenDescriptors(pid));
+        return fewest;
+    };
+    Sleep(100);
+    const size_t fdsBefore = fewestDescriptors();
+    const long threadsBefore = Threads(pid);
+
+    // The USB printer unplugged and plugged in again, alternately on lp0 and lp1; every tenth
+    // cycle the TCP printer refuses for a moment as well.
+    fs::create_symlink(fs::read_symlink(dir + "/dev/lp0"), dir + "/dev/lp1");
+    std::string name = "lp0";
+    for (int cycle = 0; cycle < 200; ++cycle) {
+        SCOPED_TRACE(cycle);
+        Unplug(name);
+        ASSERT_NE(NextLine({Printer(1), StateIs("gone")}), "") << ReadFile(outPath);
+        name = name == "lp0" ? "lp1" : "lp0";
+        Plug(name, "0101");
+        ASSERT_NE(NextLine({Printer(1), StateIs("ready"), "/dev/" + name + "\""}), "");
+        if (cycle % 10 == 0) {
+            ASSERT_EQ(tcp.Control("refuse 0.3"), "ok");
+            ASSERT_NE(NextLine({Printer(2), StateIs("gone")}), "");
+            ASSERT_NE(NextLine({Printer(2), StateIs("ready")}), "");
+        }
+    }
+    Sleep(100);
+    EXPECT_EQ(fewestDescriptors(), fdsBefore);
+    EXPECT_EQ(Threads(pid), threadsBefore);
+    kill(pid, SIGINT);
+    EXPECT_EQ(watch.Wait(10000).exitCode, 0);
+}
+
+TEST_F(Watch, OnceExitOnErrorAndUsageErrors)
+{
+    StartSims();
+    const std::vector<std::string> base = {VUMOCTL_PATH, "watch", "--once", "--ip", Ip(tcp, 35)};
+    ProgramResult r = RunProgram(base, 30000, Env());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out; // one line per printer
+    EXPECT_TRUE(Has(r.out, StateIs("ready"))) << r.out;
+    EXPECT_TRUE(Has(r.out, "\"ribbon\": null")) << r.out;
+
+    // The ribbon panel letter of the ribbon information.
+    ASSERT_EQ(tcp.Control("alert 0x040A 0x080007 panel m"), "ok");
+    r = RunProgram(base, 30000, Env());
+    EXPECT_TRUE(Has(r.out, "\"ribbon\": \"M\"")) << r.out;
+    EXPECT_TRUE(Has(r.out, StateIs("ready"))) << r.out;
+
+    // Busy with a job in its queue: printing; busy without one: busy (never an error).
+    ASSERT_EQ(tcp.Control("job 7 3"), "ok");
+    ASSERT_EQ(tcp.Control("set busy 1000"), "ok");
+    r = RunProgram(base, 30000, Env());
+    EXPECT_TRUE(Has(r.out, StateIs("printing"))) << r.out;
+    EXPECT_TRUE(Has(r.out, "\"jobs\": 1}")) << r.out;
+    ASSERT_EQ(tcp.Control("jobs-clear"), "ok");
+    r = RunProgram(base, 30000, Env());
+    EXPECT_TRUE(Has(r.out, StateIs("busy"))) << r.out;
+    EXPECT_TRUE(Has(r.out, "\"jobs\": 0}")) << r.out;
+    ASSERT_EQ(tcp.Control("set busy 0"), "ok");
+
+    ASSERT_EQ(tcp.Control("set cover 1"), "ok");
+    auto args = base;
+    const std::string metrics = dir + "/metrics.prom";
+    args.insert(args.end(), {"--exit-on-error", "--metrics", metrics});
+    r = RunProgram(args, 30000, Env());
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    const std::string scraped = ReadFile(metrics);
+    EXPECT_TRUE(Has(scraped,
+                    "vumo_printer_state{printer=\"2\",target=\"127.0.0.1:" + std::to_string(tcp.Port()) +
+                        "\",model=\"35\",state=\"error\"} 1\n"))
+        << scraped;
+    EXPECT_TRUE(Has(scraped, "reasons=\"cover-open\"} 256\n")) << scraped;
+    for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos);
+    EXPECT_TRUE(Has(r.out, StateIs("error"))) << r.out;
+    EXPECT_TRUE(Has(r.out, "\"reasons\": [\"cover-open\"]")) << r.out;
+
+    // The streaming watch ends at the first error too.
+    r = RunProgram({VUMOCTL_PATH, "watch", "--interval", "0.05", "--exit-on-error", "--ip", Ip(tcp, 35)}, 30000, Env());
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+
+    // A printer of the Spc command set: its own status command, no job queue.
+    SimProcess spc;
+    ASSERT_TRUE(spc.Start(PRINTER_SIM_PATH, {"--model", "71", "--set", "spc-version=012A"}));
+    const std::vector<std::string> once = {VUMOCTL_PATH, "watch", "--once", "--no-usb", "--ip", Ip(spc, 71)};
+    r = RunProgram(once, 30000, Env());
+    EXPECT_TRUE(Has(r.out, "\"firmware\": \"01.2A\", \"state\": \"ready\"")) << r.out;
+    EXPECT_TRUE(Has(r.out, "\"jobs\": null}")) << r.out;
+    ASSERT_EQ(spc.Control("set spc-state 0x0500"), "ok");
+    r = RunProgram(once, 30000, Env());
+    EXPECT_TRUE(Has(r.out, "\"state\": \"error\"")) << r.out;
+    EXPECT_TRUE(Has(r.out, "\"code\": \"0x00000500\"")) << r.out;
+    EXPECT_TRUE(Has(r.out, "\"reasons\": [\"media-jam\"]")) << r.out;
+    spc.Stop();
+
+    // list names the device file and the addresses with their models.
+    r = RunProgram({VUMOCTL_PATH, "--json", "list", "--ip", Ip(wifi, 77)}, 30000, Env());
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(Has(r.out,
+                    "{\"kind\": \"usb\", \"target\": \"" + dir +
+                        "/dev/lp0\", \"model\": 5, \"modelName\": "
+                        "\"M05\", \"modelText\": \"Vumo Model M05\"}"))
+        << r.out;
+    EXPECT_TRUE(Has(r.out, "\"model\": 77")) << r.out;
+
+    for (const auto& bad : std::vector<std::vector<std::string>>{{"watch", "--interval", "0"},
+                                                                 {"watch", "--ip", "printer.local"},
+                                                                 {"watch", "--file", dir + "/none"},
+                                                                 {"list", "--once"},
+                                                                 {"--ip", "127.0.0.1", "watch"}}) {
+        std::vector<std::string> argv = {VUMOCTL_PATH};
+        argv.insert(argv.end(), bad.begin(), bad.end());
+        r = RunProgram(argv, 10000, Env());
+        EXPECT_EQ(r.exitCode, 2) << bad[1];
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+// The table as a person sees it: run in a tmux pane of 80 columns, captured and compared.
+TEST_F(Watch, TerminalTableUnderTmux)
+{
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    StartSims();
+    ASSERT_EQ(tcp.Control("set jam 0x030000"), "ok");
+    const std::string sock = dir + "/tmux.sock";
+    // Run through the shell with the output in a file: the tmux server that new-session starts
+    // keeps whatever descriptors its client had.
+    const std::string outFile = dir + "/tmux.out";
+    const auto tmux = [&](const std::string& args) {
+        const int rc = std::system(("tmux -S '" + sock + "' " + args + " </dev/null >'" + outFile + "' 2>&1").c_str());
+        return std::make_pair(rc, ReadFile(outFile));
+    };
+    struct Server {
+        std::function<void()> stop;
+        ~Server() { stop(); }
+    } server{[&] { tmux("kill-server"); }};
+    std::string env;
+    for (const auto& [k, v] : Env()) env += k + "='" + v + "' ";
+    const std::string command = "env " + env + "TERM=xterm-256color " + VUMOCTL_PATH + " watch --ip " + Ip(tcp, 35) +
+        " --ip " + Ip(wifi, 77) + " --interval 0.2";
+    ASSERT_EQ(tmux("new-session -d -x 80 -y 12 -s watch \"" + command + "\"").first, 0);
+    ASSERT_EQ(tmux("new-session -d -x 80 -y 12 -s plain \"NO_COLOR=1 " + command + "\"").first, 0);
+
+    char tcpLabel[32], wifiLabel[32];
+    std::snprintf(tcpLabel, sizeof tcpLabel, "%-16s", ("127.0.0.1:" + std::to_string(tcp.Port())).c_str());
+    std::snprintf(wifiLabel, sizeof wifiLabel, "%-16s", ("127.0.0.1:" + std::to_string(wifi.Port())).c_str());
+    const std::string expected = std::string("vumoctl watch  3 printers  every 0.2 s  TIME\n") +
+        " # PRINTER          MODEL              FIRMWARE   STATE    RIBBON  COUNTER JOBS\n" +
+        " 1 lp0              Vumo Model M05     1.07       ready    -             1    0\n" + " 2 " + tcpLabel +
+        " Vumo Series FAP    2.05 GB    error    -             5    0\n" + "   0x00030000 Paper Jam!  [media-jam]\n" +
+        " 3 " + wifiLabel + " M77                3.02       ready    -             0    0\n";
+
+    // Captured once every printer has been read (the table settles within a few polls).
+    std::string plain, colored;
+    const std::regex when("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC");
+    for (int i = 0; i < 100; ++i) {
+        Sleep(100);
+        plain = tmux("capture-pane -p -t watch").second;
+        plain = std::regex_replace(plain, when, "TIME");
+        while (Has(plain, "\n\n")) plain.replace(plain.find("\n\n"), 2, "\n");
+        if (plain == expected) break;
+    }
+    EXPECT_EQ(plain, expected);
+    colored = tmux("capture-pane -p -e -t watch").second;
+    EXPECT_TRUE(Has(colored, "\x1b[1m\x1b[31merror") || Has(colored, "\x1b[1;31merror")) << colored;
+    const std::string noColor = tmux("capture-pane -p -e -t plain").second;
+    EXPECT_TRUE(Has(noColor, "error")) << noColor;
+    EXPECT_FALSE(Has(noColor, "31m") || Has(noColor, "32m")) << noColor;
+
+    // The screenshot-like capture of the demonstration.
+    const fs::path demo = fs::path(VUMO_SOURCE_DIR) / "out" / "demo";
+    fs::create_directories(demo);
+    std::ofstream(demo / "vumoctl-watch.txt") << tmux("capture-pane -p -t watch").second;
+    std::ofstream(demo / "vumoctl-watch.ansi") << colored;
+}
+
+} // namespace
