@@ -23,8 +23,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,8 +114,12 @@ const Fault kFaults[] = {
     {"busy", "busy", ""},
     {"alert", "alert", "0x0405 0x0302"},
     {"refuse", "refuse", ""},
+    // Another process holds the device file open (the Linux printer-class driver then refuses
+    // every further open); only the rows of separate processes on a device file have it.
+    {"second open", "", ""},
 };
 constexpr size_t kFaultCount = sizeof kFaults / sizeof kFaults[0];
+constexpr size_t kSecondOpen = kFaultCount - 1;
 
 // What one operation gave back.
 struct Outcome {
@@ -290,7 +298,13 @@ Outcome Vumoctl(Ctx& c, const std::vector<std::string>& command, const char* fie
         argv.push_back("127.0.0.1:" + std::to_string(c.sim.Port()));
     }
     argv.insert(argv.end(), command.begin(), command.end());
-    const vumo::test::ProgramResult r = vumo::test::RunProgram(argv, int(kRealCapSec * 1000) + 5000);
+    // The device file behaves as the Linux printer-class driver's: a second open is refused.
+    std::map<std::string, std::string> env;
+    if (c.via == Via::Usb)
+        env = {{"LD_PRELOAD", EXCLUSIVE_OPEN_PATH},
+               {"VUMO_EXCLUSIVE_DEVICE", c.device},
+               {"ASAN_OPTIONS", "detect_leaks=1:verify_asan_link_order=0"}};
+    const vumo::test::ProgramResult r = vumo::test::RunProgram(argv, int(kRealCapSec * 1000) + 5000, env);
     Outcome o;
     o.code = r.exitCode;
     const std::string key = std::string("\"") + field + "\": ";
@@ -362,122 +376,122 @@ const std::vector<Row>& Table()
         // The status check with the recovery flow's flags: wait while busy (a query, then
         // WaitBusy's query), the status query; relink on a failed query.
         {"status", Via::Tcp, OpStatus, false, 3,
-         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0"},
+         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0", "-"},
          {{"busy", "WaitBusy has no overall limit; the owner's cancel flag ends it and the check then finds no error in a busy printer (0)"}}},
         {"status", Via::Usb, OpStatus, false, 3,
-         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0|3:63", "0/0", "63/0x0302", "0/0"},
+         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0|3:63", "0/0", "63/0x0302", "0/0", "-"},
          {{"busy", "WaitBusy has no overall limit; the owner's cancel flag ends it and the check then finds no error in a busy printer (0)"}}},
         {"status", Via::Wifi, OpStatus, false, 2,
-         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0"},
+         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0", "-"},
          {{"busy", "WaitBusy has no overall limit; the owner's cancel flag ends it and the check then finds no error in a busy printer (0)"}}},
         {"status", Via::Spc, OpStatus, false, 1,
-         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0"},
+         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0", "-"},
          {}},
         // An alert query with relink (0x0405).
         {"alert", Via::Tcp, OpAlert, false, 1,
-         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0"}, {}},
+         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0", "-"}, {}},
         {"alert", Via::Usb, OpAlert, false, 1,
-         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "63", "0/0", "63/0x0302", "0/0"}, {}},
+         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "63", "0/0", "63/0x0302", "0/0", "-"}, {}},
         {"alert", Via::Wifi, OpAlert, false, 1,
-         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0"}, {}},
+         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0", "-"}, {}},
         // The firmware version (model 35: 0x0100 and the region 0x8009).
         {"version", Via::Tcp, OpVersion, false, 2,
-         {"0x20", "0x27", "0x2A", "0x2A", "0x22|2:0x27", "0x21", "0x22", "0x21", "0x27", "0x27", "0x20", "0x20", "0x27"}, {}},
+         {"0x20", "0x27", "0x2A", "0x2A", "0x22|2:0x27", "0x21", "0x22", "0x21", "0x27", "0x27", "0x20", "0x20", "0x27", "-"}, {}},
         {"version", Via::Usb, OpVersion, false, 1,
-         {"0x20", "0x26", "0x26", "0x26", "0x22", "0x21", "0x22", "0x21", "0x26", "0x26", "0x20", "0x20", "0x26"}, {}},
+         {"0x20", "0x26", "0x26", "0x26", "0x22", "0x21", "0x22", "0x21", "0x26", "0x26", "0x20", "0x20", "0x26", "-"}, {}},
         {"version", Via::Wifi, OpVersion, false, 1,
-         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x20", "0x27", "0x27", "0x27", "0x27", "0x20", "0x20", "0x27"},
+         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x20", "0x27", "0x27", "0x27", "0x27", "0x20", "0x20", "0x27", "-"},
          {{"lead", kWifiLead}}},
         {"version", Via::Spc, OpVersion, false, 1,
-         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x20", "0x22", "0x22", "0x27", "0x27", "0x20", "0x20", "0x27"},
+         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x20", "0x22", "0x22", "0x27", "0x27", "0x20", "0x20", "0x27", "-"},
          {{"lead", kSpcLead}}},
         // The job queue (0x0503).
         {"queue", Via::Tcp, OpQueue, false, 1,
-         {"0x20", "0x27", "0x2A", "0x2A", "0x22", "0x21", "0x22", "0x21", "0x27", "0x27", "0x20", "0x20", "0x27"}, {}},
+         {"0x20", "0x27", "0x2A", "0x2A", "0x22", "0x21", "0x22", "0x21", "0x27", "0x27", "0x20", "0x20", "0x27", "-"}, {}},
         {"queue", Via::Usb, OpQueue, false, 1,
-         {"0x20", "0x26", "0x26", "0x26", "0x22", "0x21", "0x22", "0x21", "0x26", "0x26", "0x20", "0x20", "0x26"}, {}},
+         {"0x20", "0x26", "0x26", "0x26", "0x22", "0x21", "0x22", "0x21", "0x26", "0x26", "0x20", "0x20", "0x26", "-"}, {}},
         {"queue", Via::Wifi, OpQueue, false, 1,
-         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x20", "0x22", "0x27", "0x27", "0x27", "0x20", "0x20", "0x27"},
+         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x20", "0x22", "0x27", "0x27", "0x27", "0x20", "0x20", "0x27", "-"},
          {{"lead", kWifiLead}}},
         // The ribbon information (0x040A, panel letter).
         {"ribbon", Via::Tcp, OpRibbon, false, 1,
-         {"0x20", "0x27", "0x2A", "0x2A", "0x22", "0x21", "0x22", "0x21", "0x27", "0x27", "0x20", "0x20", "0x27"}, {}},
+         {"0x20", "0x27", "0x2A", "0x2A", "0x22", "0x21", "0x22", "0x21", "0x27", "0x27", "0x20", "0x20", "0x27", "-"}, {}},
         {"ribbon", Via::Usb, OpRibbon, false, 1,
-         {"0x20", "0x26", "0x26", "0x26", "0x22", "0x21", "0x22", "0x21", "0x26", "0x26", "0x20", "0x20", "0x26"}, {}},
+         {"0x20", "0x26", "0x26", "0x26", "0x22", "0x21", "0x22", "0x21", "0x26", "0x26", "0x20", "0x20", "0x26", "-"}, {}},
         {"ribbon", Via::Wifi, OpRibbon, false, 1,
-         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x20", "0x22", "0x27", "0x27", "0x27", "0x20", "0x20", "0x27"},
+         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x20", "0x22", "0x27", "0x27", "0x27", "0x20", "0x20", "0x27", "-"},
          {{"lead", kWifiLead}}},
         // Cancel of the oldest job (0x0301 with 1; the link is renewed around the printer's pause).
         {"cancel", Via::Tcp, OpCancel, false, 1,
-         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x21", "0x22", "0x21", "0x27", "0x27", "0x20", "0x20", "0x27"}, {}},
+         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x21", "0x22", "0x21", "0x27", "0x27", "0x20", "0x20", "0x27", "-"}, {}},
         {"cancel", Via::Usb, OpCancel, false, 1,
-         {"0x20", "0x26", "0x26", "0x26", "0x26", "0x21", "0x22", "0x21", "0x26", "0x26", "0x20", "0x20", "0x26"}, {}},
+         {"0x20", "0x26", "0x26", "0x26", "0x26", "0x21", "0x22", "0x21", "0x26", "0x26", "0x20", "0x20", "0x26", "-"}, {}},
         {"cancel", Via::Wifi, OpCancel, false, 1,
-         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x20", "0x22", "0x27", "0x27", "0x27", "0x20", "0x20", "0x27"},
+         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x20", "0x22", "0x27", "0x27", "0x27", "0x20", "0x20", "0x27", "-"},
          {{"lead", kWifiLead}}},
         // Paper eject (0xE034 with 0).
         {"eject", Via::Tcp, OpEject, false, 1,
-         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x21", "0x22", "0x21", "0x27", "0x27", "0x20", "0x20", "0x27"}, {}},
+         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x21", "0x22", "0x21", "0x27", "0x27", "0x20", "0x20", "0x27", "-"}, {}},
         {"eject", Via::Usb, OpEject, false, 1,
-         {"0x20", "0x26", "0x26", "0x26", "0x26", "0x21", "0x22", "0x21", "0x26", "0x26", "0x20", "0x20", "0x26"}, {}},
+         {"0x20", "0x26", "0x26", "0x26", "0x26", "0x21", "0x22", "0x21", "0x26", "0x26", "0x20", "0x20", "0x26", "-"}, {}},
         {"eject", Via::Wifi, OpEject, false, 1,
-         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x20", "0x22", "0x27", "0x27", "0x27", "0x20", "0x20", "0x27"},
+         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x20", "0x22", "0x27", "0x27", "0x27", "0x20", "0x20", "0x27", "-"},
          {{"lead", kWifiLead}}},
         // Paper cut (0xE029).
         {"cut", Via::Tcp, OpCut, false, 1,
-         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x21", "0x22", "0x21", "0x27", "0x27", "0x20", "0x20", "0x27"}, {}},
+         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x21", "0x22", "0x21", "0x27", "0x27", "0x20", "0x20", "0x27", "-"}, {}},
         {"cut", Via::Usb, OpCut, false, 1,
-         {"0x20", "0x26", "0x26", "0x26", "0x26", "0x21", "0x22", "0x21", "0x26", "0x26", "0x20", "0x20", "0x26"}, {}},
+         {"0x20", "0x26", "0x26", "0x26", "0x26", "0x21", "0x22", "0x21", "0x26", "0x26", "0x20", "0x20", "0x26", "-"}, {}},
         {"cut", Via::Wifi, OpCut, false, 1,
-         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x20", "0x22", "0x27", "0x27", "0x27", "0x20", "0x20", "0x27"},
+         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x20", "0x22", "0x27", "0x27", "0x27", "0x20", "0x20", "0x27", "-"},
          {{"lead", kWifiLead}}},
         // The updater's engine (its relink limit of 60 s, its busy bound).
         {"updater ident", Via::Usb, OpUpdIdent, false, 1,
-         {"0x20", "0x26", "0x26", "0x26", "0x22", "0x21", "0x22", "0x21", "0x26", "0x26", "0x20", "0x20", "0x26"}, {}},
+         {"0x20", "0x26", "0x26", "0x26", "0x22", "0x21", "0x22", "0x21", "0x26", "0x26", "0x20", "0x20", "0x26", "-"}, {}},
         {"updater ident", Via::Tcp, OpUpdIdent, false, 1,
-         {"0x20", "0x27", "0x2A", "0x2A", "0x22", "0x21", "0x22", "0x21", "0x27", "0x27", "0x20", "0x20", "0x27"}, {}},
+         {"0x20", "0x27", "0x2A", "0x2A", "0x22", "0x21", "0x22", "0x21", "0x27", "0x27", "0x20", "0x20", "0x27", "-"}, {}},
         {"updater counter", Via::Usb, OpUpdCounter, false, 2,
-         {"0x20", "0x26", "0x20", "0x26", "0x20", "0x20", "0x20", "0x20", "0x20", "0x26", "0x20", "0x20", "0x20"}, {}},
+         {"0x20", "0x26", "0x20", "0x26", "0x20", "0x20", "0x20", "0x20", "0x20", "0x26", "0x20", "0x20", "0x20", "-"}, {}},
         {"updater counter", Via::Tcp, OpUpdCounter, false, 2,
-         {"0x20", "0x27", "0x20", "0x2A", "0x20", "0x20", "0x20", "0x20", "0x20", "0x20", "0x20", "0x20", "0x20"}, {}},
+         {"0x20", "0x27", "0x20", "0x2A", "0x20", "0x20", "0x20", "0x20", "0x20", "0x20", "0x20", "0x20", "0x20", "-"}, {}},
         // Two operations in a row on one link.
         {"version+queue", Via::Tcp, OpVersionThenQueue, false, 3,
-         {"0x20", "0x27", "0x2A", "0x2A", "0x20|3:0x22", "0x20|3:0x21", "0x20|3:0x22", "0x20|3:0x21", "0x20|3:0x27", "0x27", "0x20", "0x20", "0x20|3:0x27"},
+         {"0x20", "0x27", "0x2A", "0x2A", "0x20|3:0x22", "0x20|3:0x21", "0x20|3:0x22", "0x20|3:0x21", "0x20|3:0x27", "0x27", "0x20", "0x20", "0x20|3:0x27", "-"},
          {}},
         {"version+queue", Via::Usb, OpVersionThenQueue, false, 2,
-         {"0x20", "0x26", "0x16|2:0x26", "0x16|2:0x26", "0x20|2:0x22", "0x20|2:0x21", "0x20|2:0x22", "0x20|2:0x21", "0x20|2:0x26", "0x26", "0x20", "0x20", "0x20|2:0x26"},
+         {"0x20", "0x26", "0x16|2:0x26", "0x16|2:0x26", "0x20|2:0x22", "0x20|2:0x21", "0x20|2:0x22", "0x20|2:0x21", "0x20|2:0x26", "0x26", "0x20", "0x20", "0x20|2:0x26", "-"},
          {}},
         // vumoctl's commands (exit status / the command's result; the WiFi rows' first frame is
         // the channel's authentication, whose result is not used).
         {"vumoctl status", Via::Tcp, CtlStatus, true, 3,
-         {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "1/63", "0/0"},
+         {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "1/63", "0/0", "-"},
          {{"busy", kVumoctlBusy}}},
         {"vumoctl status", Via::Usb, CtlStatus, true, 3,
-         {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0|3:1/63", "0/0", "1/63", "0/0"},
+         {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0|3:1/63", "0/0", "1/63", "0/0", "1"},
          {{"busy", kVumoctlBusy}}},
         {"vumoctl status", Via::Wifi, CtlStatus, true, 3,
-         {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "1/63", "0/0"},
+         {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "1/63", "0/0", "-"},
          {{"busy", kVumoctlBusy}}},
         {"vumoctl wait-busy", Via::Tcp, CtlWaitBusy, true, 1,
-         {"0/1", "1/0x27", "1/0x2A", "1/0x2A", "1/0x27", "1/0x21", "1/0x22", "1/0x21", "1/0x27", "1/0x27", "1/0", "0/1", "1/0x27"},
+         {"0/1", "1/0x27", "1/0x2A", "1/0x2A", "1/0x27", "1/0x21", "1/0x22", "1/0x21", "1/0x27", "1/0x27", "1/0", "0/1", "1/0x27", "-"},
          {}},
         {"vumoctl version", Via::Tcp, CtlVersion, true, 2,
-         {"0/0x20", "1/0x27", "1/0x2A", "1/0x2A", "1/0x22|2:1/0x27", "1/0x21", "1/0x22", "1/0x21", "1/0x27", "1/0x27", "0/0x20", "0/0x20", "1/0x27"},
+         {"0/0x20", "1/0x27", "1/0x2A", "1/0x2A", "1/0x22|2:1/0x27", "1/0x21", "1/0x22", "1/0x21", "1/0x27", "1/0x27", "0/0x20", "0/0x20", "1/0x27", "-"},
          {}},
         {"vumoctl version", Via::Usb, CtlVersion, true, 1,
-         {"0/0x20", "1/0x26", "1/0x26", "1/0x26", "1/0x22", "1/0x21", "1/0x22", "1/0x21", "1/0x26", "1/0x26", "0/0x20", "0/0x20", "1/0x26"},
+         {"0/0x20", "1/0x26", "1/0x26", "1/0x26", "1/0x22", "1/0x21", "1/0x22", "1/0x21", "1/0x26", "1/0x26", "0/0x20", "0/0x20", "1/0x26", "1"},
          {}},
         {"vumoctl version", Via::Wifi, CtlVersion, true, 2,
-         {"0/0x20", "1/0x27", "1/0x2A", "1/0x2A", "0/0x20|2:1/0x27", "0/0x20", "0/0x20|2:1/0x27", "0/0x20|2:1/0x27", "0/0x20|2:1/0x27", "1/0x27", "0/0x20", "0/0x20", "0/0x20|2:1/0x27"},
+         {"0/0x20", "1/0x27", "1/0x2A", "1/0x2A", "0/0x20|2:1/0x27", "0/0x20", "0/0x20|2:1/0x27", "0/0x20|2:1/0x27", "0/0x20|2:1/0x27", "1/0x27", "0/0x20", "0/0x20", "0/0x20|2:1/0x27", "-"},
          {{"lead", kWifiLead}}},
         {"vumoctl queue", Via::Tcp, CtlQueue, true, 1,
-         {"0/0x20", "1/0x27", "1/0x2A", "1/0x2A", "1/0x22", "1/0x21", "1/0x22", "1/0x21", "1/0x27", "1/0x27", "0/0x20", "0/0x20", "1/0x27"},
+         {"0/0x20", "1/0x27", "1/0x2A", "1/0x2A", "1/0x22", "1/0x21", "1/0x22", "1/0x21", "1/0x27", "1/0x27", "0/0x20", "0/0x20", "1/0x27", "-"},
          {}},
         {"vumoctl raw cut", Via::Tcp, CtlCut, true, 1,
-         {"0/0x20", "1/0x27", "1/0x2A", "1/0x2A", "1/0x27", "1/0x21", "1/0x22", "1/0x21", "1/0x27", "1/0x27", "0/0x20", "0/0x20", "1/0x27"},
+         {"0/0x20", "1/0x27", "1/0x2A", "1/0x2A", "1/0x27", "1/0x21", "1/0x22", "1/0x21", "1/0x27", "1/0x27", "0/0x20", "0/0x20", "1/0x27", "-"},
          {}},
         {"vumoctl raw cut", Via::Usb, CtlCut, true, 1,
-         {"0/0x20", "1/0x26", "1/0x26", "1/0x26", "1/0x26", "1/0x21", "1/0x22", "1/0x21", "1/0x26", "1/0x26", "0/0x20", "0/0x20", "1/0x26"},
+         {"0/0x20", "1/0x26", "1/0x26", "1/0x26", "1/0x26", "1/0x21", "1/0x22", "1/0x21", "1/0x26", "1/0x26", "0/0x20", "0/0x20", "1/0x26", "1"},
          {}},
     };
     return rows;
@@ -495,6 +509,10 @@ std::vector<Cell> AllCells()
     std::vector<Cell> cells;
     for (size_t r = 0; r < Table().size(); ++r)
         for (size_t f = 0; f < kFaultCount; ++f) {
+            if (f == kSecondOpen) {
+                if (Table()[r].process && Table()[r].via == Via::Usb) cells.push_back({r, f, 0});
+                continue;
+            }
             if (f == 0) {
                 cells.push_back({r, f, 0});
                 continue;
@@ -701,10 +719,17 @@ TEST_P(FaultMatrix, Cell)
         }
 
         ASSERT_EQ(sim.Control("history-clear"), "ok");
-        if (cell.fault != 0) {
+        if (cell.fault != 0 && cell.fault != kSecondOpen) {
             const std::string spec =
                 std::string("fault ") + fault.kind + " at " + std::to_string(cell.step) + " " + fault.args;
             ASSERT_EQ(sim.Control(spec), "ok") << spec;
+        }
+        // Another process's open of the device file: the hold the printer-class driver keeps.
+        int holder = -1;
+        if (cell.fault == kSecondOpen) {
+            holder = ::open((device + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_GE(holder, 0);
+            ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
         }
         const long exchangesBefore = sim.Stat("exchanges");
         Ctx ctx{row.process ? nullptr : link.get(), kal.get(), sim, row.via, device};
@@ -717,10 +742,13 @@ TEST_P(FaultMatrix, Cell)
 
         if (!Matches(cr.expected, o)) why = "result";
         if (!o.effect) why += std::string(why.empty() ? "" : ", ") + "success without the effect";
+        if (holder >= 0) ::close(holder);
         const long frames = sim.Stat("exchanges") - exchangesBefore;
+        if (cell.fault == kSecondOpen && frames != 0)
+            why += std::string(why.empty() ? "" : ", ") + "a refused open sent " + std::to_string(frames) + " frames";
         if (cell.fault == 0 && frames != row.frames)
             why += std::string(why.empty() ? "" : ", ") + "exchange of " + std::to_string(frames) + " frames";
-        if (cell.fault != 0 && sim.Stat("faults-fired") != 1)
+        if (cell.fault != 0 && cell.fault != kSecondOpen && sim.Stat("faults-fired") != 1)
             why += std::string(why.empty() ? "" : ", ") + "fault never fired";
 
         // The I/O right is free: another opener takes it at once.
