@@ -43,7 +43,7 @@ WifiAuthSettings ReadWifiAuthSettings(platform::IRegistry& registry, const char*
     return s;
 }
 
-CKalCmd::CKalCmd(CUsbLink* pLink) : m_pLink(pLink), m_SendBuf(KAL_BUFFER_SIZE, 0), m_RspBuf(KAL_BUFFER_SIZE, 0) { }
+CKalCmd::CKalCmd(CUsbLink* pLink) : m_pLink(pLink), m_SendBuf(KAL_BUFFER_SIZE), m_RspBuf(KAL_BUFFER_SIZE) { }
 
 CKalCmd::~CKalCmd() = default;
 
@@ -207,7 +207,8 @@ BYTE CKalCmd::GetResponse()
 
 void CKalCmd::GetResponseData(const BYTE** ppData, DWORD* pdwLen) const
 {
-    const bool bAny = m_wRspLen != 0;
+    // A header that announced a payload which then did not arrive leaves no payload.
+    const bool bAny = m_wRspLen != 0 && m_dwRecvRtrn != 0;
     if (ppData) *ppData = bAny ? m_RspBuf.data() : nullptr;
     if (pdwLen) *pdwLen = bAny ? m_dwRecvRtrn : 0;
 }

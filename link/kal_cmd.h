@@ -11,6 +11,7 @@
 #pragma once
 #include "link/cmd_codes.h"
 #include "link/usb_link.h"
+#include "link/zeroed_buffer.h"
 
 #include <cstdint>
 #include <memory>
@@ -142,9 +143,9 @@ public:
     DWORD m_dwRecvRtrn = 0;
     BYTE m_byRspHeader[WIFI_PASS_HEADER_END] = {}; // 6 bytes (Spc: 10; WiFi: 13)
     WORD m_wRspLen = 0;
-    BYTE m_byLastResult = 0;     // result byte of the last exchange (any command set)
-    std::vector<BYTE> m_SendBuf; // KAL_BUFFER_SIZE
-    std::vector<BYTE> m_RspBuf;  // KAL_BUFFER_SIZE payload
+    BYTE m_byLastResult = 0; // result byte of the last exchange (any command set)
+    ZeroedBuffer m_SendBuf;  // KAL_BUFFER_SIZE
+    ZeroedBuffer m_RspBuf;   // KAL_BUFFER_SIZE payload
 
 private:
     BYTE Done(BYTE byRet) { return m_byLastResult = byRet; }

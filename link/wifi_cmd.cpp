@@ -12,8 +12,8 @@ namespace vumo::link {
 CWifiCmd::CWifiCmd(CUsbLink* pLink)
     : m_pLink(pLink),
       m_dwSendCap(WIFI_SEND_BUFFER_INITIAL),
-      m_SendBuf(WIFI_SEND_BUFFER_INITIAL, 0),
-      m_RspBuf(KAL_BUFFER_SIZE, 0)
+      m_SendBuf(WIFI_SEND_BUFFER_INITIAL),
+      m_RspBuf(KAL_BUFFER_SIZE)
 {
 }
 
@@ -37,8 +37,7 @@ BYTE CWifiCmd::SendCommand(const BYTE* pHeader, DWORD dwHeaderLen, const BYTE* p
     const DWORD dwTotal = dwHeaderLen + dwDataLen;
     if (dwTotal > m_dwSendCap) {
         m_dwSendCap = (dwTotal / WIFI_SEND_BUFFER_STEP + 1) * WIFI_SEND_BUFFER_STEP;
-        std::vector<BYTE>().swap(m_SendBuf);
-        m_SendBuf.assign(m_dwSendCap, 0);
+        m_SendBuf.Reset(m_dwSendCap);
     }
     std::memcpy(m_SendBuf.data(), pHeader, dwHeaderLen);
     std::memcpy(m_SendBuf.data() + dwHeaderLen, pData, dwDataLen);
@@ -55,6 +54,7 @@ BYTE CWifiCmd::ReadInto(DWORD dwLen, DWORD& dwGot)
     dwGot = 0;
     // An answer that would run past the response buffer is cut there and reported short.
     if (m_dwRspLen + dwLen > m_RspBuf.size()) return KAL_SHORT;
+    m_dwRspTouched = std::max(m_dwRspTouched, m_dwRspLen + dwLen);
     BYTE byRet = m_pLink->ReadData(m_RspBuf.data() + m_dwRspLen, dwLen, dwGot);
     m_dwRecvRtrn = dwGot;
     m_dwRspLen += dwGot;
@@ -68,7 +68,9 @@ BYTE CWifiCmd::GetResponse()
     m_pLink->LogLine(LOG_FRAMES, "Begin CWifiCmd::GetResponse\n");
     m_dwRecvRtrn = 0;
     m_dwRspLen = 0;
-    std::fill(m_RspBuf.begin(), m_RspBuf.end(), BYTE(0));
+    // Only what a read may have written is cleared: the rest of the buffer is still zero.
+    std::fill(m_RspBuf.begin(), m_RspBuf.begin() + long(m_dwRspTouched), BYTE(0));
+    m_dwRspTouched = 0;
 
     DWORD dwGot = 0;
     BYTE byRet = ReadInto(WIFI_ENVELOPE_LEN, dwGot);

@@ -5,6 +5,7 @@
 #pragma once
 #include "link/cmd_codes.h"
 #include "link/usb_link.h"
+#include "link/zeroed_buffer.h"
 
 #include <string>
 #include <vector>
@@ -51,8 +52,9 @@ private:
     BYTE ReadInto(DWORD dwLen, DWORD& dwGot);
 
     DWORD m_dwSendCap;
-    std::vector<BYTE> m_SendBuf;
-    std::vector<BYTE> m_RspBuf;
+    ZeroedBuffer m_SendBuf;
+    ZeroedBuffer m_RspBuf;
+    DWORD m_dwRspTouched = 0; // bytes of m_RspBuf a read may have written since it was cleared
 };
 
 } // namespace vumo::link

@@ -258,10 +258,12 @@ int ShowDeviceError(const ErrorFlowInputs& in, uint32_t dwErrCode, bool bShowDlg
     // Card printers: the user chose to cancel the older job.
     if (bCard && bNeedCancelOldJob && nResult == kSelectionCancelOldJob) {
         fl.SetAlign64(false);
+        // Sent once more after a relink; a printer that does not come back gets no more.
         if (fl.Open()) {
-            fl.Kal().DoCommand1(link::CMD_STOP_RESUME, link::STOP_RESUME_RECOVER);
-            fl.Clock().SleepMs(kWaitAfterCancelMs);
-            fl.WaitBusyBounded(kCancelJobBusyLimitMs, "ShowDeviceError()");
+            if (fl.Command1(link::CMD_STOP_RESUME, link::STOP_RESUME_RECOVER)) {
+                fl.Clock().SleepMs(kWaitAfterCancelMs);
+                fl.WaitBusyBounded(kCancelJobBusyLimitMs, "ShowDeviceError()");
+            }
             fl.Close();
         }
         nResult = kSelectionAfterCancel;

@@ -1,6 +1,7 @@
 // The error flows' printer link: creation, opening by port kind, log switch, retried
 // commands and bounded busy waits.
 #include "statusmon/model/flow_link.h"
+#include "link/model_catalogue.h"
 #include "platform/registry.h"
 #include <cstdarg>
 #include <cstdio>
@@ -89,10 +90,13 @@ bool CFlowLink::OpenByPrinterName()
 {
     m_bChannelReady = false;
     const std::string printer(m_record.szPrinterName, BoundedLength(m_record.szPrinterName));
-    if (printer.empty()) return false;
-    const bool bOpen = m_link->OpenPrinterLink(printer.c_str()) == link::OPEN_OK;
+    if (printer.empty()) {
+        m_dwOpenResult = link::OPEN_NO_PRINTER;
+        return false;
+    }
+    m_dwOpenResult = m_link->OpenPrinterLink(printer.c_str());
     AdoptModel();
-    return bOpen;
+    return m_dwOpenResult == link::OPEN_OK;
 }
 
 void CFlowLink::AdoptModel()
@@ -109,7 +113,8 @@ bool CFlowLink::Open()
     if (IsNetworkPortName(m_record)) {
         bOpen = OpenByPrinterName();
     } else {
-        bOpen = m_link->OpenUsb() == link::OPEN_OK;
+        m_dwOpenResult = m_link->OpenUsb();
+        bOpen = m_dwOpenResult == link::OPEN_OK;
     }
     if (bOpen) PrepareNetworkChannel();
     AdoptModel();
@@ -119,7 +124,7 @@ bool CFlowLink::Open()
 void CFlowLink::PrepareNetworkChannel(bool bAnyModel)
 {
     if (m_bChannelReady || !m_link->IsLinkOpen() || !IsTcp()) return;
-    if (!bAnyModel && m_dwModelSN != kFlowWifiChannelModel) return;
+    if (!bAnyModel && !link::IsModelIn(link::kWifiChannelModels, m_dwModelSN)) return;
     const std::string printer(m_record.szPrinterName, BoundedLength(m_record.szPrinterName));
     m_kal->SetWifiAuth(link::ReadWifiAuthSettings(*m_registry, printer.c_str()));
     m_kal->SwitchToWifi();
@@ -190,6 +195,14 @@ void CFlowLink::Log(const char* szFormat, ...)
     va_start(args, szFormat);
     m_link->LogLineV(link::LOG_SUMMARY, szFormat, args);
     va_end(args);
+}
+
+bool CFlowLink::StatusReadFailed(link::DWORD dwReturn, link::DWORD dwErrState) const
+{
+    if (dwReturn == link::DS_CONTINUE || dwReturn == link::DS_STATE_04) return false;
+    if (dwReturn == link::DS_NO_LINK || dwErrState == link::ERR_NONE || dwErrState == link::KAL_SHORT) return true;
+    // The failure byte of the last exchange stands in dwErrState.
+    return m_kal->m_byLastResult != KAL_OK && dwErrState == m_kal->m_byLastResult;
 }
 
 bool CFlowLink::StatusBytes(BYTE s[3]) const

@@ -11,9 +11,6 @@
 
 namespace vumo::statusmon {
 
-// The model whose network link speaks through the WiFi command channel in the error flows.
-inline constexpr uint32_t kFlowWifiChannelModel = 68;
-
 // True when the record's UTF-16 port name contains "IP_" (a network port: the link is
 // opened by the printer name).
 bool IsNetworkPortName(const DEVERRINFO& record);
@@ -54,18 +51,20 @@ public:
     void EnableLog(const std::string& szLogName);
 
     // Opens by the printer name for a network port, else the device path; a network link
-    // of model 68 then speaks through the WiFi command channel. true when open.
+    // of a WiFi-channel model (68, 69, 77, 78) then speaks through that channel. true when open.
     bool Open();
     // Opens by the record's printer name whatever the port.
     bool OpenByPrinterName();
-    // The WiFi command channel on a TCP link: of model 68 only, or of any model.
+    // The result of the last open (0, or the open's failure code).
+    link::DWORD LastOpenResult() const { return m_dwOpenResult; }
+    // The WiFi command channel on a TCP link: of the WiFi-channel models only, or of any model.
     void PrepareNetworkChannel(bool bAnyModel = false);
     void Close();
 
     // WaitRelinkUsb (probe, default time limit) with the local flags cleared first.
     bool Relink();
     // A command that does not answer 0x20 is sent once more after a successful relink.
-    // false only when that relink failed (the sequence ends then).
+    // false only when that relink failed (the sequence ends then, without further commands).
     bool Command0(link::WORD wCmd);
     bool Command1(link::WORD wCmd, link::BYTE byPara);
     // WaitBusy (250, false, true) ended after `dwLimitMs` at the latest; logs when the
@@ -88,6 +87,12 @@ public:
         __attribute__((format(printf, 2, 3)))
 #endif
         ;
+
+    // A status or alert check that answered `dwReturn` and `dwErrState` learnt nothing of the
+    // printer: no link, the read and its relink failed, or the reply was missing or empty.
+    // Such a check leaves dwErrState at 0 or at the failure byte, which must not be taken
+    // for "no error".
+    bool StatusReadFailed(link::DWORD dwReturn, link::DWORD dwErrState) const;
 
     // The status bytes of the last reply, when it carried at least three.
     bool StatusBytes(link::BYTE s[3]) const;
@@ -123,6 +128,7 @@ private:
     link::BYTE m_bCancel = 0;
     link::BYTE m_bRelinked = 0;
     bool m_bChannelReady = false;
+    link::DWORD m_dwOpenResult = 0;
 };
 
 } // namespace vumo::statusmon

@@ -132,7 +132,9 @@ bool DoEjectPaper(const RecoveryContext& ctx, const RecoveryServices& services)
         bool bGoOn = true;
         if (byRet != KAL_OK) {
             fl->Log("CShowMsgDlg::DoEjectPaper(), after EDM_EP return = %d \n", int(byRet));
+            // The eject is sent once more when the printer comes back.
             bGoOn = fl->Relink();
+            if (bGoOn) fl->Kal().DoCommand1(link::EDM_EP, 0);
         }
         if (bGoOn) {
             fl->Log("CShowMsgDlg::DoEjectPaper(), before WaitBusy(),\n");
@@ -162,15 +164,19 @@ void DoCutPaper(const RecoveryContext& ctx, const RecoveryServices& services, IR
     DWORD dwErr = CUT_ERR_UNKNOWN;
     bool bCut = false;
     for (;;) {
-        if (!fl->Open() && !fl->Relink()) {
-            dwErr = CUT_ERR_NO_LINK;
-        } else {
-            if (In(kCutResumeFirst, dwErr)) {
-                kal.DoCommand1(link::CMD_STOP_RESUME, link::STOP_RESUME_AFTER_ERROR);
-                fl->PrepareNetworkChannel();
-            }
-            kal.CheckDeviceStatus(dwErr, false, true, true, false, false, true, true);
+        // A printer that cannot be reached, or whose status read (and its relink) fails,
+        // is reported as unreachable: a failed read leaves no error state that could
+        // be taken for "nothing forbids cutting".
+        bool bReached = fl->Open() || fl->Relink();
+        if (bReached && In(kCutResumeFirst, dwErr)) {
+            bReached = fl->Command1(link::CMD_STOP_RESUME, link::STOP_RESUME_AFTER_ERROR);
+            if (bReached) fl->PrepareNetworkChannel();
         }
+        if (bReached) {
+            const DWORD dwReturn = kal.CheckDeviceStatus(dwErr, false, true, true, false, false, true, true);
+            bReached = !fl->StatusReadFailed(dwReturn, dwErr);
+        }
+        if (!bReached) dwErr = CUT_ERR_NO_LINK;
         if (dwErr == link::ERR_NONE || In(kCutAllowed, dwErr)) {
             bCut = true;
             break;
@@ -224,10 +230,14 @@ OkOutcome HandleOk(RecoveryContext& ctx, const RecoveryServices& services, IReco
             fl->Clock().SleepMs(kWaitCommandMs);
         } else if (ctx.m_bRecheckOnOk && ctx.nSelection != 0) {
             if (fl->Open()) {
+                // An alert read that fails tells nothing of the jam: as with a link that
+                // does not open, the dialog ends.
                 DWORD dwAlert = 0;
-                fl->Kal().CheckDeviceAlert(link::CMD_ALERT_0405, dwAlert, false, true, true, true);
+                const DWORD dwReturn =
+                    fl->Kal().CheckDeviceAlert(link::CMD_ALERT_0405, dwAlert, false, true, true, true);
+                const bool bRead = !fl->StatusReadFailed(dwReturn, dwAlert);
                 fl->Close();
-                if (In(kCardJamAlerts, dwAlert)) {
+                if (bRead && In(kCardJamAlerts, dwAlert)) {
                     out.action = OkAction::ShowAgain;
                     return out;
                 }
@@ -242,7 +252,8 @@ OkOutcome HandleOk(RecoveryContext& ctx, const RecoveryServices& services, IReco
     } else {
         if (ctx.m_bRecoverOnSecond && ctx.nSelection == SEL_SECOND) {
             if (fl->Open()) {
-                fl->Kal().DoCommand1(link::CMD_STOP_RESUME, link::STOP_RESUME_RECOVER);
+                // A printer that does not come back ends the recovery here.
+                if (!fl->Command1(link::CMD_STOP_RESUME, link::STOP_RESUME_RECOVER)) return out;
                 fl->Clock().SleepMs(kWaitRestartMs);
                 fl->Close();
             }
@@ -268,30 +279,45 @@ OkOutcome HandleOk(RecoveryContext& ctx, const RecoveryServices& services, IReco
         link::CKalCmd& kal = fl->Kal();
         const uint32_t model = ctx.m_dwModelSN;
         if (code == ERR_PLATEN_STUCK && !errors::IsModelIn(errors::kRollModels, model)) {
+            // Each command is sent once more after a relink; a printer that does not come
+            // back ends the recovery without further commands.
+            bool bReached = true;
             if (errors::IsModelIn(kPlatenE006Models, model))
-                kal.DoCommand0(link::CMD_RECOVER_E006, true);
+                bReached = fl->Command0(link::CMD_RECOVER_E006);
             else if (!errors::IsModelIn(errors::kPlatenCamModels, model))
-                kal.DoCommand0(link::CMD_RECOVER_E007, true);
-            fl->Clock().SleepMs(kWaitCommandMs);
-            kal.DoCommand1(link::CMD_STOP_RESUME, link::STOP_RESUME_RECOVER);
-            fl->Clock().SleepMs(kWaitRestartMs);
+                bReached = fl->Command0(link::CMD_RECOVER_E007);
+            if (bReached) {
+                fl->Clock().SleepMs(kWaitCommandMs);
+                if (fl->Command1(link::CMD_STOP_RESUME, link::STOP_RESUME_RECOVER)) fl->Clock().SleepMs(kWaitRestartMs);
+            }
         } else if (code == ERR_PLATEN_CAM && errors::IsModelIn(errors::kPlatenCamModels, ctx.record.dwDevModelSN)) {
             bool bMessage = ctx.nSelection != 0;
             if (ctx.nSelection == 0) {
                 ++ctx.m_nRetryCount;
                 ui.EnableOk(false);
                 DWORD dwAlert = 0;
-                kal.CheckDeviceAlert(link::CMD_ALERT_0403, dwAlert, false, true, true, true);
-                if (In(kPlatenAlertsForTray, dwAlert)) {
-                    kal.DoCommand0(link::CMD_RECOVER_E013, true);
-                    fl->Clock().SleepMs(kWaitCommandMs);
-                    kal.DoCommand1(link::CMD_STOP_RESUME, link::STOP_RESUME_RECOVER);
-                    fl->Clock().SleepMs(kWaitTrayMs);
+                const DWORD dwAlertReturn =
+                    kal.CheckDeviceAlert(link::CMD_ALERT_0403, dwAlert, false, true, true, true);
+                // A printer that does not come back after a failed command is asked nothing
+                // more; like a status read that fails, it leaves the fault in place.
+                bool bReached = true;
+                if (!fl->StatusReadFailed(dwAlertReturn, dwAlert) && In(kPlatenAlertsForTray, dwAlert)) {
+                    bReached = fl->Command0(link::CMD_RECOVER_E013);
+                    if (bReached) {
+                        fl->Clock().SleepMs(kWaitCommandMs);
+                        bReached = fl->Command1(link::CMD_STOP_RESUME, link::STOP_RESUME_RECOVER);
+                    }
+                    if (bReached) fl->Clock().SleepMs(kWaitTrayMs);
                 }
-                DWORD dwStatus = 0;
-                fl->Bounded(kBusyWaitLimitMs, "CShowMsgDlg::OnOK()",
-                            [&] { return kal.CheckDeviceStatus(dwStatus, false, true, true, true, true, true, true); });
-                if (dwStatus == ERR_PLATEN_CAM) {
+                bool bStillFaulty = true;
+                if (bReached) {
+                    DWORD dwStatus = 0;
+                    const DWORD dwReturn = fl->Bounded(kBusyWaitLimitMs, "CShowMsgDlg::OnOK()", [&] {
+                        return kal.CheckDeviceStatus(dwStatus, false, true, true, true, true, true, true);
+                    });
+                    bStillFaulty = dwStatus == ERR_PLATEN_CAM || fl->StatusReadFailed(dwReturn, dwStatus);
+                }
+                if (bStillFaulty) {
                     if (ctx.m_nRetryCount < kPlatenCamAttempts) {
                         fl.reset();
                         out.action = OkAction::ShowAgainResetSteps;

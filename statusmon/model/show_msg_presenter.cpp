@@ -154,7 +154,14 @@ CShowMsgPresenter::CShowMsgPresenter(IShowMsgView& view, IShowMsgActions& action
       m_dwErrCode(m_in.record.dwErrCode),
       m_nModelClass(errors::ModelClassOf(m_in.dwModelSN))
 {
+    // The dialog's own lines go to the printer's link log, as its links' lines do.
+    if (!m_in.szPortName.empty()) {
+        m_logLink = std::make_unique<CFlowLink>(m_env.linkServices, "", m_in.record, m_in.dwModelSN);
+        m_logLink->EnableLog(m_in.szPortName);
+    }
 }
+
+CShowMsgPresenter::~CShowMsgPresenter() = default;
 
 std::string CShowMsgPresenter::Text(unsigned id) const
 {
@@ -164,6 +171,7 @@ std::string CShowMsgPresenter::Text(unsigned id) const
 void CShowMsgPresenter::Log(const std::string& line) const
 {
     if (m_env.log) m_env.log(line);
+    if (m_logLink) m_logLink->Log("%s", line.c_str());
 }
 
 void CShowMsgPresenter::OnInitDialog()
@@ -179,7 +187,8 @@ void CShowMsgPresenter::OnInitDialog()
     ctx.bFwEjectOk = m_bFwEjectOk;
     ctx.bWin2000OrLater = m_env.bWin2000OrLater;
     m_state.nSelection = nSelection;
-    errors::GetErrorString(m_state, ctx, m_dwErrCode, true, m_translator, nullptr, m_env.log);
+    errors::GetErrorString(m_state, ctx, m_dwErrCode, true, m_translator, nullptr,
+                           [this](const std::string& line) { Log(line); });
     nSelection = m_state.nSelection;
 
     m_view.SetItemText(IDC_MSG_HEADER, Field(m_in.record.szPrinterName) + " :: " + Field(m_in.record.szPortName));
@@ -345,10 +354,7 @@ void CShowMsgPresenter::JobQueueCheck()
 {
     CFlowLink lk(m_env.linkServices, "", m_in.record, m_in.dwModelSN);
     PrepareCheckLink(lk, m_in);
-    auto log = [&](const std::string& line) {
-        lk.Log("%s", line.c_str());
-        Log(line);
-    };
+    auto log = [&](const std::string& line) { Log(line); };
     log(Printf("CShowMsgDlg::OnInitDialog(), m_dwErrCode = %d, bJustRelinkUsbOk = %d, m_dwModelSN = %d,\n",
                int(m_dwErrCode), int(m_in.record.bJustRelinkUsbOk), int(m_in.dwModelSN)));
     if (!(m_dwErrCode > kQueueCheckAbove && m_dwErrCode < kQueueCheckBelow) || m_state.m_bRecoverOnSecond ||
@@ -356,7 +362,7 @@ void CShowMsgPresenter::JobQueueCheck()
         return;
 
     const bool bOpen = OpenCheckLink(lk, m_in);
-    log(Printf("CShowMsgDlg::OnInitDialog(), OpenUsb = %d,\n", bOpen ? 0 : 1));
+    log(Printf("CShowMsgDlg::OnInitDialog(), OpenUsb = %d,\n", int(lk.LastOpenResult())));
     if (!bOpen) return;
 
     BYTE byFirst = 0;
@@ -408,7 +414,7 @@ void CShowMsgPresenter::OnLabel(int id)
         nSelection = 2;
     else
         return;
-    PushControls();
+    PushChoices();
 }
 
 void CShowMsgPresenter::OnInfo()
@@ -451,13 +457,13 @@ void CShowMsgPresenter::EndCountdown()
     for (int id : {IDC_MSG_CHOICE2, IDC_MSG_CHOICE3, IDC_MSG_LABEL3, IDC_MSG_STOP_COUNTDOWN})
         m_view.ShowItem(id, false);
     nSelection = 0;
-    PushControls();
+    PushChoices();
     m_view.SetItemText(IDC_MSG_NOTICE, Text(IDS_MSG_FIRST_CHOICE_TAKEN));
 }
 
 void CShowMsgPresenter::OnBtnNext()
 {
-    if (!m_bWalkthrough) return;
+    if (!m_bWalkthrough || m_bActionRunning) return;
     ReadControls();
     if (m_bFwEjectOk)
         EjectStep();
@@ -481,7 +487,11 @@ void CShowMsgPresenter::PictureStep()
     for (int id : {IDC_MSG_NEXT, IDC_MSG_INSTRUCTION, IDC_MSG_NO_CUT, IDC_MSG_CUT}) m_view.EnableItem(id, false);
     std::string end = Text(IDS_MSG_JAM_CLEARED);
     if (m_bQueueEmpty && In(kCutNoteModels, m_in.dwModelSN)) end += "\n\n" + Text(IDS_MSG_CUT_NOTE);
-    if (m_nCutChoice == 1) m_actions.CutPaper(*this);
+    if (m_nCutChoice == 1) {
+        m_bActionRunning = true;
+        m_actions.CutPaper(*this);
+        m_bActionRunning = false;
+    }
     ShowWalkthroughEnd(end);
 }
 
@@ -497,7 +507,10 @@ void CShowMsgPresenter::EjectStep()
     }
     m_view.SetItemText(IDC_MSG_INSTRUCTION, Text(IDS_MSG_EJECTING));
     m_view.EnableItem(IDC_MSG_NEXT, false);
-    if (!m_actions.DoEjectPaper(*this)) {
+    m_bActionRunning = true;
+    const bool bEjected = m_actions.DoEjectPaper(*this);
+    m_bActionRunning = false;
+    if (!bEjected) {
         m_view.EnableItem(IDC_MSG_NEXT, true);
         m_nStepNo = 0;
         EjectStep();
@@ -563,10 +576,15 @@ void CShowMsgPresenter::ReadControls()
         m_nCutChoice = 0;
 }
 
-void CShowMsgPresenter::PushControls()
+void CShowMsgPresenter::PushChoices()
 {
     for (int k = 0; k <= IDC_MSG_CHOICE_EXTRA - IDC_MSG_CHOICE1; ++k)
         m_view.CheckItem(IDC_MSG_CHOICE1 + k, k == nSelection);
+}
+
+void CShowMsgPresenter::PushControls()
+{
+    PushChoices();
     m_view.CheckItem(IDC_MSG_NO_CUT, m_nCutChoice == 0);
     m_view.CheckItem(IDC_MSG_CUT, m_nCutChoice == 1);
 }
@@ -583,10 +601,17 @@ void CShowMsgPresenter::EnableOkButton(bool enable)
     m_view.EnableItem(kIdOk, enable);
 }
 
+void CShowMsgPresenter::EnableOk(bool enable)
+{
+    EnableOkButton(enable);
+}
+
 void CShowMsgPresenter::OnOK()
 {
-    // A hidden or disabled OK (steps not done, walkthrough running) takes no command.
-    if (!m_bOkShown || !m_bOkEnabled) return;
+    // A hidden or disabled OK (steps not done, walkthrough running) takes no command, nor
+    // does an OK that arrives while a recovery runs (from another program, while one of
+    // the recovery's message boxes runs its own message loop).
+    if (!m_bOkShown || !m_bOkEnabled || m_bActionRunning) return;
     m_view.ShowDialog(false);
     if (m_bCountdownRunning) {
         m_bCountdownRunning = false;
@@ -594,7 +619,9 @@ void CShowMsgPresenter::OnOK()
     }
     ReadControls();
     FreePicture();
+    m_bActionRunning = true;
     const ShowMsgOkOutcome outcome = m_actions.OnOk(*this);
+    m_bActionRunning = false;
     nSelection = outcome.nSelection;
     m_nRetryCount = outcome.nRetryCount;
     PushControls();
@@ -615,13 +642,15 @@ void CShowMsgPresenter::OnOK()
     m_view.ShowDialog(true);
 }
 
-void CShowMsgPresenter::OnCancel()
+bool CShowMsgPresenter::OnCancel()
 {
+    if (m_bActionRunning) return false;
     if (m_bCountdownRunning) {
         m_bCountdownRunning = false;
         m_view.StopTimer(kCountdownTimerId);
     }
     FreePicture();
+    return true;
 }
 
 // ---- the recovery sequences behind the actions -----------------------------------------------

@@ -11,6 +11,7 @@
 #include "statusmon/model/dev_err_info.h"
 #include "statusmon/model/recovery.h"
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,7 @@ public:
 };
 
 class CShowMsgPresenter;
+class CFlowLink;
 
 // What OK's recovery decided: how the dialog goes on, the choice it now holds and the
 // platen-cam attempts so far.
@@ -160,6 +162,9 @@ class CShowMsgPresenter {
 public:
     CShowMsgPresenter(IShowMsgView& view, IShowMsgActions& actions, errors::ITextTranslator& translator,
                       ShowMsgInputs inputs, ShowMsgEnvironment env);
+    ~CShowMsgPresenter();
+    CShowMsgPresenter(const CShowMsgPresenter&) = delete;
+    CShowMsgPresenter& operator=(const CShowMsgPresenter&) = delete;
 
     // ---- handlers --------------------------------------------------------------------
     // Everything after the template's own initialisation and translation.
@@ -173,14 +178,20 @@ public:
     bool OnTimer(unsigned id);
     void OnBtnNext(); // 1037
     void OnOK();
-    bool OkAvailable() const { return m_bOkShown && m_bOkEnabled; }
+    bool OkAvailable() const { return m_bOkShown && m_bOkEnabled && !m_bActionRunning; }
+    // The recovery enables or disables OK (through the dialog's IRecoveryUi).
+    void EnableOk(bool enable);
     // Escape or the close box: the run ends with the current choice, nothing is sent.
-    void OnCancel();
+    // false (the dialog stays) while a device action runs.
+    bool OnCancel();
 
     // Reads the radio groups into nSelection and the cut choice.
     void ReadControls();
     // Checks the radio buttons of nSelection and the cut choice.
     void PushControls();
+    // Checks the radio button of nSelection in the choice group only (a caption click and
+    // the countdown's end leave the walkthrough option as the user set it).
+    void PushChoices();
 
     // ---- results and state -----------------------------------------------------------
     int Selection() const { return nSelection; }
@@ -244,8 +255,10 @@ private:
     bool m_bWalkthrough = false;
     bool m_bOkShown = true;
     bool m_bOkEnabled = true;
-    int m_nStepsTicked = 0; // confirmation steps ticked in order
-    int m_nFrameHeight = 0; // client height of 1041 when the walkthrough started
+    bool m_bActionRunning = false;        // a device action (eject, cut, OK's recovery) runs
+    int m_nStepsTicked = 0;               // confirmation steps ticked in order
+    int m_nFrameHeight = 0;               // client height of 1041 when the walkthrough started
+    std::unique_ptr<CFlowLink> m_logLink; // the printer's link log, for the dialog's own lines
     BMPINFO m_bmp;
     std::vector<uint8_t> m_rgbRows;
 };

@@ -96,7 +96,7 @@ void CShowMsgDlg::OnOK()
 
 void CShowMsgDlg::OnCancel()
 {
-    if (m_presenter) m_presenter->OnCancel();
+    if (m_presenter && !m_presenter->OnCancel()) return;
     Sync();
     EndDialog(IDCANCEL);
 }
@@ -256,7 +256,11 @@ bool CShowMsgDlg::ShowMessageBox(const std::string& text, const std::string& cap
 
 void CShowMsgDlg::EnableOk(bool enable)
 {
-    CDialog::EnableItem(IDOK, enable);
+    // Through the presenter, which keeps OK's state for its own guard.
+    if (m_presenter)
+        m_presenter->EnableOk(enable);
+    else
+        CDialog::EnableItem(IDOK, enable);
 }
 
 } // namespace vumo::statusmon

@@ -8,6 +8,9 @@
 #     option with the cover still open (warning, then cut), another choice, OK.
 #  2. card printer (model 20) holding an older job: the cancel-older-job choice; the
 #     printer is told to drop the job and the driver side gets 1.
+#  3. roll printer that stops answering just before the cut: after its relink gives up the
+#     "Warning" box says the printer does not answer; Cancel ends without any cut frame;
+#     once it answers again, OK cuts (the cut option is still chosen).
 # Screenshots of each dialog state go to the artifact folder.
 # usage: error_flow.sh STATUSMON_EXE DRIVERSIDE_EXE ADD_PRINTER_EXE PRINTER_SIM ARTIFACT_DIR
 set -u
@@ -22,22 +25,29 @@ err_title="Printer error"
 # The walkthrough pictures live in the printer-driver directory.
 cp "$here"/../../resources/pictures/FAPjam*.bmp "$(e2e_driver_dir)/"
 
-run_case_roll() {
-    sim_start "$sim" "$out/printer-sim-roll.log" --model 35 --set jam=0x000500 --set cut-busy=2
-    e2e_install_tcp_printer "$addp" "Vumo FAP" "Vumo Series FAP" "$SIM_PORT" || e2e_fail "printer not installed"
-
-    local title="Vumo FAP :: IP_127.0.0.1"
-    e2e_start "$out/statusmon-roll.log" "$statusmon" -N "Vumo FAP" -PIP_127.0.0.1 -Efap
-    local pid=$E2E_LAST_PID
-    wine "$ds" find "$title" --timeout 30 >/dev/null || e2e_fail "status window did not appear"
+# open_roll_jam CASE SIM-ARGS...: printer-sim as a roll printer (model 35) with a paper jam,
+# statusmon for it, and the driver side's error request waiting in the background for the
+# choice (in $out/choice-CASE.txt); sets title, pid and dspid and waits for the dialog.
+open_roll_jam() {
+    local case=$1
+    shift
+    sim_start "$sim" "$out/printer-sim-$case.log" --model 35 --set jam=0x000500 "$@"
+    e2e_install_tcp_printer "$addp" "Vumo FAP" "Vumo Series FAP" "$SIM_PORT" || e2e_fail "$case: printer not installed"
+    title="Vumo FAP :: IP_127.0.0.1"
+    e2e_start "$out/statusmon-$case.log" "$statusmon" -N "Vumo FAP" -PIP_127.0.0.1 -Efap
+    pid=$E2E_LAST_PID
+    wine "$ds" find "$title" --timeout 30 >/dev/null || e2e_fail "$case: status window did not appear"
     wine "$ds" record "$title" --printer "Vumo FAP" --port IP_127.0.0.1 --model 35 --job 3 --show-progress 1 \
-        >/dev/null || e2e_fail "record"
-
-    # The driver side waits for the choice in the background.
-    wine "$ds" error "$title" 0x00000500 --timeout 300 >"$out/choice-roll.txt" 2>&1 &
-    local dspid=$!
+        >/dev/null || e2e_fail "$case: record"
+    wine "$ds" error "$title" 0x00000500 --timeout 500 >"$out/choice-$case.txt" 2>&1 &
+    dspid=$!
     E2E_PIDS="$E2E_PIDS $dspid"
-    wine "$ds" find "$err_title" --timeout 30 >/dev/null || e2e_fail "error dialog did not open"
+    wine "$ds" find "$err_title" --timeout 30 >/dev/null || e2e_fail "$case: error dialog did not open"
+}
+
+run_case_roll() {
+    local title pid dspid
+    open_roll_jam roll --set cut-busy=2
     e2e_wait_text "$ds" "$err_title" 1044 "Vumo FAP :: IP_127.0.0.1" || e2e_fail "dialog header"
     wine "$ds" text "$err_title" 1021 | grep -q "Paper jam" || e2e_fail "message: $(wine "$ds" text "$err_title" 1021)"
     # The picture walkthrough has started: choices and OK hidden, step 1 shown.
@@ -123,6 +133,56 @@ run_case_card() {
     sim_stop
 }
 
+run_case_stall() {
+    local title pid dspid step
+    open_roll_jam stall
+    for step in 2 3 4 5 6; do
+        wine "$ds" click "$err_title" 1037 || e2e_fail "stall: next step $step"
+        sleep 0.3
+    done
+    [ "$(shown 1040)" = "1" ] || e2e_fail "stall: walkthrough option not shown at step 6"
+    wine "$ds" click "$err_title" 1040 || e2e_fail "stall: cut option"
+
+    # The printer takes every request from now on and answers none.
+    sim_ctl set jam 0 >/dev/null
+    sim_ctl stall on >/dev/null || e2e_fail "stall: printer-sim refused the stall"
+    sim_ctl history-clear >/dev/null
+    wine "$ds" click "$err_title" 1037 || e2e_fail "stall: end of walkthrough"
+    # The status read, then the relink, give up after their time limits (about two minutes).
+    wine "$ds" find "Warning" --timeout 240 >/dev/null || e2e_fail "stall: no warning for a printer that does not answer"
+    sleep 0.5
+    e2e_screenshot "$out/error-11-stall-warning.png"
+    local warning
+    warning=$(wine "$ds" text "Warning" 65535 | tr -d '\r')
+    echo "$warning" >"$out/warning-stall.txt"
+    case "$warning" in
+        *"The printer does not answer."*) ;;
+        *) e2e_fail "stall: the warning does not say the printer does not answer: $warning" ;;
+    esac
+    wine "$ds" command "Warning" 2 || e2e_fail "stall: warning Cancel"
+    e2e_wait_shown 1 1 60 || e2e_fail "stall: OK did not come back after Cancel"
+    local frames
+    frames=$(sim_ctl frames)
+    echo "$frames" >"$out/frames-stall.txt"
+    case " $frames " in
+        *" A5.00.03.50.E0.29 "* | *" A5.00.04.50.03.01.02 "*) e2e_fail "stall: cut sent to a printer that did not answer: $frames" ;;
+    esac
+    expect_frames "$frames" "A5.00.03.50.04.00" || e2e_fail "stall: no status read: $frames"
+
+    # Back again: OK cuts, as the cut option is still chosen.
+    sim_ctl stall off >/dev/null
+    sim_ctl history-clear >/dev/null
+    wine "$ds" command "$err_title" 1 || e2e_fail "stall: OK"
+    wait "$dspid"
+    grep -q "^choice 0" "$out/choice-stall.txt" || e2e_fail "stall: driver side got: $(cat "$out/choice-stall.txt")"
+    frames=$(sim_ctl frames)
+    expect_frames "$frames" "A5.00.03.50.04.00 A5.00.04.50.03.01.02 A5.00.03.50.E0.29" ||
+        e2e_fail "stall: OK frames once the printer answers: $frames"
+    wine "$ds" command "$title" 1 >/dev/null
+    e2e_wait_exit "$pid" 20 || e2e_fail "stall: statusmon did not end after OK"
+    sim_stop
+}
+
 shown() { wine "$ds" shown "$err_title" "$1" | tr -d '\r'; }
 e2e_wait_shown() {   # ID 0|1 SECONDS
     local i
@@ -148,4 +208,5 @@ expect_frames() {
 
 run_case_roll
 run_case_card
+run_case_stall
 echo "error flow e2e passed"

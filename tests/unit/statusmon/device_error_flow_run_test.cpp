@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 namespace vumo::statusmon {
 namespace {
@@ -304,6 +305,22 @@ TEST_F(Flow, CardPrinterOlderJobChecks)
     }
 }
 
+TEST_F(Flow, OlderJobCheckOnEveryCardModelAndNoOtherModel)
+{
+    const std::set<uint32_t> card = {20, 21, 37, 38, 42, 43, 44, 45, 46, 50, 55, 59, 60, 61, 62, 66, 79, 80, 81};
+    const Bytes query = {0xA5, 0, 6, 0x50, 0x05, 0x03};
+    for (uint32_t model = 1; model <= 82; ++model) {
+        script = test::LinkScript();
+        services.link = test::ScriptedServices(script, clock, nullptr, &registry);
+        state.dwDevModelSN = model;
+        Queue({{5, 3}});
+        Run(0x00000500);
+        const bool asked = std::search(script.written.begin(), script.written.end(), query.begin(), query.end()) !=
+            script.written.end();
+        EXPECT_EQ(asked, card.count(model) == 1) << model;
+    }
+}
+
 TEST_F(Flow, CardQueueCheckLogsWhatArrived)
 {
     state.dwDevModelSN = 20;
@@ -330,6 +347,43 @@ TEST_F(Flow, CancelledJobWaitEndsAtItsBound)
     EXPECT_EQ(Run(0x00000500), 1);
     EXPECT_LE(clock.NowMs() - start, uint64_t(kCancelJobBusyLimitMs) + 2000 + 5000 + 1000);
     EXPECT_GT(script.PendingReplies(), 0u);
+}
+
+TEST_F(Flow, CancelOfTheOlderJobIsResentAfterARelinkAndEndsWhenThePrinterStaysAway)
+{
+    const Bytes cancel = {0xA5, 0, 4, 0x50, 0x03, 0x01, 1};
+    auto count = [&](const Bytes& frame) {
+        int n = 0;
+        for (auto it = script.written.begin();
+             (it = std::search(it, script.written.end(), frame.begin(), frame.end())) != script.written.end(); ++it)
+            ++n;
+        return n;
+    };
+    for (const bool back : {true, false}) {
+        script = test::LinkScript();
+        services.link = test::ScriptedServices(script, clock, nullptr, &registry);
+        state.dwDevModelSN = 20;
+        state.wFwJobId = 7;
+        host.answer = 2;
+        Queue({{5, 3}});
+        script.ReadFault(platform::Transfer::Status::TimedOut); // the cancel is not answered
+        if (back) {
+            script.Reply(Rsp({0, 0, 0})); // the relink's probe
+            script.Reply(Rsp({}));        // the cancel, sent again
+            script.Reply(Rsp({0, 0, 0})); // not busy
+        }
+        EXPECT_EQ(Run(0x00000500), 1) << back;
+        EXPECT_EQ(count(cancel), back ? 2 : 1) << back;
+        // Nothing but the relink's probes follows a cancel that was never answered.
+        const Bytes probe = {0xA5, 0, 3, 0x50, 0x04, 0x00};
+        const size_t afterCancel =
+            size_t(std::search(script.written.begin(), script.written.end(), cancel.begin(), cancel.end()) -
+                   script.written.begin()) +
+            cancel.size();
+        if (!back) {
+            EXPECT_EQ(script.written.size() - afterCancel, size_t(count(probe)) * probe.size());
+        }
+    }
 }
 
 TEST_F(Flow, ParentOnlyForALiveWindowOnOlderSystems)

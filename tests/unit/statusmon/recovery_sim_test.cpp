@@ -1,12 +1,16 @@
 // The recovery actions played against the simulated printer over TCP: its paper path
 // (cover, jam, cutter, eject) and the frames it received, byte for byte.
 #include "statusmon/model/recovery.h"
+#include "errors/model_groups.h"
+#include "statusmon/model/device_error_flow.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_registry.h"
+#include "tests/support/fake_spooler.h"
 #include "tests/support/sim_process.h"
 #include "tools/printer-sim/sim_printer.h"
 #include <gtest/gtest.h>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -100,6 +104,16 @@ struct RecoveryOnSim : ::testing::Test {
     {
         sim.Stop();
         if (!dir.empty()) std::filesystem::remove_all(dir);
+        dir.clear();
+    }
+    std::vector<std::string> History()
+    {
+        std::istringstream in(sim.Control("history"));
+        std::vector<std::string> v;
+        std::string h;
+        in >> h; // "ok"
+        while (in >> h) v.push_back(h);
+        return v;
     }
     std::vector<std::string> Frames()
     {
@@ -148,6 +162,59 @@ TEST_F(RecoveryOnSim, EjectThroughTheNetworkChannelClearsTheJam)
     sim.Control("set jam 196608");
     sim.Control("set cover 0");
     EXPECT_FALSE(DoEjectPaper(ctx, services)); // cover closed
+}
+
+struct NoDialogHost : IErrorFlowHost {
+    bool IsLiveWindow(uint64_t) override { return false; }
+    void ShowTopmostMinimised() override { }
+    int RunErrorDialog(const ErrorDialogArgs&) override { return 0; }
+};
+
+// Models 69 and 77 on a network port: every flow that opens a link speaks through the WiFi
+// command channel (authenticated first, each standard frame carried in a pass-through).
+TEST_F(RecoveryOnSim, NetworkModelsSpeakThroughTheChannelInEveryFlow)
+{
+    for (const uint32_t model : {69u, 77u}) {
+        SCOPED_TRACE(model);
+        Start({"--model", std::to_string(model)});
+        // A driver name the catalogue does not know keeps the port of the port monitor (the
+        // simulator's); the flows go by the job's model.
+        registry.SetString("System\\CurrentControlSet\\Control\\Print\\Printers\\Sim FAP", "Printer Driver",
+                           "Vumo Sim Network");
+        ctx.m_dwModelSN = ctx.record.dwDevModelSN = model;
+        ctx.m_nModelClass = errors::ModelClassOf(model);
+        NoUi ui;
+
+        DoCutPaper(ctx, services, ui); // the cutting sequence
+
+        ctx.m_dwErrCode = 0x00000500; // OK's restart of the second choice
+        ctx.m_bRecoverOnSecond = true;
+        ctx.nSelection = 1;
+        HandleOk(ctx, services, ui);
+
+        DEVERRINFO state = ctx.record; // the device error flow's ribbon query
+        ErrorFlowInputs in;
+        in.state = &state;
+        in.szPortName = "IP_127.0.0.1";
+        test::FakeSpooler spooler;
+        ErrorFlowServices flow;
+        flow.link = services.link;
+        flow.spooler = &spooler;
+        flow.osVersionCode = 15;
+        NoDialogHost host;
+        ShowDeviceError(in, 0x00080103, true, 1000, host, flow);
+
+        const std::vector<std::string> h = History();
+        EXPECT_EQ(ui.boxes, 0);
+        EXPECT_NE(std::find(h.begin(), h.end(), "w0x0601"), h.end()) << ::testing::PrintToString(h);
+        for (const char* cmd : {"0xE029", "0x0301:02", "0x0301:01", "0x040A"})
+            EXPECT_NE(std::find(h.begin(), h.end(), cmd), h.end()) << cmd << " " << ::testing::PrintToString(h);
+        for (size_t i = 0; i < h.size(); ++i)
+            if (h[i][0] != 'w') {
+                EXPECT_TRUE(i > 0 && h[i - 1] == "w0x0000") << h[i] << " went out bare";
+            }
+        TearDown();
+    }
 }
 
 } // namespace

@@ -5,12 +5,15 @@
 #include "tests/support/fake_registry.h"
 #include "tests/support/link_transcript.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace vumo::statusmon {
@@ -18,6 +21,7 @@ namespace {
 
 using test::Bytes;
 using Status = platform::Transfer::Status;
+using Cmds = std::vector<std::string>;
 
 Bytes Rsp(const Bytes& payload)
 {
@@ -51,8 +55,6 @@ std::vector<std::string> Commands(const Bytes& w)
     }
     return out;
 }
-
-using Cmds = std::vector<std::string>;
 
 struct RecordingUi : IRecoveryUi {
     struct Box {
@@ -111,6 +113,13 @@ struct Recovery : ::testing::Test {
     {
         for (int i = 0; i < 3; ++i) Status({0x00, 0x02, 0x00});
         Alert(0x030601);
+    }
+    // The printer drops off the link instead of answering the next command; with `back` it
+    // answers the relink's status probe and is reachable again.
+    void DropNext(bool back)
+    {
+        script.ReadFault(Status::TimedOut);
+        if (back) this->Status({0x00, 0x00, 0x00});
     }
     // Sleeps of `ms` since `mark`.
     size_t mark = 0;
@@ -448,6 +457,248 @@ TEST_F(Recovery, EjectWithoutAPrinterReturnsTrue)
     ctx.record.szPrinterName[0] = '\0';
     EXPECT_TRUE(DoEjectPaper(ctx, services));
     EXPECT_TRUE(script.openedPaths.empty());
+}
+
+// ---- A printer that stops answering ------------------------------------------------------
+
+// What was sent up to and including the first `n` commands, and whether everything after
+// them was only the relink's status probes.
+bool OnlyProbesAfter(const Cmds& sent, size_t n)
+{
+    return sent.size() > n &&
+        std::all_of(sent.begin() + long(n), sent.end(), [](const std::string& c) { return c == "0400"; });
+}
+
+TEST_F(Recovery, CuttingAPrinterThatStopsAnsweringWarnsUnreachableAndCutsNothing)
+{
+    // The device file opens, but no status read (nor the relink's probe) is ever answered.
+    ui.answers = {true, false};
+    DoCutPaper(ctx, services, ui);
+    ASSERT_EQ(ui.boxes.size(), 2u);
+    for (const auto& box : ui.boxes) {
+        EXPECT_EQ(box.caption, "Warning");
+        EXPECT_NE(box.text.find("\n\n<279>"), std::string::npos) << box.text;
+    }
+    const Cmds sent = Sent();
+    EXPECT_TRUE(OnlyProbesAfter(sent, 0)) << ::testing::PrintToString(sent); // no 0x0301 and no cut
+}
+
+TEST_F(Recovery, CuttingAfterCoverOpenWhenTheResumeIsNotAnsweredWarnsUnreachable)
+{
+    Status({0x00, 0x02, 0x00});
+    Alert(0x000100); // cover open: the next pass sends 0x0301, 2 first
+    DropNext(false);
+    ui.answers = {true, false};
+    DoCutPaper(ctx, services, ui);
+    ASSERT_EQ(ui.boxes.size(), 2u);
+    EXPECT_NE(ui.boxes[0].text.find("<280>"), std::string::npos);
+    EXPECT_NE(ui.boxes[1].text.find("<279>"), std::string::npos) << ui.boxes[1].text;
+    const Cmds sent = Sent();
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(sent[2], "0301:02");
+    EXPECT_TRUE(OnlyProbesAfter(sent, 3)) << ::testing::PrintToString(sent);
+}
+
+TEST_F(Recovery, PlatenCamStatusThatCannotBeReadIsNotTakenForCleared)
+{
+    Model(12);
+    ctx.m_dwErrCode = 0x00030601;
+    script.Reply(Rsp({0})); // no tray alert; then the printer answers nothing more
+    OkOutcome o = HandleOk(ctx, services, ui);
+    EXPECT_EQ(o.action, OkAction::ShowAgainResetSteps);
+    EXPECT_TRUE(ui.boxes.empty());
+
+    o = HandleOk(ctx, services, ui);
+    EXPECT_EQ(o.action, OkAction::EndOk);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, "<209>\n\n<207>");
+}
+
+// Every command of the recovery sequences: a command that is not answered is sent once more
+// when the printer comes back, and nothing more is sent when it does not.
+TEST_F(Recovery, EveryCommandIsRetriedAfterARelinkAndNothingFollowsWhenTheRelinkFails)
+{
+    enum Run { Ok, Eject, Cut };
+    struct Case {
+        const char* name;
+        std::function<void(Recovery&)> setup; // the context and the replies before the drop
+        std::function<void(Recovery&)> after; // the replies after the resent command
+        Run run;
+        size_t upToDrop;                     // commands sent up to the dropped one
+        Cmds whenBack;                       // everything sent when the printer comes back
+        OkAction whenGone = OkAction::EndOk; // OK's outcome when it does not come back
+    };
+    const Case cases[] = {
+        {"eject",
+         [](Recovery& t) {
+             t.Model(77);
+             t.Status({0x00, 0x02, 0x08});
+         },
+         [](Recovery& t) {
+             t.Status({0x00, 0x00, 0x08});
+             t.Status({0x00, 0x00, 0x08});
+         },
+         Eject,
+         2,
+         {"0400", "E034:00", "0400", "E034:00", "0400", "0400"}},
+        {"cutting: the resume after a cover-open error",
+         [](Recovery& t) {
+             t.Status({0x00, 0x02, 0x00});
+             t.Alert(0x000100);
+         },
+         [](Recovery& t) {
+             t.Status({0, 0, 0});
+             t.Ack();
+             t.Ack();
+             t.Status({0, 0, 0});
+         },
+         Cut,
+         3,
+         {"0400", "0405", "0301:02", "0400", "0301:02", "0400", "0301:02", "E029", "0400"}},
+        {"cutting: the cut command",
+         [](Recovery& t) {
+             t.Status({0, 0, 0});
+             t.Ack();
+         },
+         [](Recovery& t) {
+             t.Status({0, 0, 0});
+         },
+         Cut,
+         3,
+         {"0400", "0301:02", "E029", "0400", "E029", "0400"}},
+        {"stuck platen 0xE006",
+         [](Recovery& t) {
+             t.Model(2);
+             t.ctx.m_dwErrCode = 0x00030501;
+         },
+         [](Recovery& t) { t.Ack(); },
+         Ok,
+         1,
+         {"E006", "0400", "E006", "0301:01"}},
+        {"stuck platen 0xE007, then the restart",
+         [](Recovery& t) {
+             t.Model(20);
+             t.ctx.m_dwErrCode = 0x00030501;
+             t.Ack();
+         },
+         [](Recovery&) {},
+         Ok,
+         2,
+         {"E007", "0301:01", "0400", "0301:01"}},
+        {"tray recovery 0xE013",
+         [](Recovery& t) {
+             t.Model(10);
+             t.ctx.m_dwErrCode = 0x00030601;
+             t.Alert(0x000008);
+         },
+         [](Recovery& t) {
+             t.Ack();
+             for (int i = 0; i < 3; ++i) t.Status({0x00, 0x00, 0x00});
+         },
+         Ok,
+         2,
+         {"0403", "E013", "0400", "E013", "0301:01", "0400", "0400", "0400"},
+         OkAction::ShowAgainResetSteps}, // the fault was not seen to clear
+        {"restart of the second choice, then the cut",
+         [](Recovery& t) {
+             t.Model(35);
+             t.ctx.m_dwErrCode = 0x00000400;
+             t.ctx.m_bRecoverOnSecond = true;
+             t.ctx.nSelection = 1;
+         },
+         [](Recovery& t) {
+             t.Status({0, 0, 0});
+             t.Ack();
+             t.Ack();
+             t.Status({0, 0, 0});
+         },
+         Ok,
+         1,
+         {"0301:01", "0400", "0301:01", "0400", "0301:02", "E029", "0400"}},
+    };
+    for (const Case& c : cases) {
+        for (const bool back : {true, false}) {
+            script = test::LinkScript();
+            services.link = test::ScriptedServices(script, clock, nullptr, &registry);
+            ui = RecordingUi();
+            ctx = RecoveryContext();
+            SetUp();
+            c.setup(*this);
+            DropNext(back);
+            if (back) {
+                Ack(); // the resent command
+                c.after(*this);
+            }
+            if (c.run == Eject) {
+                EXPECT_TRUE(DoEjectPaper(ctx, services)) << c.name;
+            } else if (c.run == Cut) {
+                ui.answers = {true, false}; // the cover-open warning: OK; a later one: Cancel
+                DoCutPaper(ctx, services, ui);
+            } else {
+                EXPECT_EQ(HandleOk(ctx, services, ui).action, back ? OkAction::EndOk : c.whenGone) << c.name;
+            }
+            const Cmds sent = Sent();
+            if (back) {
+                EXPECT_EQ(sent, c.whenBack) << c.name;
+            } else {
+                EXPECT_TRUE(std::equal(c.whenBack.begin(), c.whenBack.begin() + long(c.upToDrop), sent.begin()))
+                    << c.name << ": " << ::testing::PrintToString(sent);
+                EXPECT_TRUE(OnlyProbesAfter(sent, c.upToDrop)) << c.name << ": " << ::testing::PrintToString(sent);
+                EXPECT_TRUE(ui.boxes.empty() || c.run == Cut) << c.name;
+            }
+        }
+    }
+}
+
+// ---- The model lists of OK, every model --------------------------------------------------
+
+TEST_F(Recovery, OkModelListsHoldEveryMemberAndNoOtherModel)
+{
+    const std::set<uint32_t> cut = {35, 36, 47, 48, 49, 51, 52, 53, 54, 56, 63, 64, 67, 68, 75};
+    const std::set<uint32_t> e006 = {1, 2, 13, 15};
+    const std::set<uint32_t> platenCam = {3, 10, 12};
+    const std::set<uint32_t> roll = {35, 36, 39, 47, 48, 49, 51, 52, 53, 54, 56, 63, 64, 67, 68, 71, 75};
+    auto fresh = [&](uint32_t model) {
+        script = test::LinkScript();
+        services.link = test::ScriptedServices(script, clock, nullptr, &registry);
+        ui = RecordingUi();
+        ctx = RecoveryContext();
+        SetUp();
+        Model(model);
+    };
+    for (uint32_t model = 1; model <= 82; ++model) {
+        SCOPED_TRACE(model);
+        // The cut option after a jam that does not forbid cutting.
+        fresh(model);
+        ctx.m_dwErrCode = 0x00000500;
+        ctx.nCutChoice = 1;
+        Status({0, 0, 0});
+        Ack();
+        Ack();
+        Status({0, 0, 0});
+        HandleOk(ctx, services, ui);
+        Cmds sent = Sent();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "E029"), cut.count(model) ? 1 : 0);
+
+        // A stuck platen: the model's recovery command, then the restart.
+        fresh(model);
+        ctx.m_dwErrCode = 0x00030501;
+        Ack();
+        Ack();
+        HandleOk(ctx, services, ui);
+        const Cmds expect = roll.count(model) ? Cmds{}
+            : platenCam.count(model)          ? Cmds{"0301:01"}
+            : e006.count(model)               ? Cmds{"E006", "0301:01"}
+                                              : Cmds{"E007", "0301:01"};
+        EXPECT_EQ(Sent(), expect);
+
+        // The platen-cam procedure not followed: only those models call for service.
+        fresh(model);
+        ctx.m_dwErrCode = 0x00030601;
+        ctx.nSelection = 1;
+        HandleOk(ctx, services, ui);
+        EXPECT_EQ(ui.boxes.size(), platenCam.count(model));
+    }
 }
 
 } // namespace

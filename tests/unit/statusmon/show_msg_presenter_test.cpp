@@ -12,8 +12,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 
 namespace vumo::statusmon {
 namespace {
@@ -89,9 +91,11 @@ struct FakeView final : IShowMsgView {
     }
     void ShowDialog(bool show) override { visible = show; }
     void EndDialogOk() override { ended = true; }
+    std::function<void()> whileBoxShown; // what arrives while a message box runs its loop
     bool ShowMessageBox(const std::string& t, const std::string& caption, MsgButtons, MsgIcon) override
     {
         boxes.push_back({caption, t});
+        if (whileBoxShown) whileBoxShown();
         return true;
     }
     void EnableOk(bool enable) override { EnableItem(kIdOk, enable); }
@@ -206,6 +210,7 @@ struct ShowMsg : ::testing::Test {
     test::FakeRegistry reg;
     TempDir drv;
     std::vector<std::string> log;
+    std::string logDirectory; // of the link logs (none: the default)
     std::unique_ptr<CShowMsgPresenter> dlg;
 
     std::unique_ptr<CShowMsgPresenter> Make(uint32_t model, uint32_t code, uint8_t msgMode = 0,
@@ -226,6 +231,7 @@ struct ShowMsg : ::testing::Test {
         in.szPortName = "USB001";
         ShowMsgEnvironment env;
         env.linkServices = test::ScriptedServices(script, clock, &mutexes, &reg);
+        env.linkServices.logDirectory = logDirectory;
         env.driverDirectory = drv.path.string();
         env.windowsDirectory = "C:\\windows";
         env.languageCode = "eng";
@@ -434,6 +440,139 @@ TEST_F(ShowMsg, LabelsCheckTheirRadioButtons)
     EXPECT_EQ(dlg->Selection(), 0);
 }
 
+TEST_F(ShowMsg, LabelClicksAndTheCountdownEndLeaveTheCutChoiceAlone)
+{
+    // Model 35, no job left in the printer: the cut option is offered beside the choices.
+    // Each event selects in the choice group only; the ticked cut option reaches OK.
+    const struct {
+        const char* what;
+        uint32_t code;
+        int nextPresses; // picture walkthrough steps to go through first
+        std::function<void(CShowMsgPresenter&)> event;
+        int checkedChoice;
+    } cases[] = {
+        {"click on the first caption", 0x00000100, 0, [](CShowMsgPresenter& d) { d.OnLabel(IDC_MSG_LABEL1); },
+         IDC_MSG_CHOICE1},
+        {"click on the third caption", 0x00000100, 0, [](CShowMsgPresenter& d) { d.OnLabel(IDC_MSG_LABEL3); },
+         IDC_MSG_CHOICE3},
+        {"countdown runs out", 0x00000100, 0,
+         [](CShowMsgPresenter& d) {
+             for (int t = 0; t < kCountdownSeconds; ++t) d.OnTimer(kCountdownTimerId);
+         },
+         IDC_MSG_CHOICE1},
+        {"countdown runs out at walkthrough step 6", 0x00000500, 5,
+         [](CShowMsgPresenter& d) {
+             for (int t = 0; t < kCountdownSeconds; ++t) d.OnTimer(kCountdownTimerId);
+         },
+         IDC_MSG_CHOICE1},
+        {"countdown stopped", 0x00000100, 0, [](CShowMsgPresenter& d) { d.OnStopCountdown(); }, IDC_MSG_CHOICE1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        view = FakeView{};
+        actions = FakeActions{};
+        script = LinkScript();
+        script.Reply(Rsp({0})); // the job queue check: empty
+        dlg = Make(35, c.code, 1, UsbName("010e"), true);
+        dlg->OnInitDialog();
+        ASSERT_TRUE(dlg->QueueEmpty());
+        ASSERT_TRUE(view.timerRunning);
+        for (int k = 0; k < c.nextPresses; ++k) dlg->OnBtnNext();
+        ASSERT_TRUE(view.Shown(IDC_MSG_CUT));
+        view.Click(IDC_MSG_CUT);
+        view.Click(IDC_MSG_CHOICE2);
+        c.event(*dlg);
+        EXPECT_TRUE(view.Checked(c.checkedChoice));
+        EXPECT_FALSE(view.Checked(IDC_MSG_CHOICE2));
+        EXPECT_TRUE(view.Checked(IDC_MSG_CUT));
+        EXPECT_FALSE(view.Checked(IDC_MSG_NO_CUT));
+        if (c.nextPresses == 0) {
+            dlg->OnOK();
+            EXPECT_EQ(actions.oks, 1);
+            EXPECT_EQ(actions.lastOk.nCutChoice, 1);
+            EXPECT_EQ(actions.lastOk.nSelection, c.checkedChoice - IDC_MSG_CHOICE1);
+        } else {
+            dlg->OnBtnNext(); // the end of the walkthrough cuts
+            EXPECT_EQ(actions.cuts, 1);
+            EXPECT_EQ(actions.cutChoiceAtCut, 1);
+        }
+    }
+}
+
+TEST_F(ShowMsg, DialogLinesGoToThePrintersLinkLogOnce)
+{
+    TempDir logs;
+    logDirectory = logs.path.string();
+    reg.SetDword("System\\CurrentControlSet\\Control\\Print\\Printers\\Vumo\\PrinterDriverData", "WriteLog", 1);
+    dlg = Make(35, 0x00000500, 0, "Vumo", true, "../x"); // jam walkthrough; no picture files
+    dlg->OnInitDialog();
+    dlg->OnHelp();
+    dlg->LogPaint();
+    dlg.reset();
+
+    std::ifstream f(logs.path / "USB001.log");
+    std::stringstream ss;
+    ss << f.rdbuf();
+    const std::string text = ss.str();
+    auto count = [&](const std::string& part) {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    };
+    // A printer name the spooler does not know: the open's own result (1801), written once.
+    EXPECT_EQ(count("CShowMsgDlg::OnInitDialog(), OpenUsb = 1801,\n"), 1u) << text;
+    EXPECT_EQ(count("CShowMsgDlg::OnBtnNext(), picture not shown: FAPjam1.bmp,\n"), 1u);
+    EXPECT_EQ(count("CShowMsgDlg::OnHelp(), model extension not usable in a file name, no help,\n"), 1u);
+    EXPECT_EQ(count("CShowMsgDlg::OnPaint()---------\n"), 1u);
+}
+
+// ---- the dialog's model lists, every model -----------------------------------------------------
+
+TEST_F(ShowMsg, ModelListsOfTheDialogHoldEveryMemberAndNoOtherModel)
+{
+    const std::set<uint32_t> picture = {35, 36, 47, 48, 51, 54, 56, 63, 64, 67};
+    const std::set<uint32_t> noSteps = {49, 52, 53, 68, 75};
+    const std::set<uint32_t> cutOffer = {35, 36, 47, 48, 49, 51, 52, 53, 54, 56, 63, 64, 67, 68, 75};
+    const std::set<uint32_t> cutNote = {35, 48, 51};
+    for (uint32_t model = 1; model <= 82; ++model) {
+        SCOPED_TRACE(model);
+        EXPECT_EQ(FirmwareSupportsEject(model, "9.99"), model == 77 || model == 78);
+
+        // A jam: the picture walkthrough, or the jam without step boxes.
+        view = FakeView{};
+        actions = FakeActions{};
+        script = LinkScript();
+        Open(model, 0x00000500);
+        EXPECT_EQ(dlg->WalkthroughActive(), picture.count(model) == 1);
+        if (noSteps.count(model)) {
+            EXPECT_FALSE(view.Shown(IDC_MSG_STEP1));
+            EXPECT_FALSE(view.Shown(IDC_MSG_STEP2));
+            EXPECT_TRUE(view.Enabled(kIdOk));
+        } else if (!picture.count(model)) {
+            EXPECT_EQ(view.Shown(IDC_MSG_STEP1), dlg->Presentation().m_bStep1);
+        }
+
+        // Another error while the printer holds no job: the cut offer.
+        view = FakeView{};
+        script = LinkScript();
+        script.Reply(Rsp({0}));
+        Open(model, 0x00000100, 0, UsbName("010e"), true);
+        ASSERT_TRUE(dlg->QueueEmpty());
+        EXPECT_EQ(view.Shown(IDC_MSG_CUT), cutOffer.count(model) == 1);
+        EXPECT_EQ(view.Shown(IDC_MSG_NO_CUT), cutOffer.count(model) == 1);
+
+        // The end of the picture walkthrough mentions the cut on three of its models.
+        if (picture.count(model)) {
+            view = FakeView{};
+            script = LinkScript();
+            script.Reply(Rsp({0}));
+            Open(model, 0x00000500, 0, UsbName("010e"), true);
+            for (int k = 0; k < 6; ++k) dlg->OnBtnNext();
+            EXPECT_EQ(view.text[IDC_MSG_INSTRUCTION], cutNote.count(model) ? S(276) + "\n\n" + S(281) : S(276));
+        }
+    }
+}
+
 TEST_F(ShowMsg, InformationBoxForCardPaperOut)
 {
     Open(20, 0x00000400);
@@ -574,7 +713,7 @@ TEST_F(ShowMsg, QueueCheckRunsOnlyAfterARelinkForDeviceErrors)
     script.FailOpen(2, 5);
     Open(35, 0x00000100, 0, UsbName("010e"), true);
     EXPECT_FALSE(dlg->QueueEmpty());
-    EXPECT_TRUE(Logged("CShowMsgDlg::OnInitDialog(), OpenUsb = 1,"));
+    EXPECT_TRUE(Logged("CShowMsgDlg::OnInitDialog(), OpenUsb = 2,")); // the open's result: nothing opened
 }
 
 // ---- picture walkthrough -----------------------------------------------------------------------
@@ -761,6 +900,68 @@ TEST_F(ShowMsg, OkHandsTheFlagsAndChoicesToTheRecovery)
     EXPECT_EQ(actions.lastOk.m_szSymbolicLink, UsbName("010e"));
     EXPECT_EQ(actions.lastOk.m_szPortName, "USB001");
     EXPECT_STREQ(actions.lastOk.record.szPrinterName, "Vumo");
+}
+
+// The recovery behind OK, as the program runs it: OK disabled, then the cut's warning box.
+struct WarningOnOk final : IShowMsgActions {
+    IRecoveryUi* ui = nullptr;
+    int oks = 0, cuts = 0;
+    bool DoEjectPaper(const CShowMsgPresenter&) override { return true; }
+    void CutPaper(const CShowMsgPresenter&) override
+    {
+        ++cuts;
+        ui->ShowMessageBox("Close the cover", "Warning", MsgButtons::OkCancel, MsgIcon::Warning);
+    }
+    ShowMsgOkOutcome OnOk(const CShowMsgPresenter& dlg) override
+    {
+        ++oks;
+        ui->EnableOk(false);
+        CutPaper(dlg);
+        return {OkAction::ShowAgain, dlg.Selection(), 0};
+    }
+};
+
+TEST_F(ShowMsg, OkNextAndCancelArrivingWhileARecoveryRunsAreIgnored)
+{
+    WarningOnOk recovery;
+    recovery.ui = &view;
+    ShowMsgInputs in;
+    in.dwModelSN = 35;
+    in.record.dwDevModelSN = 35;
+    in.record.dwErrCode = 0x00000500;
+    ShowMsgEnvironment env;
+    env.linkServices = test::ScriptedServices(script, clock, &mutexes, &reg);
+    env.driverDirectory = drv.path.string();
+    CShowMsgPresenter p(view, recovery, translator, in, env);
+    p.OnInitDialog();
+    for (int k = 0; k < 5; ++k) p.OnBtnNext();
+    view.Click(IDC_MSG_CUT);
+
+    // The walkthrough's cut: Next and Cancel sent from outside during its warning.
+    bool cancelled = true;
+    view.whileBoxShown = [&] {
+        p.OnBtnNext();
+        cancelled = p.OnCancel();
+    };
+    p.OnBtnNext();
+    EXPECT_EQ(recovery.cuts, 1);
+    EXPECT_FALSE(cancelled);
+    EXPECT_EQ(view.text[IDC_MSG_INSTRUCTION], S(276));
+
+    // OK's recovery: another OK during its warning runs no second recovery.
+    bool sent = false;
+    view.whileBoxShown = [&] {
+        if (sent) return;
+        sent = true;
+        EXPECT_FALSE(p.OkAvailable());
+        p.OnOK();
+    };
+    p.OnOK();
+    EXPECT_EQ(recovery.oks, 1);
+    EXPECT_EQ(recovery.cuts, 2);
+    EXPECT_TRUE(view.visible);
+    EXPECT_TRUE(view.Enabled(kIdOk)); // shown again for another attempt
+    EXPECT_TRUE(p.OnCancel());
 }
 
 TEST_F(ShowMsg, CancelStopsTheCountdownAndKeepsTheChoice)

@@ -39,7 +39,7 @@ struct Dialog {
     std::unique_ptr<CShowMsgDlg> dlg;
     HWND h = nullptr;
 
-    Dialog(uint32_t model, uint32_t code, uint8_t msgMode = 0)
+    Dialog(uint32_t model, uint32_t code, uint8_t msgMode = 0, IShowMsgActions* custom = nullptr)
     {
         rec.dwDevModelSN = model;
         rec.dwErrCode = code;
@@ -52,7 +52,7 @@ struct Dialog {
         env.windowsDirectory = "Z:\\vumo-no-such-dir";
         env.languageCode = "eng";
         dlg->SetEnvironment(env);
-        dlg->SetActions(&actions);
+        dlg->SetActions(custom ? custom : &actions);
         EXPECT_TRUE(dlg->Create());
         h = dlg->GetSafeHwnd();
         ShowWindow(h, SW_SHOW);
@@ -221,6 +221,42 @@ TEST(ShowMsgDialog, PictureWalkthroughPaintsAndCuts)
     EXPECT_TRUE(d.Enabled(IDOK));
     d.Click(IDOK);
     EXPECT_EQ(d.actions.oks, 1);
+}
+
+// Closes the "Warning" box once the messages posted before it have been dispatched.
+void CALLBACK CloseWarning(HWND, UINT, UINT_PTR id, DWORD)
+{
+    KillTimer(nullptr, id);
+    if (HWND box = FindWindowW(nullptr, L"Warning")) PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+// OK's recovery runs a message box (the cut's "Warning"); an IDOK that another program sent
+// to the dialog is dispatched inside that box's message loop and must not start a second
+// recovery.
+struct OkDuringWarning final : IShowMsgActions {
+    HWND dialog = nullptr;
+    int oks = 0;
+    bool DoEjectPaper(const CShowMsgPresenter&) override { return true; }
+    void CutPaper(const CShowMsgPresenter&) override { }
+    ShowMsgOkOutcome OnOk(const CShowMsgPresenter& dlg) override
+    {
+        if (++oks == 1) {
+            PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            SetTimer(nullptr, 0, 200, CloseWarning);
+            MessageBoxW(dialog, L"Close the cover", L"Warning", MB_OKCANCEL | MB_ICONWARNING);
+        }
+        return {OkAction::EndOk, dlg.Selection(), 0};
+    }
+};
+
+TEST(ShowMsgDialog, OkFromAnotherProgramDuringTheRecoveryRunsNoSecondRecovery)
+{
+    OkDuringWarning recovery;
+    Dialog d(22, 0x00000100, 0, &recovery);
+    recovery.dialog = d.h;
+    d.Click(IDOK);
+    EXPECT_EQ(recovery.oks, 1);
+    EXPECT_FALSE(IsWindow(d.h));
 }
 
 TEST(ShowMsgDialog, LabelsAndInformationButton)
