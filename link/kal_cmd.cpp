@@ -183,7 +183,10 @@ BYTE CKalCmd::GetResponse()
     if (byRet == LINK_READ_OK && dwGot < FRAME_HEADER_LEN) byRet = KAL_SHORT;
     Log(LOG_FRAMES, "CKalCmd::GetResponse(1)::return 0x%02X, BytesToRead = 6, m_dwRecvRtrn = %d,\n", byRet, int(dwGot));
     if (byRet != LINK_READ_OK) return byRet;
-    if (m_byRspHeader[0] != FRAME_LEAD) return KAL_BAD_LEAD;
+    if (m_byRspHeader[0] != FRAME_LEAD) {
+        m_pLink->MarkOutOfStep(); // the rest of this reply is still on its way
+        return KAL_BAD_LEAD;
+    }
 
     m_wRspLen = StdPayloadLength(m_byRspHeader);
     Log(LOG_FRAMES, "CKalCmd::GetResponse(2):: m_wRspLen = %d,\n", int(m_wRspLen));
@@ -195,6 +198,7 @@ BYTE CKalCmd::GetResponse()
         Log(LOG_FRAMES, "CKalCmd::GetResponse(3)::return 0x%02X, need RspLen = %d, m_dwRecvRtrn = %d,\n", byRet,
             int(m_wRspLen), int(dwGot));
         byRet = KAL_SHORT;
+        m_pLink->MarkOutOfStep();
     }
     m_wRspLen = WORD(dwGot);
     m_dwRecvRtrn = dwGot;
@@ -211,6 +215,7 @@ void CKalCmd::GetResponseData(const BYTE** ppData, DWORD* pdwLen) const
 
 BYTE CKalCmd::ExchangeStd(const std::vector<BYTE>& frame, bool bResponse)
 {
+    if (bResponse) m_pLink->DiscardInput();
     BYTE byRet = SendCommand(frame.data(), DWORD(frame.size()), nullptr, 0, false);
     if (bResponse && byRet == LINK_WRITE_OK) byRet = GetResponse();
     return byRet;
@@ -297,6 +302,7 @@ BYTE CKalCmd::DoCommandSpc(WORD wCmd, const BYTE* pData, WORD wLen)
 
     m_pLink->WaitIORight();
     Log(LOG_FRAMES, "CKalCmd::DoCommandSpc(), after WaitIORight,\n");
+    m_pLink->DiscardInput();
     BYTE byRet = m_pLink->WriteData(m_SendBuf.data(), DWORD(frame.size()), m_dwSendRtrn);
     Log(LOG_FRAMES, "CKalCmd::DoCommandSpc(1), byRet = 0x%02X, m_dwSendRtrn = %d,\n", byRet, int(m_dwSendRtrn));
     if (byRet == LINK_WRITE_OK) {
@@ -311,6 +317,14 @@ BYTE CKalCmd::DoCommandSpc(WORD wCmd, const BYTE* pData, WORD wLen)
             m_wRspLen = WORD(rsp[8] | rsp[9] << 8);
             m_dwRecvRtrn = dwGot - SPC_HEADER_LEN;
             std::memcpy(m_RspBuf.data(), rsp.data() + SPC_HEADER_LEN, m_dwRecvRtrn);
+            // A reply that announces more payload than its fixed length holds is not the
+            // reply to this command (garbled, or out of step): short, as in the standard set.
+            if (byRet == LINK_READ_OK && m_wRspLen > m_dwRecvRtrn) {
+                Log(LOG_FRAMES, "CKalCmd::DoCommandSpc(3)::return 0x%02X, announced %d, m_dwRecvRtrn = %d,\n",
+                    KAL_SHORT, int(m_wRspLen), int(m_dwRecvRtrn));
+                byRet = KAL_SHORT;
+                m_pLink->MarkOutOfStep();
+            }
         }
         if (byRet == LINK_READ_OK && dwSecond) {
             DWORD dwMore = 0;

@@ -74,6 +74,7 @@ BYTE CKalCmd::DoCommandData(WORD wCmd, const BYTE* pData, DWORD dwLen, bool bWai
     DataHeader(h, wCmd, dwLen, FRAME_FLAG_RESPONSE);
     auto& clock = m_pLink->Clock();
     m_pLink->WaitIORight();
+    m_pLink->DiscardInput();
     BYTE byRet;
     if (IsTwoPhaseModel(m_pLink->m_dwModelSN) && IsTwoPhaseCommand(wCmd)) {
         // The header alone; the printer answers before it takes the data.

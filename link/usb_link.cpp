@@ -205,6 +205,7 @@ DWORD CUsbLink::OpenTcpip()
     sock->SetSendTimeout(m_dwTimeOutW);
     m_socket_fd = std::move(sock);
     m_bOpen = 1;
+    m_bOutOfStep = 0; // a new connection carries nothing of the old one
     return OPEN_OK;
 }
 
@@ -287,6 +288,7 @@ BYTE CUsbLink::ReadData(BYTE* pData, DWORD dwLen, DWORD& dwDone)
         return LINK_R_NOT_OPEN;
     if (m_bUseTcpip && !m_socket_fd->WaitReadable(m_dwTimeOutR)) {
         LogLine(LOG_FRAMES, "CUsbLink::ReadData(), no data within %d ms,\n", int(m_dwTimeOutR));
+        m_bOutOfStep = OUT_OF_STEP_LATE;
         return LINK_R_NOTHING;
     }
     std::memset(pData, 0, dwLen);
@@ -324,7 +326,43 @@ BYTE CUsbLink::ReadData(BYTE* pData, DWORD dwLen, DWORD& dwDone)
         if (dwGot == 0 && dwChunk > 0 && byRet != LINK_R_SHORT) break; // nothing moved: no progress
     }
     LogHex(LOG_SUMMARY, pData, std::min<DWORD>(dwDone, 256), DUMP_IN);
+    if (byRet == LINK_R_INCOMPLETE || byRet == LINK_R_NOTHING)
+        m_bOutOfStep = OUT_OF_STEP_LATE;
+    else if (byRet != LINK_READ_OK)
+        m_bOutOfStep = OUT_OF_STEP;
     return byRet;
+}
+
+DWORD CUsbLink::DiscardInput()
+{
+    if (!m_bOutOfStep) return 0;
+    // After a read that timed out, the reply may still be on its way: it is waited for once
+    // more, one read time-out at most, so that it is not taken for the next request's reply.
+    DWORD dwWait = m_bOutOfStep == OUT_OF_STEP_LATE ? m_dwTimeOutR : 0;
+    m_bOutOfStep = 0;
+    DWORD dwTotal = 0;
+    BYTE buf[512];
+    // Bounded: a printer that keeps talking cannot hold the caller here.
+    for (int i = 0; i < 64; ++i, dwWait = 0) {
+        DWORD dwGot = 0;
+        if (m_bUseTcpip) {
+            if (!m_socket_fd || !m_socket_fd->IsConnected() || !m_socket_fd->WaitStray(dwWait)) break;
+            uint32_t dwErr = 0;
+            const int32_t n = m_socket_fd->Recv(buf, sizeof buf, dwErr);
+            if (n <= 0) break; // a closed connection is found by the exchange itself
+            dwGot = DWORD(n);
+        } else {
+            if (!m_hPipeR || !m_hPipeR->IsOpen() || m_dwTimeOutR == 0) break;
+            const platform::Transfer t = m_hPipeR->ReadStray(buf, sizeof buf, dwWait);
+            if (t.status != platform::Transfer::Status::Complete || t.count == 0) break;
+            dwGot = t.count;
+        }
+        if (dwTotal == 0) LogLine(LOG_SUMMARY, "CUsbLink::DiscardInput(), bytes nobody asked for:\n");
+        LogHex(LOG_SUMMARY, buf, std::min<DWORD>(dwGot, 256), DUMP_IN);
+        dwTotal += dwGot;
+    }
+    if (dwTotal) LogLine(LOG_SUMMARY, "CUsbLink::DiscardInput(), dropped %d bytes,\n", int(dwTotal));
+    return dwTotal;
 }
 
 BYTE CUsbLink::SingleWrite(platform::IDeviceFile* pipe, const BYTE* pData, DWORD dwLen, DWORD& dwDone, DWORD dwTimeOut)

@@ -138,6 +138,19 @@ public:
     BYTE SingleRead(platform::IDeviceFile* pipe, BYTE* pData, DWORD dwLen, DWORD& dwDone, DWORD dwTimeOut);
     void SetMaxTransfer(DWORD dwBytes);
     void CancelAllIo();
+    // After an exchange that ended out of step (a read that failed or timed out, a reply the
+    // protocol rejected: MarkOutOfStep), reads and drops what the printer sent that nobody
+    // asked for (the rest of a garbled reply, a reply that came after its read time-out). After
+    // a read time-out it waits up to one more read time-out for the late reply; otherwise it
+    // takes only what is already there. The protocol calls it before each request that expects
+    // a response, so that response starts in step. Returns the bytes dropped (logged at level
+    // 1). Does nothing on a link in step, on a new connection, and on a link without time-outs
+    // (reads would block).
+    DWORD DiscardInput();
+    void MarkOutOfStep()
+    {
+        if (!m_bOutOfStep) m_bOutOfStep = OUT_OF_STEP;
+    }
     // Bytes [dwOffset, dwOffset + dwLen) of the data of the following WriteData calls are a
     // secret: every hex dump of them shows '*' instead. A length of 0 ends the masking.
     void SetWriteDumpMask(DWORD dwOffset, DWORD dwLen)
@@ -248,6 +261,10 @@ private:
     platform::IDeviceFile* m_hPipeW = nullptr;          // m_hPipeR or m_hPipeWOwn
     std::unique_ptr<platform::INamedMutex> m_hMutexRW;
 
+    // See DiscardInput: 0 in step, else what the last exchange left behind.
+    static constexpr BYTE OUT_OF_STEP = 1;      // the rest of a reply the protocol rejected
+    static constexpr BYTE OUT_OF_STEP_LATE = 2; // a reply that may come after its read time-out
+    BYTE m_bOutOfStep = 0;
     DWORD m_dwMaskOffset = 0, m_dwMaskLen = 0;
     DWORD m_dwWriteOffset = 0; // offset of the chunk in WriteData's data, for SingleWrite's dump
 

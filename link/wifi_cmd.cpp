@@ -121,8 +121,10 @@ BYTE CWifiCmd::Exchange(const char* szName, const std::vector<BYTE>& header, con
 {
     m_pLink->WaitIORight();
     m_pLink->LogLine(LOG_FRAMES, "CWifiCmd::%s(), after WaitIORight,\n", szName);
+    m_pLink->DiscardInput();
     SendCommand(header.data(), DWORD(header.size()), pData, dwDataLen);
     const BYTE byRet = GetResponse();
+    if (byRet != LINK_READ_OK) m_pLink->MarkOutOfStep();
     m_pLink->ReleaseIORight();
     m_pLink->LogLine(LOG_FRAMES, "CWifiCmd::%s(), after ReleaseIORight,\n", szName);
     return byRet;
@@ -152,6 +154,7 @@ BYTE CWifiCmd::SendAuthenticationData(const std::string& user, const std::string
     // it masked; all other lines are written as for any exchange.
     m_pLink->WaitIORight();
     m_pLink->LogLine(LOG_FRAMES, "CWifiCmd::SendAuthenticationData(), after WaitIORight,\n");
+    m_pLink->DiscardInput();
     m_pLink->SetWriteDumpMask(DWORD(6 + 4 + u.size() + 4), DWORD(c.size()));
     SendCommand(request.data(), DWORD(request.size()), nullptr, 0);
     m_pLink->SetWriteDumpMask(0, 0);

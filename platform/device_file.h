@@ -47,6 +47,10 @@ public:
 
     // One read of at most `len` bytes; blocks at most `timeoutMs`.
     virtual Transfer Read(uint8_t* data, uint32_t len, uint32_t timeoutMs) = 0;
+    // The same read, asked only to take bytes the device sent that nobody asked for (the
+    // link's discard of stray input). Backends need not override it; scripted devices, whose
+    // replies answer requests, have none.
+    virtual Transfer ReadStray(uint8_t* data, uint32_t len, uint32_t timeoutMs) { return Read(data, len, timeoutMs); }
 
     // Cancels pending transfers of this file (CancelIo). Never blocks.
     virtual void CancelIo() = 0;

@@ -40,6 +40,10 @@ public:
     // Waits at most `timeoutMs` for data (select). true = readable (or closed by the peer, or
     // failed: the following Recv reports it). false when nothing arrived or not connected.
     virtual bool WaitReadable(uint32_t timeoutMs) = 0;
+    // The same wait, asked only to find bytes the peer sent that nobody asked for (the link's
+    // discard of stray input). Backends need not override it; scripted peers, whose replies
+    // answer requests, have none.
+    virtual bool WaitStray(uint32_t timeoutMs) { return WaitReadable(timeoutMs); }
 
     // One send/recv. Returns the count (recv: 0 = closed by the peer) or -1 with the socket
     // error in `nativeError`.

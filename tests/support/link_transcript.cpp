@@ -168,6 +168,13 @@ public:
         if (!handle_) return Transfer{};
         return s_.DoRead(data, len, timeoutMs);
     }
+    // A script's replies answer requests: nothing is ever sent unasked.
+    Transfer ReadStray(uint8_t*, uint32_t, uint32_t) override
+    {
+        Transfer t;
+        t.status = handle_ ? Transfer::Status::TimedOut : Transfer::Status::NoHandle;
+        return t;
+    }
     void CancelIo() override { ++s_.cancels; }
     void Close() override
     {
@@ -217,6 +224,7 @@ public:
         if (s_.clock) s_.clock->SleepMs(timeoutMs);
         return false;
     }
+    bool WaitStray(uint32_t) override { return false; } // see the device file's ReadStray
     int32_t Send(const uint8_t* data, uint32_t len, uint32_t& err) override
     {
         err = 0;

@@ -21,11 +21,14 @@ void OnSignal(int)
 const char kUsage[] = "usage: printer-sim [--model N] [--tcp PORT | --no-tcp] [--control PORT | --no-control]\n"
                       "                   [--pty PATH] [--port-file FILE] [--time-scale X] [--reply-delay-ms N]\n"
                       "                   [--set KEY=VALUE]... [--alert 'CMD STATE [panel L|text T|errnum HHHH]']...\n"
-                      "                   [--job ID:STATE]... [--quiet]\n"
+                      "                   [--job ID:STATE]... [--fault 'KIND at N [cmd 0xCCCC] ...']... [--quiet]\n"
                       "Ports 0 (the default) pick free ports; the chosen ports are printed and written to FILE.\n"
                       "Control commands (one per line): set KEY VALUE | alert ... | job ID STATE | jobs-clear |\n"
                       "  refuse S | drop S | drop-now S | stall N|on|off | short BYTES [TIMES] | lead [TIMES] |\n"
+                      "  fault KIND at N [cmd 0xCCCC] [ARGS] | faults | fault-clear |\n"
                       "  stats | history | history-clear | frames | quit\n"
+                      "Fault kinds: silent, vanish [back S], garbage short|lead|length|random, late MS,\n"
+                      "  busy [for S], alert CMD STATE, refuse (frames counted from 1, or only those of cmd).\n"
                       "Paper path (set KEY VALUE): cover 0|1, jam STATE, cut-busy N, eject-busy N.\n";
 
 int Usage(const char* msg)
@@ -42,7 +45,7 @@ int main(int argc, char** argv)
     SimPrinter printer;
     ServerOptions opt;
     std::string portFile;
-    std::vector<std::string> sets, alerts, jobs;
+    std::vector<std::string> sets, alerts, jobs, faults;
     int model = 1;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -83,6 +86,8 @@ int main(int argc, char** argv)
             alerts.push_back(v);
         } else if (a == "--job") {
             jobs.push_back(v);
+        } else if (a == "--fault") {
+            faults.push_back(v);
         } else {
             return Usage(("unknown option " + a).c_str());
         }
@@ -105,6 +110,11 @@ int main(int argc, char** argv)
         auto colon = s.find(':');
         if (colon == std::string::npos) return Usage("--job takes ID:STATE");
         std::string r = server.Control("job " + s.substr(0, colon) + " " + s.substr(colon + 1));
+        if (r != "ok") return Usage(r.c_str());
+    }
+
+    for (auto& s : faults) {
+        std::string r = server.Control("fault " + s);
         if (r != "ok") return Usage(r.c_str());
     }
 

@@ -86,7 +86,39 @@ std::vector<std::string> Split(const std::string& s)
     return v;
 }
 
+// The command a frame counts as in the fault plan: the standard or Spc command, or the
+// standard command a WiFi pass-through carries (else the channel command).
+long FrameCommand(const Request& req)
+{
+    if (req.framing == Framing::Wifi && req.command == 0 && req.data.size() >= 6 && req.data[0] == 0xA5)
+        return long(req.data[4] << 8 | req.data[5]);
+    return req.command;
+}
+
+// The status bit that makes the status check read each alert command.
+void SetAlertBit(uint8_t status[3], uint16_t command)
+{
+    switch (command) {
+    case 0x0403: status[1] |= 0x08; break;
+    case 0x0405: status[1] |= 0x02; break;
+    case 0x0406: status[2] |= 0x08; break;
+    case 0x0407: status[2] |= 0x02; break;
+    case 0x0408: status[2] |= 0x04; break;
+    case 0x040A: status[1] |= 0x01; break;
+    default: break;
+    }
+}
+
 } // namespace
+
+void SimServer::ApplyAlert(const FaultAction& a)
+{
+    auto& s = printer_.state;
+    SetAlertBit(s.status, a.alertCommand);
+    s.alerts[a.alertCommand] = {1, uint8_t(a.state >> 16), uint8_t(a.state >> 8), uint8_t(a.state), 0};
+    s.spcState = uint16_t(a.state);
+    s.wifiStatus = uint16_t(a.state);
+}
 
 SimServer::SimServer(SimPrinter& printer, ServerOptions options) : printer_(printer), opt_(std::move(options))
 {
@@ -231,8 +263,9 @@ void SimServer::AcceptControl()
     conns_.push_back(std::move(c));
 }
 
-void SimServer::DropAll(double seconds)
+void SimServer::DropAll(double seconds, bool hangUp)
 {
+    if (seconds < 0) seconds = 1e9; // for ever
     // The port closes first, so a client that sees its connection end cannot get back in.
     CloseListener();
     std::vector<int> ids;
@@ -243,6 +276,21 @@ void SimServer::DropAll(double seconds)
         ++stats_.dropped;
     }
     if (!opt_.ptyLink.empty()) unlink(opt_.ptyLink.c_str()); // the device disappears meanwhile
+    if (hangUp && ptyMaster_ >= 0) {
+        // As a device unplugged: the client's open file sees a hang-up, and the device that
+        // comes back is a new one behind the same path.
+        for (size_t i = 0; i < conns_.size(); ++i)
+            if (conns_[i]->kind == Conn::Pty) {
+                if (owner_ == conns_[i]->id) owner_ = 0;
+                conns_.erase(conns_.begin() + long(i));
+                break;
+            }
+        close(ptyMaster_);
+        ptyMaster_ = -1;
+        if (ptySlave_ >= 0) close(ptySlave_);
+        ptySlave_ = -1;
+        ptyGone_ = true;
+    }
     refusing_ = true;
     refuseUntilSim_ = SimMs() + uint64_t(seconds * 1000.0);
     if (!opt_.quiet) std::fprintf(stderr, "printer-sim: dropped off for %.1f s\n", seconds);
@@ -253,7 +301,7 @@ void SimServer::MaybeEndExchange(Conn& c)
     if (owner_ == c.id && c.in.empty() && c.awaiting == 0) owner_ = 0;
 }
 
-void SimServer::SendReply(Conn& c, std::vector<uint8_t> bytes)
+void SimServer::SendReply(Conn& c, std::vector<uint8_t> bytes, long extraDelayMs)
 {
     if (bytes.empty()) return;
     if (leadTimes_ > 0) {
@@ -265,9 +313,13 @@ void SimServer::SendReply(Conn& c, std::vector<uint8_t> bytes)
         bytes.resize(bytes.size() - cut);
         --shortTimes_;
     }
-    if (opt_.replyDelayMs > 0) {
+    if (opt_.replyDelayMs > 0 || extraDelayMs > 0 || c.awaiting > 0) {
+        // Replies leave in the order of their requests: one behind a late reply waits for it.
+        uint64_t due = RealMs() + uint64_t(opt_.replyDelayMs) + uint64_t(extraDelayMs);
+        for (const auto& p : pending_)
+            if (p.connId == c.id) due = std::max(due, p.dueRealMs);
         ++c.awaiting;
-        pending_.push_back({c.id, RealMs() + uint64_t(opt_.replyDelayMs), std::move(bytes)});
+        pending_.push_back({c.id, due, std::move(bytes)});
         return;
     }
     if (WriteAll(c.fd, bytes.data(), bytes.size())) ++stats_.replies;
@@ -276,9 +328,13 @@ void SimServer::SendReply(Conn& c, std::vector<uint8_t> bytes)
 void SimServer::FlushDueReplies()
 {
     const uint64_t now = RealMs();
-    while (!pending_.empty() && pending_.front().dueRealMs <= now) {
-        PendingReply r = std::move(pending_.front());
-        pending_.pop_front();
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (it->dueRealMs > now) {
+            ++it;
+            continue;
+        }
+        PendingReply r = std::move(*it);
+        it = pending_.erase(it);
         Conn* c = Find(r.connId);
         if (!c) continue;
         --c->awaiting;
@@ -298,12 +354,38 @@ void SimServer::HandleFrame(Conn& c, const Request& req)
         DropAll(s);
         return;
     }
+    const FaultAction fault = faults_.OnFrame(FrameCommand(req), SimMs());
+    if (fault.vanishSeconds >= -1) {
+        printer_.history.push_back("vanish");
+        c.in.clear();
+        DropAll(fault.vanishSeconds, true);
+        return;
+    }
+    if (fault.drop) {
+        printer_.history.push_back("unread");
+        return; // not carried out, not answered
+    }
+    if (fault.setAlert) ApplyAlert(fault);
+
+    // Busy from the plan: this frame's status reports busy; the printer's own count is kept.
+    auto& st = printer_.state;
+    const int busyBefore = st.busyReplies;
+    const uint8_t spcStatus1Before = st.spcStatus1;
+    if (fault.busy) {
+        st.busyReplies = 1;
+        st.spcStatus1 = 0x21;
+    }
     std::vector<uint8_t> reply = printer_.Reply(req);
+    if (fault.busy) {
+        st.busyReplies = busyBefore;
+        st.spcStatus1 = spcStatus1Before;
+    }
     if (stall_ != 0) {
         if (stall_ > 0) --stall_;
         return; // request taken, never answered
     }
-    SendReply(c, std::move(reply));
+    if (fault.garble) GarbleReply(fault.garbleKind, reply);
+    SendReply(c, std::move(reply), fault.delayMs);
     double restart = 0;
     if (printer_.maint.TakeRestart(restart)) {
         printer_.history.push_back("restart");
@@ -373,7 +455,8 @@ std::string SimServer::StatsLine() const
     std::ostringstream os;
     os << "exchanges=" << stats_.exchanges << " replies=" << stats_.replies << " interleaved=" << stats_.interleaved
        << " garbage=" << stats_.garbage << " connections=" << stats_.connections << " dropped=" << stats_.dropped
-       << " refusing=" << (refusing_ ? 1 : 0) << " auth=" << printer_.state.authSeen;
+       << " refusing=" << (refusing_ ? 1 : 0) << " auth=" << printer_.state.authSeen
+       << " faults-fired=" << faults_.Fired();
     return os.str();
 }
 
@@ -449,6 +532,15 @@ std::string SimServer::Control(const std::string& line)
         if (a.size() >= 2 && (!ParseNumber(a[1], leadTimes_) || leadTimes_ < 0)) return "error usage: lead [TIMES]";
         return "ok";
     }
+    if (cmd == "fault") {
+        const std::string spec = line.substr(line.find("fault") + 5);
+        return faults_.Add(spec, error) ? "ok" : "error " + error;
+    }
+    if (cmd == "faults") return faults_.Describe();
+    if (cmd == "fault-clear") {
+        faults_.Clear();
+        return "ok";
+    }
     if (cmd == "stats") return "ok " + StatsLine();
     if (cmd == "history") {
         std::string r = "ok";
@@ -482,7 +574,10 @@ void SimServer::Tick()
         refusing_ = false;
         if (opt_.tcpPort >= 0 && listenFd_ < 0 && !OpenListener(error))
             std::fprintf(stderr, "printer-sim: cannot listen again: %s\n", error.c_str());
-        if (!opt_.ptyLink.empty() && ptyMaster_ >= 0) {
+        if (ptyGone_) {
+            ptyGone_ = false;
+            if (!OpenPty(error)) std::fprintf(stderr, "printer-sim: cannot bring the device back: %s\n", error.c_str());
+        } else if (!opt_.ptyLink.empty() && ptyMaster_ >= 0) {
             unlink(opt_.ptyLink.c_str());
             if (symlink(ptsname(ptyMaster_), opt_.ptyLink.c_str()) != 0)
                 std::fprintf(stderr, "printer-sim: cannot restore %s\n", opt_.ptyLink.c_str());
@@ -512,7 +607,9 @@ void SimServer::Run()
         int timeout = 50;
         if (!pending_.empty()) {
             const uint64_t now = RealMs();
-            timeout = pending_.front().dueRealMs > now ? int(pending_.front().dueRealMs - now) : 0;
+            uint64_t next = pending_.front().dueRealMs;
+            for (const auto& p : pending_) next = std::min(next, p.dueRealMs);
+            timeout = next > now ? int(std::min<uint64_t>(next - now, 50)) : 0;
         }
         int r = poll(fds.data(), fds.size(), timeout);
         if (r < 0 && errno != EINTR) break;

@@ -1,6 +1,7 @@
 // The simulated printer's transport side: TCP clients on 127.0.0.1, a pseudo-terminal that
 // stands in for a device file, the control channel, fault injection and the interleave check.
 #pragma once
+#include "tools/printer-sim/sim_faults.h"
 #include "tools/printer-sim/sim_printer.h"
 
 #include <atomic>
@@ -66,10 +67,11 @@ private:
     void OnPrinterData(Conn& c);
     void OnControlData(Conn& c);
     void HandleFrame(Conn& c, const Request& req);
-    void SendReply(Conn& c, std::vector<uint8_t> bytes);
+    void SendReply(Conn& c, std::vector<uint8_t> bytes, long extraDelayMs = 0);
     void FlushDueReplies();
     void CloseConn(int id);
-    void DropAll(double seconds);
+    void DropAll(double seconds, bool hangUp = false);
+    void ApplyAlert(const FaultAction& a);
     void MaybeEndExchange(Conn& c);
     void Tick();
     Conn* Find(int id);
@@ -94,6 +96,8 @@ private:
     long shortBy_ = 0, shortTimes_ = 0;
     long leadTimes_ = 0;
     uint64_t startReal_ = 0;
+    FaultPlan faults_;
+    bool ptyGone_ = false; // the pseudo-terminal was hung up by a vanish; a new one comes back
 };
 
 } // namespace vumo::sim

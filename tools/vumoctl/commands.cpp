@@ -52,6 +52,9 @@ void PrepareCommandObject(vumo::link::CUsbLink& link, vumo::link::CKalCmd& kal, 
     using namespace vumo::link;
     kal.m_bAlign64 = UsesAlign64Frames(link.m_dwModelSN);
     kal.SetRelinkParams(4, 5, pbCancel, pbRelinked);
+    // Nobody is there to cancel a wait for a printer that stays busy: five minutes at most,
+    // as the updater's waits.
+    kal.m_dwBusyWaitLimitMs = 5 * 60 * 1000;
     if (!printer.empty()) kal.SetDeviceInfo(printer.c_str(), 0);
     if (nLogLevel > 0) kal.SetLogEnable(nLogLevel, "vumoctl", true);
     if (link.m_bUseTcpip && IsModelIn(kWifiChannelModels, link.m_dwModelSN)) {

@@ -1,0 +1,780 @@
+// The fault matrix: every device operation runs through the real link against printer-sim
+// with each fault of the simulator's fault plan at each frame of the operation's exchange.
+// Each cell checks that the operation ends within its bound, gives the result written in the
+// table below, reports no success for an effect the printer did not have, leaves the I/O right
+// free and keeps no descriptor. Every cell run is written as JSON to $VUMO_FAULTS_OUT;
+// scripts/faults runs the matrix in shards and prints it from that.
+//
+// Time: the link's clock and the simulator run 200 times faster than real time, so relink
+// passes of 80 s and restart pauses end in a moment; the link's read time-out stays real.
+#include "link/kal_cmd.h"
+#include "link/maint_codes.h"
+#include "link/maint_records.h"
+#include "link/usb_link.h"
+#include "platform/clock.h"
+#include "platform/named_mutex.h"
+#include "tests/support/sim_process.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace vumo::link;
+using vumo::test::SimProcess;
+
+namespace {
+
+constexpr double kScale = 200;                 // simulated seconds (and link clock seconds) per real second
+constexpr DWORD kTimeoutMs = 200;              // the link's read and write time-outs (real)
+constexpr uint64_t kCancelAfterSimMs = 200000; // the owner cancels a wait after 200 s
+constexpr double kRealCapSec = 20;             // no cell may take longer (a hang guard, not a measurement)
+
+// The link's clock, running kScale times faster than the system's. The owner's cancel flag
+// is raised once the clock passed kCancelAfterSimMs since the operation began (as a user who
+// gives up on a printer that stays busy).
+class ScaledClock final : public vumo::platform::IClock {
+public:
+    ScaledClock() : origin_(vumo::platform::SystemClock().NowMs()) { }
+    uint64_t NowMs() override
+    {
+        const uint64_t real = vumo::platform::SystemClock().NowMs() - origin_;
+        return origin_ + uint64_t(double(real) * kScale);
+    }
+    void SleepMs(uint32_t ms) override
+    {
+        vumo::platform::SystemClock().SleepMs(uint32_t(double(ms) / kScale));
+        if (cancel && armedAt && NowMs() - armedAt > kCancelAfterSimMs) *cancel = 1;
+    }
+    vumo::platform::WallTime LocalNow() override { return vumo::platform::SystemClock().LocalNow(); }
+    void Arm(BYTE* flag)
+    {
+        cancel = flag;
+        armedAt = NowMs();
+    }
+
+private:
+    uint64_t origin_;
+    BYTE* cancel = nullptr;
+    uint64_t armedAt = 0;
+};
+
+enum class Via { Tcp, Usb, Wifi, Spc };
+const char* ViaName(Via v)
+{
+    switch (v) {
+    case Via::Tcp: return "tcp";
+    case Via::Usb: return "usb";
+    case Via::Wifi: return "wifi";
+    case Via::Spc: return "spc";
+    }
+    return "?";
+}
+DWORD ViaModel(Via v)
+{
+    switch (v) {
+    case Via::Tcp: return 35; // standard set, region suffix (two frames for the version)
+    case Via::Usb: return 5;  // device file, frames padded to 64 bytes
+    case Via::Wifi: return 77;
+    case Via::Spc: return 71;
+    }
+    return 0;
+}
+
+// The fault columns: the simulator's fault spec (" at N" is inserted after the kind).
+struct Fault {
+    const char* name;
+    const char* kind;
+    const char* args;
+};
+const Fault kFaults[] = {
+    {"none", "", ""},
+    {"silent", "silent", ""},
+    {"vanish+back", "vanish", "back 20"},
+    {"vanish", "vanish", ""},
+    {"short", "garbage", "short"},
+    {"lead", "garbage", "lead"},
+    {"length", "garbage", "length"},
+    {"random", "garbage", "random"},
+    {"late", "late", "300"},       // 1.5 read time-outs: within the wait for a late reply
+    {"very late", "late", "1000"}, // five read time-outs
+    {"busy", "busy", ""},
+    {"alert", "alert", "0x0405 0x0302"},
+    {"refuse", "refuse", ""},
+    // Another process holds the device file open (the Linux printer-class driver then refuses
+    // every further open); only the rows of separate processes on a device file have it.
+    {"second open", "", ""},
+};
+constexpr size_t kFaultCount = sizeof kFaults / sizeof kFaults[0];
+constexpr size_t kSecondOpen = kFaultCount - 1;
+
+// What one operation gave back.
+struct Outcome {
+    long code = -1;     // result byte or dwReturn
+    long state = -1;    // dwErrState where the operation has one
+    bool effect = true; // a success is backed by the printer (what it did or reported)
+    std::string got;    // for the report
+    std::string detail; // what a program printed
+};
+
+struct Ctx {
+    CUsbLink* link; // null for the rows that run vumoctl
+    CKalCmd* kal;
+    SimProcess& sim;
+    Via via;
+    std::string device; // the device file of Via::Usb
+};
+
+bool Has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+std::string Hex(long v)
+{
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%02lX", v);
+    return b;
+}
+
+// ---- The operations --------------------------------------------------------------------
+
+Outcome OpStatus(Ctx& c)
+{
+    DWORD dwErrState = 0xDEADBEEF;
+    Outcome o;
+    o.code = long(c.kal->CheckDeviceStatus(dwErrState, false, true, true, true, true, true, true));
+    o.state = long(dwErrState);
+    o.got = std::to_string(o.code) + "/" + Hex(o.state);
+    return o;
+}
+
+Outcome OpAlert(Ctx& c)
+{
+    DWORD dwErrState = 0xDEADBEEF;
+    Outcome o;
+    o.code = long(c.kal->CheckDeviceAlert(CMD_ALERT_0405, dwErrState, false, true, true, true));
+    o.state = long(dwErrState);
+    o.got = std::to_string(o.code) + "/" + Hex(o.state);
+    return o;
+}
+
+Outcome OpVersion(Ctx& c)
+{
+    char szVersion[256];
+    std::memset(szVersion, 'x', sizeof szVersion);
+    szVersion[255] = 0;
+    Outcome o;
+    o.code = c.kal->GetFirmwareVersion(szVersion, sizeof szVersion);
+    const char* want = c.via == Via::Tcp ? "2.05 GB"
+        : c.via == Via::Spc              ? "01.2A"
+        : c.via == Via::Wifi             ? "3.02"
+                                         : "2.05";
+    o.effect = o.code != LINK_READ_OK || std::strcmp(szVersion, want) == 0;
+    std::string text = std::string(szVersion).substr(0, 16);
+    for (char& ch : text)
+        if (!std::isprint(static_cast<unsigned char>(ch))) ch = '?';
+    o.got = Hex(o.code) + " \"" + text + "\"";
+    return o;
+}
+
+Outcome OpQueue(Ctx& c)
+{
+    BYTE byFirst = 0xEE;
+    Outcome o;
+    o.code = c.kal->QueryJobQueuedActive(7, &byFirst, true);
+    const BYTE* p = nullptr;
+    DWORD n = 0;
+    c.kal->GetResponseData(&p, &n);
+    static const BYTE want[] = {2, 0, 0, 7, 3, 0, 0, 9, 1};
+    o.effect = o.code != LINK_READ_OK || (byFirst == 2 && n == sizeof want && std::memcmp(p, want, n) == 0);
+    o.got = Hex(o.code) + " jobs " + std::to_string(byFirst);
+    return o;
+}
+
+Outcome OpRibbon(Ctx& c)
+{
+    Outcome o;
+    o.code = c.kal->DoCommand0(CMD_ALERT_040A, true);
+    const BYTE* p = nullptr;
+    DWORD n = 0;
+    c.kal->GetResponseData(&p, &n);
+    o.effect = o.code != LINK_READ_OK || (n >= 6 && p[5] == 'M');
+    o.got = Hex(o.code) + " panel " + (n >= 6 ? Hex(p[5]) : std::string("-"));
+    return o;
+}
+
+// The updater's engine: the identification record (0x0100). A failed exchange leaves the
+// record as it was.
+Outcome OpUpdIdent(Ctx& c)
+{
+    DEVICEINFO rec;
+    std::memset(&rec, 0xEE, sizeof rec);
+    Outcome o;
+    o.code = c.kal->GetDeviceInfo(CMD_PRINTER_INFO, &rec, sizeof rec);
+    const bool untouched = reinterpret_cast<const BYTE*>(&rec)[0] == 0xEE && rec.szVersion[0] == char(0xEE);
+    o.effect = o.code == LINK_READ_OK ? std::strncmp(rec.szVersion, "2.05", sizeof rec.szVersion) == 0 : untouched;
+    o.got = Hex(o.code) +
+        (o.code == LINK_READ_OK ? " \"" + std::string(rec.szVersion, 4) + "\""
+             : untouched        ? " untouched"
+                                : " changed");
+    return o;
+}
+
+// The updater's engine: the print counter (state record, then the counter; relink and one
+// more try on a failure).
+Outcome OpUpdCounter(Ctx& c)
+{
+    DWORD dwValue = 0xDEADBEEF;
+    Outcome o;
+    o.code = c.kal->GetPrintCounter(dwValue);
+    // printer-sim's counter bytes say 5; model 5 counts in quarters (1), model 35 as read (5).
+    const DWORD want = c.via == Via::Usb ? 1 : 5;
+    o.effect = o.code != LINK_READ_OK || dwValue == want;
+    o.got = Hex(o.code) + " counter " + std::to_string(long(dwValue));
+    return o;
+}
+
+// The version, then the job queue on the same link: whatever the fault did to the first
+// exchange, the second gets its own reply or a failure, never what was left of the first.
+Outcome OpVersionThenQueue(Ctx& c)
+{
+    const Outcome v = OpVersion(c);
+    Outcome o = OpQueue(c);
+    o.effect = o.effect && v.effect;
+    o.got = "version " + v.got + ", queue " + o.got;
+    return o;
+}
+
+// A command with an effect: a success needs the printer to have carried it out.
+Outcome Commanded(Ctx& c, BYTE byRet, const char* record)
+{
+    Outcome o;
+    o.code = byRet;
+    const std::string history = c.sim.Control("history");
+    o.effect = byRet != LINK_READ_OK || Has(history, record);
+    o.got = Hex(byRet) + (Has(history, record) ? " done" : " not done");
+    return o;
+}
+
+Outcome OpCancel(Ctx& c)
+{
+    return Commanded(c, c.kal->DoCommand1(CMD_STOP_RESUME, STOP_RESUME_RECOVER), " 0x0301:01");
+}
+Outcome OpEject(Ctx& c)
+{
+    return Commanded(c, c.kal->DoCommand1(EDM_EP, 0), " 0xE034:00");
+}
+Outcome OpCut(Ctx& c)
+{
+    return Commanded(c, c.kal->DoCommand0(CMD_CUT, true), " 0xE029");
+}
+
+// vumoctl as a separate process: Outcome.code is its exit status, state the JSON field named.
+Outcome Vumoctl(Ctx& c, const std::vector<std::string>& command, const char* field)
+{
+    std::vector<std::string> argv = {VUMOCTL_PATH,   "--json",
+                                     "--timeout",    std::to_string(kTimeoutMs),
+                                     "--time-scale", std::to_string(int(kScale)),
+                                     "--model",      std::to_string(ViaModel(c.via))};
+    if (c.via == Via::Usb) {
+        argv.push_back("--device");
+        argv.push_back(c.device);
+    } else {
+        argv.push_back("--ip");
+        argv.push_back("127.0.0.1:" + std::to_string(c.sim.Port()));
+    }
+    argv.insert(argv.end(), command.begin(), command.end());
+    // The device file behaves as the Linux printer-class driver's: a second open is refused.
+    std::map<std::string, std::string> env;
+    if (c.via == Via::Usb)
+        env = {{"LD_PRELOAD", EXCLUSIVE_OPEN_PATH},
+               {"VUMO_EXCLUSIVE_DEVICE", c.device},
+               {"ASAN_OPTIONS", "detect_leaks=1:verify_asan_link_order=0"}};
+    const vumo::test::ProgramResult r = vumo::test::RunProgram(argv, int(kRealCapSec * 1000) + 5000, env);
+    Outcome o;
+    o.code = r.exitCode;
+    const std::string key = std::string("\"") + field + "\": ";
+    const size_t at = r.out.find(key);
+    if (at != std::string::npos) o.state = std::strtol(r.out.c_str() + at + key.size(), nullptr, 10);
+    o.got = std::to_string(o.code) + "/" + (o.state < 0 ? std::string("-") : Hex(o.state));
+    o.detail = r.out;
+    return o;
+}
+
+Outcome CtlStatus(Ctx& c)
+{
+    return Vumoctl(c, {"status"}, "dwReturn");
+}
+Outcome CtlWaitBusy(Ctx& c)
+{
+    return Vumoctl(c, {"wait-busy"}, "result");
+}
+Outcome CtlVersion(Ctx& c)
+{
+    Outcome o = Vumoctl(c, {"version"}, "result");
+    const char* want = c.via == Via::Tcp ? "\"version\": \"2.05 GB\""
+        : c.via == Via::Wifi             ? "\"version\": \"3.02\""
+                                         : "\"version\": \"2.05\"";
+    o.effect = o.code != 0 || Has(o.detail, want);
+    return o;
+}
+Outcome CtlQueue(Ctx& c)
+{
+    Outcome o = Vumoctl(c, {"queue", "7"}, "result");
+    o.effect = o.code != 0 || Has(o.detail, "\"jobs\": [{\"id\": 7, \"state\": 3}, {\"id\": 9, \"state\": 1}]");
+    return o;
+}
+Outcome CtlCut(Ctx& c)
+{
+    Outcome o = Vumoctl(c, {"raw", "0xE029"}, "result");
+    o.effect = o.code != 0 || Has(c.sim.Control("history"), " 0xE029");
+    return o;
+}
+
+// ---- The table ---------------------------------------------------------------------------
+// One row per operation and way of reaching the printer: the frames of its fault-free
+// exchange, and per fault column the expected result: "V" for every frame, or "V|k:W" for W
+// at frame k. V is the result byte or dwReturn, "/S" adds the dwErrState.
+struct Row {
+    const char* op;
+    Via via;
+    Outcome (*run)(Ctx&);
+    bool process; // the operation runs vumoctl (the cell opens no link of its own)
+    int frames;
+    const char* expect[kFaultCount];
+    // Cells whose result the Part wants although a user might expect another: fault name and
+    // the line of reasoning.
+    std::vector<std::pair<const char*, const char*>> parts;
+};
+
+const char kWifiLead[] = "bytes 0 to 3 of a WiFi response envelope are not interpreted: the reply is otherwise "
+                         "whole and right, and taken (0x20 with the right data)";
+const char kSpcLead[] = "the Spc reply has no lead byte: byte 0 of its header is not interpreted, the rest is "
+                        "whole and right (0x20 with the right data)";
+
+const char kVumoctlBusy[] = "a busy printer is no error: vumoctl waits five minutes at most (its own bound, as the "
+                            "updater's) and the check then reports no error (0)";
+
+// clang-format off
+const std::vector<Row>& Table()
+{
+    static const std::vector<Row> rows = {
+        // The status check with the recovery flow's flags: wait while busy (a query, then
+        // WaitBusy's query), the status query; relink on a failed query.
+        {"status", Via::Tcp, OpStatus, false, 3,
+         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0", "-"},
+         {{"busy", "WaitBusy has no overall limit; the owner's cancel flag ends it and the check then finds no error in a busy printer (0)"}}},
+        {"status", Via::Usb, OpStatus, false, 3,
+         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0|3:63", "0/0", "63/0x0302", "0/0", "-"},
+         {{"busy", "WaitBusy has no overall limit; the owner's cancel flag ends it and the check then finds no error in a busy printer (0)"}}},
+        {"status", Via::Wifi, OpStatus, false, 2,
+         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0", "-"},
+         {{"busy", "WaitBusy has no overall limit; the owner's cancel flag ends it and the check then finds no error in a busy printer (0)"}}},
+        {"status", Via::Spc, OpStatus, false, 1,
+         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0", "-"},
+         {}},
+        // An alert query with relink (0x0405).
+        {"alert", Via::Tcp, OpAlert, false, 1,
+         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0", "-"}, {}},
+        {"alert", Via::Usb, OpAlert, false, 1,
+         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "63", "0/0", "63/0x0302", "0/0", "-"}, {}},
+        {"alert", Via::Wifi, OpAlert, false, 1,
+         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0", "-"}, {}},
+        // The firmware version (model 35: 0x0100 and the region 0x8009).
+        {"version", Via::Tcp, OpVersion, false, 2,
+         {"0x20", "0x27", "0x2A", "0x2A", "0x22|2:0x27", "0x21", "0x22", "0x21", "0x27", "0x27", "0x20", "0x20", "0x27", "-"}, {}},
+        {"version", Via::Usb, OpVersion, false, 1,
+         {"0x20", "0x26", "0x26", "0x26", "0x22", "0x21", "0x22", "0x21", "0x26", "0x26", "0x20", "0x20", "0x26", "-"}, {}},
+        {"version", Via::Wifi, OpVersion, false, 1,
+         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x20", "0x27", "0x27", "0x27", "0x27", "0x20", "0x20", "0x27", "-"},
+         {{"lead", kWifiLead}}},
+        {"version", Via::Spc, OpVersion, false, 1,
+         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x20", "0x22", "0x22", "0x27", "0x27", "0x20", "0x20", "0x27", "-"},
+         {{"lead", kSpcLead}}},
+        // The job queue (0x0503).
+        {"queue", Via::Tcp, OpQueue, false, 1,
+         {"0x20", "0x27", "0x2A", "0x2A", "0x22", "0x21", "0x22", "0x21", "0x27", "0x27", "0x20", "0x20", "0x27", "-"}, {}},
+        {"queue", Via::Usb, OpQueue, false, 1,
+         {"0x20", "0x26", "0x26", "0x26", "0x22", "0x21", "0x22", "0x21", "0x26", "0x26", "0x20", "0x20", "0x26", "-"}, {}},
+        {"queue", Via::Wifi, OpQueue, false, 1,
+         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x20", "0x22", "0x27", "0x27", "0x27", "0x20", "0x20", "0x27", "-"},
+         {{"lead", kWifiLead}}},
+        // The ribbon information (0x040A, panel letter).
+        {"ribbon", Via::Tcp, OpRibbon, false, 1,
+         {"0x20", "0x27", "0x2A", "0x2A", "0x22", "0x21", "0x22", "0x21", "0x27", "0x27", "0x20", "0x20", "0x27", "-"}, {}},
+        {"ribbon", Via::Usb, OpRibbon, false, 1,
+         {"0x20", "0x26", "0x26", "0x26", "0x22", "0x21", "0x22", "0x21", "0x26", "0x26", "0x20", "0x20", "0x26", "-"}, {}},
+        {"ribbon", Via::Wifi, OpRibbon, false, 1,
+         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x20", "0x22", "0x27", "0x27", "0x27", "0x20", "0x20", "0x27", "-"},
+         {{"lead", kWifiLead}}},
+        // Cancel of the oldest job (0x0301 with 1; the link is renewed around the printer's pause).
+        {"cancel", Via::Tcp, OpCancel, false, 1,
+         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x21", "0x22", "0x21", "0x27", "0x27", "0x20", "0x20", "0x27", "-"}, {}},
+        {"cancel", Via::Usb, OpCancel, false, 1,
+         {"0x20", "0x26", "0x26", "0x26", "0x26", "0x21", "0x22", "0x21", "0x26", "0x26", "0x20", "0x20", "0x26", "-"}, {}},
+        {"cancel", Via::Wifi, OpCancel, false, 1,
+         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x20", "0x22", "0x27", "0x27", "0x27", "0x20", "0x20", "0x27", "-"},
+         {{"lead", kWifiLead}}},
+        // Paper eject (0xE034 with 0).
+        {"eject", Via::Tcp, OpEject, false, 1,
+         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x21", "0x22", "0x21", "0x27", "0x27", "0x20", "0x20", "0x27", "-"}, {}},
+        {"eject", Via::Usb, OpEject, false, 1,
+         {"0x20", "0x26", "0x26", "0x26", "0x26", "0x21", "0x22", "0x21", "0x26", "0x26", "0x20", "0x20", "0x26", "-"}, {}},
+        {"eject", Via::Wifi, OpEject, false, 1,
+         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x20", "0x22", "0x27", "0x27", "0x27", "0x20", "0x20", "0x27", "-"},
+         {{"lead", kWifiLead}}},
+        // Paper cut (0xE029).
+        {"cut", Via::Tcp, OpCut, false, 1,
+         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x21", "0x22", "0x21", "0x27", "0x27", "0x20", "0x20", "0x27", "-"}, {}},
+        {"cut", Via::Usb, OpCut, false, 1,
+         {"0x20", "0x26", "0x26", "0x26", "0x26", "0x21", "0x22", "0x21", "0x26", "0x26", "0x20", "0x20", "0x26", "-"}, {}},
+        {"cut", Via::Wifi, OpCut, false, 1,
+         {"0x20", "0x27", "0x2A", "0x2A", "0x27", "0x20", "0x22", "0x27", "0x27", "0x27", "0x20", "0x20", "0x27", "-"},
+         {{"lead", kWifiLead}}},
+        // The updater's engine (its relink limit of 60 s, its busy bound).
+        {"updater ident", Via::Usb, OpUpdIdent, false, 1,
+         {"0x20", "0x26", "0x26", "0x26", "0x22", "0x21", "0x22", "0x21", "0x26", "0x26", "0x20", "0x20", "0x26", "-"}, {}},
+        {"updater ident", Via::Tcp, OpUpdIdent, false, 1,
+         {"0x20", "0x27", "0x2A", "0x2A", "0x22", "0x21", "0x22", "0x21", "0x27", "0x27", "0x20", "0x20", "0x27", "-"}, {}},
+        {"updater counter", Via::Usb, OpUpdCounter, false, 2,
+         {"0x20", "0x26", "0x20", "0x26", "0x20", "0x20", "0x20", "0x20", "0x20", "0x26", "0x20", "0x20", "0x20", "-"}, {}},
+        {"updater counter", Via::Tcp, OpUpdCounter, false, 2,
+         {"0x20", "0x27", "0x20", "0x2A", "0x20", "0x20", "0x20", "0x20", "0x20", "0x20", "0x20", "0x20", "0x20", "-"}, {}},
+        // Two operations in a row on one link.
+        {"version+queue", Via::Tcp, OpVersionThenQueue, false, 3,
+         {"0x20", "0x27", "0x2A", "0x2A", "0x20|3:0x22", "0x20|3:0x21", "0x20|3:0x22", "0x20|3:0x21", "0x20|3:0x27", "0x27", "0x20", "0x20", "0x20|3:0x27", "-"},
+         {}},
+        {"version+queue", Via::Usb, OpVersionThenQueue, false, 2,
+         {"0x20", "0x26", "0x16|2:0x26", "0x16|2:0x26", "0x20|2:0x22", "0x20|2:0x21", "0x20|2:0x22", "0x20|2:0x21", "0x20|2:0x26", "0x26", "0x20", "0x20", "0x20|2:0x26", "-"},
+         {}},
+        // vumoctl's commands (exit status / the command's result; the WiFi rows' first frame is
+        // the channel's authentication, whose result is not used).
+        {"vumoctl status", Via::Tcp, CtlStatus, true, 3,
+         {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "1/63", "0/0", "-"},
+         {{"busy", kVumoctlBusy}}},
+        {"vumoctl status", Via::Usb, CtlStatus, true, 3,
+         {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0|3:1/63", "0/0", "1/63", "0/0", "1"},
+         {{"busy", kVumoctlBusy}}},
+        {"vumoctl status", Via::Wifi, CtlStatus, true, 3,
+         {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "1/63", "0/0", "-"},
+         {{"busy", kVumoctlBusy}}},
+        {"vumoctl wait-busy", Via::Tcp, CtlWaitBusy, true, 1,
+         {"0/1", "1/0x27", "1/0x2A", "1/0x2A", "1/0x27", "1/0x21", "1/0x22", "1/0x21", "1/0x27", "1/0x27", "1/0", "0/1", "1/0x27", "-"},
+         {}},
+        {"vumoctl version", Via::Tcp, CtlVersion, true, 2,
+         {"0/0x20", "1/0x27", "1/0x2A", "1/0x2A", "1/0x22|2:1/0x27", "1/0x21", "1/0x22", "1/0x21", "1/0x27", "1/0x27", "0/0x20", "0/0x20", "1/0x27", "-"},
+         {}},
+        {"vumoctl version", Via::Usb, CtlVersion, true, 1,
+         {"0/0x20", "1/0x26", "1/0x26", "1/0x26", "1/0x22", "1/0x21", "1/0x22", "1/0x21", "1/0x26", "1/0x26", "0/0x20", "0/0x20", "1/0x26", "1"},
+         {}},
+        {"vumoctl version", Via::Wifi, CtlVersion, true, 2,
+         {"0/0x20", "1/0x27", "1/0x2A", "1/0x2A", "0/0x20|2:1/0x27", "0/0x20", "0/0x20|2:1/0x27", "0/0x20|2:1/0x27", "0/0x20|2:1/0x27", "1/0x27", "0/0x20", "0/0x20", "0/0x20|2:1/0x27", "-"},
+         {{"lead", kWifiLead}}},
+        {"vumoctl queue", Via::Tcp, CtlQueue, true, 1,
+         {"0/0x20", "1/0x27", "1/0x2A", "1/0x2A", "1/0x22", "1/0x21", "1/0x22", "1/0x21", "1/0x27", "1/0x27", "0/0x20", "0/0x20", "1/0x27", "-"},
+         {}},
+        {"vumoctl raw cut", Via::Tcp, CtlCut, true, 1,
+         {"0/0x20", "1/0x27", "1/0x2A", "1/0x2A", "1/0x27", "1/0x21", "1/0x22", "1/0x21", "1/0x27", "1/0x27", "0/0x20", "0/0x20", "1/0x27", "-"},
+         {}},
+        {"vumoctl raw cut", Via::Usb, CtlCut, true, 1,
+         {"0/0x20", "1/0x26", "1/0x26", "1/0x26", "1/0x26", "1/0x21", "1/0x22", "1/0x21", "1/0x26", "1/0x26", "0/0x20", "0/0x20", "1/0x26", "1"},
+         {}},
+    };
+    return rows;
+}
+// clang-format on
+
+struct Cell {
+    size_t row;
+    size_t fault;
+    int step; // 1-based frame the fault fires at; 0 for the fault-free column
+};
+
+std::vector<Cell> AllCells()
+{
+    std::vector<Cell> cells;
+    for (size_t r = 0; r < Table().size(); ++r)
+        for (size_t f = 0; f < kFaultCount; ++f) {
+            if (f == kSecondOpen) {
+                if (Table()[r].process && Table()[r].via == Via::Usb) cells.push_back({r, f, 0});
+                continue;
+            }
+            if (f == 0) {
+                cells.push_back({r, f, 0});
+                continue;
+            }
+            for (int k = 1; k <= Table()[r].frames; ++k) cells.push_back({r, f, k});
+        }
+    return cells;
+}
+
+// The expected "V" or "V/S" of a cell.
+std::string Expected(const Cell& c)
+{
+    const std::string spec = Table()[c.row].expect[c.fault];
+    std::string value = spec.substr(0, spec.find('|'));
+    for (size_t at = spec.find('|'); at != std::string::npos; at = spec.find('|', at + 1)) {
+        const std::string alt = spec.substr(at + 1, spec.find('|', at + 1) - at - 1);
+        const size_t colon = alt.find(':');
+        if (std::atoi(alt.substr(0, colon).c_str()) == c.step) value = alt.substr(colon + 1);
+    }
+    return value;
+}
+
+bool Matches(const std::string& expected, const Outcome& o)
+{
+    const size_t slash = expected.find('/');
+    const long code = std::strtol(expected.substr(0, slash).c_str(), nullptr, 0);
+    if (code != o.code) return false;
+    if (slash == std::string::npos) return true;
+    return std::strtol(expected.substr(slash + 1).c_str(), nullptr, 0) == o.state;
+}
+
+int CountDescriptors()
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d)) ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+// ---- Results, printed and written at the end ---------------------------------------------
+
+struct CellResult {
+    Cell cell;
+    bool wrong = false, slow = false;
+    std::string expected, got, why;
+    double seconds = 0;
+};
+std::vector<CellResult>& Results()
+{
+    static std::vector<CellResult> r;
+    return r;
+}
+
+std::string CellName(const Cell& c)
+{
+    const Row& row = Table()[c.row];
+    std::string n = std::string(row.op) + "_" + ViaName(row.via) + "_" + kFaults[c.fault].name;
+    if (c.step) n += "_f" + std::to_string(c.step);
+    for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+}
+
+const char* PartNote(const Cell& c)
+{
+    for (const auto& [fault, why] : Table()[c.row].parts)
+        if (std::strcmp(fault, kFaults[c.fault].name) == 0) return why;
+    return nullptr;
+}
+
+std::string JsonText(const std::string& s)
+{
+    std::string r = "\"";
+    for (char ch : s) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (u < 0x20 || u >= 0x7F) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\u%04X", unsigned(u));
+            r += b;
+            continue;
+        }
+        if (ch == '"' || ch == '\\') r += '\\';
+        r += ch;
+    }
+    return r + "\"";
+}
+
+// Writes every cell run to $VUMO_FAULTS_OUT as JSON (scripts/faults merges the shards and
+// prints the matrix from it).
+class MatrixReport : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        const auto& results = Results();
+        const char* out = std::getenv("VUMO_FAULTS_OUT");
+        if (results.empty() || !out || !*out) return;
+        std::filesystem::create_directories(std::filesystem::path(out).parent_path());
+        std::ofstream js(out);
+        js << "{\"columns\": [";
+        for (size_t f = 0; f < kFaultCount; ++f) js << (f ? ", " : "") << JsonText(kFaults[f].name);
+        js << "],\n \"rows\": [";
+        for (size_t r = 0; r < Table().size(); ++r)
+            js << (r ? ", " : "") << JsonText(std::string(Table()[r].op) + "/" + ViaName(Table()[r].via));
+        js << "],\n \"cells\": [\n";
+        for (size_t i = 0; i < results.size(); ++i) {
+            const auto& cr = results[i];
+            const char* part = PartNote(cr.cell);
+            js << "  {\"row\": " << cr.cell.row << ", \"column\": " << cr.cell.fault
+               << ", \"name\": " << JsonText(CellName(cr.cell)) << ", \"step\": " << cr.cell.step
+               << ", \"expected\": " << JsonText(cr.expected) << ", \"got\": " << JsonText(cr.got)
+               << ", \"wrong\": " << (cr.wrong ? "true" : "false") << ", \"slow\": " << (cr.slow ? "true" : "false")
+               << ", \"seconds\": " << cr.seconds << ", \"why\": " << JsonText(cr.why)
+               << ", \"part\": " << JsonText(part ? part : "") << "}" << (i + 1 < results.size() ? "," : "") << "\n";
+        }
+        js << "]}\n";
+    }
+};
+const auto* const g_report = ::testing::AddGlobalTestEnvironment(new MatrixReport);
+
+// ---- The cell ------------------------------------------------------------------------------
+
+class FaultMatrix : public ::testing::TestWithParam<Cell> {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = vumo::test::MakeTempDir("fault_matrix_");
+        setenv("VUMO_LOCK_DIR", s_dir.c_str(), 1);
+        setenv("VUMO_LOG_DIR", s_dir.c_str(), 1);
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(s_dir); }
+    static std::string s_dir;
+};
+std::string FaultMatrix::s_dir;
+
+std::vector<std::string> SimArgs(Via via, const std::string& device)
+{
+    std::vector<std::string> a = {"--model",      std::to_string(ViaModel(via)),
+                                  "--time-scale", std::to_string(int(kScale)),
+                                  "--set",        "version=2.05",
+                                  "--set",        "region=17",
+                                  "--set",        "wifi-version=3.02",
+                                  "--set",        "spc-version=012A",
+                                  "--job",        "7:3",
+                                  "--job",        "9:1",
+                                  "--alert",      "0x040A 0x080103 panel M"};
+    if (via == Via::Usb) {
+        a.push_back("--pty");
+        a.push_back(device);
+    }
+    return a;
+}
+
+TEST_P(FaultMatrix, Cell)
+{
+    const Cell& cell = GetParam();
+    const Row& row = Table()[cell.row];
+    const Fault& fault = kFaults[cell.fault];
+    const std::string device = s_dir + "/printer-" + CellName(cell);
+
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start(PRINTER_SIM_PATH, SimArgs(row.via, device)));
+    const int fdsBefore = CountDescriptors();
+
+    CellResult cr;
+    cr.cell = cell;
+    cr.expected = Expected(cell);
+    std::string why;
+    {
+        ScaledClock clock;
+        LinkServices services;
+        services.clock = &clock;
+        std::unique_ptr<CUsbLink> link;
+        DWORD dwOpen = 0;
+        if (row.via == Via::Usb) {
+            link = std::make_unique<CUsbLink>(nullptr, nullptr, device.c_str(), services);
+            CopyLinkText(link->m_szSymbolicLink, device);
+        } else {
+            link = std::make_unique<CUsbLink>(nullptr, nullptr, "", services);
+            link->m_bUseTcpip = 1;
+            CopyLinkText(link->m_szIP, "127.0.0.1");
+            link->m_nPort = sim.Port();
+        }
+        link->m_dwModelSN = ViaModel(row.via);
+        link->SetTimeOuts(kTimeoutMs, kTimeoutMs);
+        // Prepared as the error flows prepare theirs. A row that runs vumoctl keeps this link
+        // closed: it only names the I/O right to check.
+        BYTE bCancel = 0, bRelinked = 0;
+        std::unique_ptr<CKalCmd> kal;
+        if (!row.process) {
+            dwOpen = link->OpenUsb();
+            ASSERT_EQ(dwOpen, 0u) << "open";
+            kal = std::make_unique<CKalCmd>(link.get());
+            kal->m_bAlign64 = UsesAlign64Frames(link->m_dwModelSN);
+            if (std::strncmp(row.op, "updater", 7) == 0) {
+                // As the updater prepares its engine: no relink parameters (60 s), its busy bound.
+                kal->m_bUpdater = 1;
+                kal->m_dwBusyWaitLimitMs = 300000;
+            } else {
+                kal->SetRelinkParams(4, 5, &bCancel, &bRelinked);
+            }
+            if (row.via == Via::Wifi) kal->SwitchToWifi();
+        }
+
+        ASSERT_EQ(sim.Control("history-clear"), "ok");
+        if (cell.fault != 0 && cell.fault != kSecondOpen) {
+            const std::string spec =
+                std::string("fault ") + fault.kind + " at " + std::to_string(cell.step) + " " + fault.args;
+            ASSERT_EQ(sim.Control(spec), "ok") << spec;
+        }
+        // Another process's open of the device file: the hold the printer-class driver keeps.
+        int holder = -1;
+        if (cell.fault == kSecondOpen) {
+            holder = ::open((device + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_GE(holder, 0);
+            ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+        }
+        const long exchangesBefore = sim.Stat("exchanges");
+        Ctx ctx{row.process ? nullptr : link.get(), kal.get(), sim, row.via, device};
+        clock.Arm(&bCancel);
+        const auto t0 = std::chrono::steady_clock::now();
+        const Outcome o = row.run(ctx);
+        cr.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        cr.got = o.got;
+        cr.slow = cr.seconds > kRealCapSec;
+
+        if (!Matches(cr.expected, o)) why = "result";
+        if (!o.effect) why += std::string(why.empty() ? "" : ", ") + "success without the effect";
+        if (holder >= 0) ::close(holder);
+        const long frames = sim.Stat("exchanges") - exchangesBefore;
+        if (cell.fault == kSecondOpen && frames != 0)
+            why += std::string(why.empty() ? "" : ", ") + "a refused open sent " + std::to_string(frames) + " frames";
+        if (cell.fault == 0 && frames != row.frames)
+            why += std::string(why.empty() ? "" : ", ") + "exchange of " + std::to_string(frames) + " frames";
+        if (cell.fault != 0 && cell.fault != kSecondOpen && sim.Stat("faults-fired") != 1)
+            why += std::string(why.empty() ? "" : ", ") + "fault never fired";
+
+        // The I/O right is free: another opener takes it at once.
+        const std::string name = link->MutexName();
+        if (!name.empty()) {
+            uint32_t err = 0;
+            auto other = vumo::platform::OpenNamedMutex(name, err);
+            if (!other || !other->Wait(0))
+                why += std::string(why.empty() ? "" : ", ") + "I/O right held";
+            else
+                other->Release();
+        }
+    }
+    const int fdsAfter = CountDescriptors();
+    if (fdsAfter != fdsBefore)
+        why += std::string(why.empty() ? "" : ", ") + std::to_string(fdsAfter - fdsBefore) + " descriptors left";
+    cr.why = why;
+    cr.wrong = !why.empty();
+    Results().push_back(cr);
+    sim.Stop();
+
+    EXPECT_TRUE(why.empty()) << CellName(cell) << ": expected " << cr.expected << ", got " << cr.got << ": " << why;
+    EXPECT_FALSE(cr.slow) << CellName(cell) << " took " << cr.seconds << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(All, FaultMatrix, ::testing::ValuesIn(AllCells()),
+                         [](const ::testing::TestParamInfo<Cell>& i) { return CellName(i.param); });
+
+} // namespace
