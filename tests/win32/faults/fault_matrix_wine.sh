@@ -45,7 +45,7 @@ reg "$classkey\\$iface\\#\\Control" /v Linked /t REG_DWORD /d 1
 
 # The simulator's clock runs 20 times faster: a device that vanishes is back after 50 ms.
 "$sim" --model 54 --no-tcp --control 0 --port-file "$work/ports" --pty "$link" --time-scale 20 \
-    --set version=1.00 >"$work/sim.log" 2>&1 &
+    --set version=1.00 --set region=21 >"$work/sim.log" 2>&1 &
 sim_pid=$!
 for _ in $(seq 1 100); do
     [ -s "$work/ports" ] && [ -L "$link" ] && break

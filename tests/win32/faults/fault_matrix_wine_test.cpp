@@ -125,13 +125,15 @@ DWORD HandleCount()
     return n;
 }
 
-enum class Row { PathVersion, SetupDiVersion, SetupDiBlocks };
+enum class Row { PathVersion, SetupDiVersion, SetupDiReopen, SetupDiBlocks, PipeWrite };
 const char* RowName(Row r)
 {
     switch (r) {
     case Row::PathVersion: return "version, device path   ";
     case Row::SetupDiVersion: return "version, SetupDi link  ";
+    case Row::SetupDiReopen: return "version, reopened link ";
     case Row::SetupDiBlocks: return "data blocks, SetupDi   ";
+    case Row::PipeWrite: return "64 KiB write, pipe     ";
     }
     return "";
 }
@@ -142,6 +144,8 @@ struct Outcome {
     BYTE result = 0;
     std::string version; // the version text the operation reported
     std::string mutexName;
+    long long opMs = -1;       // the transfer's own time where the cell's includes a peer's end
+    unsigned long peerGot = 0; // bytes the peer took (pipe row)
 };
 
 std::vector<BYTE> Blocks()
@@ -149,6 +153,55 @@ std::vector<BYTE> Blocks()
     std::vector<BYTE> data(256 * 1024);
     for (size_t i = 0; i < data.size(); ++i) data[i] = BYTE(i * 7 + 1);
     return data;
+}
+
+// A write into a device that takes nothing (printer-sim always drains its device file): the
+// server end of a named pipe with a small buffer that reads everything at once ("none"),
+// nothing ("silent"), everything only after the write time-out ("late"), or disconnects while
+// the write is pending ("vanish").
+Outcome RunPipeWrite(const std::string& fault)
+{
+    Outcome o;
+    const std::string path = "\\\\.\\pipe\\vumo-faults-" + std::to_string(GetCurrentProcessId());
+    HANDLE server = CreateNamedPipeA(path.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT,
+                                     1, 4096, 4096, 0, nullptr);
+    if (server == INVALID_HANDLE_VALUE) {
+        o.open = GetLastError();
+        return o;
+    }
+    {
+        CUsbLink link(nullptr, "VID_0D16&PID_000B", path.c_str());
+        link.SetTimeOuts(kTimeOutMs, kTimeOutMs);
+        o.open = link.OpenUsb();
+        o.mutexName = link.MutexName();
+        std::thread peer([&] {
+            if (fault == "silent") return;
+            if (fault == "vanish") {
+                Sleep(300);
+                DisconnectNamedPipe(server);
+                return;
+            }
+            if (fault == "late") Sleep(kTimeOutMs + 500);
+            std::vector<char> buf(4096);
+            DWORD n = 0;
+            while (o.peerGot < 64 * 1024 && ReadFile(server, buf.data(), DWORD(buf.size()), &n, nullptr) && n)
+                o.peerGot += n;
+        });
+        if (o.open == OPEN_OK) {
+            const std::vector<BYTE> data = Blocks();
+            vumo::link::DWORD done = 0;
+            const auto t0 = std::chrono::steady_clock::now();
+            o.result = link.WriteData(data.data(), 64 * 1024, done);
+            o.opMs =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+            o.version = std::to_string(done);
+        }
+        link.CancelAllIo();
+        link.CloseUsb();
+        peer.join();
+    }
+    CloseHandle(server);
+    return o;
 }
 
 Outcome RunOperation(Row row)
@@ -171,6 +224,12 @@ Outcome RunOperation(Row row)
     } else {
         char version[64] = "poison";
         o.result = kal.GetFirmwareVersion(version, sizeof version);
+        // The link recovery's way back: reopen the same interface path and ask again, three
+        // times at most (a device that vanished is back after 50 ms).
+        for (int i = 0; row == Row::SetupDiReopen && o.result != 0x20 && i < 3; ++i) {
+            Sleep(100);
+            if (link.ReOpenUsb() == OPEN_OK) o.result = kal.GetFirmwareVersion(version, sizeof version);
+        }
         o.version = version;
     }
     link.CancelAllIo();
@@ -187,7 +246,7 @@ struct Cell {
     BYTE alsoWant;       // a second defined result (0: none), where the step the fault meets is a race
     const char* version; // the version text reported ("" none; the blocks row reports none)
     DWORD capMs;
-    const char* why; // a result that is the protocol's, not a fault of the code
+    const char* why; // set where the written result is the protocol's own (marked "ok*")
 };
 
 // Expected values. The version exchange is 0x0100 then the region query 0x8009 (model 54): a
@@ -198,7 +257,7 @@ struct Cell {
 // device that hangs up during them fails the write still to go, at once when the hang-up came
 // before it started (0x15), else when it ends (0x16).
 const Cell kCells[] = {
-    {Row::PathVersion, "none", "", 0x20, 0, "1.00", 3000, nullptr},
+    {Row::PathVersion, "none", "", 0x20, 0, "1.00 EU", 3000, nullptr},
     {Row::PathVersion, "silent@1", "silent at 1", 0x26, 0, "", 4000, nullptr},
     {Row::PathVersion, "silent@2", "silent at 2", 0x26, 0, "1.00", 4000, nullptr},
     {Row::PathVersion, "vanish@1", "vanish at 1 back 1", 0x26, 0, "", 4000, nullptr},
@@ -208,7 +267,7 @@ const Cell kCells[] = {
     {Row::PathVersion, "short@1", "garbage at 1 short", 0x22, 0, "", 4000, nullptr},
     {Row::PathVersion, "lead@1", "garbage at 1 lead", 0x21, 0, "", 4000, nullptr},
     {Row::PathVersion, "lead@2", "garbage at 2 lead", 0x21, 0, "1.00", 4000, nullptr},
-    {Row::SetupDiVersion, "none", "", 0x20, 0, "1.00", 3000, nullptr},
+    {Row::SetupDiVersion, "none", "", 0x20, 0, "1.00 EU", 3000, nullptr},
     {Row::SetupDiVersion, "silent@1", "silent at 1", 0x26, 0, "", 4000, nullptr},
     {Row::SetupDiVersion, "silent@2", "silent at 2", 0x26, 0, "1.00", 4000, nullptr},
     {Row::SetupDiVersion, "vanish@1", "vanish at 1 back 1", 0x26, 0, "", 4000, nullptr},
@@ -218,9 +277,27 @@ const Cell kCells[] = {
     {Row::SetupDiVersion, "short@1", "garbage at 1 short", 0x22, 0, "", 4000, nullptr},
     {Row::SetupDiVersion, "lead@1", "garbage at 1 lead", 0x21, 0, "", 4000, nullptr},
     {Row::SetupDiVersion, "lead@2", "garbage at 2 lead", 0x21, 0, "1.00", 4000, nullptr},
+    {Row::SetupDiVersion, "short@2", "garbage at 2 short", 0x26, 0, "1.00", 4000, nullptr},
+    {Row::SetupDiVersion, "length@1", "garbage at 1 length", 0x22, 0, "", 4000, nullptr},
+    {Row::SetupDiReopen, "none", "", 0x20, 0, "1.00 EU", 3000, nullptr},
+    {Row::SetupDiReopen, "silent@1", "silent at 1", 0x26, 0, "", 9000, nullptr},
+    {Row::SetupDiReopen, "vanish@1", "vanish at 1 back 1", 0x20, 0, "1.00 EU", 4000, nullptr},
+    {Row::SetupDiReopen, "vanish@2", "vanish at 2 back 1", 0x20, 0, "1.00 EU", 4000, nullptr},
+    {Row::SetupDiReopen, "late@1", "late at 1 1500", 0x20, 0, "1.00 EU", 6000, nullptr},
+    // A reply later than the read time-out and the drop's wait for it is taken for the next
+    // request's: the reply header's echo bytes are not compared with the request, so the
+    // region query takes the second 0x0100 reply and the version comes without its region.
+    {Row::SetupDiReopen, "later@1", "late at 1 2500", 0x20, 0, "1.00", 6000,
+     "the reply header's echo bytes are not interpreted"},
+    {Row::SetupDiReopen, "lead@1", "garbage at 1 lead", 0x20, 0, "1.00 EU", 4000, nullptr},
     {Row::SetupDiBlocks, "none", "", 0x10, 0, "", 8000, nullptr},
     {Row::SetupDiBlocks, "vanish@1", "vanish at 1 back 1", 0x15, 0x16, "", 8000, nullptr},
     {Row::SetupDiBlocks, "vanish@2", "vanish at 2 back 1", 0x15, 0x16, "", 8000, nullptr},
+    // The version column holds the bytes written.
+    {Row::PipeWrite, "none", "", 0x10, 0, "65536", 3000, nullptr},
+    {Row::PipeWrite, "silent@1", "silent", 0x16, 0, "0", 3000, nullptr},
+    {Row::PipeWrite, "late@1", "late", 0x16, 0, "0", 3000, nullptr},
+    {Row::PipeWrite, "vanish@1", "vanish", 0x16, 0, "0", 3000, nullptr},
 };
 
 struct Mark {
@@ -228,6 +305,7 @@ struct Mark {
     std::string column;
     bool ok;
     std::string got;
+    const char* why;
 };
 
 void PrintMatrix(const std::vector<Mark>& marks)
@@ -239,16 +317,18 @@ void PrintMatrix(const std::vector<Mark>& marks)
     for (const auto& c : columns) std::printf(" %-9s", c.c_str());
     std::printf("\n");
     int wrong = 0;
-    for (Row r : {Row::PathVersion, Row::SetupDiVersion, Row::SetupDiBlocks}) {
+    for (Row r : {Row::PathVersion, Row::SetupDiVersion, Row::SetupDiReopen, Row::SetupDiBlocks, Row::PipeWrite}) {
         std::printf("%s", RowName(r));
         for (const auto& c : columns) {
             const char* mark = "-";
             for (const Mark& m : marks)
-                if (m.row == r && m.column == c) mark = m.ok ? "ok" : "WRONG";
+                if (m.row == r && m.column == c) mark = !m.ok ? "WRONG" : m.why ? "ok*" : "ok";
             std::printf(" %-9s", mark);
         }
         std::printf("\n");
     }
+    for (const Mark& m : marks)
+        if (m.ok && m.why) std::printf("*: %s / %s: %s\n", RowName(m.row), m.column.c_str(), m.why);
     for (const Mark& m : marks)
         if (!m.ok) {
             ++wrong;
@@ -275,7 +355,7 @@ TEST(WineFaultMatrix, EveryCellEndsInItsResultWithinItsBound)
         std::string got;
         ASSERT_TRUE(DeviceBack()) << "the device did not come back";
         ASSERT_EQ(SimControl("fault-clear"), "ok");
-        if (*c.fault) {
+        if (*c.fault && c.row != Row::PipeWrite) {
             ASSERT_EQ(SimControl(std::string("fault ") + c.fault), "ok");
         }
         const std::string firedBefore = StatsValue("faults-fired");
@@ -283,15 +363,15 @@ TEST(WineFaultMatrix, EveryCellEndsInItsResultWithinItsBound)
         DWORD handlesBefore = 0, handlesAfter = 0;
         handlesBefore = HandleCount();
         const auto t0 = std::chrono::steady_clock::now();
-        const Outcome o = RunOperation(c.row);
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        const Outcome o = c.row == Row::PipeWrite ? RunPipeWrite(c.fault) : RunOperation(c.row);
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
         handlesAfter = HandleCount();
+        if (o.opMs >= 0) ms = o.opMs;
 
         char line[256];
-        std::snprintf(line, sizeof line, "open %lu, result 0x%02X, %lld ms, version '%s', handles %lu -> %lu",
+        std::snprintf(line, sizeof line, "open %lu, result 0x%02X, %lld ms, version '%s', handles %lu -> %lu, peer %lu",
                       static_cast<unsigned long>(o.open), o.result, static_cast<long long>(ms), o.version.c_str(),
-                      static_cast<unsigned long>(handlesBefore), static_cast<unsigned long>(handlesAfter));
+                      static_cast<unsigned long>(handlesBefore), static_cast<unsigned long>(handlesAfter), o.peerGot);
         got = line;
         bool ok = true;
         auto check = [&](bool cond, const char* what) {
@@ -306,14 +386,16 @@ TEST(WineFaultMatrix, EveryCellEndsInItsResultWithinItsBound)
         check(ms <= static_cast<long long>(c.capMs), "within the real-time cap");
         // A version only from the printer's replies, never the caller's buffer as it was.
         check(o.version == c.version, "the version text written in the table");
+        if (c.row == Row::PipeWrite)
+            check(std::to_string(o.peerGot) == o.version, "the bytes reported written are those the device took");
         check(IoRightFree(o.mutexName), "the I/O right is free afterwards");
         check(handlesAfter == handlesBefore, "no handle left open");
-        if (*c.fault) check(StatsValue("faults-fired") != firedBefore, "the fault fired");
+        if (*c.fault && c.row != Row::PipeWrite) check(StatsValue("faults-fired") != firedBefore, "the fault fired");
 
         // A late reply still on its way is taken by nobody: let it arrive and end with the cell.
         if (std::strncmp(c.fault, "late", 4) == 0) Sleep(2000);
         std::printf("%s / %s: %s\n", RowName(c.row), c.column, got.c_str());
-        marks.push_back({c.row, c.column, ok, got});
+        marks.push_back({c.row, c.column, ok, got, c.why});
     }
     SimControl("fault-clear");
     PrintMatrix(marks);
