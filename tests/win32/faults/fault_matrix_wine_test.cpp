@@ -250,18 +250,20 @@ struct Cell {
 };
 
 // Expected values. The version exchange is 0x0100 then the region query 0x8009 (model 54): a
-// reply that never comes ends in the read time-out (0x26 after CancelIo), a device that hangs
-// up while the read is pending ends the read at once, a short reply is 0x22 and a wrong lead
-// byte 0x21. The version text of the first reply is handed out even when the region query
-// fails (the caller goes by the result). Blocks of the older download carry no answer: a
-// device that hangs up during them fails the write still to go, at once when the hang-up came
-// before it started (0x15), else when it ends (0x16).
+// reply that never comes ends in the read time-out (0x26 after CancelIo); a device that hangs up
+// ends the read at once (0x26 when the read was pending, 0x25 when the hang-up came before it
+// started); a reply cut after its header is 0x22, one cut inside its header (the short region
+// reply) waits out the time-out (0x26), a length 4 bytes too long is 0x22, a wrong lead byte
+// 0x21. The version text of the first reply is handed out even when the region query fails
+// (the caller goes by the result). Blocks of the older download carry no answer: a device that
+// hangs up during them fails the write still to go, at once when the hang-up came before it
+// started (0x15), else when it ends (0x16).
 const Cell kCells[] = {
     {Row::PathVersion, "none", "", 0x20, 0, "1.00 EU", 3000, nullptr},
     {Row::PathVersion, "silent@1", "silent at 1", 0x26, 0, "", 4000, nullptr},
     {Row::PathVersion, "silent@2", "silent at 2", 0x26, 0, "1.00", 4000, nullptr},
-    {Row::PathVersion, "vanish@1", "vanish at 1 back 1", 0x26, 0, "", 4000, nullptr},
-    {Row::PathVersion, "vanish@2", "vanish at 2 back 1", 0x26, 0, "1.00", 4000, nullptr},
+    {Row::PathVersion, "vanish@1", "vanish at 1 back 1", 0x26, 0x25, "", 4000, nullptr},
+    {Row::PathVersion, "vanish@2", "vanish at 2 back 1", 0x26, 0x25, "1.00", 4000, nullptr},
     {Row::PathVersion, "late@1", "late at 1 2500", 0x26, 0, "", 4000, nullptr},
     {Row::PathVersion, "late@2", "late at 2 2500", 0x26, 0, "1.00", 4000, nullptr},
     {Row::PathVersion, "short@1", "garbage at 1 short", 0x22, 0, "", 4000, nullptr},
@@ -270,8 +272,8 @@ const Cell kCells[] = {
     {Row::SetupDiVersion, "none", "", 0x20, 0, "1.00 EU", 3000, nullptr},
     {Row::SetupDiVersion, "silent@1", "silent at 1", 0x26, 0, "", 4000, nullptr},
     {Row::SetupDiVersion, "silent@2", "silent at 2", 0x26, 0, "1.00", 4000, nullptr},
-    {Row::SetupDiVersion, "vanish@1", "vanish at 1 back 1", 0x26, 0, "", 4000, nullptr},
-    {Row::SetupDiVersion, "vanish@2", "vanish at 2 back 1", 0x26, 0, "1.00", 4000, nullptr},
+    {Row::SetupDiVersion, "vanish@1", "vanish at 1 back 1", 0x26, 0x25, "", 4000, nullptr},
+    {Row::SetupDiVersion, "vanish@2", "vanish at 2 back 1", 0x26, 0x25, "1.00", 4000, nullptr},
     {Row::SetupDiVersion, "late@1", "late at 1 2500", 0x26, 0, "", 4000, nullptr},
     {Row::SetupDiVersion, "late@2", "late at 2 2500", 0x26, 0, "1.00", 4000, nullptr},
     {Row::SetupDiVersion, "short@1", "garbage at 1 short", 0x22, 0, "", 4000, nullptr},
