@@ -90,18 +90,14 @@ bool DeviceBack()
     return false;
 }
 
-// True when another thread takes the named I/O right at once (as a second process would:
-// the owning thread of a mutex could take it again even while it is held).
+// True when another thread takes the named I/O right of an open link at once (as a second
+// process would: the owning thread of a mutex could take it again even while it holds it).
 bool IoRightFree(const std::string& name)
 {
-    if (name.empty()) return true;
     bool free = false;
     std::thread t([&] {
         HANDLE m = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
-        if (!m) {
-            free = GetLastError() == ERROR_FILE_NOT_FOUND; // nobody holds it open any more
-            return;
-        }
+        if (!m) return; // the open link holds it: it must exist
         const DWORD w = WaitForSingleObject(m, 0);
         free = w == WAIT_OBJECT_0 || w == WAIT_ABANDONED;
         if (free) ReleaseMutex(m);
@@ -142,8 +138,8 @@ const char* RowName(Row r)
 struct Outcome {
     DWORD open = 0;
     BYTE result = 0;
-    std::string version; // the version text the operation reported
-    std::string mutexName;
+    std::string version;       // the version text the operation reported
+    bool rightFree = false;    // another thread took the I/O right at once, the link still open
     long long opMs = -1;       // the transfer's own time where the cell's includes a peer's end
     unsigned long peerGot = 0; // bytes the peer took (pipe row)
 };
@@ -173,7 +169,6 @@ Outcome RunPipeWrite(const std::string& fault)
         CUsbLink link(nullptr, "VID_0D16&PID_000B", path.c_str());
         link.SetTimeOuts(kTimeOutMs, kTimeOutMs);
         o.open = link.OpenUsb();
-        o.mutexName = link.MutexName();
         std::thread peer([&] {
             if (fault == "silent") return;
             if (fault == "vanish") {
@@ -195,6 +190,7 @@ Outcome RunPipeWrite(const std::string& fault)
             o.opMs =
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
             o.version = std::to_string(done);
+            o.rightFree = IoRightFree(link.MutexName());
         }
         link.CancelAllIo();
         link.CloseUsb();
@@ -216,7 +212,6 @@ Outcome RunOperation(Row row)
         kal.m_bUpdater = 1;
         o.open = link.OpenByModel(54, 1, UPDATER_ENUM_FLAGS, 3);
     }
-    o.mutexName = link.MutexName();
     if (o.open != OPEN_OK) return o;
     if (row == Row::SetupDiBlocks) {
         const std::vector<BYTE> data = Blocks();
@@ -232,6 +227,7 @@ Outcome RunOperation(Row row)
         }
         o.version = version;
     }
+    o.rightFree = IoRightFree(link.MutexName());
     link.CancelAllIo();
     link.CloseUsb();
     return o;
@@ -390,7 +386,7 @@ TEST(WineFaultMatrix, EveryCellEndsInItsResultWithinItsBound)
         check(o.version == c.version, "the version text written in the table");
         if (c.row == Row::PipeWrite)
             check(std::to_string(o.peerGot) == o.version, "the bytes reported written are those the device took");
-        check(IoRightFree(o.mutexName), "the I/O right is free afterwards");
+        check(o.rightFree, "the I/O right is free afterwards");
         check(handlesAfter == handlesBefore, "no handle left open");
         if (*c.fault && c.row != Row::PipeWrite) check(StatsValue("faults-fired") != firedBefore, "the fault fired");
 
