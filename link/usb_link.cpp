@@ -159,6 +159,10 @@ DWORD CUsbLink::CreatePipes()
     }
     if (bWanted && bAll) {
         m_bOpen = 1;
+        // A device file keeps what the printer sent before this open (the rest of a garbled
+        // reply, a reply that came after its time-out): the first exchange drops what is there,
+        // after waiting for a late one when the last read of this link timed out.
+        if (!m_bOutOfStep) m_bOutOfStep = OUT_OF_STEP;
         return OPEN_OK;
     }
     CloseUsb();

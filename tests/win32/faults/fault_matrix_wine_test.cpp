@@ -1,0 +1,400 @@
+// The fault matrix for what only the Windows code does: the device file backend (overlapped
+// ReadFile/WriteFile, CancelIo, time-outs) on a path opened directly, and the updater's link
+// opened through the device-interface enumeration, against printer-sim behind a pseudo-terminal
+// that the prefix's interface path leads to. Each cell sets one fault through the simulator's
+// control port and checks the result written in the table, the real-time bound, that nothing
+// the printer did not answer is reported as done, that the I/O right is free afterwards and
+// that no handle is left open.
+#include "link/kal_cmd.h"
+#include "link/maint_codes.h"
+#include "link/usb_link.h"
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+#include <winsock2.h>
+#include <windows.h>
+
+using vumo::link::CKalCmd;
+using vumo::link::CMD_OLD_DATA;
+using vumo::link::CUsbLink;
+using vumo::link::OPEN_OK;
+using vumo::link::UPDATER_ENUM_FLAGS;
+
+namespace {
+
+constexpr DWORD kTimeOutMs = 1000; // read and write time-out of every cell's link
+
+// One line to printer-sim's control port over Winsock; the reply line, or "" when it failed.
+std::string SimControl(const std::string& line)
+{
+    const char* port = std::getenv("VUMO_SIM_CONTROL");
+    if (!port) return {};
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+    std::string reply;
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s != INVALID_SOCKET) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(u_short(std::atoi(port)));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        DWORD tmo = 10000;
+        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&tmo), sizeof tmo);
+        const std::string out = line + "\n";
+        if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            send(s, out.data(), int(out.size()), 0) == int(out.size())) {
+            char c;
+            while (recv(s, &c, 1, 0) == 1 && c != '\n')
+                if (c != '\r') reply += c;
+        }
+        closesocket(s);
+    }
+    WSACleanup();
+    return reply;
+}
+
+// The value of `key=` in printer-sim's `stats` line ("" when absent).
+std::string StatsValue(const std::string& key)
+{
+    const std::string stats = SimControl("stats");
+    const size_t at = stats.find(key + "=");
+    if (at == std::string::npos) return {};
+    const size_t end = stats.find_first_of(" ,", at);
+    return stats.substr(at + key.size() + 1, end == std::string::npos ? std::string::npos : end - at - key.size() - 1);
+}
+
+std::string DevicePath()
+{
+    const char* p = std::getenv("VUMO_SIM_PATH");
+    return p ? p : "";
+}
+
+// Waits until the device path opens again (a device that vanished comes back as a new one).
+bool DeviceBack()
+{
+    for (int i = 0; i < 100; ++i) {
+        HANDLE h = CreateFileA(DevicePath().c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+            return true;
+        }
+        Sleep(50);
+    }
+    return false;
+}
+
+// True when another thread takes the named I/O right of an open link at once (as a second
+// process would: the owning thread of a mutex could take it again even while it holds it).
+bool IoRightFree(const std::string& name)
+{
+    bool free = false;
+    std::thread t([&] {
+        HANDLE m = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
+        if (!m) return; // the open link holds it: it must exist
+        const DWORD w = WaitForSingleObject(m, 0);
+        free = w == WAIT_OBJECT_0 || w == WAIT_ABANDONED;
+        if (free) ReleaseMutex(m);
+        CloseHandle(m);
+    });
+    t.join();
+    return free;
+}
+
+// The handles this process holds: GetProcessHandleCount, or where it reports none (wine), the
+// handle slots that GetHandleInformation accepts.
+DWORD HandleCount()
+{
+    DWORD n = 0;
+    if (GetProcessHandleCount(GetCurrentProcess(), &n) && n != 0) return n;
+    n = 0;
+    for (uintptr_t v = 4; v < 0x8000; v += 4) {
+        DWORD flags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(v), &flags)) ++n;
+    }
+    return n;
+}
+
+enum class Row { PathVersion, SetupDiVersion, SetupDiReopen, SetupDiBlocks, PipeWrite };
+const char* RowName(Row r)
+{
+    switch (r) {
+    case Row::PathVersion: return "version, device path   ";
+    case Row::SetupDiVersion: return "version, SetupDi link  ";
+    case Row::SetupDiReopen: return "version, reopened link ";
+    case Row::SetupDiBlocks: return "data blocks, SetupDi   ";
+    case Row::PipeWrite: return "64 KiB write, pipe     ";
+    }
+    return "";
+}
+
+// What one run of an operation gave.
+struct Outcome {
+    DWORD open = 0;
+    BYTE result = 0;
+    std::string version;       // the version text the operation reported
+    bool rightFree = false;    // another thread took the I/O right at once, the link still open
+    long long opMs = -1;       // the transfer's own time where the cell's includes a peer's end
+    unsigned long peerGot = 0; // bytes the peer took (pipe row)
+};
+
+std::vector<BYTE> Blocks()
+{
+    std::vector<BYTE> data(256 * 1024);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = BYTE(i * 7 + 1);
+    return data;
+}
+
+// A write into a device that takes nothing (printer-sim always drains its device file): the
+// server end of a named pipe with a small buffer that reads everything at once ("none"),
+// nothing ("silent"), everything only after the write time-out ("late"), or disconnects while
+// the write is pending ("vanish").
+Outcome RunPipeWrite(const std::string& fault)
+{
+    Outcome o;
+    const std::string path = "\\\\.\\pipe\\vumo-faults-" + std::to_string(GetCurrentProcessId());
+    HANDLE server = CreateNamedPipeA(path.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT,
+                                     1, 4096, 4096, 0, nullptr);
+    if (server == INVALID_HANDLE_VALUE) {
+        o.open = GetLastError();
+        return o;
+    }
+    {
+        CUsbLink link(nullptr, "VID_0D16&PID_000B", path.c_str());
+        link.SetTimeOuts(kTimeOutMs, kTimeOutMs);
+        o.open = link.OpenUsb();
+        std::thread peer([&] {
+            if (fault == "silent") return;
+            if (fault == "vanish") {
+                Sleep(300);
+                DisconnectNamedPipe(server);
+                return;
+            }
+            if (fault == "late") Sleep(kTimeOutMs + 500);
+            std::vector<char> buf(4096);
+            DWORD n = 0;
+            while (o.peerGot < 64 * 1024 && ReadFile(server, buf.data(), DWORD(buf.size()), &n, nullptr) && n)
+                o.peerGot += n;
+        });
+        if (o.open == OPEN_OK) {
+            const std::vector<BYTE> data = Blocks();
+            vumo::link::DWORD done = 0;
+            const auto t0 = std::chrono::steady_clock::now();
+            o.result = link.WriteData(data.data(), 64 * 1024, done);
+            o.opMs =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+            o.version = std::to_string(done);
+            o.rightFree = IoRightFree(link.MutexName());
+        }
+        link.CancelAllIo();
+        link.CloseUsb();
+        peer.join();
+    }
+    CloseHandle(server);
+    return o;
+}
+
+Outcome RunOperation(Row row)
+{
+    Outcome o;
+    CUsbLink link(nullptr, nullptr, "");
+    link.SetTimeOuts(kTimeOutMs, kTimeOutMs);
+    CKalCmd kal(&link);
+    if (row == Row::PathVersion) {
+        o.open = link.OpenUsbByPath(DevicePath().c_str());
+    } else {
+        kal.m_bUpdater = 1;
+        o.open = link.OpenByModel(54, 1, UPDATER_ENUM_FLAGS, 3);
+    }
+    if (o.open != OPEN_OK) return o;
+    if (row == Row::SetupDiBlocks) {
+        const std::vector<BYTE> data = Blocks();
+        o.result = kal.SendDataBlocks(CMD_OLD_DATA, data.data(), DWORD(data.size()), 4096, false);
+    } else {
+        char version[64] = "poison";
+        o.result = kal.GetFirmwareVersion(version, sizeof version);
+        // The link recovery's way back: reopen the same interface path and ask again, three
+        // times at most (a device that vanished is back after 50 ms).
+        for (int i = 0; row == Row::SetupDiReopen && o.result != 0x20 && i < 3; ++i) {
+            Sleep(100);
+            if (link.ReOpenUsb() == OPEN_OK) o.result = kal.GetFirmwareVersion(version, sizeof version);
+        }
+        o.version = version;
+    }
+    o.rightFree = IoRightFree(link.MutexName());
+    link.CancelAllIo();
+    link.CloseUsb();
+    return o;
+}
+
+// A cell: an operation, the fault plan (empty: none) and the result written for it.
+struct Cell {
+    Row row;
+    const char* column;
+    const char* fault;
+    BYTE want;
+    BYTE alsoWant;       // a second defined result (0: none), where the step the fault meets is a race
+    const char* version; // the version text reported ("" none; the blocks row reports none)
+    DWORD capMs;
+    const char* why; // set where the written result is the protocol's own (marked "ok*")
+};
+
+// Expected values. The version exchange is 0x0100 then the region query 0x8009 (model 54): a
+// reply that never comes ends in the read time-out (0x26 after CancelIo); a device that hangs up
+// ends the read at once (0x26 when the read was pending, 0x25 when the hang-up came before it
+// started); a reply cut after its header is 0x22, one cut inside its header (the short region
+// reply) waits out the time-out (0x26), a length 4 bytes too long is 0x22, a wrong lead byte
+// 0x21. The version text of the first reply is handed out even when the region query fails
+// (the caller goes by the result). Blocks of the older download carry no answer: a device that
+// hangs up during them fails the write still to go, at once when the hang-up came before it
+// started (0x15), else when it ends (0x16).
+const Cell kCells[] = {
+    {Row::PathVersion, "none", "", 0x20, 0, "1.00 EU", 3000, nullptr},
+    {Row::PathVersion, "silent@1", "silent at 1", 0x26, 0, "", 4000, nullptr},
+    {Row::PathVersion, "silent@2", "silent at 2", 0x26, 0, "1.00", 4000, nullptr},
+    {Row::PathVersion, "vanish@1", "vanish at 1 back 1", 0x26, 0x25, "", 4000, nullptr},
+    {Row::PathVersion, "vanish@2", "vanish at 2 back 1", 0x26, 0x25, "1.00", 4000, nullptr},
+    {Row::PathVersion, "late@1", "late at 1 2500", 0x26, 0, "", 4000, nullptr},
+    {Row::PathVersion, "late@2", "late at 2 2500", 0x26, 0, "1.00", 4000, nullptr},
+    {Row::PathVersion, "short@1", "garbage at 1 short", 0x22, 0, "", 4000, nullptr},
+    {Row::PathVersion, "lead@1", "garbage at 1 lead", 0x21, 0, "", 4000, nullptr},
+    {Row::PathVersion, "lead@2", "garbage at 2 lead", 0x21, 0, "1.00", 4000, nullptr},
+    {Row::SetupDiVersion, "none", "", 0x20, 0, "1.00 EU", 3000, nullptr},
+    {Row::SetupDiVersion, "silent@1", "silent at 1", 0x26, 0, "", 4000, nullptr},
+    {Row::SetupDiVersion, "silent@2", "silent at 2", 0x26, 0, "1.00", 4000, nullptr},
+    {Row::SetupDiVersion, "vanish@1", "vanish at 1 back 1", 0x26, 0x25, "", 4000, nullptr},
+    {Row::SetupDiVersion, "vanish@2", "vanish at 2 back 1", 0x26, 0x25, "1.00", 4000, nullptr},
+    {Row::SetupDiVersion, "late@1", "late at 1 2500", 0x26, 0, "", 4000, nullptr},
+    {Row::SetupDiVersion, "late@2", "late at 2 2500", 0x26, 0, "1.00", 4000, nullptr},
+    {Row::SetupDiVersion, "short@1", "garbage at 1 short", 0x22, 0, "", 4000, nullptr},
+    {Row::SetupDiVersion, "lead@1", "garbage at 1 lead", 0x21, 0, "", 4000, nullptr},
+    {Row::SetupDiVersion, "lead@2", "garbage at 2 lead", 0x21, 0, "1.00", 4000, nullptr},
+    {Row::SetupDiVersion, "short@2", "garbage at 2 short", 0x26, 0, "1.00", 4000, nullptr},
+    {Row::SetupDiVersion, "length@1", "garbage at 1 length", 0x22, 0, "", 4000, nullptr},
+    {Row::SetupDiReopen, "none", "", 0x20, 0, "1.00 EU", 3000, nullptr},
+    {Row::SetupDiReopen, "silent@1", "silent at 1", 0x26, 0, "", 9000, nullptr},
+    {Row::SetupDiReopen, "vanish@1", "vanish at 1 back 1", 0x20, 0, "1.00 EU", 4000, nullptr},
+    {Row::SetupDiReopen, "vanish@2", "vanish at 2 back 1", 0x20, 0, "1.00 EU", 4000, nullptr},
+    {Row::SetupDiReopen, "late@1", "late at 1 1500", 0x20, 0, "1.00 EU", 6000, nullptr},
+    // A reply later than the read time-out and the drop's wait for it is taken for the next
+    // request's: the reply header's echo bytes are not compared with the request, so the
+    // region query takes the second 0x0100 reply and the version comes without its region.
+    {Row::SetupDiReopen, "later@1", "late at 1 2500", 0x20, 0, "1.00", 6000,
+     "the reply header's echo bytes are not interpreted"},
+    {Row::SetupDiReopen, "lead@1", "garbage at 1 lead", 0x20, 0, "1.00 EU", 4000, nullptr},
+    {Row::SetupDiBlocks, "none", "", 0x10, 0, "", 8000, nullptr},
+    {Row::SetupDiBlocks, "vanish@1", "vanish at 1 back 1", 0x15, 0x16, "", 8000, nullptr},
+    {Row::SetupDiBlocks, "vanish@2", "vanish at 2 back 1", 0x15, 0x16, "", 8000, nullptr},
+    // The version column holds the bytes written.
+    {Row::PipeWrite, "none", "", 0x10, 0, "65536", 3000, nullptr},
+    {Row::PipeWrite, "silent@1", "silent", 0x16, 0, "0", 3000, nullptr},
+    {Row::PipeWrite, "late@1", "late", 0x16, 0, "0", 3000, nullptr},
+    {Row::PipeWrite, "vanish@1", "vanish", 0x16, 0, "0", 3000, nullptr},
+};
+
+struct Mark {
+    Row row;
+    std::string column;
+    bool ok;
+    std::string got;
+    const char* why;
+};
+
+void PrintMatrix(const std::vector<Mark>& marks)
+{
+    std::vector<std::string> columns;
+    for (const Mark& m : marks)
+        if (std::find(columns.begin(), columns.end(), m.column) == columns.end()) columns.push_back(m.column);
+    std::printf("%s", "                        ");
+    for (const auto& c : columns) std::printf(" %-9s", c.c_str());
+    std::printf("\n");
+    int wrong = 0;
+    for (Row r : {Row::PathVersion, Row::SetupDiVersion, Row::SetupDiReopen, Row::SetupDiBlocks, Row::PipeWrite}) {
+        std::printf("%s", RowName(r));
+        for (const auto& c : columns) {
+            const char* mark = "-";
+            for (const Mark& m : marks)
+                if (m.row == r && m.column == c) mark = !m.ok ? "WRONG" : m.why ? "ok*" : "ok";
+            std::printf(" %-9s", mark);
+        }
+        std::printf("\n");
+    }
+    for (const Mark& m : marks)
+        if (m.ok && m.why) std::printf("*: %s / %s: %s\n", RowName(m.row), m.column.c_str(), m.why);
+    for (const Mark& m : marks)
+        if (!m.ok) {
+            ++wrong;
+            std::printf("wrong: %s / %s: %s\n", RowName(m.row), m.column.c_str(), m.got.c_str());
+        }
+    std::printf("%zu cells, %d wrong\n", marks.size(), wrong);
+}
+
+} // namespace
+
+TEST(WineFaultMatrix, EveryCellEndsInItsResultWithinItsBound)
+{
+    ASSERT_FALSE(DevicePath().empty()) << "run through fault_matrix_wine.sh (VUMO_SIM_PATH, VUMO_SIM_CONTROL)";
+    ASSERT_EQ(SimControl("fault-clear"), "ok");
+    // Loads what the system keeps loaded after a first use (SetupDi, Winsock), so that the
+    // handle counts of the cells compare like with like.
+    ASSERT_TRUE(DeviceBack());
+    RunOperation(Row::SetupDiVersion);
+    RunOperation(Row::PathVersion);
+
+    std::vector<Mark> marks;
+    for (const Cell& c : kCells) {
+        SCOPED_TRACE(std::string(RowName(c.row)) + " / " + c.column);
+        std::string got;
+        ASSERT_TRUE(DeviceBack()) << "the device did not come back";
+        ASSERT_EQ(SimControl("fault-clear"), "ok");
+        if (*c.fault && c.row != Row::PipeWrite) {
+            ASSERT_EQ(SimControl(std::string("fault ") + c.fault), "ok");
+        }
+        const std::string firedBefore = StatsValue("faults-fired");
+
+        DWORD handlesBefore = 0, handlesAfter = 0;
+        handlesBefore = HandleCount();
+        const auto t0 = std::chrono::steady_clock::now();
+        const Outcome o = c.row == Row::PipeWrite ? RunPipeWrite(c.fault) : RunOperation(c.row);
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        handlesAfter = HandleCount();
+        if (o.opMs >= 0) ms = o.opMs;
+
+        char line[256];
+        std::snprintf(line, sizeof line, "open %lu, result 0x%02X, %lld ms, version '%s', handles %lu -> %lu, peer %lu",
+                      static_cast<unsigned long>(o.open), o.result, static_cast<long long>(ms), o.version.c_str(),
+                      static_cast<unsigned long>(handlesBefore), static_cast<unsigned long>(handlesAfter), o.peerGot);
+        got = line;
+        bool ok = true;
+        auto check = [&](bool cond, const char* what) {
+            EXPECT_TRUE(cond) << what << ": " << got;
+            if (!cond) {
+                ok = false;
+                got += std::string(" [") + what + "]";
+            }
+        };
+        check(o.open == OPEN_OK, "the link opens");
+        check(o.result == c.want || (c.alsoWant && o.result == c.alsoWant), "the result written in the table");
+        check(ms <= static_cast<long long>(c.capMs), "within the real-time cap");
+        // A version only from the printer's replies, never the caller's buffer as it was.
+        check(o.version == c.version, "the version text written in the table");
+        if (c.row == Row::PipeWrite)
+            check(std::to_string(o.peerGot) == o.version, "the bytes reported written are those the device took");
+        check(o.rightFree, "the I/O right is free afterwards");
+        check(handlesAfter == handlesBefore, "no handle left open");
+        if (*c.fault && c.row != Row::PipeWrite) check(StatsValue("faults-fired") != firedBefore, "the fault fired");
+
+        // A late reply still on its way is taken by nobody: let it arrive and end with the cell.
+        if (std::strncmp(c.fault, "late", 4) == 0) Sleep(2000);
+        std::printf("%s / %s: %s\n", RowName(c.row), c.column, got.c_str());
+        marks.push_back({c.row, c.column, ok, got, c.why});
+    }
+    SimControl("fault-clear");
+    PrintMatrix(marks);
+}
