@@ -111,7 +111,7 @@ class Win32Spooler final : public ISpooler {
 public:
     std::unique_ptr<ISpoolerPrinter> Open(const std::string& printerName, bool administer, uint32_t& error) override
     {
-        PRINTER_DEFAULTSA defaults{nullptr, nullptr, administer ? PRINTER_ALL_ACCESS : PRINTER_ACCESS_USE};
+        PRINTER_DEFAULTSA defaults{nullptr, nullptr, ACCESS_MASK(administer ? PRINTER_ALL_ACCESS : PRINTER_ACCESS_USE)};
         HANDLE h = nullptr;
         SetLastError(0);
         if (!OpenPrinterA(const_cast<char*>(printerName.c_str()), &h, &defaults) || !h) {
