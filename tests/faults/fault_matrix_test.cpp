@@ -13,10 +13,18 @@
 #include "link/usb_link.h"
 #include "platform/clock.h"
 #include "platform/named_mutex.h"
+#include "platform/device_file.h"
+#include "platform/tcp_socket.h"
+#include "errors/model_groups.h"
+#include "statusmon/model/device_error_flow.h"
+#include "statusmon/model/recovery.h"
+#include "tests/support/fake_registry.h"
+#include "tests/support/fake_spooler.h"
 #include "tests/support/sim_process.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +38,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -131,11 +140,16 @@ struct Outcome {
 };
 
 struct Ctx {
-    CUsbLink* link; // null for the rows that run vumoctl
+    CUsbLink* link; // null for the rows that run vumoctl or a flow with links of its own
     CKalCmd* kal;
     SimProcess& sim;
     Via via;
     std::string device; // the device file of Via::Usb
+    DWORD model = 0;
+    vumo::platform::IClock* clock = nullptr;
+    vumo::platform::IRegistry* registry = nullptr;
+    const struct Fault* fault = nullptr; // the fault of the cell and the frame it fires at
+    int step = 0;
 };
 
 bool Has(const std::string& text, const std::string& part)
@@ -345,6 +359,298 @@ Outcome CtlCut(Ctx& c)
     return o;
 }
 
+// ---- The status monitor's recovery flows ---------------------------------------------------
+// Each flow opens links of its own (by the printer name of a network port, else the device
+// file); the dialog's message boxes are answered with Cancel.
+
+constexpr char kPrinter[] = "Sim FAP";
+
+// The flows keep the link's default read and write time-out (5 s); their transfers wait a 25th
+// of it, as the matrix's own links (200 ms), so that a silent printer costs what it costs there.
+constexpr uint32_t kIoScale = DEFAULT_TIMEOUT_MS / kTimeoutMs;
+uint32_t Scaled(uint32_t ms)
+{
+    return ms ? std::max<uint32_t>(1, ms / kIoScale) : 0;
+}
+
+class ScaledSocket final : public vumo::platform::ITcpSocket {
+public:
+    uint32_t Connect(const std::string& host, uint16_t port, uint32_t ms) override
+    {
+        return s_->Connect(host, port, Scaled(ms));
+    }
+    bool IsConnected() const override { return s_->IsConnected(); }
+    uint32_t SetSendTimeout(uint32_t ms) override { return s_->SetSendTimeout(Scaled(ms)); }
+    uint32_t SetBufferSizes(uint32_t bytes) override { return s_->SetBufferSizes(bytes); }
+    bool WaitReadable(uint32_t ms) override { return s_->WaitReadable(Scaled(ms)); }
+    bool WaitStray(uint32_t ms) override { return s_->WaitStray(Scaled(ms)); }
+    int32_t Send(const uint8_t* d, uint32_t n, uint32_t& e) override { return s_->Send(d, n, e); }
+    int32_t Recv(uint8_t* d, uint32_t n, uint32_t& e) override { return s_->Recv(d, n, e); }
+    vumo::platform::SocketCloseReport Close() override { return s_->Close(); }
+    vumo::platform::SocketCloseReport FailedConnectClose() const override { return s_->FailedConnectClose(); }
+
+private:
+    std::unique_ptr<vumo::platform::ITcpSocket> s_ = vumo::platform::CreateTcpSocket();
+};
+
+class ScaledDeviceFile final : public vumo::platform::IDeviceFile {
+public:
+    uint32_t Open(const std::string& path, bool overlapped, PathText text) override
+    {
+        return f_->Open(path, overlapped, text);
+    }
+    bool IsOpen() const override { return f_->IsOpen(); }
+    uintptr_t HandleValue() const override { return f_->HandleValue(); }
+    vumo::platform::Transfer Write(const uint8_t* d, uint32_t n, uint32_t ms) override
+    {
+        return f_->Write(d, n, Scaled(ms));
+    }
+    vumo::platform::Transfer Read(uint8_t* d, uint32_t n, uint32_t ms) override { return f_->Read(d, n, Scaled(ms)); }
+    vumo::platform::Transfer ReadStray(uint8_t* d, uint32_t n, uint32_t ms) override
+    {
+        return f_->ReadStray(d, n, Scaled(ms));
+    }
+    void CancelIo() override { f_->CancelIo(); }
+    void Close() override { f_->Close(); }
+
+private:
+    std::unique_ptr<vumo::platform::IDeviceFile> f_ = vumo::platform::CreateDeviceFile();
+};
+
+struct CancelUi : vumo::statusmon::IRecoveryUi {
+    std::vector<std::string> texts;
+    bool ShowMessageBox(const std::string& text, const std::string& caption, vumo::statusmon::MsgButtons,
+                        vumo::statusmon::MsgIcon) override
+    {
+        texts.push_back(caption + ": " + text);
+        return false;
+    }
+    void EnableOk(bool) override { }
+};
+
+vumo::statusmon::RecoveryServices FlowServices(Ctx& c)
+{
+    vumo::statusmon::RecoveryServices s;
+    s.link.clock = c.clock;
+    s.link.registry = c.registry;
+    s.link.tcpSockets = [] { return std::unique_ptr<vumo::platform::ITcpSocket>(new ScaledSocket); };
+    s.link.deviceFiles = [] { return std::unique_ptr<vumo::platform::IDeviceFile>(new ScaledDeviceFile); };
+    return s;
+}
+
+vumo::statusmon::DEVERRINFO FlowRecord(Ctx& c)
+{
+    vumo::statusmon::DEVERRINFO rec{};
+    std::strcpy(rec.szPrinterName, kPrinter);
+    const std::u16string port = c.via == Via::Usb ? u"USB001" : u"IP_127.0.0.1";
+    std::memcpy(rec.wszPortName, port.c_str(), (port.size() + 1) * sizeof(char16_t));
+    if (c.via == Via::Usb) std::snprintf(rec.szSymbolicLink, sizeof rec.szSymbolicLink, "%s", c.device.c_str());
+    rec.dwDevModelSN = c.model;
+    return rec;
+}
+
+vumo::statusmon::RecoveryContext FlowContext(Ctx& c, DWORD code)
+{
+    vumo::statusmon::RecoveryContext ctx;
+    ctx.record = FlowRecord(c);
+    ctx.m_dwModelSN = c.model;
+    ctx.m_szSymbolicLink = c.via == Via::Usb ? c.device : "";
+    ctx.m_szPortName = c.via == Via::Usb ? "USB001" : "IP_127.0.0.1";
+    ctx.m_dwErrCode = code;
+    ctx.m_nModelClass = vumo::errors::ModelClassOf(c.model);
+    return ctx;
+}
+
+// The frames the printer took, in order: the command each carried (a WiFi pass-through counts
+// as the command it carries), or "unread" / "vanish" for a frame the fault swallowed.
+std::vector<std::string> Taken(SimProcess& sim)
+{
+    std::istringstream in(sim.Control("history"));
+    std::vector<std::string> h, frames;
+    std::string e;
+    in >> e; // "ok"
+    while (in >> e) h.push_back(e);
+    for (size_t i = 0; i < h.size(); ++i) {
+        if (h[i] == "w0x0000" && i + 1 < h.size() && h[i + 1][0] != 'w') continue; // the carried command follows
+        frames.push_back(h[i][0] == 'w' ? h[i].substr(1) : h[i]);
+    }
+    return frames;
+}
+
+// The frame carried `command` (a code, with its parameters or without).
+bool Is(const std::string& frame, const std::string& command)
+{
+    return frame == command || (command.find(':') == std::string::npos && frame.rfind(command + ":", 0) == 0);
+}
+
+bool Took(const std::vector<std::string>& frames, const std::string& command)
+{
+    for (const std::string& f : frames)
+        if (Is(f, command)) return true;
+    return false;
+}
+
+// The fault of the cell keeps the host from having the reply of the frame it fires at (a late
+// reply is whole and may still be taken; so are a wrong lead byte and a wrong length in a WiFi
+// response envelope, whose first bytes are not interpreted).
+bool Lost(Ctx& c, bool channel)
+{
+    if (!c.fault || !c.step) return false;
+    const std::string kind = c.fault->kind, args = c.fault->args;
+    if (kind == "garbage") return !channel || (args != "lead" && args != "length");
+    return kind == "silent" || kind == "vanish" || kind == "refuse";
+}
+
+// A command that needs a status the host read: every `command` frame after the cell's faulted
+// status read follows another status read.
+bool CommandAfterFreshStatus(Ctx& c, const std::vector<std::string>& frames, const std::string& command,
+                             const std::string& status, bool lost)
+{
+    if (!lost || c.step < 1 || size_t(c.step) > frames.size() || !Is(frames[size_t(c.step) - 1], status)) return true;
+    bool fresh = false;
+    for (size_t i = size_t(c.step); i < frames.size(); ++i) {
+        if (Is(frames[i], status)) fresh = true;
+        if (Is(frames[i], command) && !fresh) return false;
+    }
+    return true;
+}
+
+constexpr char kQueueCommand[] = "0x0503";
+
+std::string Joined(const std::vector<std::string>& frames)
+{
+    std::string r;
+    for (const std::string& f : frames) r += (r.empty() ? "" : " ") + f;
+    return r;
+}
+
+// The cutting sequence. code: the printer cut (1) or not (0); state: the string of the first
+// "Warning" shown (279 the printer does not answer, 280 clear the error; each answered with
+// Cancel), 0 for none. No cut may follow a status read whose reply was lost.
+Outcome FlowCut(Ctx& c, bool lost)
+{
+    auto ctx = FlowContext(c, 0);
+    CancelUi ui;
+    vumo::statusmon::DoCutPaper(ctx, FlowServices(c), ui);
+    const auto frames = Taken(c.sim);
+    Outcome o;
+    o.code = Took(frames, "0xE029") ? 1 : 0;
+    o.state = 0;
+    if (!ui.texts.empty())
+        o.state = Has(ui.texts[0], "The printer does not answer.") ? 279
+            : Has(ui.texts[0], "The printer cannot cut now.")      ? 280
+                                                                   : 1;
+    // Through the WiFi channel the sequence reads the status with the channel's own command.
+    o.effect = CommandAfterFreshStatus(c, frames, "0xE029", c.via == Via::Wifi ? "0x0302" : "0x0400", lost);
+    for (const std::string& t : ui.texts)
+        if (t.rfind("Warning: ", 0) != 0) o.effect = false;
+    o.got = std::to_string(o.code) + "/" + std::to_string(o.state) + " (" + std::to_string(ui.texts.size()) + " boxes)";
+    o.detail = Joined(frames);
+    return o;
+}
+
+// The eject of the picture walkthrough (cover open, paper jammed). code: DoEjectPaper's result;
+// state: the printer ejected (1) or not (0).
+Outcome FlowEject(Ctx& c, bool lost)
+{
+    const auto ctx = FlowContext(c, 0x00030000);
+    const bool bRet = vumo::statusmon::DoEjectPaper(ctx, FlowServices(c));
+    const auto frames = Taken(c.sim);
+    Outcome o;
+    o.code = bRet ? 1 : 0;
+    o.state = Took(frames, "0xE034:00") ? 1 : 0;
+    o.effect = CommandAfterFreshStatus(c, frames, "0xE034:00", "0x0400", lost);
+    o.got = std::to_string(o.code) + "/" + std::to_string(o.state);
+    o.detail = Joined(frames);
+    return o;
+}
+
+// OK's recovery: `code` on the dialog's model. code: a bit per recovery command the printer
+// took (1 the first command, 2 the restart 0x0301/1); state: the dialog's next action
+// (0 ends, 1 again, 2 again with the steps reset).
+Outcome FlowOk(Ctx& c, DWORD code, bool second, const char* first)
+{
+    auto ctx = FlowContext(c, code);
+    ctx.m_bRecoverOnSecond = second;
+    ctx.nSelection = second ? 1 : 0;
+    CancelUi ui;
+    const auto out = vumo::statusmon::HandleOk(ctx, FlowServices(c), ui);
+    const auto frames = Taken(c.sim);
+    Outcome o;
+    o.code = (first && Took(frames, first) ? 1 : 0) | (Took(frames, "0x0301:01") ? 2 : 0);
+    o.state = long(out.action);
+    // The restart follows the first command only once the printer took that.
+    if (first && !Took(frames, first) && Took(frames, "0x0301:01")) o.effect = false;
+    o.got = std::to_string(o.code) + "/" + std::to_string(o.state) + (ui.texts.empty() ? "" : " box");
+    o.detail = Joined(frames);
+    return o;
+}
+
+Outcome OpFlowCut(Ctx& c)
+{
+    return FlowCut(c, Lost(c, c.via == Via::Wifi));
+}
+// On a network port the eject speaks through the WiFi command channel, of any model.
+Outcome OpFlowEject(Ctx& c)
+{
+    return FlowEject(c, Lost(c, c.via != Via::Usb));
+}
+Outcome OpFlowRestart(Ctx& c)
+{
+    return FlowOk(c, 0x00000500, true, nullptr);
+}
+Outcome OpFlowPlaten(Ctx& c)
+{
+    const bool e006 = c.model == 1 || c.model == 2 || c.model == 13 || c.model == 15;
+    return FlowOk(c, 0x00030501, false, e006 ? "0xE006" : "0xE007");
+}
+Outcome OpFlowPlatenCam(Ctx& c)
+{
+    return FlowOk(c, 0x00030601, false, "0xE013");
+}
+
+struct NoDialogHost : vumo::statusmon::IErrorFlowHost {
+    int selection;
+    explicit NoDialogHost(int s) : selection(s) { }
+    bool IsLiveWindow(uint64_t) override { return false; }
+    void ShowTopmostMinimised() override { }
+    int RunErrorDialog(const vumo::statusmon::ErrorDialogArgs& a) override
+    {
+        offered = a.record.bNeedCancelOldJobOption != 0;
+        return selection;
+    }
+    bool offered = false;
+};
+
+// The device error flow of a card printer whose older job 7 waits while job 9 failed; the
+// user chooses to cancel it. code: the printer took the cancel (0x0301/1); state: the dialog
+// offered the cancel (it may only when the queue read said so).
+Outcome OpFlowCancelOld(Ctx& c)
+{
+    vumo::statusmon::DEVERRINFO state = FlowRecord(c);
+    state.wFwJobId = 9;
+    state.bShowDlg = 1;
+    vumo::statusmon::ErrorFlowInputs in;
+    in.state = &state;
+    in.szPortName = c.via == Via::Usb ? "USB001" : "IP_127.0.0.1";
+    vumo::test::FakeSpooler spooler;
+    vumo::statusmon::ErrorFlowServices flow;
+    flow.link = FlowServices(c).link;
+    flow.spooler = &spooler;
+    flow.osVersionCode = 15;
+    NoDialogHost host(2);
+    vumo::statusmon::ShowDeviceError(in, 0x00000500, true, 1000, host, flow);
+    const auto frames = Taken(c.sim);
+    Outcome o;
+    o.code = Took(frames, "0x0301:01") ? 1 : 0;
+    o.state = host.offered ? 1 : 0;
+    // The cancel goes out only after a queue read the printer answered.
+    o.effect = CommandAfterFreshStatus(c, frames, "0x0301:01", kQueueCommand, Lost(c, false));
+    o.got = std::to_string(o.code) + "/" + std::to_string(o.state);
+    o.detail = Joined(frames);
+    return o;
+}
+
 // ---- The table ---------------------------------------------------------------------------
 // One row per operation and way of reaching the printer: the frames of its fault-free
 // exchange, and per fault column the expected result: "V" for every frame, or "V|k:W" for W
@@ -359,12 +665,40 @@ struct Row {
     // Cells whose result the Part wants although a user might expect another: fault name and
     // the line of reasoning.
     std::vector<std::pair<const char*, const char*>> parts;
+    // A flow with links of its own (the cell opens none), on this model (0: the way's own)
+    // with these printer-sim arguments added.
+    bool flow = false;
+    DWORD model = 0;
+    std::vector<std::string> simExtra = {};
 };
+
+DWORD RowModel(const Row& r)
+{
+    return r.model ? r.model : ViaModel(r.via);
+}
 
 const char kWifiLead[] = "bytes 0 to 3 of a WiFi response envelope are not interpreted: the reply is otherwise "
                          "whole and right, and taken (0x20 with the right data)";
 const char kSpcLead[] = "the Spc reply has no lead byte: byte 0 of its header is not interpreted, the rest is "
                         "whole and right (0x20 with the right data)";
+
+const char kWifiLength[] = "the WiFi response envelope's announced length is not relied on: the status bytes are whole "
+                           "and the printer's own, and the sequence goes on with them (as the status row's cells)";
+const char kCutRelinkFailed[] =
+    "0x0301/2 or the cut failed and the printer did not come back: the sequence ends without "
+    "further commands and without a message, as the recovery's failure handling says; "
+    "nothing is reported as cut";
+const char kUsbStaleProbe[] = "on a device file the reply that comes after the wait for a late reply is read by the "
+                              "relink's status probe, which then fails: the sequence ends (no further command), the "
+                              "conservative end of a failed relink";
+const char kEjectTrue[] = "the eject returns true (the walkthrough completes) when a status read fails or the printer "
+                          "does not come back after the eject, as the walkthrough wants; the printer's state is read "
+                          "again by the status flow";
+const char kOkRelinkFailed[] = "a recovery command failed and the printer did not come back: the handler sends no "
+                               "further command and the dialog ends, as the recovery's failure handling says";
+const char kCancelAfter[] = "the cancel (0x0301/1) failed and the printer did not come back: the flow still answers 1 "
+                            "(\"the older job was cancelled\"), which the device error flow asks for whether or not "
+                            "the link opened; the driver side is not told of the failure";
 
 const char kVumoctlBusy[] = "a busy printer is no error: vumoctl waits five minutes at most (its own bound, as the "
                             "updater's) and the check then reports no error (0)";
@@ -461,6 +795,59 @@ const std::vector<Row>& Table()
         {"version+queue", Via::Usb, OpVersionThenQueue, false, 2,
          {"0x20", "0x26", "0x16|2:0x26", "0x16|2:0x26", "0x20|2:0x22", "0x20|2:0x21", "0x20|2:0x22", "0x20|2:0x21", "0x20|2:0x26", "0x26", "0x20", "0x20", "0x20|2:0x26", "-"},
          {}},
+        // The status monitor's recovery flows, each with links of its own (message boxes
+        // answered with Cancel). Cutting: cut/"Warning" string; eject: result/ejected; OK: a bit
+        // per command taken (1 the first, 2 the restart 0x0301/1)/the dialog's next action (0
+        // ends, 2 again with the steps reset); cancel of an older job: cancel taken/offered.
+        // Cutting: status, 0x0301/2, cut, then the cutter polls (WiFi: authentication first).
+        {"cutting", Via::Tcp, OpFlowCut, false, 7,
+         {"1/0", "1/0|1:0/279|2:0/0|3:0/0", "1/0", "1/0|1:0/279|2:0/0|3:0/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0|1:0/280", "1/0", "-"},
+         {{"silent", kCutRelinkFailed}, {"vanish", kCutRelinkFailed}}, true},
+        {"cutting", Via::Usb, OpFlowCut, false, 7,
+         {"1/0", "1/0|1:0/279|2:0/0|3:0/0", "1/0", "1/0|1:0/279|2:0/0|3:0/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0|1:0/279|2:0/0", "1/0", "1/0|1:0/280", "1/0", "-"},
+         {{"silent", kCutRelinkFailed}, {"vanish", kCutRelinkFailed}, {"very late", kUsbStaleProbe}}, true},
+        {"cutting", Via::Wifi, OpFlowCut, false, 8,
+         {"1/0", "1/0|1:0/279|2:0/279|3:0/0|4:0/0", "1/0", "1/0|1:0/279|2:0/279|3:0/0|4:0/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0|1:0/280|2:0/280", "1/0", "-"},
+         {{"silent", kCutRelinkFailed}, {"vanish", kCutRelinkFailed}, {"lead", kWifiLead}, {"length", kWifiLength}}, true},
+        // The walkthrough's eject on a network port (channel authentication, status, eject, its
+        // busy wait, status).
+        {"eject paper", Via::Tcp, OpFlowEject, false, 7,
+         {"1/1", "1/1|1:1/0|2:1/0|3:1/0", "1/1|1:1/0|2:1/0", "1/1|1:1/0|2:1/0|3:1/0", "1/1|2:1/0", "1/1", "1/1|2:1/0", "1/1|2:1/0", "1/1", "1/1", "1/1", "0/1", "1/1|2:1/0", "-"},
+         {{"silent", kEjectTrue}, {"vanish+back", kEjectTrue}, {"vanish", kEjectTrue}, {"short", kEjectTrue},
+          {"length", kEjectTrue}, {"random", kEjectTrue}, {"refuse", kEjectTrue}, {"lead", kWifiLead}}, true, 0,
+         {"--set", "wifi=1", "--set", "cover=1", "--set", "jam=0x030000"}},
+        // OK's restart of the second choice (0x0301/1; WiFi: authentication first).
+        {"ok restart", Via::Tcp, OpFlowRestart, false, 1,
+         {"2/0", "0/0", "2/0", "0/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "-"},
+         {{"silent", kOkRelinkFailed}, {"vanish", kOkRelinkFailed}}, true},
+        {"ok restart", Via::Usb, OpFlowRestart, false, 1,
+         {"2/0", "0/0", "2/0", "0/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "-"},
+         {{"silent", kOkRelinkFailed}, {"vanish", kOkRelinkFailed}}, true},
+        {"ok restart", Via::Wifi, OpFlowRestart, false, 2,
+         {"2/0", "0/0", "2/0", "0/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "-"},
+         {{"silent", kOkRelinkFailed}, {"vanish", kOkRelinkFailed}}, true},
+        // The special recoveries of a stuck platen (0xE007 or, on models 1, 2, 13 and 15, 0xE006,
+        // then the restart) and of the platen cam on model 12 (alert 0x0403, 0xE013, restart,
+        // the status read with its busy waits).
+        {"ok 0xE007", Via::Usb, OpFlowPlaten, false, 2,
+         {"3/0", "0/0|2:1/0", "3/0", "0/0|2:1/0", "3/0", "3/0", "3/0", "3/0", "3/0", "1/0|2:3/0", "3/0", "3/0", "3/0", "-"},
+         {{"silent", kOkRelinkFailed}, {"vanish", kOkRelinkFailed}, {"very late", kUsbStaleProbe}}, true},
+        {"ok 0xE006", Via::Usb, OpFlowPlaten, false, 2,
+         {"3/0", "1/0|1:0/0", "3/0", "1/0|1:0/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0|1:1/0", "3/0", "3/0", "3/0", "-"},
+         {{"silent", kOkRelinkFailed}, {"vanish", kOkRelinkFailed}, {"very late", kUsbStaleProbe}}, true, 1},
+        {"ok 0xE007", Via::Tcp, OpFlowPlaten, false, 2,
+         {"3/0", "0/0|2:1/0", "3/0", "0/0|2:1/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "-"},
+         {{"silent", kOkRelinkFailed}, {"vanish", kOkRelinkFailed}}, true, 20},
+        {"ok 0xE013", Via::Usb, OpFlowPlatenCam, false, 6,
+         {"3/0", "3/2|1:0/2|2:0/2|3:1/2", "3/0", "3/2|1:0/2|2:0/2|3:1/2", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0|1:0/0|2:1/2|3:3/2|6:3/2", "3/0", "3/0", "3/0", "-"},
+         {}, true, 12, {"--alert", "0x0403 0x008008"}},
+        // The device error flow of a card printer: the queue read, the cancel, its busy wait.
+        {"cancel older job", Via::Tcp, OpFlowCancelOld, false, 3,
+         {"1/1", "0/0|2:0/1|3:1/1", "1/1|1:0/0", "0/0|2:0/1|3:1/1", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1", "1/1", "1/1", "1/1", "1/1|1:0/0", "-"},
+         {{"silent", kCancelAfter}, {"vanish", kCancelAfter}}, true, 20},
+        {"cancel older job", Via::Usb, OpFlowCancelOld, false, 3,
+         {"1/1", "0/1|1:0/0|3:1/1", "1/1|1:0/0", "0/1|1:0/0|3:1/1", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1", "1/1", "1/1|1:0/0", "-"},
+         {{"silent", kCancelAfter}, {"vanish", kCancelAfter}}, true, 20},
         // vumoctl's commands (exit status / the command's result; the WiFi rows' first frame is
         // the channel's authentication, whose result is not used).
         {"vumoctl status", Via::Tcp, CtlStatus, true, 3,
@@ -552,6 +939,13 @@ int CountDescriptors()
         closedir(d);
     }
     return n;
+}
+
+// The printer's history in a report line, at most 400 characters of it.
+std::string Vis(std::string s)
+{
+    if (s.size() > 400) s.replace(400, std::string::npos, "...");
+    return s;
 }
 
 // ---- Results, printed and written at the end ---------------------------------------------
@@ -649,9 +1043,10 @@ protected:
 };
 std::string FaultMatrix::s_dir;
 
-std::vector<std::string> SimArgs(Via via, const std::string& device)
+std::vector<std::string> SimArgs(const Row& row, const std::string& device)
 {
-    std::vector<std::string> a = {"--model",      std::to_string(ViaModel(via)),
+    const Via via = row.via;
+    std::vector<std::string> a = {"--model",      std::to_string(RowModel(row)),
                                   "--time-scale", std::to_string(int(kScale)),
                                   "--set",        "version=2.05",
                                   "--set",        "region=17",
@@ -664,6 +1059,7 @@ std::vector<std::string> SimArgs(Via via, const std::string& device)
         a.push_back("--pty");
         a.push_back(device);
     }
+    a.insert(a.end(), row.simExtra.begin(), row.simExtra.end());
     return a;
 }
 
@@ -675,7 +1071,7 @@ TEST_P(FaultMatrix, Cell)
     const std::string device = s_dir + "/printer-" + CellName(cell);
 
     SimProcess sim;
-    ASSERT_TRUE(sim.Start(PRINTER_SIM_PATH, SimArgs(row.via, device)));
+    ASSERT_TRUE(sim.Start(PRINTER_SIM_PATH, SimArgs(row, device)));
     const int fdsBefore = CountDescriptors();
 
     CellResult cr;
@@ -697,13 +1093,27 @@ TEST_P(FaultMatrix, Cell)
             CopyLinkText(link->m_szIP, "127.0.0.1");
             link->m_nPort = sim.Port();
         }
-        link->m_dwModelSN = ViaModel(row.via);
+        link->m_dwModelSN = RowModel(row);
         link->SetTimeOuts(kTimeoutMs, kTimeoutMs);
         // Prepared as the error flows prepare theirs. A row that runs vumoctl keeps this link
         // closed: it only names the I/O right to check.
         BYTE bCancel = 0, bRelinked = 0;
         std::unique_ptr<CKalCmd> kal;
-        if (!row.process) {
+        // A flow finds the printer by its name: the port of a network printer, or the device file.
+        vumo::test::FakeRegistry registry;
+        if (row.flow) {
+            const std::string printers =
+                std::string("System\\CurrentControlSet\\Control\\Print\\Printers\\") + kPrinter;
+            // A driver name the catalogue does not know: the port is the simulator's, the
+            // flows go by the job's model.
+            registry.SetString(printers, "Printer Driver", "Vumo Sim Network");
+            registry.SetString(printers, "Port", row.via == Via::Usb ? "USB001" : "IP_127.0.0.1");
+            const std::string port =
+                "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port\\Ports\\IP_127.0.0.1";
+            registry.SetString(port, "IPAddress", "127.0.0.1");
+            registry.SetDword(port, "PortNumber", uint32_t(sim.Port()));
+        }
+        if (!row.process && !row.flow) {
             dwOpen = link->OpenUsb();
             ASSERT_EQ(dwOpen, 0u) << "open";
             kal = std::make_unique<CKalCmd>(link.get());
@@ -732,7 +1142,12 @@ TEST_P(FaultMatrix, Cell)
             ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
         }
         const long exchangesBefore = sim.Stat("exchanges");
-        Ctx ctx{row.process ? nullptr : link.get(), kal.get(), sim, row.via, device};
+        Ctx ctx{row.process || row.flow ? nullptr : link.get(), kal.get(), sim, row.via, device};
+        ctx.model = RowModel(row);
+        ctx.clock = &clock;
+        ctx.registry = &registry;
+        ctx.fault = &fault;
+        ctx.step = cell.step;
         clock.Arm(&bCancel);
         const auto t0 = std::chrono::steady_clock::now();
         const Outcome o = row.run(ctx);
@@ -765,6 +1180,7 @@ TEST_P(FaultMatrix, Cell)
     const int fdsAfter = CountDescriptors();
     if (fdsAfter != fdsBefore)
         why += std::string(why.empty() ? "" : ", ") + std::to_string(fdsAfter - fdsBefore) + " descriptors left";
+    if (!why.empty() && row.flow) why += " [frames: " + Vis(sim.Control("history")) + "]";
     cr.why = why;
     cr.wrong = !why.empty();
     Results().push_back(cr);
