@@ -364,6 +364,12 @@ TEST(WineFaultMatrix, EveryCellEndsInItsResultWithinItsBound)
         const Outcome o = c.row == Row::PipeWrite ? RunPipeWrite(c.fault) : RunOperation(c.row);
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
         handlesAfter = HandleCount();
+        // Wine lets go of what a broken pipe's pending transfer held a moment after the call
+        // returns: a handle that is still there after a second is kept for good.
+        for (int i = 0; i < 20 && handlesAfter > handlesBefore; ++i) {
+            Sleep(50);
+            handlesAfter = HandleCount();
+        }
         if (o.opMs >= 0) ms = o.opMs;
 
         char line[256];
