@@ -383,9 +383,13 @@ void CUpdateDevice::TargetSequence(Conn& c, std::vector<BYTE>& image, DWORD dwIm
         kal.DoCommand8305(0xFC, 26, 1);
     }
 
-    // Selects target `t`, sends `p` to it and ends the target; false when a block failed.
+    // Selects target `t`, sends `p` to it and ends the target; false when a block failed or
+    // the printer did not take the selection (its blocks would land nowhere).
     const auto sendTarget = [&](BYTE t, const BYTE* p, DWORD n) {
-        kal.DoCommand1(CMD_TARGET_SELECT, t);
+        if (kal.DoCommand1(CMD_TARGET_SELECT, t) != KAL_OK) {
+            bRejected = true;
+            return false;
+        }
         Pause(c);
         if (!SendTargetFile(c, t, p, n, bRejected)) return false;
         kal.DoCommand0(CMD_TARGET_END, true);

@@ -70,6 +70,7 @@ struct URow {
     // "fault" or "fault:step", and the line of reasoning. Their success is not checked against
     // the printer's image.
     std::vector<std::pair<const char*, const char*>> parts;
+    bool partBlocks = false; // the package holds the model's built-in part 0 and part 1 blocks
 };
 
 // The older protocol's blocks are frames without answers: the printer that drops the second or
@@ -93,15 +94,15 @@ const std::vector<URow>& UTable()
           "0/0x10E0|16:0/0|17:0/0|18:0/0|19:0/0|20:0/0|21:0/0|22:0/0x10E4|23:0/0x10E4|24:0/0x10E4|25:0/0x10E4|26:0/0x10E4|27:1/0",
           "0/0x10E0|1:1/0|16:0/0|17:0/0x10E4|18:1/0|19:1/0|20:0/0|21:0/0|22:1/0|23:1/0|24:1/0|25:0/0x10E4|26:0/0x10E4|27:1/0",
           "0/0x10E0|1:0/0x10E3|16:0/0|17:0/0|18:0/0|19:0/0|20:0/0|21:0/0|22:0/0x10E4|23:0/0x10E4|24:0/0x10E4|25:0/0x10E4|26:0/0x10E4|27:1/0",
-          "1/0|11:0/0x10E0|13:0/0x10E0|15:0/0x10E0|21:0/0|25:0/0x10E4|26:0/0x10E4",
-          "1/0|11:0/0x10E0|13:0/0x10E0|15:0/0x10E0|21:0/0|25:0/0x10E4|26:0/0x10E4",
-          "1/0|11:0/0x10E0|13:0/0x10E0|15:0/0x10E0|21:0/0|25:0/0x10E4|26:0/0x10E4",
-          "1/0|11:0/0x10E0|13:0/0x10E0|15:0/0x10E0|21:0/0|25:0/0x10E4|26:0/0x10E4",
-          "1/0|11:0/0x10E0|12:0/0x10E0|13:0/0x10E0|14:0/0x10E0|15:0/0x10E0|21:0/0|25:0/0x10E4|26:0/0x10E4",
-          "1/0|10:0/0x10E0|11:0/0x10E0|12:0/0x10E0|13:0/0x10E0|14:0/0x10E0|15:0/0x10E0|20:0/0|21:0/0|25:0/0x10E4|26:0/0x10E4",
+          "1/0|9:0/0x10E0|11:0/0x10E0|13:0/0x10E0|15:0/0x10E0|21:0/0|25:0/0x10E4|26:0/0x10E4",
+          "1/0|9:0/0x10E0|11:0/0x10E0|13:0/0x10E0|15:0/0x10E0|21:0/0|25:0/0x10E4|26:0/0x10E4",
+          "1/0|9:0/0x10E0|11:0/0x10E0|13:0/0x10E0|15:0/0x10E0|21:0/0|25:0/0x10E4|26:0/0x10E4",
+          "1/0|9:0/0x10E0|11:0/0x10E0|13:0/0x10E0|15:0/0x10E0|21:0/0|25:0/0x10E4|26:0/0x10E4",
+          "1/0|9:0/0x10E0|11:0/0x10E0|12:0/0x10E0|13:0/0x10E0|14:0/0x10E0|15:0/0x10E0|21:0/0|25:0/0x10E4|26:0/0x10E4",
+          "1/0|8:0/0x10E0|9:0/0x10E0|10:0/0x10E0|11:0/0x10E0|12:0/0x10E0|13:0/0x10E0|14:0/0x10E0|15:0/0x10E0|20:0/0|21:0/0|25:0/0x10E4|26:0/0x10E4",
           "1/0",
           "1/0",
-          "1/0|9:0/0x10E4|11:0/0x10E0|12:0/0x10E0|13:0/0x10E0|14:0/0x10E0|15:0/0x10E0|16:0/0|17:0/0x10E4|21:0/0|25:0/0x10E4|26:0/0x10E4"},
+          "1/0|9:0/0x10E0|11:0/0x10E0|12:0/0x10E0|13:0/0x10E0|14:0/0x10E0|15:0/0x10E0|16:0/0|17:0/0x10E4|21:0/0|25:0/0x10E4|26:0/0x10E4"},
          {}},
         // 0x0400 ready, 0x8400, 0x8301 x3 (unanswered blocks), 0x8401, then after the restart
         // 0x0400 x7, 0x0100 (the version), 0x0301.
@@ -120,6 +121,40 @@ const std::vector<URow>& UTable()
           "1/0",
           "1/0|2:0/0x10E0|3:0/0x10E4|6:0/0x10E4|10:0/0|14:0/0x10E4"},
          {{"refuse:4", kOlderLostBlock}, {"refuse:5", kOlderLostBlock}}},
+        // A newer model without two-phase blocks: 0x8308 x3, one frame per block.
+        {"updater download one-phase", 30, 0x0206, "3.20", 130000, 2, 2, 24, 2400,
+         {"1/0",
+          "0/0x10E0|14:0/0|15:0/0|16:0/0|17:0/0|18:0/0|19:0/0x10E4|20:0/0x10E4|21:0/0x10E4|22:0/0x10E4|23:0/0x10E4|24:1/0",
+          "0/0x10E0|1:1/0|14:0/0x10E4|15:1/0|16:1/0|17:0/0|18:0/0|19:1/0|20:1/0|21:1/0|22:0/0x10E4|23:0/0x10E4|24:1/0",
+          "0/0x10E0|1:0/0x10E3|14:0/0|15:0/0|16:0/0|17:0/0|18:0/0|19:0/0x10E4|20:0/0x10E4|21:0/0x10E4|22:0/0x10E4|23:0/0x10E4|24:1/0",
+          "1/0|9:0/0x10E0|11:0/0x10E0|12:0/0x10E0|13:0/0x10E0|18:0/0|22:0/0x10E4|23:0/0x10E4",
+          "1/0|9:0/0x10E0|11:0/0x10E0|12:0/0x10E0|13:0/0x10E0|18:0/0|22:0/0x10E4|23:0/0x10E4",
+          "1/0|9:0/0x10E0|11:0/0x10E0|12:0/0x10E0|13:0/0x10E0|18:0/0|22:0/0x10E4|23:0/0x10E4",
+          "1/0|9:0/0x10E0|11:0/0x10E0|12:0/0x10E0|13:0/0x10E0|18:0/0|22:0/0x10E4|23:0/0x10E4",
+          "1/0|9:0/0x10E0|11:0/0x10E0|12:0/0x10E0|13:0/0x10E0|18:0/0|22:0/0x10E4|23:0/0x10E4",
+          "1/0|8:0/0x10E0|9:0/0x10E0|10:0/0x10E0|11:0/0x10E0|12:0/0x10E0|13:0/0x10E0|17:0/0|18:0/0|22:0/0x10E4|23:0/0x10E4",
+          "1/0",
+          "1/0",
+          "1/0|9:0/0x10E0|11:0/0x10E0|12:0/0x10E0|13:0/0x10E0|14:0/0x10E4|18:0/0|22:0/0x10E4|23:0/0x10E4"},
+         {}},
+        // Model 68's built-in part blocks: targets 0 and 1 (one block each) before the image
+        // (two blocks); every 0x8306 is followed by a pause. Busy for ever runs each of the
+        // pauses and ready waits into its five-minute limit: the longest row.
+        {"updater download part blocks", 68, 0x0502, "4.00", 70000, 2, 2, 34, 3000,
+         {"1/0",
+          "0/0x10E0|24:0/0|25:0/0|26:0/0|27:0/0|28:0/0|29:0/0|30:0/0x10E4|31:0/0x10E4|32:0/0x10E4|33:0/0x10E4|34:1/0",
+          "0/0x10E0|1:1/0|24:0/0|25:0/0x10E4|26:1/0|27:1/0|28:0/0|29:0/0|30:1/0|31:1/0|32:1/0|33:0/0x10E4|34:1/0",
+          "0/0x10E0|1:0/0x10E3|24:0/0|25:0/0|26:0/0|27:0/0|28:0/0|29:0/0|30:0/0x10E4|31:0/0x10E4|32:0/0x10E4|33:0/0x10E4|34:1/0",
+          "1/0|7:0/0x10E0|9:0/0x10E0|13:0/0x10E0|15:0/0x10E0|19:0/0x10E0|21:0/0x10E0|23:0/0x10E0|29:0/0|33:0/0x10E4",
+          "1/0|7:0/0x10E0|9:0/0x10E0|13:0/0x10E0|15:0/0x10E0|19:0/0x10E0|21:0/0x10E0|23:0/0x10E0|29:0/0|33:0/0x10E4",
+          "1/0|7:0/0x10E0|9:0/0x10E0|13:0/0x10E0|15:0/0x10E0|19:0/0x10E0|21:0/0x10E0|23:0/0x10E0|29:0/0|33:0/0x10E4",
+          "1/0|7:0/0x10E0|9:0/0x10E0|13:0/0x10E0|15:0/0x10E0|19:0/0x10E0|21:0/0x10E0|23:0/0x10E0|29:0/0|33:0/0x10E4",
+          "1/0|7:0/0x10E0|9:0/0x10E0|13:0/0x10E0|15:0/0x10E0|19:0/0x10E0|21:0/0x10E0|22:0/0x10E0|23:0/0x10E0|29:0/0|33:0/0x10E4",
+          "1/0|6:0/0x10E0|7:0/0x10E0|8:0/0x10E0|9:0/0x10E0|12:0/0x10E0|13:0/0x10E0|14:0/0x10E0|15:0/0x10E0|18:0/0x10E0|19:0/0x10E0|20:0/0x10E0|21:0/0x10E0|22:0/0x10E0|23:0/0x10E0|28:0/0|29:0/0|33:0/0x10E4",
+          "1/0",
+          "1/0",
+          "1/0|7:0/0x10E0|9:0/0x10E0|10:0/0x10E0|13:0/0x10E0|15:0/0x10E0|16:0/0x10E0|19:0/0x10E0|21:0/0x10E0|22:0/0x10E0|23:0/0x10E0|24:0/0|25:0/0x10E4|29:0/0|33:0/0x10E4"},
+         {}, true},
     };
     return rows;
 }
@@ -237,6 +272,11 @@ TEST_P(UpdaterFaults, Cell)
     auto img = MakeImage(row.imageSize, {h});
     for (size_t i = 0x1100; i < img.size(); ++i) img[i] = BYTE(i * 13);
     Write("main.bin", img);
+    const std::vector<BYTE> part0(PART0_BLOCK_SIZE_M68, 0x68), part1(PART1_BLOCK_SIZE, 0x61);
+    if (row.partBlocks) {
+        Write("M68Part0.bin", part0);
+        Write("M68Part1.bin", part1);
+    }
     job.m_dwModelSN = job.m_dwOpenModelSN = DWORD(row.model);
     job.m_bNewProtocol = row.model >= 19;
 
@@ -266,7 +306,10 @@ TEST_P(UpdaterFaults, Cell)
     const bool wantOk = std::atoi(cr.expected.substr(0, slash).c_str()) == 1;
     const unsigned long wantCode = std::strtoul(cr.expected.substr(slash + 1).c_str(), nullptr, 0);
     if (ok != wantOk || job.m_dwLastError != wantCode) add("result");
-    const bool whole = p.printer.maint.images.count(row.target) && p.printer.maint.images.at(row.target) == img;
+    const auto holds = [&](int target, const std::vector<BYTE>& data) {
+        return p.printer.maint.images.count(target) && p.printer.maint.images.at(target) == data;
+    };
+    const bool whole = holds(row.target, img) && (!row.partBlocks || (holds(0, part0) && holds(1, part1)));
     const bool version = p.printer.state.version == row.version;
     if (ok && !(whole && version) && !UPartNote(cell))
         add(std::string("success without the effect (") + (whole ? "" : "image not whole") +
