@@ -775,9 +775,13 @@ bool CUpdateDevice::WriteEepromFile()
     if (dwCount == 0) return false;
     for (DWORD dev = dwCount; dev >= 1; --dev) {
         if (!Open(c, m_job.m_dwOpenModelSN, dev)) return false;
+        // A byte the printer did not confirm is not written: the file is not in, stop there.
         for (DWORD i = 0; i < len; ++i) {
             const DWORD addr = m_job.m_wEepromAddr + i;
-            c.kal->DoCommand3(CMD_PARAM_WRITE16, BYTE(addr >> 8), BYTE(addr), data[i]);
+            if (c.kal->DoCommand3(CMD_PARAM_WRITE16, BYTE(addr >> 8), BYTE(addr), data[i]) != KAL_OK) {
+                Close(c);
+                return false;
+            }
         }
         Close(c);
     }

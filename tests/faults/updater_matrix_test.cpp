@@ -55,6 +55,9 @@ constexpr size_t kUFaultCount = sizeof kUFaults / sizeof kUFaults[0];
 
 // One download: the printer, its image and the expected "R/CODE" per column (R: 1 when
 // DownloadImage answers true; CODE: m_dwLastError), "V|k:W" for W at frame k.
+// The operation of a row: the main image download, or a maintenance operation around it.
+enum class UOp { Download, DeviceData, MarkDone, ParamFile };
+
 struct URow {
     const char* op;
     int model;
@@ -71,6 +74,7 @@ struct URow {
     // the printer's image.
     std::vector<std::pair<const char*, const char*>> parts;
     bool partBlocks = false; // the package holds the model's built-in part 0 and part 1 blocks
+    UOp run = UOp::Download;
 };
 
 // The older protocol's blocks are frames without answers: the printer that drops the second or
@@ -81,6 +85,10 @@ struct URow {
 const char kOlderLostBlock[] =
     "0x8301 blocks are unanswered frames: a dropped middle block is seen only by the printer, and "
     "the printer reports the new version after its restart, so the download is taken as done";
+
+const char kCounterUnread[] =
+    "an update counter that cannot be read is written as 1: the mark is cleared and the count restarts, "
+    "so the operation answers true";
 
 // clang-format off
 const std::vector<URow>& UTable()
@@ -155,10 +163,43 @@ const std::vector<URow>& UTable()
           "1/0",
           "1/0|7:0/0x10E0|9:0/0x10E0|10:0/0x10E0|13:0/0x10E0|15:0/0x10E0|16:0/0x10E0|19:0/0x10E0|21:0/0x10E0|22:0/0x10E0|23:0/0x10E0|24:0/0|25:0/0x10E4|29:0/0|33:0/0x10E4"},
          {}, true},
+        // 0x8000 (the device state record), 0x8702 (kind), 0xE028 x4 (three pieces of 512
+        // bytes or less, then the empty one that ends the read).
+        {"updater device data", 54, 0x000B, "", 0, 0, 0, 6, 60,
+         {"1/0", "0/0|6:1/0", "0/0|6:1/0", "0/0|6:1/0", "0/0|6:1/0", "0/0|6:1/0", "0/0|6:1/0", "0/0|6:1/0",
+          "0/0|6:1/0", "0/0|6:1/0", "1/0", "1/0", "0/0|6:1/0"},
+         {}, false, UOp::DeviceData},
+        // 0x8409 (mark 262 = 0), 0x8408 (counter 261), 0x8409 (counter + 1).
+        {"updater update mark", 50, 0x0309, "", 0, 0, 0, 3, 60,
+         {"1/0", "0/0", "0/0", "0/0", "0/0|2:1/0", "0/0|2:1/0", "0/0|2:1/0", "0/0|2:1/0", "0/0|2:1/0", "0/0", "1/0",
+          "1/0", "0/0|2:1/0"},
+         {{"short:2", kCounterUnread}, {"lead:2", kCounterUnread}, {"length:2", kCounterUnread},
+          {"random:2", kCounterUnread}, {"late:2", kCounterUnread}, {"refuse:2", kCounterUnread}},
+         false, UOp::MarkDone},
+        // 0x8409 x3, one per byte of the file.
+        {"updater parameter file", 54, 0x000B, "", 0, 0, 0, 3, 60,
+         {"1/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "1/0", "1/0", "0/0"},
+         {}, false, UOp::ParamFile},
     };
     return rows;
 }
 // clang-format on
+
+// The maintenance rows: what the printer holds and what the operation must leave there.
+const std::vector<BYTE> kParamFile = {0x11, 0x22, 0x33};
+constexpr uint16_t kParamFileAt = 0x0A1F;
+constexpr BYTE kCounterBefore = 7; // update counter at 261 before MarkUpdate(false)
+
+std::vector<BYTE> DeviceDataBlock()
+{
+    std::vector<BYTE> block(1200);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = BYTE(i * 3);
+    block.push_back(101);
+    BYTE sum = 0;
+    for (BYTE b : block) sum = BYTE(sum + b);
+    block.push_back(BYTE(BYTE(~sum) - 101));
+    return block;
+}
 
 struct UCell {
     size_t row;
@@ -269,9 +310,12 @@ TEST_P(UpdaterFaults, Cell)
     ImageHeader h;
     h.pid = row.pid;
     h.version = row.version;
-    auto img = MakeImage(row.imageSize, {h});
-    for (size_t i = 0x1100; i < img.size(); ++i) img[i] = BYTE(i * 13);
-    Write("main.bin", img);
+    std::vector<BYTE> img;
+    if (row.run == UOp::Download) {
+        img = MakeImage(row.imageSize, {h});
+        for (size_t i = 0x1100; i < img.size(); ++i) img[i] = BYTE(i * 13);
+        Write("main.bin", img);
+    }
     const std::vector<BYTE> part0(PART0_BLOCK_SIZE_M68, 0x68), part1(PART1_BLOCK_SIZE, 0x61);
     if (row.partBlocks) {
         Write("M68Part0.bin", part0);
@@ -290,9 +334,27 @@ TEST_P(UpdaterFaults, Cell)
         p.plan = &plan;
     }
 
+    const std::vector<BYTE> deviceData = DeviceDataBlock();
+    auto& maint = p.printer.maint;
+    maint.deviceData = deviceData;
+    maint.deviceDataKind = 'Q';
+    maint.params[261] = kCounterBefore;
+    maint.params[262] = 1;
+    Write("ee.bin", kParamFile);
+    job.m_bEepromFile = row.run == UOp::ParamFile;
+    job.m_wEepromAddr = kParamFileAt;
+    job.m_szEepromFile = Path("ee.bin");
+
     const uint64_t t0 = clock.NowMs();
-    const bool ok =
-        ops.DownloadImage(DWORD(row.model), DWORD(row.model), Path("main.bin"), L"", 0, row.wait, IMAGE_KIND_MAIN);
+    bool ok = false;
+    switch (row.run) {
+    case UOp::Download:
+        ok = ops.DownloadImage(DWORD(row.model), DWORD(row.model), Path("main.bin"), L"", 0, row.wait, IMAGE_KIND_MAIN);
+        break;
+    case UOp::DeviceData: ok = ops.ReadDeviceData(); break;
+    case UOp::MarkDone: ok = ops.MarkUpdate(false); break;
+    case UOp::ParamFile: ok = ops.WriteEepromFile(); break;
+    }
     UResult cr;
     cr.cell = cell;
     cr.expected = UExpected(cell);
@@ -309,11 +371,28 @@ TEST_P(UpdaterFaults, Cell)
     const auto holds = [&](int target, const std::vector<BYTE>& data) {
         return p.printer.maint.images.count(target) && p.printer.maint.images.at(target) == data;
     };
-    const bool whole = holds(row.target, img) && (!row.partBlocks || (holds(0, part0) && holds(1, part1)));
-    const bool version = p.printer.state.version == row.version;
-    if (ok && !(whole && version) && !UPartNote(cell))
-        add(std::string("success without the effect (") + (whole ? "" : "image not whole") +
-            (whole || version ? "" : ", ") + (version ? "" : "version " + p.printer.state.version) + ")");
+    if (row.run == UOp::Download) {
+        const bool whole = holds(row.target, img) && (!row.partBlocks || (holds(0, part0) && holds(1, part1)));
+        const bool version = p.printer.state.version == row.version;
+        if (ok && !(whole && version) && !UPartNote(cell))
+            add(std::string("success without the effect (") + (whole ? "" : "image not whole") +
+                (whole || version ? "" : ", ") + (version ? "" : "version " + p.printer.state.version) + ")");
+    } else if (ok && !UPartNote(cell)) {
+        // What a success promises: the block as the printer holds it, the mark cleared and the
+        // counter counted on, every byte of the file written.
+        bool done = false;
+        switch (row.run) {
+        case UOp::Download: break;
+        case UOp::DeviceData: done = job.m_bHaveDeviceData && job.m_pDeviceData == deviceData; break;
+        case UOp::MarkDone: done = maint.params[262] == 0 && maint.params[261] == kCounterBefore + 1; break;
+        case UOp::ParamFile:
+            done = true;
+            for (size_t i = 0; i < kParamFile.size(); ++i)
+                done = done && maint.params[uint16_t(kParamFileAt + i)] == kParamFile[i];
+            break;
+        }
+        if (!done) add("success without the effect");
+    }
     if (cell.fault == 0 && p.frames != row.frames) add("exchange of " + std::to_string(p.frames) + " frames");
     if (cell.fault != 0 && plan.Fired() != 1) add("fault never fired");
     if (mutexes.held != 0) add("I/O right held");
