@@ -56,7 +56,7 @@ constexpr size_t kUFaultCount = sizeof kUFaults / sizeof kUFaults[0];
 // One download: the printer, its image and the expected "R/CODE" per column (R: 1 when
 // DownloadImage answers true; CODE: m_dwLastError), "V|k:W" for W at frame k.
 // The operation of a row: the main image download, or a maintenance operation around it.
-enum class UOp { Download, DeviceData, MarkDone, ParamFile };
+enum class UOp { Download, DeviceData, MarkDone, ParamFile, CardFlag };
 
 struct URow {
     const char* op;
@@ -180,6 +180,10 @@ const std::vector<URow>& UTable()
         {"updater parameter file", 54, 0x000B, "", 0, 0, 0, 3, 60,
          {"1/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "1/0", "1/0", "0/0"},
          {}, false, UOp::ParamFile},
+        // 0x8407 (parameter 55 = 1: the main image's byte 62 is '7').
+        {"updater card flag", 59, 0xA300, "", 0, 0, 0, 1, 60,
+         {"1/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "1/0", "1/0", "0/0"},
+         {}, false, UOp::CardFlag},
     };
     return rows;
 }
@@ -341,6 +345,12 @@ TEST_P(UpdaterFaults, Cell)
     maint.params[261] = kCounterBefore;
     maint.params[262] = 1;
     Write("ee.bin", kParamFile);
+    if (row.run == UOp::CardFlag) {
+        std::vector<BYTE> card(100, 0);
+        card[62] = '7';
+        Write("main.bin", card);
+        job.m_szMainImage = Path("main.bin");
+    }
     job.m_bEepromFile = row.run == UOp::ParamFile;
     job.m_wEepromAddr = kParamFileAt;
     job.m_szEepromFile = Path("ee.bin");
@@ -354,6 +364,7 @@ TEST_P(UpdaterFaults, Cell)
     case UOp::DeviceData: ok = ops.ReadDeviceData(); break;
     case UOp::MarkDone: ok = ops.MarkUpdate(false); break;
     case UOp::ParamFile: ok = ops.WriteEepromFile(); break;
+    case UOp::CardFlag: ok = ops.WriteCardFlag(); break;
     }
     UResult cr;
     cr.cell = cell;
@@ -385,6 +396,7 @@ TEST_P(UpdaterFaults, Cell)
         case UOp::Download: break;
         case UOp::DeviceData: done = job.m_bHaveDeviceData && job.m_pDeviceData == deviceData; break;
         case UOp::MarkDone: done = maint.params[262] == 0 && maint.params[261] == kCounterBefore + 1; break;
+        case UOp::CardFlag: done = maint.params[55] == 1; break;
         case UOp::ParamFile:
             done = true;
             for (size_t i = 0; i < kParamFile.size(); ++i)
