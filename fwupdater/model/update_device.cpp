@@ -2,6 +2,7 @@
 // download with both protocol generations, restart wait and check, maintenance writes.
 #include "fwupdater/model/update_device.h"
 #include "fwupdater/model/device_replies.h"
+#include "fwupdater/model/package_format.h"
 
 #include "link/maint_codes.h"
 #include "link/maint_records.h"
@@ -382,9 +383,13 @@ void CUpdateDevice::TargetSequence(Conn& c, std::vector<BYTE>& image, DWORD dwIm
         kal.DoCommand8305(0xFC, 26, 1);
     }
 
-    // Selects target `t`, sends `p` to it and ends the target; false when a block failed.
+    // Selects target `t`, sends `p` to it and ends the target; false when a block failed or
+    // the printer did not take the selection (its blocks would land nowhere).
     const auto sendTarget = [&](BYTE t, const BYTE* p, DWORD n) {
-        kal.DoCommand1(CMD_TARGET_SELECT, t);
+        if (kal.DoCommand1(CMD_TARGET_SELECT, t) != KAL_OK) {
+            bRejected = true;
+            return false;
+        }
         Pause(c);
         if (!SendTargetFile(c, t, p, n, bRejected)) return false;
         kal.DoCommand0(CMD_TARGET_END, true);
@@ -454,6 +459,17 @@ void CUpdateDevice::OlderSequence(Conn& c, const BYTE* pImage, DWORD dwLen, BYTE
     }
 }
 
+bool CUpdateDevice::ReportsVersion(Conn& c, const std::wstring& szVersion)
+{
+    char szPrinter[JOB_SHORT_TEXT_MAX] = {};
+    if (c.kal->GetFirmwareVersion(szPrinter, sizeof szPrinter) != KAL_OK) return false;
+    const std::wstring text = WidenBytes(szPrinter, sizeof szPrinter);
+    const auto lower = [](wchar_t ch) { return (ch >= L'A' && ch <= L'Z') ? wchar_t(ch + 32) : ch; };
+    return text.size() >= szVersion.size() &&
+        std::equal(szVersion.begin(), szVersion.end(), text.begin(),
+                   [&](wchar_t a, wchar_t b) { return lower(a) == lower(b); });
+}
+
 bool CUpdateDevice::DownloadImage(DWORD dwModelSN, DWORD dwReopenModelSN, const std::wstring& szImage,
                                   const std::wstring& szPatch, BYTE byVariant, WORD nWait, int nKind)
 {
@@ -476,6 +492,13 @@ bool CUpdateDevice::DownloadImage(DWORD dwModelSN, DWORD dwReopenModelSN, const 
     }
     SequenceFiles files;
     if (!LoadSequenceFiles(nKind, files)) return false;
+    // The version the printer must report once it runs the new main image. Blocks go out
+    // without answers: a printer that lost one, or never took the end of the download, comes
+    // back ready with its old firmware. Dual-bank images are left out: which bank the
+    // printer reports first is its own choice.
+    std::wstring szWantVersion;
+    if (nKind == IMAGE_KIND_MAIN && dwImageLen != DUAL_BANK_IMAGE_SIZE)
+        szWantVersion = m_job.MainImageVersion(image, dwImageLen);
 
     Conn c;
     c.link = NewLink(); // the engine comes with the first Open
@@ -552,11 +575,12 @@ bool CUpdateDevice::DownloadImage(DWORD dwModelSN, DWORD dwReopenModelSN, const 
     }
     const bool bAnyRejected = std::find(m_rejected.begin(), m_rejected.end(), true) != m_rejected.end();
     const bool bAnyUnopened = std::find(m_unopened.begin(), m_unopened.end(), true) != m_unopened.end();
-    // A printer that refused part of the image or never opened: that is what this download
-    // reports, whatever the other printers say after their restart. Only the printer's own
-    // report of a refused image is more telling than our refusal code.
+    // A printer that refused part of the image, never opened or came back without the image's
+    // version: that is what this download reports, whatever the other printers say after their
+    // restart. Only the printer's own report of a refused image is more telling than our code.
+    bool bAnyUnconfirmed = false; // a printer came back without the image's version
     auto keepOrSet = [&](DWORD dwErr) {
-        if (bAnyUnopened || (bAnyRejected && dwErr != DEVICE_REFUSED_IMAGE)) return;
+        if (bAnyUnopened || ((bAnyRejected || bAnyUnconfirmed) && dwErr != DEVICE_REFUSED_IMAGE)) return;
         m_job.m_dwLastError = dwErr;
     };
     if (bAnyRejected) SetError(DL_BLOCK_REJECTED, REJECTED_ERROR_TEXT);
@@ -656,6 +680,14 @@ bool CUpdateDevice::DownloadImage(DWORD dwModelSN, DWORD dwReopenModelSN, const 
             c.kal->CheckDeviceStatus(dwErr, false, false, true, true, true, true, true);
             if (!IsModelIn(kFailureStates, dwErr)) dwErr = 0;
             keepOrSet(dwErr);
+            if (dwErr == 0 && !szWantVersion.empty() && !ReportsVersion(c, szWantVersion)) {
+                // Ready and well, but not running the image: it did not get the whole image.
+                if (!bAnyUnopened && !bAnyRejected) SetError(DL_VERSION_NOT_CONFIRMED, VERSION_ERROR_TEXT);
+                bAnyUnconfirmed = true;
+                ++dwFailures;
+                Close(c);
+                continue;
+            }
             if (dwErr == 0) {
                 if (nKind == IMAGE_KIND_MAIN && !m_job.m_bNoRestartWait && !m_job.m_bNoRestartCommand) {
                     if (IsModelIn(kRestartE032Models, dwModelSN))
@@ -743,9 +775,13 @@ bool CUpdateDevice::WriteEepromFile()
     if (dwCount == 0) return false;
     for (DWORD dev = dwCount; dev >= 1; --dev) {
         if (!Open(c, m_job.m_dwOpenModelSN, dev)) return false;
+        // A byte the printer did not confirm is not written: the file is not in, stop there.
         for (DWORD i = 0; i < len; ++i) {
             const DWORD addr = m_job.m_wEepromAddr + i;
-            c.kal->DoCommand3(CMD_PARAM_WRITE16, BYTE(addr >> 8), BYTE(addr), data[i]);
+            if (c.kal->DoCommand3(CMD_PARAM_WRITE16, BYTE(addr >> 8), BYTE(addr), data[i]) != KAL_OK) {
+                Close(c);
+                return false;
+            }
         }
         Close(c);
     }

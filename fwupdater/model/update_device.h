@@ -21,14 +21,15 @@
 namespace vumo::fwupdater {
 
 // m_dwLastError of a download: the system's own values, and ours.
-constexpr DWORD DL_IMAGE_UNREADABLE = 2;         // an image or companion file cannot be read
-constexpr DWORD DL_NO_PRINTER = 0x10DF;          // no printer of the model is connected
-constexpr DWORD DL_BOOT_TOO_SLOW = 0x0102;       // kind 4 took longer than the limit
-constexpr DWORD DL_BLOCK_REJECTED = 0x10E0;      // the printer refused a block or the announcement
-constexpr DWORD DL_PATCH_OUT_OF_RANGE = 0x10E1;  // the image or patch file does not hold the patch ranges
-constexpr DWORD DL_PART_BLOCK_MISSING = 0x10E2;  // models 68/78: the part block files are missing
-constexpr DWORD DL_PRINTER_NOT_OPENED = 0x10E3;  // a printer did not open for the download: it got nothing
-constexpr DWORD DEVICE_REFUSED_IMAGE = 0x0501FE; // the printer's own report of a refused image
+constexpr DWORD DL_IMAGE_UNREADABLE = 2;           // an image or companion file cannot be read
+constexpr DWORD DL_NO_PRINTER = 0x10DF;            // no printer of the model is connected
+constexpr DWORD DL_BOOT_TOO_SLOW = 0x0102;         // kind 4 took longer than the limit
+constexpr DWORD DL_BLOCK_REJECTED = 0x10E0;        // the printer refused a block or the announcement
+constexpr DWORD DL_PATCH_OUT_OF_RANGE = 0x10E1;    // the image or patch file does not hold the patch ranges
+constexpr DWORD DL_PART_BLOCK_MISSING = 0x10E2;    // models 68/78: the part block files are missing
+constexpr DWORD DL_PRINTER_NOT_OPENED = 0x10E3;    // a printer did not open for the download: it got nothing
+constexpr DWORD DL_VERSION_NOT_CONFIRMED = 0x10E4; // ready after the restart, but not at the image's version
+constexpr DWORD DEVICE_REFUSED_IMAGE = 0x0501FE;   // the printer's own report of a refused image
 
 // Texts and limits of our own.
 inline constexpr char IMAGE_ERROR_TEXT[] = "The firmware image file cannot be read.";
@@ -37,6 +38,7 @@ inline constexpr char PART_BLOCK_ERROR_TEXT[] =
 inline constexpr char REJECTED_ERROR_TEXT[] = "The printer refused the firmware image.";
 inline constexpr char PATCH_ERROR_TEXT[] = "The table file does not fit the firmware image.";
 inline constexpr char NOT_OPENED_ERROR_TEXT[] = "The printer could not be opened for the download.";
+inline constexpr char VERSION_ERROR_TEXT[] = "The printer did not report the new firmware version after its restart.";
 inline constexpr char VERSION2_MARKER[] = "VER2="; // precedes the second version in 0x800E
 inline constexpr char DEFAULT_PRINTER_ID[] = "UNKNOWN PRINTER";
 inline constexpr char DEVICE_LOG_NAME[] = "FwUpdater";
@@ -58,12 +60,12 @@ constexpr int BOOT_STATE_A = 1;
 constexpr int BOOT_STATE_B = 2;
 
 // Whether the last download left a printer without the whole image although it may answer
-// true (several printers connected): one refused a block or never opened, or reported that it
-// refused the image. Callers that report "updated" check this as well.
+// true (several printers connected): one refused a block, never opened or came back without
+// the image's version, or reported that it refused the image. Callers that report "updated" check this as well.
 inline bool PrinterMissedImage(DWORD dwLastError)
 {
     return dwLastError == DL_BLOCK_REJECTED || dwLastError == DL_PRINTER_NOT_OPENED ||
-        dwLastError == DEVICE_REFUSED_IMAGE;
+        dwLastError == DL_VERSION_NOT_CONFIRMED || dwLastError == DEVICE_REFUSED_IMAGE;
 }
 
 // The services the operations use. Members left empty take the system's.
@@ -130,6 +132,8 @@ private:
     void OlderSequence(Conn& c, const BYTE* pImage, DWORD dwLen, BYTE byVariant, bool& bRejected);
     bool PatchImage(std::vector<BYTE>& image, DWORD dwImageLen, DWORD dwModelSN, const std::wstring& szPatch);
     void SetError(DWORD dwError, const std::string& text);
+    // The printer's firmware version starts with `szVersion` (letters in either case).
+    bool ReportsVersion(Conn& c, const std::wstring& szVersion);
 
     CUpdateJob& m_job;
     UpdateDeviceServices m_services;

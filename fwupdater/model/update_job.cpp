@@ -198,6 +198,25 @@ bool CUpdateJob::LoadSettings(int nSection)
 
 // ---- Reading the images -----------------------------------------------------------------
 
+bool CUpdateJob::FindMainHeader(const std::vector<BYTE>& image, DWORD size, size_t& header) const
+{
+    header = HEADER_OFFSET_MAIN;
+    if (m_nHeaderVariant == HEADER_VARIANT_LOW)
+        header = HEADER_OFFSET_LOW;
+    else if (m_dwModelSN >= HEADER_OFFSET_MIN_MODEL && m_dwHeaderOffset != 0)
+        header = m_dwHeaderOffset;
+    if (!HasHeaderAt(image, size, header)) header = HEADER_OFFSET_MAIN;
+    if (!HasHeaderAt(image, size, header)) header = HEADER_OFFSET_LOW;
+    return HasHeaderAt(image, size, header);
+}
+
+std::wstring CUpdateJob::MainImageVersion(const std::vector<BYTE>& image, DWORD size) const
+{
+    size_t header = 0;
+    if (!FindMainHeader(image, size, header)) return {};
+    return TextAt(image, size, header + HEADER_VERSION, HEADER_VERSION_LEN);
+}
+
 bool CUpdateJob::ReadPackage()
 {
     link::UpdaterModel model;
@@ -208,19 +227,11 @@ bool CUpdateJob::ReadPackage()
     }
     const DWORD provisional = m_dwModelSN;
 
-    DWORD offset = HEADER_OFFSET_MAIN;
-    if (m_nHeaderVariant == HEADER_VARIANT_LOW)
-        offset = HEADER_OFFSET_LOW;
-    else if (provisional >= HEADER_OFFSET_MIN_MODEL && m_dwHeaderOffset != 0)
-        offset = m_dwHeaderOffset;
-
     std::vector<BYTE> image;
     DWORD size = 0;
     if (!ReadWholeFile(m_szMainImage, image, size)) return false;
-    size_t header = offset;
-    if (!HasHeaderAt(image, size, header)) header = HEADER_OFFSET_MAIN;
-    if (!HasHeaderAt(image, size, header)) header = HEADER_OFFSET_LOW;
-    if (!HasHeaderAt(image, size, header)) return false;
+    size_t header = 0;
+    if (!FindMainHeader(image, size, header)) return false;
 
     const WORD pid = Be16(image, header + HEADER_PID);
     const WORD waitA = Be16(image, header + HEADER_WAIT_A);

@@ -56,6 +56,12 @@ public:
     // Reads the main image's header (and the configured extra images' versions): model,
     // versions, waits. Answers false on any unreadable file or missing header.
     bool ReadPackage();
+    // Where the main image's header lies in `image` (`size` bytes), searched as ReadPackage
+    // searches it; false when the image has none.
+    bool FindMainHeader(const std::vector<BYTE>& image, DWORD size, size_t& header) const;
+    // The version text of the main image's header (without a region suffix); empty when the
+    // image has no header.
+    std::wstring MainImageVersion(const std::vector<BYTE>& image, DWORD size) const;
     // Reads a whole file into `data` (its size plus 10 zero bytes; `size` the file's size).
     // false, with `data` empty, when the file cannot be opened or read or exceeds
     // PACKAGE_FILE_MAX bytes.

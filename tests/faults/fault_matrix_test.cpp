@@ -21,6 +21,7 @@
 #include "tests/support/fake_registry.h"
 #include "tests/support/fake_spooler.h"
 #include "tests/support/sim_process.h"
+#include "tests/faults/matrix_cells.h"
 
 #include <gtest/gtest.h>
 
@@ -912,14 +913,7 @@ std::vector<Cell> AllCells()
 // The expected "V" or "V/S" of a cell.
 std::string Expected(const Cell& c)
 {
-    const std::string spec = Table()[c.row].expect[c.fault];
-    std::string value = spec.substr(0, spec.find('|'));
-    for (size_t at = spec.find('|'); at != std::string::npos; at = spec.find('|', at + 1)) {
-        const std::string alt = spec.substr(at + 1, spec.find('|', at + 1) - at - 1);
-        const size_t colon = alt.find(':');
-        if (std::atoi(alt.substr(0, colon).c_str()) == c.step) value = alt.substr(colon + 1);
-    }
-    return value;
+    return vumo::test::faults::ExpectedAt(Table()[c.row].expect[c.fault], c.step);
 }
 
 bool Matches(const std::string& expected, const Outcome& o)
@@ -965,11 +959,8 @@ std::vector<CellResult>& Results()
 std::string CellName(const Cell& c)
 {
     const Row& row = Table()[c.row];
-    std::string n = std::string(row.op) + "_" + ViaName(row.via) + "_" + kFaults[c.fault].name;
-    if (c.step) n += "_f" + std::to_string(c.step);
-    for (char& ch : n)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
+    return vumo::test::faults::CellNameOf(std::string(row.op) + "_" + ViaName(row.via) + "_" + kFaults[c.fault].name,
+                                          c.step);
 }
 
 const char* PartNote(const Cell& c)
@@ -977,23 +968,6 @@ const char* PartNote(const Cell& c)
     for (const auto& [fault, why] : Table()[c.row].parts)
         if (std::strcmp(fault, kFaults[c.fault].name) == 0) return why;
     return nullptr;
-}
-
-std::string JsonText(const std::string& s)
-{
-    std::string r = "\"";
-    for (char ch : s) {
-        const auto u = static_cast<unsigned char>(ch);
-        if (u < 0x20 || u >= 0x7F) {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\u%04X", unsigned(u));
-            r += b;
-            continue;
-        }
-        if (ch == '"' || ch == '\\') r += '\\';
-        r += ch;
-    }
-    return r + "\"";
 }
 
 // Writes every cell run to $VUMO_FAULTS_OUT as JSON (scripts/faults merges the shards and
@@ -1005,25 +979,16 @@ public:
         const auto& results = Results();
         const char* out = std::getenv("VUMO_FAULTS_OUT");
         if (results.empty() || !out || !*out) return;
-        std::filesystem::create_directories(std::filesystem::path(out).parent_path());
-        std::ofstream js(out);
-        js << "{\"columns\": [";
-        for (size_t f = 0; f < kFaultCount; ++f) js << (f ? ", " : "") << JsonText(kFaults[f].name);
-        js << "],\n \"rows\": [";
-        for (size_t r = 0; r < Table().size(); ++r)
-            js << (r ? ", " : "") << JsonText(std::string(Table()[r].op) + "/" + ViaName(Table()[r].via));
-        js << "],\n \"cells\": [\n";
-        for (size_t i = 0; i < results.size(); ++i) {
-            const auto& cr = results[i];
+        std::vector<std::string> columns, rows;
+        for (const Fault& f : kFaults) columns.push_back(f.name);
+        for (const Row& r : Table()) rows.push_back(std::string(r.op) + "/" + ViaName(r.via));
+        std::vector<vumo::test::faults::CellRecord> cells;
+        for (const auto& cr : results) {
             const char* part = PartNote(cr.cell);
-            js << "  {\"row\": " << cr.cell.row << ", \"column\": " << cr.cell.fault
-               << ", \"name\": " << JsonText(CellName(cr.cell)) << ", \"step\": " << cr.cell.step
-               << ", \"expected\": " << JsonText(cr.expected) << ", \"got\": " << JsonText(cr.got)
-               << ", \"wrong\": " << (cr.wrong ? "true" : "false") << ", \"slow\": " << (cr.slow ? "true" : "false")
-               << ", \"seconds\": " << cr.seconds << ", \"why\": " << JsonText(cr.why)
-               << ", \"part\": " << JsonText(part ? part : "") << "}" << (i + 1 < results.size() ? "," : "") << "\n";
+            cells.push_back({cr.cell.row, cr.cell.fault, cr.cell.step, CellName(cr.cell), cr.expected, cr.got, cr.why,
+                             part ? part : "", cr.wrong, cr.slow, cr.seconds});
         }
-        js << "]}\n";
+        vumo::test::faults::WriteMatrixJson(out, columns, rows, cells);
     }
 };
 const auto* const g_report = ::testing::AddGlobalTestEnvironment(new MatrixReport);

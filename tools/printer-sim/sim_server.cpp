@@ -111,13 +111,17 @@ void SetAlertBit(uint8_t status[3], uint16_t command)
 
 } // namespace
 
-void SimServer::ApplyAlert(const FaultAction& a)
+void ApplyFaultAlert(PrinterState& s, const FaultAction& a)
 {
-    auto& s = printer_.state;
     SetAlertBit(s.status, a.alertCommand);
     s.alerts[a.alertCommand] = {1, uint8_t(a.state >> 16), uint8_t(a.state >> 8), uint8_t(a.state), 0};
     s.spcState = uint16_t(a.state);
     s.wifiStatus = uint16_t(a.state);
+}
+
+void SimServer::ApplyAlert(const FaultAction& a)
+{
+    ApplyFaultAlert(printer_.state, a);
 }
 
 SimServer::SimServer(SimPrinter& printer, ServerOptions options) : printer_(printer), opt_(std::move(options))

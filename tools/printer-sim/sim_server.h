@@ -13,6 +13,10 @@
 
 namespace vumo::sim {
 
+// Puts the printer into the error state of an alert fault: the status bit of its alert
+// command, the alert record, and the Spc and WiFi state words.
+void ApplyFaultAlert(PrinterState& s, const FaultAction& a);
+
 struct ServerOptions {
     int tcpPort = 0;        // 0 = a free port, -1 = no TCP printer port
     int controlPort = 0;    // 0 = a free port, -1 = no control port

@@ -6,8 +6,10 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_device_enum.h"
 #include "tools/printer-sim/sim_printer.h"
+#include "tools/printer-sim/sim_server.h"
 
 #include <algorithm>
+#include <limits>
 #include <cctype>
 #include <deque>
 #include <functional>
@@ -29,6 +31,10 @@ struct SimDevice {
     // Faults of the transport: the next N requests of `silentCommand` get no reply.
     uint16_t silentCommand = 0;
     int silentTimes = 0;
+    // printer-sim's fault plan, asked about every frame (null: none); the frames taken so far.
+    sim::FaultPlan* plan = nullptr;
+    long frames = 0;
+    uint64_t replyAt = 0; // a late reply cannot be read before this time
 };
 
 class SimDevices {
@@ -116,6 +122,14 @@ public:
             t.status = platform::Transfer::Status::TimedOut;
             return t;
         }
+        if (clock_.NowMs() < dev_->replyAt) {
+            const uint64_t wait = dev_->replyAt - clock_.NowMs();
+            clock_.SleepMs(uint32_t(std::min<uint64_t>(wait, timeoutMs)));
+            if (wait > timeoutMs) {
+                t.status = platform::Transfer::Status::TimedOut;
+                return t;
+            }
+        }
         const uint32_t n = std::min<uint32_t>(len, uint32_t(dev_->out.size()));
         for (uint32_t i = 0; i < n; ++i) {
             data[i] = dev_->out.front();
@@ -138,11 +152,29 @@ private:
             if (r.kind == sim::ParseResult::NeedMore) return;
             d.in.erase(d.in.begin(), d.in.begin() + long(r.consumed));
             if (r.kind != sim::ParseResult::Complete) continue;
+            ++d.frames;
+            sim::FaultAction fault;
+            if (d.plan) fault = d.plan->OnFrame(r.request.command, clock_.NowMs());
+            if (fault.vanishSeconds >= -1) {
+                d.offlineUntil = fault.vanishSeconds < 0 ? std::numeric_limits<uint64_t>::max()
+                                                         : clock_.NowMs() + uint64_t(fault.vanishSeconds * 1000);
+                ++d.generation;
+                d.in.clear();
+                d.out.clear();
+                return;
+            }
+            if (fault.drop) continue;
+            if (fault.setAlert) sim::ApplyFaultAlert(d.printer.state, fault);
+            const int busyBefore = d.printer.state.busyReplies;
+            if (fault.busy) d.printer.state.busyReplies = 1;
             std::vector<uint8_t> reply = d.printer.Reply(r.request);
+            if (fault.busy) d.printer.state.busyReplies = busyBefore;
             if (d.silentTimes > 0 && r.request.command == d.silentCommand) {
                 --d.silentTimes;
                 reply.clear();
             }
+            if (fault.garble) sim::GarbleReply(fault.garbleKind, reply);
+            if (fault.delayMs > 0) d.replyAt = clock_.NowMs() + uint64_t(fault.delayMs);
             d.out.insert(d.out.end(), reply.begin(), reply.end());
             double s = 0;
             if (d.printer.maint.TakeRestart(s)) {

@@ -421,6 +421,27 @@ TEST_F(DeviceOps, OfTwoPrintersTheOneThatNeverOpensIsNeitherCheckedNorRestarted)
     EXPECT_EQ(job.m_dwLastError, 0x10E3u);
 }
 
+TEST_F(DeviceOps, APrinterBackWithoutTheImagesVersionMissedTheImage)
+{
+    auto& a = sims.Add(54, kPid54, "A");
+    auto& b = sims.Add(54, kPid54, "B");
+    // B takes the whole image but never the end of the download: it comes back ready, at 1.00.
+    vumo::sim::FaultPlan plan;
+    std::string error;
+    ASSERT_TRUE(plan.Add("refuse at 1 cmd 0x8307", error)) << error;
+    b.plan = &plan;
+    Write("main.bin", Image(50000, "3.10", kPid54));
+    OpenAs(54);
+    // Several printers: the counting rule answers true, but the code tells that one missed it.
+    EXPECT_TRUE(ops->DownloadImage(54, 54, Path("main.bin"), L"", 0, 2, IMAGE_KIND_MAIN));
+    EXPECT_EQ(job.m_dwLastError, 0x10E4u);
+    EXPECT_TRUE(PrinterMissedImage(job.m_dwLastError));
+    EXPECT_EQ(a.printer.state.version, "3.10");
+    EXPECT_EQ(b.printer.state.version, "1.00");
+    EXPECT_TRUE(Has(a, "0x0301:01"));
+    EXPECT_FALSE(Has(b, "0x0301:01"));
+}
+
 TEST_F(DeviceOps, EveryFileOfTheDownloadIsReadBeforeTheFirstByteIsSent)
 {
     Write("main.bin", Image(20000, "4.00", kPid68));
