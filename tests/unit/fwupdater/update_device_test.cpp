@@ -526,7 +526,9 @@ TEST_F(DeviceOps, TheRestartCommandFollowsModelKindAndSwitches)
         EXPECT_TRUE(p.printer.maint.errors.empty()) << p.printer.maint.errors.front();
         EXPECT_EQ(Has(p, "0x0301:01"), c.restart && std::string(c.restart) == "0x0301:01");
         EXPECT_EQ(Has(p, "0xE032"), c.restart && std::string(c.restart) == "0xE032");
-        if (c.restart) EXPECT_EQ(p.printer.history.back(), c.restart);
+        if (c.restart) {
+            EXPECT_EQ(p.printer.history.back(), c.restart);
+        }
     }
 }
 
