@@ -203,8 +203,8 @@ bool MergeSettings(std::span<const uint8_t> app, DriverSettings& s)
     std::memcpy(&head, app.data(), std::min(app.size(), sizeof head));
 
     // The device name first, then whether the record is one this device reads: the three
-    // known sizes stand for their specification versions, any other size needs one, and a
-    // record that does not even cover its own header is none.
+    // known sizes stand for the record versions they belong to, any other size needs its
+    // version field, and a record that does not even cover its own header is none.
     CopyName(s.dm.dmDeviceName, head.dmDeviceName, kDeviceNameChars);
     const uint16_t size = head.dmSize;
     if (app.size() < offsetof(DevModeW, dmFields) || size < offsetof(DevModeW, dmFields)) return false;
