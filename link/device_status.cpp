@@ -357,6 +357,9 @@ BYTE CKalCmd::WaitBusy(DWORD dwInterval, bool bStopOnError, bool bStrictMask)
     };
     if (IsSpc()) {
         while (IsBusySpc(false)) {
+            // The owner's cancel ends the wait here too: an Spc printer that stays busy would
+            // otherwise hold its caller for ever.
+            if (m_lpbCancelJob && *m_lpbCancelJob) return 0;
             if (overLimit()) return 0;
             clock.SleepMs(dwInterval);
         }

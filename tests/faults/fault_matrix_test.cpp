@@ -256,10 +256,30 @@ Outcome OpUpdCounter(Ctx& c)
     DWORD dwValue = 0xDEADBEEF;
     Outcome o;
     o.code = c.kal->GetPrintCounter(dwValue);
-    // printer-sim's counter bytes say 5; model 5 counts in quarters (1), model 35 as read (5).
-    const DWORD want = c.via == Via::Usb ? 1 : 5;
+    // printer-sim's counter bytes say 5; model 5 counts in quarters (1), model 35 as read (5);
+    // the Spc status carries the counter itself (1234).
+    const DWORD want = c.via == Via::Usb ? 1 : c.via == Via::Spc ? 1234 : 5;
     o.effect = o.code != LINK_READ_OK || dwValue == want;
     o.got = Hex(o.code) + " counter " + std::to_string(long(dwValue));
+    return o;
+}
+
+// Waiting while the printer is busy (the status query until it is not busy; on the Spc models
+// their status). 1: the printer said it is not busy.
+Outcome OpWaitBusy(Ctx& c)
+{
+    Outcome o;
+    o.code = c.kal->WaitBusy(250, false, true);
+    o.got = Hex(o.code);
+    return o;
+}
+
+// The updater's busy check (one query, a relink and one more on a failure).
+Outcome OpUpdBusy(Ctx& c)
+{
+    Outcome o;
+    o.code = c.kal->IsBusy(false) ? 1 : 0;
+    o.got = o.code ? "busy" : "not busy";
     return o;
 }
 
@@ -701,6 +721,13 @@ const char kCancelAfter[] = "the cancel (0x0301/1) failed and the printer did no
                             "(\"the older job was cancelled\"), which the device error flow asks for whether or not "
                             "the link opened; the driver side is not told of the failure";
 
+const char kNotBusyWhenGone[] = "the busy check answers \"not busy\" when the status read and the relink fail: the "
+                                "loops around it would otherwise wait for ever on a printer that is gone, and the "
+                                "caller's next command meets the failure";
+const char kSpcNotBusyWhenGone[] = "on the Spc models the wait ends (1) when the status read and the relink fail: the "
+                                   "busy check answers \"not busy\" then, so a printer that is gone is not waited for "
+                                   "and the caller's next command meets the failure";
+
 const char kVumoctlBusy[] = "a busy printer is no error: vumoctl waits five minutes at most (its own bound, as the "
                             "updater's) and the check then reports no error (0)";
 
@@ -789,6 +816,27 @@ const std::vector<Row>& Table()
          {"0x20", "0x26", "0x20", "0x26", "0x20", "0x20", "0x20", "0x20", "0x20", "0x26", "0x20", "0x20", "0x20", "-"}, {}},
         {"updater counter", Via::Tcp, OpUpdCounter, false, 2,
          {"0x20", "0x27", "0x20", "0x2A", "0x20", "0x20", "0x20", "0x20", "0x20", "0x20", "0x20", "0x20", "0x20", "-"}, {}},
+        {"updater counter", Via::Spc, OpUpdCounter, false, 1,
+         {"0x20", "0x27", "0x20", "0x2A", "0x20", "0x20", "0x20", "0x20", "0x20", "0x20", "0x20", "0x20", "0x20", "-"}, {}},
+        // The updater's busy check: a relink during the check counts as busy (the printer was
+        // away), a printer that does not come back is not waited for.
+        {"updater busy", Via::Usb, OpUpdBusy, false, 1,
+         {"0", "0", "1", "0", "1", "1", "1", "1", "1", "0", "1", "0", "1", "-"},
+         {{"silent", kNotBusyWhenGone}, {"vanish", kNotBusyWhenGone}, {"very late", kNotBusyWhenGone}}},
+        {"updater busy", Via::Spc, OpUpdBusy, false, 1,
+         {"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "1", "0", "0", "-"},
+         {{"silent", kNotBusyWhenGone}, {"vanish", kNotBusyWhenGone}, {"late", kNotBusyWhenGone},
+          {"very late", kNotBusyWhenGone}, {"refuse", kNotBusyWhenGone}}},
+        // Waiting while busy, with the status monitor's relink parameters: a failed query ends
+        // the wait with its byte; busy for ever ends with the owner's cancel (0).
+        {"wait busy", Via::Tcp, OpWaitBusy, false, 1,
+         {"1", "0x27", "0x2A", "0x2A", "0x27", "0x21", "0x22", "0x21", "0x27", "0x27", "0", "1", "0x27", "-"}, {}},
+        {"wait busy", Via::Usb, OpWaitBusy, false, 1,
+         {"1", "0x26", "0x26", "0x26", "0x26", "0x21", "0x22", "0x21", "0x26", "0x26", "0", "1", "0x26", "-"}, {}},
+        {"wait busy", Via::Spc, OpWaitBusy, false, 1,
+         {"1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "0", "1", "1", "-"},
+         {{"silent", kSpcNotBusyWhenGone}, {"vanish", kSpcNotBusyWhenGone}, {"late", kSpcNotBusyWhenGone},
+          {"very late", kSpcNotBusyWhenGone}, {"refuse", kSpcNotBusyWhenGone}}},
         // Two operations in a row on one link.
         {"version+queue", Via::Tcp, OpVersionThenQueue, false, 3,
          {"0x20", "0x27", "0x2A", "0x2A", "0x20|3:0x22", "0x20|3:0x21", "0x20|3:0x22", "0x20|3:0x21", "0x20|3:0x27", "0x27", "0x20", "0x20", "0x20|3:0x27", "-"},
@@ -1017,6 +1065,7 @@ std::vector<std::string> SimArgs(const Row& row, const std::string& device)
                                   "--set",        "region=17",
                                   "--set",        "wifi-version=3.02",
                                   "--set",        "spc-version=012A",
+                                  "--set",        "spc-counter=1234",
                                   "--job",        "7:3",
                                   "--job",        "9:1",
                                   "--alert",      "0x040A 0x080103 panel M"};

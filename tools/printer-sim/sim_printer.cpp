@@ -300,7 +300,7 @@ std::vector<uint8_t> SimPrinter::StandardReply(const Request& req)
 std::vector<uint8_t> SimPrinter::SpcReply(const Request& req)
 {
     Record("", req.command, req.params);
-    const auto& s = state;
+    auto& s = state;
     const uint32_t total = SpcReplyLength(s.model, req.command);
     std::vector<uint8_t> r(total, 0);
     r[1] = s.spcStatus1;
@@ -314,6 +314,12 @@ std::vector<uint8_t> SimPrinter::SpcReply(const Request& req)
         const bool m71 = s.model == 71;
         r[10 + (m71 ? 35 : 32)] = s.spcBank1;
         r[10 + (m71 ? 43 : 39)] = s.spcBank2;
+        for (int i = 0; i < 4; ++i) r[10 + 4 + i] = uint8_t(s.spcCounter >> (8 * i));
+        // A busy reply: the first busy indicator says the printer is working.
+        if (s.busyReplies > 0) {
+            r[1] = 0x21;
+            --s.busyReplies;
+        }
     } else if (req.command == 0xC003) {
         r[10 + 34] = s.spcVersion[0];
         r[10 + 35] = s.spcVersion[1];
@@ -448,6 +454,9 @@ bool SimPrinter::Set(const std::string& key, const std::string& value, std::stri
             : key == "spc-bank1"          ? &s.spcBank1
                                           : &s.spcBank2;
         *f = uint8_t(n);
+    } else if (key == "spc-counter") {
+        if (!number(0, 0x7FFFFFFF)) return false;
+        s.spcCounter = uint32_t(n);
     } else if (key == "spc-version") {
         if (!ParseHexBytes(value, bytes) || bytes.size() != 2) {
             error = "spc-version takes two hex bytes";

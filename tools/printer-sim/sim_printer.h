@@ -55,6 +55,7 @@ struct PrinterState {
     uint16_t spcState = 0;
     uint8_t spcStatus1 = 0, spcStatus2 = 0, spcBank1 = 0, spcBank2 = 0;
     uint8_t spcVersion[2] = {0x01, 0x2A};
+    uint32_t spcCounter = 0; // print counter in the Spc status (payload bytes 4 to 7)
 
     // WiFi channel
     uint8_t wifiState = 0;
