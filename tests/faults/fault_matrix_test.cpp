@@ -22,11 +22,13 @@
 #include "tests/support/fake_spooler.h"
 #include "tests/support/sim_process.h"
 #include "tests/faults/matrix_cells.h"
+#include "tools/vumoctl/printer_watch.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -377,6 +379,73 @@ Outcome CtlCut(Ctx& c)
 {
     Outcome o = Vumoctl(c, {"raw", "0xE029"}, "result");
     o.effect = o.code != 0 || Has(c.sim.Control("history"), " 0xE029");
+    return o;
+}
+
+// A device file as the Linux printer-class driver keeps it: while one open holds it (the hold
+// is a flock on "<path>.lock", as tests/support/exclusive_open.c takes it in the other rows'
+// processes), a further open is refused with EBUSY.
+class ExclusiveDeviceFile final : public vumo::platform::IDeviceFile {
+public:
+    ~ExclusiveDeviceFile() override { Close(); }
+    uint32_t Open(const std::string& path, bool overlapped, PathText text) override
+    {
+        lock_ = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lock_ < 0 || flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+            Unlock();
+            return EBUSY;
+        }
+        const uint32_t err = f_->Open(path, overlapped, text);
+        if (err != 0) Unlock();
+        return err;
+    }
+    bool IsOpen() const override { return f_->IsOpen(); }
+    uintptr_t HandleValue() const override { return f_->HandleValue(); }
+    vumo::platform::Transfer Write(const uint8_t* d, uint32_t n, uint32_t ms) override { return f_->Write(d, n, ms); }
+    vumo::platform::Transfer Read(uint8_t* d, uint32_t n, uint32_t ms) override { return f_->Read(d, n, ms); }
+    vumo::platform::Transfer ReadStray(uint8_t* d, uint32_t n, uint32_t ms) override { return f_->ReadStray(d, n, ms); }
+    void CancelIo() override { f_->CancelIo(); }
+    void Close() override
+    {
+        f_->Close();
+        Unlock();
+    }
+
+private:
+    void Unlock()
+    {
+        if (lock_ >= 0) ::close(lock_);
+        lock_ = -1;
+    }
+    int lock_ = -1;
+    std::unique_ptr<vumo::platform::IDeviceFile> f_ = vumo::platform::CreateDeviceFile();
+};
+
+// vumoctl watch's poll of one printer, in this process: the state it shows (0 ready,
+// 1 printing, 2 busy, 3 error, 4 gone) and its code (the error state, or the failure of a gone
+// printer). A shown state must rest on the printer's own answers: its firmware version, its
+// ribbon panel and its two queued jobs, and a counter only as the printer keeps it.
+Outcome CtlWatchPoll(Ctx& c)
+{
+    using namespace vumoctl::watch;
+    Target target;
+    target.kind = c.via == Via::Usb ? Kind::Usb : Kind::Network;
+    target.address = c.via == Via::Usb ? c.device : "127.0.0.1:" + std::to_string(c.sim.Port());
+    target.model = c.model;
+    PollOptions options;
+    options.timeoutMs = kTimeoutMs;
+    options.deviceFiles = [] { return std::unique_ptr<vumo::platform::IDeviceFile>(new ExclusiveDeviceFile); };
+    const Reading r = PollPrinter(target, options);
+    Outcome o;
+    o.code = long(r.state);
+    o.state = long(r.code);
+    const bool spc = c.via == Via::Spc;
+    const char* firmware = c.via == Via::Tcp ? "2.05 GB" : spc ? "01.2A" : "2.05";
+    const DWORD counter = c.via == Via::Usb ? 1 : spc ? 1234 : 5;
+    if (r.state != State::Gone && !r.inUse)
+        o.effect = r.firmware == firmware && (spc || (r.ribbon == "M" && r.hasJobs && r.jobs == 2)) &&
+            (!r.hasCounter || r.counter == counter);
+    o.got = std::string(StateName(r.state)) + "/" + Hex(long(r.code)) + (r.hasCounter ? " counter" : "");
     return o;
 }
 
@@ -923,6 +992,23 @@ const std::vector<Row>& Table()
         {"vumoctl queue", Via::Tcp, CtlQueue, true, 1,
          {"0/0x20", "1/0x27", "1/0x2A", "1/0x2A", "1/0x22", "1/0x21", "1/0x22", "1/0x21", "1/0x27", "1/0x27", "0/0x20", "0/0x20", "1/0x27", "-"},
          {}},
+        // vumoctl watch's poll: version, status, the status check, ribbon, queue, counter. A
+        // failed exchange shows the printer as gone, except the counter's, which not every
+        // model answers: the state stands without it.
+        {"vumoctl watch", Via::Tcp, CtlWatchPoll, true, 8,
+         {"0/0", "4|7:0/0|8:0/0", "4|7:0/0|8:0/0", "4|7:0/0|8:0/0", "4|7:0/0|8:0/0", "4|7:0/0|8:0/0", "4|7:0/0|8:0/0",
+          "4|7:0/0|8:0/0", "4|7:0/0|8:0/0", "4|7:0/0|8:0/0", "0/0|1:1/0|2:1/0|3:1/0",
+          "3/0x0302|5:0/0|6:0/0|7:0/0|8:0/0", "4|7:0/0|8:0/0", "-"},
+         {}},
+        {"vumoctl watch", Via::Usb, CtlWatchPoll, true, 7,
+         {"0/0", "4|6:0/0|7:0/0", "4|6:0/0|7:0/0", "4|6:0/0|7:0/0", "4|6:0/0|7:0/0", "4|6:0/0|7:0/0", "4|6:0/0|7:0/0",
+          "4|6:0/0|7:0/0", "4|6:0/0|7:0/0", "4|6:0/0|7:0/0", "0/0|1:1/0|2:1/0", "3/0x0302|4:0/0|5:0/0|6:0/0|7:0/0",
+          "4|6:0/0|7:0/0", "2/0"},
+         {}},
+        {"vumoctl watch", Via::Spc, CtlWatchPoll, true, 4,
+         {"0/0", "4|4:0/0", "4|4:0/0", "4|4:0/0", "4|4:0/0", "0/0", "4|4:0/0", "4|4:0/0", "4|4:0/0", "4|4:0/0",
+          "0/0|1:2/0|2:2/0", "3/0x0302|4:0/0", "4|4:0/0", "-"},
+         {{"lead", kSpcLead}}},
         {"vumoctl raw cut", Via::Tcp, CtlCut, true, 1,
          {"0/0x20", "1/0x27", "1/0x2A", "1/0x2A", "1/0x27", "1/0x21", "1/0x22", "1/0x21", "1/0x27", "1/0x27", "0/0x20", "0/0x20", "1/0x27", "-"},
          {}},
