@@ -268,12 +268,13 @@ int RunUpdateWith(const std::string& dir, const std::string& device, bool json, 
     RunSilentUpdate(cmdLine, job, run);
 
     // Afterwards the printer must answer with the package's version. An updated printer was
-    // just told to restart: it is waited for, a bounded time.
+    // just told to restart, and a reply lost on the way is no verdict on a printer found up to
+    // date: either is asked again, a bounded time, until it answers.
     bool current = false;
     if (run.found && (run.outcome == UO_UPDATED || run.outcome == UO_UP_TO_DATE)) {
         job.m_szPrinterVersion.clear();
         bool back = ops.ReadPrinterInfo();
-        if (!back && run.outcome == UO_UPDATED) {
+        if (!back) {
             auto& clock = services.clock ? *services.clock : vumo::platform::SystemClock();
             const uint64_t start = clock.NowMs();
             unsigned shown = ~0u;
