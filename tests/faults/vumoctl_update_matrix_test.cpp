@@ -259,6 +259,7 @@ TEST_P(VumoctlUpdateFaults, Cell)
     SimDevice& p = sims.Add(row.printerModel, row.printerPid, "A");
     p.printer.state.version = row.printerVersion;
     p.printer.maint.restartCommand = true;
+    p.exclusive = true; // as a Linux USB printer: the run opens it once at a time
     vumo::sim::FaultPlan plan;
     if (cell.fault != 0) {
         const std::string spec = faults::SimFaultSpec(faults::kSimFaultColumns[cell.fault], cell.step);
@@ -315,6 +316,7 @@ TEST_P(VumoctlUpdateFaults, Cell)
     if (cell.fault == 0 && p.frames != row.frames) add("run of " + std::to_string(p.frames) + " frames");
     if (cell.fault != 0 && plan.Fired() != 1) add("fault never fired");
     if (mutexes.held != 0) add("I/O right held");
+    if (p.refusedOpens != 0) add("a second open while one was held");
     // The fault-free printer restarts on the restart command: the run waited for it and says so.
     const std::string text = shown.Text();
     if (cell.fault == 0 && older && row.frames &&
