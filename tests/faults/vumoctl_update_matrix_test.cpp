@@ -88,7 +88,7 @@ const std::vector<VRow>& VTable()
           "0/updated/0|13:1/failed/0x10E0|15:1/failed/0x10E0|16:1/failed/0x10E0|17:1/failed/0x10E0|18:1/failed/0x10E0|19:1/failed/0x10E0|20:1/failed/0|21:1/failed/0x10E4|25:1/failed/0|29:1/failed/0x10E4|30:1/failed/0x10E4"}, {}},
         // 0x0100 twice, 0x0400, 0x8400, 0x8301 x3 (unanswered blocks), 0x8401, 0x0400 x7,
         // 0x0100 (the version), 0x0301, 0x0100.
-        {"vumoctl update older", 10, 0x0201, "2.00", 130000, 10, 0x0201, "1.00", false, 18, 2400,
+        {"vumoctl update older", 10, 0x0201, "2.00", 130000, 10, 0x0201, "1.00", false, 18, 1500,
          {"0/updated/0",
           "1/failed/0|1:1/failed/0x10E0|2:1/failed/0x10E0|3:1/failed/0x10E0|4:1/failed/0x10E0|13:1/failed/0x10E4|14:1/failed/0x10E4|15:1/failed/0x10E4|16:1/failed/0x10E4|17:1/updated/0|18:1/updated/0",
           "0/updated/0|4:1/failed/0x10E0|5:1/failed/0x10E0|6:1/failed/0x10E0|7:1/failed/0x10E4|8:1/failed/0x10E4|11:1/failed/0|12:1/failed/0|16:1/failed/0x10E4",
