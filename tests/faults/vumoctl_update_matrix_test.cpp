@@ -5,8 +5,9 @@
 // and the final wait for the printer. A cell checks the exit status, outcome and lastError
 // written in the table, that exit status 0 is backed by the printer (it holds the whole image
 // and reports the package's version), that the run ends within its bound on the fake clock (the
-// two-minute wait included) and that the I/O right is free afterwards. The cells are written as
-// JSON beside the other rows' ($VUMO_FAULTS_OUT with "-vumoctl-update" before ".json").
+// two-minute wait included), that the I/O right is free afterwards and that the printer, which
+// refuses a second open as a Linux USB printer does, was never asked for one. The cells are
+// written as JSON beside the other rows' ($VUMO_FAULTS_OUT with "-vumoctl-update" before ".json").
 #include "tests/faults/matrix_cells.h"
 #include "tests/support/fake_registry.h"
 #include "tests/support/link_transcript.h"
@@ -139,9 +140,11 @@ const std::vector<VRow>& VTable()
          {{"silent:1", kUnreadVersion}, {"silent:2", kUnreadVersion}, {"vanish+back:1", kUnreadVersion},
           {"vanish+back:2", kUnreadVersion}, {"vanish:1", kUnreadVersion}, {"vanish:2", kUnreadVersion},
           {"very late:1", kUnreadVersion}, {"very late:2", kUnreadVersion}}},
-        // The package is for model 10, the printer connected is a model 54: nothing is sent.
+        // The package is for model 10, the printer connected is a model 54: no frame is
+        // exchanged, so only the fault-free cell runs.
         {"vumoctl update other model", 10, 0x0201, "2.00", 70000, 54, 0x000B, "1.00", false, 0, 60,
-         {"1/not run/0", "1/not run/0", "1/not run/0", "1/not run/0", "1/not run/0", "1/not run/0", "1/not run/0", "1/not run/0", "1/not run/0", "1/not run/0", "1/not run/0", "1/not run/0", "1/not run/0"}, {}},
+         {"1/not run/0", "1/not run/0", "1/not run/0", "1/not run/0", "1/not run/0", "1/not run/0", "1/not run/0",
+          "1/not run/0", "1/not run/0", "1/not run/0", "1/not run/0", "1/not run/0", "1/not run/0"}, {}},
     };
     return rows;
 }
@@ -165,9 +168,9 @@ void PrintTo(const VCell& c, std::ostream* os)
     *os << VCellName(c);
 }
 
-std::vector<std::pair<VCell, faults::CellRecord>>& VResults()
+std::vector<faults::CellRecord>& VResults()
 {
-    static std::vector<std::pair<VCell, faults::CellRecord>> r;
+    static std::vector<faults::CellRecord> r;
     return r;
 }
 
@@ -180,9 +183,7 @@ public:
         std::vector<std::string> columns, rows;
         for (const auto& f : faults::kSimFaultColumns) columns.push_back(f.name);
         for (const VRow& r : VTable()) rows.push_back(std::string(r.op) + "/usb");
-        std::vector<faults::CellRecord> cells;
-        for (const auto& [cell, record] : VResults()) cells.push_back(record);
-        faults::WriteMatrixJson(out, columns, rows, cells);
+        faults::WriteMatrixJson(out, columns, rows, VResults());
     }
 };
 const auto* const g_vumoctlUpdateReport = ::testing::AddGlobalTestEnvironment(new VumoctlUpdateReport);
@@ -239,7 +240,6 @@ TEST_P(VumoctlUpdateFaults, Cell)
     Write("main.bin", img);
     std::string settings = "[Package1]\nMainImage=main.bin\nModelName=M" + std::to_string(row.model) + "\nMainWait=0\n";
     ImageHeader sh = h;
-    sh.offset = HEADER_OFFSET_MAIN;
     sh.version = "S1.0";
     std::vector<BYTE> sec0 = MakeImage(kSecondaryPart0Size, {sh}), sec1(kSecondaryPart1Size, 0x51);
     for (size_t i = 0x1100; i < sec0.size(); ++i) sec0[i] = BYTE(i * 5);
@@ -331,7 +331,7 @@ TEST_P(VumoctlUpdateFaults, Cell)
         why += " [frames: " + hist + "]";
     }
     cr.why = why;
-    VResults().push_back({cell, cr});
+    VResults().push_back(cr);
 
     EXPECT_FALSE(cr.wrong) << cr.name << ": expected " << cr.expected << ", got " << cr.got << ": " << why;
     EXPECT_FALSE(cr.slow) << cr.name << " took " << cr.seconds << " s on the fake clock";
