@@ -1,5 +1,6 @@
-// What the fault matrix's suites share: the expected result of a cell from its table entry, the
-// cell's name, and the JSON record of a run that scripts/faults merges and prints.
+// What the fault matrix's suites share: the fault columns of the in-process rows, the expected
+// result of a cell from its table entry, the cell's name, and the JSON record of a run that
+// scripts/faults merges and prints.
 #pragma once
 #include <cctype>
 #include <cstdio>
@@ -10,6 +11,81 @@
 #include <vector>
 
 namespace vumo::test::faults {
+
+// The fault columns of the rows that run in this process against the simulated printer of
+// tests/unit/fwupdater/sim_device.h (the matrix's names; a late reply counts on the fake clock
+// against the link's read time-out of 5 s).
+struct SimFaultColumn {
+    const char* name;
+    const char* spec; // printer-sim's fault spec, " at N" inserted after the first word
+};
+inline constexpr SimFaultColumn kSimFaultColumns[] = {
+    {"none", ""},
+    {"silent", "silent"},
+    {"vanish+back", "vanish back 20"},
+    {"vanish", "vanish"},
+    {"short", "garbage short"},
+    {"lead", "garbage lead"},
+    {"length", "garbage length"},
+    {"random", "garbage random"},
+    {"late", "late 7500"},
+    {"very late", "late 25000"},
+    {"busy", "busy"},
+    {"alert", "alert 0x0405 0x0302"},
+    {"refuse", "refuse"},
+};
+inline constexpr size_t kSimFaultColumnCount = sizeof kSimFaultColumns / sizeof kSimFaultColumns[0];
+
+// The fault plan's rule of `column` at frame `step`.
+inline std::string SimFaultSpec(const SimFaultColumn& column, int step)
+{
+    std::string spec = column.spec;
+    const size_t space = spec.find(' ');
+    spec.insert(space == std::string::npos ? spec.size() : space, " at " + std::to_string(step));
+    return spec;
+}
+
+// Where a suite writes its cells: $VUMO_FAULTS_OUT with `suffix` before ".json" (empty when
+// the variable is not set).
+inline std::string SuiteJsonPath(const char* suffix)
+{
+    const char* env = std::getenv("VUMO_FAULTS_OUT");
+    if (!env || !*env) return "";
+    std::string out = env;
+    const size_t dot = out.rfind(".json");
+    out.insert(dot == std::string::npos ? out.size() : dot, suffix);
+    return out;
+}
+
+inline std::string HexCode(unsigned long v)
+{
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%lX", v);
+    return b;
+}
+
+// The cells of an in-process suite's table (rows with `frames`): `Cell{row, column, frame}` for
+// the fault-free column once, then for every fault column at every frame of the row.
+template <class Cell, class Row> std::vector<Cell> SimCells(const std::vector<Row>& table)
+{
+    std::vector<Cell> cells;
+    for (size_t r = 0; r < table.size(); ++r) {
+        cells.push_back({r, 0, 0});
+        for (size_t f = 1; f < kSimFaultColumnCount; ++f)
+            for (int k = 1; k <= table[r].frames; ++k) cells.push_back({r, f, k});
+    }
+    return cells;
+}
+
+// The reasoning of a cell whose result is the design's: the row's `parts` name its column
+// ("fault") or its column at its frame ("fault:step"); nullptr for the others.
+template <class Row> const char* PartNoteOf(const Row& row, size_t column, int step)
+{
+    const std::string name = kSimFaultColumns[column].name;
+    for (const auto& [fault, why] : row.parts)
+        if (fault == name || fault == name + ":" + std::to_string(step)) return why;
+    return nullptr;
+}
 
 // A table entry "V" for every frame, or "V|k:W|..." for W at frame k: the value of `step`.
 inline std::string ExpectedAt(const std::string& spec, int step)

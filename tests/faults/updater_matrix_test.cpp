@@ -30,28 +30,10 @@ using vumo::link::DWORD;
 
 namespace {
 
-// The fault columns (the matrix's names; a late reply counts on the fake clock against the
-// link's read time-out of 5 s).
-struct UFault {
-    const char* name;
-    const char* spec; // printer-sim's fault spec, " at N" inserted after the first word
-};
-const UFault kUFaults[] = {
-    {"none", ""},
-    {"silent", "silent"},
-    {"vanish+back", "vanish back 20"},
-    {"vanish", "vanish"},
-    {"short", "garbage short"},
-    {"lead", "garbage lead"},
-    {"length", "garbage length"},
-    {"random", "garbage random"},
-    {"late", "late 7500"},
-    {"very late", "late 25000"},
-    {"busy", "busy"},
-    {"alert", "alert 0x0405 0x0302"},
-    {"refuse", "refuse"},
-};
-constexpr size_t kUFaultCount = sizeof kUFaults / sizeof kUFaults[0];
+// The fault columns, shared with the other in-process rows.
+using UFault = vumo::test::faults::SimFaultColumn;
+constexpr const auto& kUFaults = vumo::test::faults::kSimFaultColumns;
+constexpr size_t kUFaultCount = vumo::test::faults::kSimFaultColumnCount;
 
 // One download: the printer, its image and the expected "R/CODE" per column (R: 1 when
 // DownloadImage answers true; CODE: m_dwLastError), "V|k:W" for W at frame k.
@@ -218,13 +200,7 @@ void PrintTo(const UCell& c, std::ostream* os)
 
 std::vector<UCell> UpdaterCells()
 {
-    std::vector<UCell> cells;
-    for (size_t r = 0; r < UTable().size(); ++r) {
-        cells.push_back({r, 0, 0});
-        for (size_t f = 1; f < kUFaultCount; ++f)
-            for (int k = 1; k <= UTable()[r].frames; ++k) cells.push_back({r, f, k});
-    }
-    return cells;
+    return vumo::test::faults::SimCells<UCell>(UTable());
 }
 
 std::string UCellName(const UCell& c)
@@ -239,10 +215,7 @@ std::string UExpected(const UCell& c)
 
 const char* UPartNote(const UCell& c)
 {
-    const std::string name = kUFaults[c.fault].name;
-    for (const auto& [fault, why] : UTable()[c.row].parts)
-        if (fault == name || fault == name + ":" + std::to_string(c.step)) return why;
-    return nullptr;
+    return vumo::test::faults::PartNoteOf(UTable()[c.row], c.fault, c.step);
 }
 
 struct UResult {
@@ -262,11 +235,8 @@ public:
     void TearDown() override
     {
         const auto& results = UResults();
-        const char* env = std::getenv("VUMO_FAULTS_OUT");
-        if (results.empty() || !env || !*env) return;
-        std::string out = env;
-        const size_t dot = out.rfind(".json");
-        out.insert(dot == std::string::npos ? out.size() : dot, "-updater");
+        const std::string out = vumo::test::faults::SuiteJsonPath("-updater");
+        if (results.empty() || out.empty()) return;
         std::vector<std::string> columns, rows;
         for (const UFault& f : kUFaults) columns.push_back(f.name);
         for (const URow& r : UTable()) rows.push_back(std::string(r.op) + "/usb");
@@ -280,13 +250,6 @@ public:
     }
 };
 const auto* const g_updaterReport = ::testing::AddGlobalTestEnvironment(new UpdaterReport);
-
-std::string Hex(unsigned long v)
-{
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%lX", v);
-    return b;
-}
 
 class UpdaterFaults : public PackageDir, public ::testing::WithParamInterface<UCell> { };
 
@@ -330,9 +293,7 @@ TEST_P(UpdaterFaults, Cell)
 
     vumo::sim::FaultPlan plan;
     if (cell.fault != 0) {
-        std::string spec = kUFaults[cell.fault].spec;
-        const size_t space = spec.find(' ');
-        spec.insert(space == std::string::npos ? spec.size() : space, " at " + std::to_string(cell.step));
+        const std::string spec = vumo::test::faults::SimFaultSpec(kUFaults[cell.fault], cell.step);
         std::string error;
         ASSERT_TRUE(plan.Add(spec, error)) << spec << ": " << error;
         p.plan = &plan;
@@ -370,7 +331,8 @@ TEST_P(UpdaterFaults, Cell)
     cr.cell = cell;
     cr.expected = UExpected(cell);
     cr.seconds = double(clock.NowMs() - t0) / 1000.0;
-    cr.got = std::string(ok ? "1" : "0") + "/" + (job.m_dwLastError ? Hex(job.m_dwLastError) : "0");
+    cr.got =
+        std::string(ok ? "1" : "0") + "/" + (job.m_dwLastError ? vumo::test::faults::HexCode(job.m_dwLastError) : "0");
     cr.slow = clock.NowMs() - t0 > row.boundS * 1000;
 
     std::string why;

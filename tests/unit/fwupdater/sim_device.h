@@ -28,6 +28,12 @@ struct SimDevice {
     std::deque<uint8_t> out;
     int opens = 0;
     int opensAllowed = -1; // opens after that many fail as if the printer were gone (-1: no limit)
+    // The device refuses a second open while one of its current handles is open (the Linux USB
+    // printer class; a handle from before a restart does not count); `refusedOpens` counts them.
+    bool exclusive = false;
+    int held = 0; // open handles of generation `heldGeneration`
+    int heldGeneration = 0;
+    int refusedOpens = 0;
     // Faults of the transport: the next N requests of `silentCommand` get no reply.
     uint16_t silentCommand = 0;
     int silentTimes = 0;
@@ -86,13 +92,24 @@ private:
 class SimFile final : public platform::IDeviceFile {
 public:
     SimFile(SimDevices& all, test::FakeClock& clock) : all_(all), clock_(clock) { }
+    ~SimFile() override { Close(); }
+    SimFile(const SimFile&) = delete;
+    SimFile& operator=(const SimFile&) = delete;
     uint32_t Open(const std::string& path, bool, PathText) override
     {
+        Close();
         SimDevice* d = all_.Find(path);
         if (!d || clock_.NowMs() < d->offlineUntil) return 2;
         if (d->opensAllowed >= 0 && d->opens >= d->opensAllowed) return 2;
+        if (d->exclusive && d->held > 0 && d->heldGeneration == d->generation) {
+            ++d->refusedOpens;
+            return 16; // busy
+        }
         dev_ = d;
         gen_ = d->generation;
+        if (d->heldGeneration != d->generation) d->held = 0;
+        d->heldGeneration = d->generation;
+        ++d->held;
         d->out.clear();
         ++d->opens;
         return 0;
@@ -140,7 +157,11 @@ public:
         return t;
     }
     void CancelIo() override { }
-    void Close() override { dev_ = nullptr; }
+    void Close() override
+    {
+        if (dev_ && gen_ == dev_->heldGeneration && dev_->held > 0) --dev_->held;
+        dev_ = nullptr;
+    }
 
 private:
     bool Alive() const { return dev_ && gen_ == dev_->generation && clock_.NowMs() >= dev_->offlineUntil; }
