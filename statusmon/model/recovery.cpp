@@ -30,8 +30,9 @@ constexpr DWORD kCutResumeFirst[] = {0x00000100, 0x00050001, 0x00050101};
 constexpr DWORD kCutAllowed[] = {0x00000200, 0x00000201, 0x00000202, 0x00000203, 0x00000204, 0x00080004,
                                  0x00080007, 0x00080103, 0x00080104, 0x00080200, 0x000804FE, 0x000806FE};
 
-// Card alerts that mean the jam is still there.
-constexpr DWORD kCardJamAlerts[] = {0x00030000, 0x00030100, 0x00040000, 0x00040100,
+// Card alerts that mean the jam is still there. 0x0003000F is 0x00030000 read right after a
+// relink: the same jam, seen once the printer answered again.
+constexpr DWORD kCardJamAlerts[] = {0x00030000, 0x0003000F, 0x00030100, 0x00040000, 0x00040100,
                                     0x00050000, 0x00050100, 0x00060100, 0x00070100};
 
 constexpr DWORD ERR_PLATEN_STUCK = 0x00030501;

@@ -699,6 +699,26 @@ Outcome OpFlowPlatenCam(Ctx& c)
     return FlowOk(c, 0x00030601, false, "0xE013");
 }
 
+// OK on a card printer's jam: the alert (0x0405) is read again and the dialog is shown again
+// while the jam persists. code: the reads the printer took; state: the OkAction (1: shown
+// again). The printer stays jammed, so the dialog may end only when the read failed.
+Outcome OpFlowRecheck(Ctx& c)
+{
+    auto ctx = FlowContext(c, 0x00030000);
+    ctx.m_bRecheckOnOk = true;
+    ctx.nSelection = 1;
+    CancelUi ui;
+    const auto out = vumo::statusmon::HandleOk(ctx, FlowServices(c), ui);
+    const auto frames = Taken(c.sim);
+    Outcome o;
+    o.code = long(std::count(frames.begin(), frames.end(), "0x0405"));
+    o.state = long(out.action);
+    o.effect = ui.texts.empty();
+    o.got = std::to_string(o.code) + "/" + std::to_string(o.state) + (ui.texts.empty() ? "" : " box");
+    o.detail = Joined(frames);
+    return o;
+}
+
 struct NoDialogHost : vumo::statusmon::IErrorFlowHost {
     int selection;
     explicit NoDialogHost(int s) : selection(s) { }
@@ -786,6 +806,9 @@ const char kEjectTrue[] = "the eject returns true (the walkthrough completes) wh
                           "again by the status flow";
 const char kOkRelinkFailed[] = "a recovery command failed and the printer did not come back: the handler sends no "
                                "further command and the dialog ends, as the recovery's failure handling says";
+const char kRecheckFailed[] = "the card jam's alert could not be read and the printer did not come back: OK ends the "
+                              "dialog, as when the link does not open; the printer's state is read again by the "
+                              "status flow";
 const char kCancelAfter[] = "the cancel (0x0301/1) failed and the printer did not come back: the flow still answers 1 "
                             "(\"the older job was cancelled\"), which the device error flow asks for whether or not "
                             "the link opened; the driver side is not told of the failure";
@@ -960,6 +983,16 @@ const std::vector<Row>& Table()
          {"3/0", "3/2|1:0/2|2:0/2|3:1/2", "3/0", "3/2|1:0/2|2:0/2|3:1/2", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0|1:0/0|2:1/2|3:3/2|6:3/2", "3/0", "3/0", "3/0", "-"},
          {}, true, 12, {"--alert", "0x0403 0x008008"}},
         // The device error flow of a card printer: the queue read, the cancel, its busy wait.
+        // OK on a card jam re-reads the alert (code: the 0x0405 frames taken; state 1: shown
+        // again). The jammed printer keeps its dialog unless the read failed for good or the
+        // printer now reports another state (alert).
+        {"ok card jam", Via::Tcp, OpFlowRecheck, false, 1,
+         {"1/1", "0/0", "1/1", "0/0", "2/1", "2/1", "2/1", "2/1", "1/1", "1/1", "1/1", "1/0", "1/1", "-"},
+         {{"silent", kRecheckFailed}, {"vanish", kRecheckFailed}}, true, 20, {"--set", "jam=0x030000"}},
+        {"ok card jam", Via::Usb, OpFlowRecheck, false, 1,
+         {"1/1", "0/0", "1/1", "0/0", "2/1", "2/1", "2/1", "2/1", "2/1", "1/0", "1/1", "1/0", "1/1", "-"},
+         {{"silent", kRecheckFailed}, {"vanish", kRecheckFailed}, {"very late", kUsbStaleProbe}}, true, 20,
+         {"--set", "jam=0x030000"}},
         {"cancel older job", Via::Tcp, OpFlowCancelOld, false, 3,
          {"1/1", "0/0|2:0/1|3:1/1", "1/1|1:0/0", "0/0|2:0/1|3:1/1", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1", "1/1", "1/1", "1/1", "1/1|1:0/0", "-"},
          {{"silent", kCancelAfter}, {"vanish", kCancelAfter}}, true, 20},
