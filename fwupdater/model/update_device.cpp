@@ -496,12 +496,12 @@ bool CUpdateDevice::DownloadImage(DWORD dwModelSN, DWORD dwReopenModelSN, const 
     }
     SequenceFiles files;
     if (!LoadSequenceFiles(nKind, files)) return false;
-    // The version the printer must report once it runs the new main image (kinds 1 and 5).
-    // Blocks go out without answers: a printer that lost one, or never took the end of the
-    // download, comes back ready with its old firmware. Dual-bank images are left out: which
-    // bank the printer reports first is its own choice.
+    // The version the printer must report once it runs the new main image. Blocks go out
+    // without answers: a printer that lost one, or never took the end of the download, comes
+    // back ready with its old firmware. Dual-bank images are left out: which bank the
+    // printer reports first is its own choice.
     std::wstring szWantVersion;
-    if ((nKind == IMAGE_KIND_MAIN || nKind == IMAGE_KIND_MAIN5) && dwImageLen != DUAL_BANK_IMAGE_SIZE)
+    if (nKind == IMAGE_KIND_MAIN && dwImageLen != DUAL_BANK_IMAGE_SIZE)
         szWantVersion = m_job.MainImageVersion(image, dwImageLen);
 
     // Without a version to ask for after the restart, the printer's answer to the end of the

@@ -70,8 +70,7 @@ enum class UOp {
     PrinterId,
 };
 
-// What a maintenance row's printer holds beyond the defaults: parameter bytes, and whether the
-// job starts with the second processor and the boot images asked for by its package.
+// A parameter byte a maintenance row's printer holds before the operation.
 struct UParam {
     uint16_t at;
     BYTE value;
@@ -109,12 +108,13 @@ const char kOlderLostBlock[] =
     "0x8301 blocks are unanswered frames: a dropped middle block is seen only by the printer, and "
     "the printer reports the new version after its restart, so the download is taken as done";
 
-// The other kinds' images carry no version the printer reports after its restart (or none the
-// updater knows): with blocks that go out unanswered, a dropped one is seen only by the printer.
+// Only the main image (kind 1) is checked against the version the printer reports after its
+// restart; with blocks that go out unanswered, a block the printer dropped from another kind's
+// image is seen only by the printer.
 const char kOlderUnconfirmed[] =
-    "0x8301 blocks are unanswered frames and this kind's image has no version to ask the printer for "
-    "after its restart: a dropped block is seen only by the printer, and any state after the restart "
-    "outside the failure list counts as success";
+    "0x8301 blocks are unanswered frames and only the main image (kind 1) is checked against the "
+    "version the printer reports after its restart: a dropped block is seen only by the printer, and "
+    "any state after the restart outside the failure list counts as success";
 
 const char kBootLimit[] =
     "a boot image fails with 0x0102 once the time from the end of its transfer to the end of the "
@@ -126,8 +126,8 @@ const char kCounterUnread[] =
     "so the operation answers true";
 
 // clang-format off
-// Kinds 0, 3 and 6 on the newer protocol (30 frames, see the kind 0 row): the same cells, each
-// kind with its own companions.
+// Kinds 0, 3, 5 and 6 on the newer protocol (30 frames, see the kind 0 row): the same cells,
+// each kind with its own companions.
 const std::array<const char*, kUFaultCount> kEndConfirmedNewer = {"1/0",
           "0/0x10E0|24:0/0|25:0/0|26:0/0|27:0/0|28:1/0|29:1/0|30:1/0",
           "0/0x10E0|1:1/0|24:1/0|25:1/0|26:0/0|27:0/0|28:1/0|29:1/0|30:1/0",
@@ -142,7 +142,7 @@ const std::array<const char*, kUFaultCount> kEndConfirmedNewer = {"1/0",
           "1/0",
           "1/0|7:0/0x10E0|9:0/0x10E0|10:0/0x10E0|11:0/0x10E0|13:0/0x10E0|15:0/0x10E0|16:0/0x10E0|17:0/0x10E0|19:0/0x10E0|21:0/0x10E0|22:0/0x10E0|23:0/0x10E0|27:0/0"};
 
-// Kinds 0, 3 and 6 on the older protocol (12 frames, see the kind 0 row).
+// Kinds 0, 3, 5 and 6 on the older protocol (12 frames, see the kind 0 row).
 const std::array<const char*, kUFaultCount> kEndConfirmedOlder = {"1/0",
           "0/0x10E0|6:0/0|7:0/0|8:0/0|9:0/0|10:1/0|11:1/0|12:1/0",
           "1/0|2:0/0x10E0|3:0/0x10E0|4:0/0x10E0|5:0/0x10E0|8:0/0|9:0/0",
@@ -263,22 +263,9 @@ const std::vector<URow>& UTable()
         {"updater kind 3 newer", 54, 0x000B, "3.30", 6000, 2, 2, 30, 3000,
          kEndConfirmedNewer,
          {}, false, UOp::Download, IMAGE_KIND_GENERIC},
-        // The main image as kind 5: its version is asked for after the restart (0x0100 0x8009), as
-        // for kind 1, so a printer that never took the end comes back with its old one (0x10E4).
-        {"updater kind 5 newer", 54, 0x000B, "3.30", 6000, 2, 2, 32, 3000,
-         {"1/0",
-          "0/0x10E0|22:0/0|23:0/0|24:0/0|25:0/0|26:0/0|27:0/0|28:0/0x10E4|29:0/0x10E4|30:0/0x10E4|31:0/0x10E4|32:0/0x10E4",
-          "0/0x10E0|1:1/0|22:0/0|23:0/0x10E4|24:1/0|25:1/0|26:0/0|27:0/0|28:1/0|29:1/0|30:1/0|31:0/0x10E4|32:0/0x10E4",
-          "0/0x10E0|1:0/0x10E3|22:0/0|23:0/0|24:0/0|25:0/0|26:0/0|27:0/0|28:0/0x10E4|29:0/0x10E4|30:0/0x10E4|31:0/0x10E4|32:0/0x10E4",
-          "1/0|7:0/0x10E0|9:0/0x10E0|13:0/0x10E0|15:0/0x10E0|19:0/0x10E0|21:0/0x10E0|27:0/0|31:0/0x10E4|32:0/0x10E4",
-          "1/0|7:0/0x10E0|9:0/0x10E0|13:0/0x10E0|15:0/0x10E0|19:0/0x10E0|21:0/0x10E0|27:0/0|31:0/0x10E4|32:0/0x10E4",
-          "1/0|7:0/0x10E0|9:0/0x10E0|13:0/0x10E0|15:0/0x10E0|19:0/0x10E0|21:0/0x10E0|27:0/0|31:0/0x10E4|32:0/0x10E4",
-          "1/0|7:0/0x10E0|9:0/0x10E0|13:0/0x10E0|15:0/0x10E0|19:0/0x10E0|21:0/0x10E0|27:0/0|31:0/0x10E4|32:0/0x10E4",
-          "1/0|7:0/0x10E0|9:0/0x10E0|13:0/0x10E0|15:0/0x10E0|19:0/0x10E0|21:0/0x10E0|27:0/0|31:0/0x10E4|32:0/0x10E4",
-          "1/0|6:0/0x10E0|7:0/0x10E0|8:0/0x10E0|9:0/0x10E0|12:0/0x10E0|13:0/0x10E0|14:0/0x10E0|15:0/0x10E0|18:0/0x10E0|19:0/0x10E0|20:0/0x10E0|21:0/0x10E0|26:0/0|27:0/0|31:0/0x10E4|32:0/0x10E4",
-          "1/0",
-          "1/0",
-          "1/0|7:0/0x10E0|9:0/0x10E0|10:0/0x10E0|13:0/0x10E0|15:0/0x10E0|16:0/0x10E0|19:0/0x10E0|21:0/0x10E0|22:0/0|23:0/0x10E4|27:0/0|31:0/0x10E4|32:0/0x10E4"},
+        // The main image as kind 5, with the main companions; confirmed by the end's answer as kind 0.
+        {"updater kind 5 newer", 54, 0x000B, "3.30", 6000, 2, 2, 30, 3000,
+         kEndConfirmedNewer,
          {}, false, UOp::Download, IMAGE_KIND_MAIN5},
         // The alternative main image (kind 6): its version lies elsewhere in the image, so the end's
         // answer confirms it as for kind 0.
@@ -303,20 +290,20 @@ const std::vector<URow>& UTable()
          {}, false, UOp::Download, IMAGE_KIND_ALT},
         // Kind 5 to a printer that asked for the extra card file: after the image (whose end does not
         // restart this printer) a pause, target 3, a pause, the card file, its end (the restart).
-        {"updater kind 5 card file", 54, 0x000B, "3.30", 6000, 2, 2, 38, 3600,
+        {"updater kind 5 card file", 54, 0x000B, "3.30", 6000, 2, 2, 36, 3600,
          {"1/0",
-          "0/0x10E0|28:0/0|29:0/0|30:0/0|31:0/0|32:0/0|33:0/0|34:0/0x10E4|35:0/0x10E4|36:0/0x10E4|37:0/0x10E4|38:0/0x10E4",
-          "0/0x10E0|1:1/0|28:0/0|29:0/0x10E4|30:1/0|31:1/0|32:0/0|33:0/0|34:1/0|35:1/0|36:1/0|37:0/0x10E4|38:0/0x10E4",
-          "0/0x10E0|1:0/0x10E3|28:0/0|29:0/0|30:0/0|31:0/0|32:0/0|33:0/0|34:0/0x10E4|35:0/0x10E4|36:0/0x10E4|37:0/0x10E4|38:0/0x10E4",
-          "1/0|7:0/0x10E0|9:0/0x10E0|13:0/0x10E0|15:0/0x10E0|19:0/0x10E0|21:0/0x10E0|25:0/0x10E0|27:0/0x10E0|33:0/0|37:0/0x10E4|38:0/0x10E4",
-          "1/0|7:0/0x10E0|9:0/0x10E0|13:0/0x10E0|15:0/0x10E0|19:0/0x10E0|21:0/0x10E0|25:0/0x10E0|27:0/0x10E0|33:0/0|37:0/0x10E4|38:0/0x10E4",
-          "1/0|7:0/0x10E0|9:0/0x10E0|13:0/0x10E0|15:0/0x10E0|19:0/0x10E0|21:0/0x10E0|25:0/0x10E0|27:0/0x10E0|33:0/0|37:0/0x10E4|38:0/0x10E4",
-          "1/0|7:0/0x10E0|9:0/0x10E0|13:0/0x10E0|15:0/0x10E0|19:0/0x10E0|21:0/0x10E0|25:0/0x10E0|27:0/0x10E0|33:0/0|37:0/0x10E4|38:0/0x10E4",
-          "1/0|7:0/0x10E0|9:0/0x10E0|13:0/0x10E0|15:0/0x10E0|19:0/0x10E0|21:0/0x10E0|25:0/0x10E0|27:0/0x10E0|33:0/0|37:0/0x10E4|38:0/0x10E4",
-          "1/0|6:0/0x10E0|7:0/0x10E0|8:0/0x10E0|9:0/0x10E0|12:0/0x10E0|13:0/0x10E0|14:0/0x10E0|15:0/0x10E0|18:0/0x10E0|19:0/0x10E0|20:0/0x10E0|21:0/0x10E0|24:0/0x10E0|25:0/0x10E0|26:0/0x10E0|27:0/0x10E0|32:0/0|33:0/0|37:0/0x10E4|38:0/0x10E4",
+          "0/0x10E0|30:0/0|31:0/0|32:0/0|33:0/0|34:1/0|35:1/0|36:1/0",
+          "0/0x10E0|1:1/0|30:1/0|31:1/0|32:0/0|33:0/0|34:1/0|35:1/0|36:1/0",
+          "0/0x10E0|1:0/0x10E3|30:0/0|31:0/0|32:0/0|33:0/0|34:1/0|35:1/0|36:1/0",
+          "1/0|7:0/0x10E0|9:0/0x10E0|11:0/0x10E0|13:0/0x10E0|15:0/0x10E0|17:0/0x10E0|19:0/0x10E0|21:0/0x10E0|23:0/0x10E0|25:0/0x10E0|27:0/0x10E0|29:0/0x10E0|33:0/0",
+          "1/0|7:0/0x10E0|9:0/0x10E0|11:0/0x10E0|13:0/0x10E0|15:0/0x10E0|17:0/0x10E0|19:0/0x10E0|21:0/0x10E0|23:0/0x10E0|25:0/0x10E0|27:0/0x10E0|29:0/0x10E0|33:0/0",
+          "1/0|7:0/0x10E0|9:0/0x10E0|11:0/0x10E0|13:0/0x10E0|15:0/0x10E0|17:0/0x10E0|19:0/0x10E0|21:0/0x10E0|23:0/0x10E0|25:0/0x10E0|27:0/0x10E0|29:0/0x10E0|33:0/0",
+          "1/0|7:0/0x10E0|9:0/0x10E0|11:0/0x10E0|13:0/0x10E0|15:0/0x10E0|17:0/0x10E0|19:0/0x10E0|21:0/0x10E0|23:0/0x10E0|25:0/0x10E0|27:0/0x10E0|29:0/0x10E0|33:0/0",
+          "1/0|7:0/0x10E0|9:0/0x10E0|10:0/0x10E0|11:0/0x10E0|13:0/0x10E0|15:0/0x10E0|16:0/0x10E0|17:0/0x10E0|19:0/0x10E0|21:0/0x10E0|22:0/0x10E0|23:0/0x10E0|25:0/0x10E0|27:0/0x10E0|28:0/0x10E0|29:0/0x10E0|33:0/0",
+          "0/0x10E0|1:1/0|2:1/0|3:1/0|4:1/0|5:1/0|30:1/0|31:1/0|32:0/0|33:0/0|34:1/0|35:1/0|36:1/0",
           "1/0",
           "1/0",
-          "1/0|7:0/0x10E0|9:0/0x10E0|10:0/0x10E0|13:0/0x10E0|15:0/0x10E0|16:0/0x10E0|19:0/0x10E0|21:0/0x10E0|22:0/0x10E0|25:0/0x10E0|27:0/0x10E0|28:0/0|29:0/0x10E4|33:0/0|37:0/0x10E4|38:0/0x10E4"},
+          "1/0|7:0/0x10E0|9:0/0x10E0|10:0/0x10E0|11:0/0x10E0|13:0/0x10E0|15:0/0x10E0|16:0/0x10E0|17:0/0x10E0|19:0/0x10E0|21:0/0x10E0|22:0/0x10E0|23:0/0x10E0|25:0/0x10E0|27:0/0x10E0|28:0/0x10E0|29:0/0x10E0|33:0/0"},
          {}, false, UOp::Download, IMAGE_KIND_MAIN5, true},
         // A boot image (kind 4): 0x0400 ready, target 3 without preparation or companions, one block,
         // 0x8307 (the restart), then 0x0400 x7. The boot-image limit (300 s) counts from the end of
@@ -399,22 +386,9 @@ const std::vector<URow>& UTable()
           "1/0|2:0/0x10E0|5:0/0x10E0|9:0/0"},
          {{"silent:2", kBootLimit}, {"silent:3", kBootLimit}, {"silent:4", kBootLimit}, {"silent:5", kBootLimit}, {"silent:6", kBootLimit}, {"silent:7", kBootLimit}, {"busy", kBootLimit}, {"refuse:3", kOlderUnconfirmed}, {"refuse:4", kOlderUnconfirmed}},
          false, UOp::Download, IMAGE_KIND_BOOT},
-        // Kind 5 on the older protocol: the version after the restart (0x0100) confirms it.
-        {"updater kind 5 older", 5, 0x0101, "2.10", 70000, 2, 2, 13, 1500,
-         {"1/0",
-          "0/0|1:0/0x10E0|2:0/0x10E0|10:0/0x10E4|11:0/0x10E4|12:0/0x10E4|13:0/0x10E4",
-          "1/0|2:0/0x10E0|3:0/0x10E0|4:0/0x10E4|5:0/0x10E4|8:0/0|9:0/0|13:0/0x10E4",
-          "0/0|1:0/0x10E3|2:0/0x10E0|3:0/0x10E0|10:0/0x10E4|11:0/0x10E4|12:0/0x10E4|13:0/0x10E4",
-          "1/0|2:0/0x10E0|9:0/0|13:0/0x10E4",
-          "1/0|2:0/0x10E0|9:0/0|13:0/0x10E4",
-          "1/0|2:0/0x10E0|9:0/0|13:0/0x10E4",
-          "1/0|2:0/0x10E0|9:0/0|13:0/0x10E4",
-          "1/0|2:0/0x10E0|9:0/0|13:0/0x10E4",
-          "1/0|2:0/0x10E0|8:0/0|9:0/0|13:0/0x10E4",
-          "1/0",
-          "1/0",
-          "1/0|2:0/0x10E0|3:0/0x10E4|5:0/0x10E4|9:0/0|13:0/0x10E4"},
-         {{"refuse:4", kOlderLostBlock}}, false, UOp::Download, IMAGE_KIND_MAIN5},
+        {"updater kind 5 older", 5, 0x0101, "2.10", 70000, 2, 2, 12, 1500,
+         kEndConfirmedOlder,
+         {{"refuse:3", kOlderUnconfirmed}, {"refuse:4", kOlderUnconfirmed}}, false, UOp::Download, IMAGE_KIND_MAIN5},
         {"updater kind 6 older", 5, 0x0101, "2.10", 70000, 2, 2, 12, 1500,
          kEndConfirmedOlder,
          {{"refuse:3", kOlderUnconfirmed}, {"refuse:4", kOlderUnconfirmed}}, false, UOp::Download, IMAGE_KIND_ALT},
