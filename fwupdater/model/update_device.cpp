@@ -207,12 +207,13 @@ bool CUpdateDevice::ReadPrinterInfo()
     if (m_job.m_bSecondCpu) {
         const BYTE b = c.kal->DoCommand0(CMD_CPU2_VERSION, true);
         c.kal->GetResponseData(&p, &n);
-        if (b == KAL_OK && p && n) {
+        // Only the printer's answer without a version says there is no second processor; a
+        // question that went unanswered leaves the package's word.
+        if (b == KAL_OK && p && n)
             m_job.m_szPrinterCpu2Version =
                 WidenBytes(reinterpret_cast<const char*>(p), std::min<DWORD>(n, JOB_SHORT_TEXT_MAX - 1));
-        } else {
+        else if (b == KAL_OK)
             m_job.m_bSecondCpu = false;
-        }
     }
     if (m_job.m_bBootImages && IsModelIn(kBootImageModels, dwModel)) {
         BYTE rec[DEVICE_STATE_SIZE] = {};
@@ -372,7 +373,7 @@ bool CUpdateDevice::LoadSequenceFiles(int nKind, SequenceFiles& f)
 
 // Stops early at a refused block (bRejected set); the files were read beforehand.
 void CUpdateDevice::TargetSequence(Conn& c, std::vector<BYTE>& image, DWORD dwImageLen, int nKind, BYTE byTarget,
-                                   const SequenceFiles& f, bool& bRejected)
+                                   const SequenceFiles& f, bool bCheckEnd, bool& bRejected)
 {
     auto& kal = *c.kal;
     if (byTarget != 3) {
@@ -384,7 +385,8 @@ void CUpdateDevice::TargetSequence(Conn& c, std::vector<BYTE>& image, DWORD dwIm
     }
 
     // Selects target `t`, sends `p` to it and ends the target; false when a block failed or
-    // the printer did not take the selection (its blocks would land nowhere).
+    // the printer did not take the selection (its blocks would land nowhere), or, with
+    // `bCheckEnd`, did not confirm the end (it neither keeps nor starts what it received).
     const auto sendTarget = [&](BYTE t, const BYTE* p, DWORD n) {
         if (kal.DoCommand1(CMD_TARGET_SELECT, t) != KAL_OK) {
             bRejected = true;
@@ -392,7 +394,10 @@ void CUpdateDevice::TargetSequence(Conn& c, std::vector<BYTE>& image, DWORD dwIm
         }
         Pause(c);
         if (!SendTargetFile(c, t, p, n, bRejected)) return false;
-        kal.DoCommand0(CMD_TARGET_END, true);
+        if (kal.DoCommand0(CMD_TARGET_END, true) != KAL_OK && bCheckEnd) {
+            bRejected = true;
+            return false;
+        }
         return true;
     };
 
@@ -434,15 +439,15 @@ void CUpdateDevice::Cpu2Sequence(Conn& c, const BYTE* pImage, DWORD dwLen, bool&
     if (m_services.progress) m_services.progress->TransferStarted(6, dwLen, (dwLen + kCpu2Block - 1) / kCpu2Block);
     const BYTE b = SendBlocks(c, 6, CMD_NEW_DATA, pImage, dwLen, kCpu2Block, true);
     if (m_services.progress) m_services.progress->TransferEnded(6, b);
-    if (b == KAL_OK) {
-        c.kal->DoCommand0(CMD_TARGET_END, true);
+    // An end of the target the printer did not take leaves the image unused: refused.
+    if (b == KAL_OK && c.kal->DoCommand0(CMD_TARGET_END, true) == KAL_OK)
         m_clock->SleepMs(kTargetPauseMs);
-    } else {
+    else
         bRejected = true;
-    }
 }
 
-void CUpdateDevice::OlderSequence(Conn& c, const BYTE* pImage, DWORD dwLen, BYTE byVariant, bool& bRejected)
+void CUpdateDevice::OlderSequence(Conn& c, const BYTE* pImage, DWORD dwLen, BYTE byVariant, bool bCheckEnd,
+                                  bool& bRejected)
 {
     if (c.kal->DoCommand1(CMD_OLD_ANNOUNCE, byVariant) != KAL_OK) {
         bRejected = true;
@@ -451,12 +456,11 @@ void CUpdateDevice::OlderSequence(Conn& c, const BYTE* pImage, DWORD dwLen, BYTE
     if (m_services.progress) m_services.progress->TransferStarted(0xFF, dwLen, (dwLen + kImageBlock - 1) / kImageBlock);
     const BYTE b = SendBlocks(c, 0xFF, CMD_OLD_DATA, pImage, dwLen, kImageBlock, false);
     if (m_services.progress) m_services.progress->TransferEnded(0xFF, b);
-    if (b == KAL_SENT) {
-        c.kal->DoCommand0(CMD_OLD_END, true);
+    // Without the end of the download the printer does not take the image in.
+    if (b == KAL_SENT && (c.kal->DoCommand0(CMD_OLD_END, true) == KAL_OK || !bCheckEnd))
         m_clock->SleepMs(kTargetPauseMs);
-    } else {
+    else
         bRejected = true;
-    }
 }
 
 bool CUpdateDevice::ReportsVersion(Conn& c, const std::wstring& szVersion)
@@ -499,6 +503,10 @@ bool CUpdateDevice::DownloadImage(DWORD dwModelSN, DWORD dwReopenModelSN, const 
     std::wstring szWantVersion;
     if (nKind == IMAGE_KIND_MAIN && dwImageLen != DUAL_BANK_IMAGE_SIZE)
         szWantVersion = m_job.MainImageVersion(image, dwImageLen);
+
+    // Without a version to ask for after the restart, the printer's answer to the end of the
+    // download is what confirms that it took the image; a late or lost answer fails the download.
+    const bool bCheckEnd = szWantVersion.empty();
 
     Conn c;
     c.link = NewLink(); // the engine comes with the first Open
@@ -559,16 +567,16 @@ bool CUpdateDevice::DownloadImage(DWORD dwModelSN, DWORD dwReopenModelSN, const 
         if (m_job.m_bNewProtocol) {
             switch (nKind) {
             case IMAGE_KIND_CPU2: Cpu2Sequence(c, image.data(), dwImageLen, bRejected); break;
-            case IMAGE_KIND_BOOT: TargetSequence(c, image, dwImageLen, nKind, 3, files, bRejected); break;
+            case IMAGE_KIND_BOOT: TargetSequence(c, image, dwImageLen, nKind, 3, files, bCheckEnd, bRejected); break;
             case IMAGE_KIND_SECONDARY:
             case IMAGE_KIND_MAIN:
             case IMAGE_KIND_GENERIC:
             case IMAGE_KIND_MAIN5:
-            case IMAGE_KIND_ALT: TargetSequence(c, image, dwImageLen, nKind, 2, files, bRejected); break;
+            case IMAGE_KIND_ALT: TargetSequence(c, image, dwImageLen, nKind, 2, files, bCheckEnd, bRejected); break;
             default: break;
             }
         } else {
-            OlderSequence(c, image.data(), dwImageLen, byVariant, bRejected);
+            OlderSequence(c, image.data(), dwImageLen, byVariant, bCheckEnd, bRejected);
         }
         if (bRejected) m_rejected[dev - 1] = true;
         if (!bReady) ++dwFailures;
@@ -713,15 +721,22 @@ int CUpdateDevice::QueryBootState()
     if (IsModelIn(kBootStateFixedModels, m_job.m_dwOpenModelSN)) return BOOT_STATE_A;
     Conn c;
     if (!Open(c, m_job.m_dwOpenModelSN, 1)) return BOOT_STATE_NONE;
-    auto read = [&](BYTE addr) -> BYTE {
+    // A byte the printer did not send is no state: the answer is then that of a printer not
+    // reached, no boot image, rather than an image the printer never asked for.
+    auto read = [&](BYTE addr, bool& bRead) -> BYTE {
         const BYTE* p = nullptr;
         DWORD n = 0;
+        bRead = false;
         if (c.kal->DoCommand1(CMD_PARAM_READ, addr) != KAL_OK) return 0;
         c.kal->GetResponseData(&p, &n);
-        return (p && n) ? p[0] : 0;
+        bRead = p && n;
+        return bRead ? p[0] : 0;
     };
-    const BYTE a = read(kBootParamA), b = read(kBootParamB), d = read(kBootParamC);
-    if (a == 0xA1) return d == 0xA0 ? BOOT_STATE_B : BOOT_STATE_A;
+    bool bReadA = false, bReadB = false, bReadC = false;
+    const BYTE a = read(kBootParamA, bReadA), b = read(kBootParamB, bReadB), d = read(kBootParamC, bReadC);
+    if (!bReadA) return BOOT_STATE_NONE;
+    if (a == 0xA1) return !bReadC ? BOOT_STATE_NONE : d == 0xA0 ? BOOT_STATE_B : BOOT_STATE_A;
+    if (!bReadB) return BOOT_STATE_NONE;
     return b != 1 ? BOOT_STATE_A : BOOT_STATE_NONE;
 }
 
@@ -838,15 +853,18 @@ bool CUpdateDevice::FirstUseMark(bool bRestart)
         if (!c.kal->WaitRelinkUsb(true, 0) || c.kal->GetPrintCounter(dwCounter) != KAL_OK) return false;
     }
     if (dwCounter >= kFirstUseCounterLimit) return false;
-    c.kal->DoCommand2(CMD_PARAM_WRITE, kFirstUseParam, kFirstUseMark);
-    c.kal->DoCommand2(CMD_PARAM_WRITE, kFirstUseParam2, 1);
+    // The mark counts as written when the printer confirmed both bytes; without them the
+    // restart that would take the mark into use is not sent.
+    if (c.kal->DoCommand2(CMD_PARAM_WRITE, kFirstUseParam, kFirstUseMark) != KAL_OK ||
+        c.kal->DoCommand2(CMD_PARAM_WRITE, kFirstUseParam2, 1) != KAL_OK)
+        return false;
     if (bRestart) {
         // A printer that stays busy is waited for at most BUSY_WAIT_LIMIT_S each time.
         auto waitIdle = [&] {
             for (DWORD t = 0; t < BUSY_WAIT_LIMIT_S * 2 && c.kal->IsBusy(false); ++t) m_clock->SleepMs(500);
         };
         waitIdle();
-        c.kal->DoCommand1(CMD_STOP_RESUME, 1);
+        if (c.kal->DoCommand1(CMD_STOP_RESUME, 1) != KAL_OK) return false;
         m_clock->SleepMs(2000);
         waitIdle();
     }

@@ -126,10 +126,12 @@ private:
     bool LoadSequenceFiles(int nKind, SequenceFiles& files);
     bool SendTargetFile(Conn& c, BYTE byTarget, const BYTE* pData, DWORD dwLen, bool& bRejected);
     BYTE SendBlocks(Conn& c, BYTE byTarget, WORD wCmd, const BYTE* pData, DWORD dwLen, DWORD dwBlock, bool bWait);
+    // `bCheckEnd`: an end of a target (or of the older download) the printer did not confirm
+    // counts as a refusal.
     void TargetSequence(Conn& c, std::vector<BYTE>& image, DWORD dwImageLen, int nKind, BYTE byTarget,
-                        const SequenceFiles& files, bool& bRejected);
+                        const SequenceFiles& files, bool bCheckEnd, bool& bRejected);
     void Cpu2Sequence(Conn& c, const BYTE* pImage, DWORD dwLen, bool& bRejected);
-    void OlderSequence(Conn& c, const BYTE* pImage, DWORD dwLen, BYTE byVariant, bool& bRejected);
+    void OlderSequence(Conn& c, const BYTE* pImage, DWORD dwLen, BYTE byVariant, bool bCheckEnd, bool& bRejected);
     bool PatchImage(std::vector<BYTE>& image, DWORD dwImageLen, DWORD dwModelSN, const std::wstring& szPatch);
     void SetError(DWORD dwError, const std::string& text);
     // The printer's firmware version starts with `szVersion` (letters in either case).
