@@ -360,6 +360,10 @@ Outcome CtlWaitBusy(Ctx& c)
 {
     return Vumoctl(c, {"wait-busy"}, "result");
 }
+Outcome CtlAlert(Ctx& c)
+{
+    return Vumoctl(c, {"alert", "0x0405"}, "dwReturn");
+}
 Outcome CtlVersion(Ctx& c)
 {
     Outcome o = Vumoctl(c, {"version"}, "result");
@@ -1013,6 +1017,10 @@ const std::vector<Row>& Table()
         {"vumoctl wait-busy", Via::Tcp, CtlWaitBusy, true, 1,
          {"0/1", "1/0x27", "1/0x2A", "1/0x2A", "1/0x27", "1/0x21", "1/0x22", "1/0x21", "1/0x27", "1/0x27", "1/0", "0/1", "1/0x27", "-"},
          {}},
+        {"vumoctl alert", Via::Tcp, CtlAlert, true, 1,
+         {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "1/63", "0/0", "-"}, {}},
+        {"vumoctl alert", Via::Usb, CtlAlert, true, 1,
+         {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "1/63", "0/0", "1/63", "0/0", "1"}, {}},
         {"vumoctl version", Via::Tcp, CtlVersion, true, 2,
          {"0/0x20", "1/0x27", "1/0x2A", "1/0x2A", "1/0x22|2:1/0x27", "1/0x21", "1/0x22", "1/0x21", "1/0x27", "1/0x27", "0/0x20", "0/0x20", "1/0x27", "-"},
          {}},
