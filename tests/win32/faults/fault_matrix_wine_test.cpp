@@ -494,9 +494,10 @@ const Cell kCells[] = {
     {Row::Download, "late@rst", "set fault-vanish 40", 0, 0, "1/0x0", 8000, nullptr},
     {Row::Download, "vanish@18", "vanish at 18 back 20", 0, 0, "1/0x0", 12000, nullptr},
     // Hung up at the status check's query (relink on): the relink reopens the interface path the
-    // link was opened by; gone for good, the relink gives up after 60 s and the version query
-    // that follows fails.
-    {Row::Download, "vanish@24", "vanish at 24 back 1", 0, 0, "1/0x0", 8000, nullptr},
+    // link was opened by (its probe first waits one read time-out, 5 s, for a reply the hung-up
+    // read may still be owed); gone for good, the relink gives up after 60 s and the version
+    // query that follows fails.
+    {Row::Download, "vanish@24", "vanish at 24 back 1", 0, 0, "1/0x0", 10000, nullptr},
     {Row::Download, "gone@24", "vanish at 24", 0, 0, "0/0x10E4", 10000, nullptr},
     {Row::Download, "gone@25", "vanish at 25", 0, 0, "0/0x10E4", 10000, nullptr},
     {Row::Download, "silent@25", "silent at 25", 0, 0, "0/0x10E4", 10000, nullptr},
