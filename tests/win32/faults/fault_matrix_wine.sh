@@ -60,7 +60,7 @@ fi
 read -r _ ctl <"$work/ports"
 
 VUMO_SIM_CONTROL=$ctl VUMO_SIM_PATH="\\\\?\\usb#vid_0d16&pid_000b#simfm1#$guid" \
-    timeout 200 "$(dirname "$0")/../../../cmake/wine-run" "$exe"
+    timeout 380 "$(dirname "$0")/../../../cmake/wine-run" "$exe"
 rc=$?
 [ $rc -ne 0 ] && { echo "--- printer-sim log" >&2; tail -n 40 "$work/sim.log" >&2; }
 exit $rc

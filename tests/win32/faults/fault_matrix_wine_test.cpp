@@ -1,19 +1,30 @@
 // The fault matrix for what only the Windows code does: the device file backend (overlapped
 // ReadFile/WriteFile, CancelIo, time-outs) on a path opened directly, and the updater's link
 // opened through the device-interface enumeration, against printer-sim behind a pseudo-terminal
-// that the prefix's interface path leads to. Each cell sets one fault through the simulator's
+// that the prefix's interface path leads to; the status monitor's status check with its relink
+// through that path, and the updater's download with its restart wait over the real SetupDi
+// enumeration, device files and named mutexes. Each cell sets one fault through the simulator's
 // control port and checks the result written in the table, the real-time bound, that nothing
 // the printer did not answer is reported as done, that the I/O right is free afterwards and
 // that no handle is left open.
+//
+// Time: the relink's pauses and the updater's waits go through a clock that runs as fast as
+// the simulator's (20 times real time), so a relink pass of 80 s or a restart wait of 30
+// attempts takes seconds; read and write time-outs stay real.
+#include "fwupdater/model/update_device.h"
 #include "link/kal_cmd.h"
 #include "link/maint_codes.h"
 #include "link/usb_link.h"
+#include "platform/clock.h"
+#include "platform/wide_text.h"
+#include "tests/unit/fwupdater/package_fixture.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +40,25 @@ using vumo::link::UPDATER_ENUM_FLAGS;
 namespace {
 
 constexpr DWORD kTimeOutMs = 1000; // read and write time-out of every cell's link
+
+// Simulated seconds per real second: printer-sim's --time-scale in fault_matrix_wine.sh.
+constexpr double kSimScale = 20;
+
+// The system clock, running as fast as the simulator's: sleeps are kSimScale times shorter
+// and elapsed time kSimScale times longer.
+class ScaledClock final : public vumo::platform::IClock {
+public:
+    ScaledClock() : origin_(vumo::platform::SystemClock().NowMs()) { }
+    uint64_t NowMs() override
+    {
+        return origin_ + uint64_t(double(vumo::platform::SystemClock().NowMs() - origin_) * kSimScale);
+    }
+    void SleepMs(uint32_t ms) override { vumo::platform::SystemClock().SleepMs(uint32_t(double(ms) / kSimScale)); }
+    vumo::platform::WallTime LocalNow() override { return vumo::platform::SystemClock().LocalNow(); }
+
+private:
+    uint64_t origin_;
+};
 
 // One line to printer-sim's control port over Winsock; the reply line, or "" when it failed.
 std::string SimControl(const std::string& line)
@@ -92,12 +122,16 @@ bool DeviceBack()
 
 // True when another thread takes the named I/O right of an open link at once (as a second
 // process would: the owning thread of a mutex could take it again even while it holds it).
-bool IoRightFree(const std::string& name)
+// `bGoneIsFree`: after an operation that destroyed its links, a right nobody holds any more.
+bool IoRightFree(const std::string& name, bool bGoneIsFree = false)
 {
     bool free = false;
     std::thread t([&] {
         HANDLE m = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
-        if (!m) return; // the open link holds it: it must exist
+        if (!m) { // an open link holds it: it must exist
+            free = bGoneIsFree && GetLastError() == ERROR_FILE_NOT_FOUND;
+            return;
+        }
         const DWORD w = WaitForSingleObject(m, 0);
         free = w == WAIT_OBJECT_0 || w == WAIT_ABANDONED;
         if (free) ReleaseMutex(m);
@@ -121,7 +155,18 @@ DWORD HandleCount()
     return n;
 }
 
-enum class Row { PathVersion, SetupDiVersion, SetupDiReopen, SetupDiBlocks, PipeWrite };
+enum class Row {
+    PathVersion,
+    SetupDiVersion,
+    SetupDiReopen,
+    SetupDiBlocks,
+    PipeWrite,
+    StatusRecovery,
+    StatusCutting,
+    Download
+};
+constexpr Row kRows[] = {Row::PathVersion, Row::SetupDiVersion, Row::SetupDiReopen, Row::SetupDiBlocks,
+                         Row::PipeWrite,   Row::StatusRecovery, Row::StatusCutting, Row::Download};
 const char* RowName(Row r)
 {
     switch (r) {
@@ -130,6 +175,9 @@ const char* RowName(Row r)
     case Row::SetupDiReopen: return "version, reopened link ";
     case Row::SetupDiBlocks: return "data blocks, SetupDi   ";
     case Row::PipeWrite: return "64 KiB write, pipe     ";
+    case Row::StatusRecovery: return "status, recovery flags ";
+    case Row::StatusCutting: return "status, cutting flags  ";
+    case Row::Download: return "download, restart wait ";
     }
     return "";
 }
@@ -142,6 +190,8 @@ struct Outcome {
     bool rightFree = false;    // another thread took the I/O right at once, the link still open
     long long opMs = -1;       // the transfer's own time where the cell's includes a peer's end
     unsigned long peerGot = 0; // bytes the peer took (pipe row)
+    std::string held;          // download row: the version printer-sim runs and its image's size
+    bool frameErrorsAdded = false;
 };
 
 std::vector<BYTE> Blocks()
@@ -233,6 +283,105 @@ Outcome RunOperation(Row row)
     return o;
 }
 
+// The status check as the status monitor's error flows run it: a link by device path with the
+// flows' relink parameters (80 s, an owner's cancel and relinked flag), no device event
+// callback. The version column holds "dwReturn/dwErrState".
+Outcome RunStatus(Row row)
+{
+    Outcome o;
+    ScaledClock clock;
+    vumo::link::LinkServices services;
+    services.clock = &clock;
+    CUsbLink link(nullptr, nullptr, "", services);
+    link.SetTimeOuts(kTimeOutMs, kTimeOutMs);
+    CKalCmd kal(&link);
+    BYTE bCancel = 0, bRelinked = 0;
+    kal.SetRelinkParams(4, 5, &bCancel, &bRelinked);
+    o.open = link.OpenUsbByPath(DevicePath().c_str());
+    if (o.open != OPEN_OK) return o;
+    const std::string mutexName = link.MutexName();
+    vumo::link::DWORD dwErrState = 0xDEADBEEF;
+    const vumo::link::DWORD dwReturn = row == Row::StatusRecovery
+        ? kal.CheckDeviceStatus(dwErrState, false, true, true, true, true, true, true)
+        : kal.CheckDeviceStatus(dwErrState, false, true, true, false, false, true, true);
+    char text[64];
+    std::snprintf(text, sizeof text, "%lu/0x%06lX", static_cast<unsigned long>(dwReturn),
+                  static_cast<unsigned long>(dwErrState));
+    o.version = text;
+    // A relink that gave up leaves the link closed: then nobody holds the right at all.
+    o.rightFree = IoRightFree(mutexName, !link.IsLinkOpen());
+    link.CancelAllIo();
+    link.CloseUsb();
+    return o;
+}
+
+// The I/O right's name of the simulated printer (links by model and by path share it).
+std::string PrinterMutexName()
+{
+    CUsbLink link(nullptr, nullptr, "");
+    link.SetTimeOuts(kTimeOutMs, kTimeOutMs);
+    std::string name;
+    if (link.OpenUsbByPath(DevicePath().c_str()) == OPEN_OK) name = link.MutexName();
+    link.CloseUsb();
+    return name;
+}
+
+constexpr char kNewVersion[] = "3.10"; // the version in the downloaded image's header
+constexpr size_t kImageSize = 130000;  // three blocks of the newer protocol
+constexpr WORD kRestartWaitS = 2;
+
+// The updater's main image download to model 54 (newer protocol) through the real device
+// enumeration, device files and I/O right, restart wait included. The version column holds
+// "answer/m_dwLastError"; `held` what printer-sim says it runs and holds afterwards.
+Outcome RunDownload()
+{
+    Outcome o;
+    using namespace vumo::fwupdater;
+    // "ok version=V restarts=N blocks=B frame-errors=E image2=SIZE ...".
+    auto maint = [](const std::string& key) {
+        const std::string line = SimControl("maint");
+        const size_t at = line.find(" " + key + "=");
+        if (at == std::string::npos) return std::string("-");
+        const size_t from = at + key.size() + 2;
+        return line.substr(from, line.find(' ', from) - from);
+    };
+    const std::string frameErrorsBefore = maint("frame-errors");
+    const std::string dir = std::string(std::getenv("TEMP") ? std::getenv("TEMP") : ".") + "\\vumo-faults-" +
+        std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(dir.c_str(), nullptr);
+    const std::string file = dir + "\\main.bin";
+    vumo::fwupdater::testing::ImageHeader h;
+    h.version = kNewVersion;
+    std::vector<BYTE> image = vumo::fwupdater::testing::MakeImage(kImageSize, {h});
+    for (size_t i = 0x1100; i < image.size(); ++i) image[i] = BYTE(i * 13);
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    const std::string mutexName = PrinterMutexName();
+    {
+        ScaledClock clock;
+        CUpdateJob job;
+        job.m_dwModelSN = job.m_dwOpenModelSN = 54;
+        job.m_bNewProtocol = true;
+        UpdateDeviceServices services;
+        services.link.clock = &clock;
+        CUpdateDevice ops(job, services);
+        const bool ok =
+            ops.DownloadImage(54, 54, vumo::platform::Utf8ToWide(file), L"", 0, kRestartWaitS, IMAGE_KIND_MAIN);
+        char text[64];
+        std::snprintf(text, sizeof text, "%d/0x%lX", ok ? 1 : 0, static_cast<unsigned long>(job.m_dwLastError));
+        o.version = text;
+    }
+    o.open = mutexName.empty() ? 1 : OPEN_OK;
+    o.rightFree = IoRightFree(mutexName, true);
+    DeleteFileA(file.c_str());
+    RemoveDirectoryA(dir.c_str());
+    // What the printer runs and holds: its version, the size of its image, no frame it took
+    // for wrong.
+    o.held = maint("version") + " " + maint("image2");
+    o.frameErrorsAdded = maint("frame-errors") != frameErrorsBefore;
+    return o;
+}
+
 // A cell: an operation, the fault plan (empty: none) and the result written for it.
 struct Cell {
     Row row;
@@ -296,6 +445,64 @@ const Cell kCells[] = {
     {Row::PipeWrite, "silent@1", "silent", 0x16, 0, "0", 3000, nullptr},
     {Row::PipeWrite, "late@1", "late", 0x16, 0, "0", 3000, nullptr},
     {Row::PipeWrite, "vanish@1", "vanish", 0x16, 0, "0", 3000, nullptr},
+
+    // The status check of a printer with a paper jam (status 00 02 00, alert 0x0405 reports
+    // 0x000500), as the recovery flow asks: a query whose failure only skips the busy wait,
+    // WaitBusy's query, the status query and the alert 0x0405; with the cutting flow's flags
+    // the status query and the alert. A failed query or alert relinks once: the relink pauses
+    // 10 s, then reopens the device path every 2 s and probes with 0x0400 until 80 s have
+    // passed. A printer that comes back is asked again and its jam reported (63: no owner
+    // callback); one that does not, or stays silent, ends in 63 with no state (0). A reply
+    // later than the read time-out, or cut inside its header, fails the query as well: the
+    // relink drops it and the check asks again. The version column holds dwReturn/dwErrState.
+    {Row::StatusRecovery, "none", "", 0, 0, "63/0x000500", 3000, nullptr},
+    {Row::StatusRecovery, "silent@1", "silent at 1", 0, 0, "63/0x000000", 12000, nullptr},
+    {Row::StatusRecovery, "silent@4", "silent at 4", 0, 0, "63/0x000000", 12000, nullptr},
+    {Row::StatusRecovery, "vanish@1", "vanish at 1 back 1", 0, 0, "63/0x000500", 5000, nullptr},
+    {Row::StatusRecovery, "vanish@2", "vanish at 2 back 1", 0, 0, "63/0x000500", 5000, nullptr},
+    {Row::StatusRecovery, "vanish@3", "vanish at 3 back 1", 0, 0, "63/0x000500", 5000, nullptr},
+    {Row::StatusRecovery, "vanish@4", "vanish at 4 back 1", 0, 0, "63/0x000500", 5000, nullptr},
+    {Row::StatusRecovery, "back30@3", "vanish at 3 back 30", 0, 0, "63/0x000500", 6000, nullptr},
+    {Row::StatusRecovery, "gone@3", "vanish at 3", 0, 0, "63/0x000000", 10000, nullptr},
+    {Row::StatusRecovery, "gone@4", "vanish at 4", 0, 0, "63/0x000000", 10000, nullptr},
+    {Row::StatusRecovery, "late@3", "late at 3 1500", 0, 0, "63/0x000500", 6000, nullptr},
+    {Row::StatusRecovery, "late@4", "late at 4 1500", 0, 0, "63/0x000500", 6000, nullptr},
+    // The alert's reply later than the read time-out and the relink's wait for it: the relink's
+    // probe takes it for its own, and the alert asked again takes the probe's status reply,
+    // whose first byte (0) says "no alert".
+    {Row::StatusRecovery, "later@4", "late at 4 3100", 0, 0, "0/0x000000", 7000,
+     "the reply header's echo bytes are not interpreted: a reply that comes after the wait for a late one "
+     "is taken for the next request's"},
+    {Row::StatusRecovery, "short@3", "garbage at 3 short", 0, 0, "63/0x000500", 6000, nullptr},
+    {Row::StatusRecovery, "short@4", "garbage at 4 short", 0, 0, "63/0x000500", 6000, nullptr},
+    // Busy for 30 s from WaitBusy's first query: the check waits it out and then asks.
+    {Row::StatusRecovery, "busy@2", "busy at 2 for 30", 0, 0, "63/0x000500", 5000, nullptr},
+    {Row::StatusCutting, "none", "", 0, 0, "63/0x000500", 3000, nullptr},
+    {Row::StatusCutting, "vanish@1", "vanish at 1 back 1", 0, 0, "63/0x000500", 5000, nullptr},
+    {Row::StatusCutting, "vanish@2", "vanish at 2 back 1", 0, 0, "63/0x000500", 5000, nullptr},
+
+    // The updater's download of a 130000-byte main image (version 3.10) to model 54 with a
+    // restart wait of 2 s: the ready check, five preparations, the target's pauses, three
+    // two-phase blocks, the end (frame 17); the printer restarts for 20 s, so the check right
+    // after the transfer finds it gone; then up to 30 opens with a ready check, the busy waits,
+    // the ready check, the status check (frames 18-24), the version (0x0100, 0x8009) and the
+    // restart command. A printer that stays away, or cannot tell its version, fails the
+    // download (0, or 0x10E4 when it answered ready); one back late is waited for. The version
+    // column holds answer/m_dwLastError; a success needs printer-sim at 3.10 with the whole image.
+    {Row::Download, "none", "", 0, 0, "1/0x0", 8000, nullptr},
+    {Row::Download, "gone@rst", "set fault-vanish 100000", 0, 0, "0/0x0", 10000, nullptr},
+    {Row::Download, "late@rst", "set fault-vanish 40", 0, 0, "1/0x0", 8000, nullptr},
+    {Row::Download, "vanish@18", "vanish at 18 back 20", 0, 0, "1/0x0", 12000, nullptr},
+    // Hung up at the status check's query (relink on): the relink reopens the interface path the
+    // link was opened by (its probe first waits one read time-out, 5 s, for a reply the hung-up
+    // read may still be owed); gone for good, the relink gives up after 60 s and the version
+    // query that follows fails.
+    {Row::Download, "vanish@24", "vanish at 24 back 1", 0, 0, "1/0x0", 10000, nullptr},
+    {Row::Download, "gone@24", "vanish at 24", 0, 0, "0/0x10E4", 10000, nullptr},
+    {Row::Download, "gone@25", "vanish at 25", 0, 0, "0/0x10E4", 10000, nullptr},
+    {Row::Download, "silent@25", "silent at 25", 0, 0, "0/0x10E4", 10000, nullptr},
+    {Row::Download, "late@18", "late at 18 6000", 0, 0, "1/0x0", 16000, nullptr},
+    {Row::Download, "late@25", "late at 25 6000", 0, 0, "0/0x10E4", 10000, nullptr},
 };
 
 struct Mark {
@@ -315,7 +522,7 @@ void PrintMatrix(const std::vector<Mark>& marks)
     for (const auto& c : columns) std::printf(" %-9s", c.c_str());
     std::printf("\n");
     int wrong = 0;
-    for (Row r : {Row::PathVersion, Row::SetupDiVersion, Row::SetupDiReopen, Row::SetupDiBlocks, Row::PipeWrite}) {
+    for (Row r : kRows) {
         std::printf("%s", RowName(r));
         for (const auto& c : columns) {
             const char* mark = "-";
@@ -358,15 +565,31 @@ TEST(WineFaultMatrix, EveryCellEndsInItsResultWithinItsBound)
         std::string got;
         ASSERT_TRUE(DeviceBack()) << "the device did not come back";
         ASSERT_EQ(SimControl("fault-clear"), "ok");
-        if (*c.fault && c.row != Row::PipeWrite) {
+        const bool bStatus = c.row == Row::StatusRecovery || c.row == Row::StatusCutting;
+        const bool bNewRow = bStatus || c.row == Row::Download;
+        if (bStatus) {
+            ASSERT_EQ(SimControl("set jam 0x000500"), "ok");
+        }
+        if (c.row == Row::Download) {
+            ASSERT_EQ(SimControl("set version 1.00"), "ok");
+            ASSERT_EQ(SimControl("set restart-seconds 20"), "ok");
+        }
+        // A fault of the plan, or a setting of the printer's own ("set ...": its restart).
+        const bool bPlanFault = *c.fault && c.row != Row::PipeWrite && std::strncmp(c.fault, "set ", 4) != 0;
+        if (bPlanFault) {
             ASSERT_EQ(SimControl(std::string("fault ") + c.fault), "ok");
+        } else if (*c.fault && c.row != Row::PipeWrite) {
+            ASSERT_EQ(SimControl(c.fault), "ok");
         }
         const std::string firedBefore = StatsValue("faults-fired");
 
         DWORD handlesBefore = 0, handlesAfter = 0;
         handlesBefore = HandleCount();
         const auto t0 = std::chrono::steady_clock::now();
-        const Outcome o = c.row == Row::PipeWrite ? RunPipeWrite(c.fault) : RunOperation(c.row);
+        const Outcome o = c.row == Row::PipeWrite ? RunPipeWrite(c.fault)
+            : bStatus                             ? RunStatus(c.row)
+            : c.row == Row::Download              ? RunDownload()
+                                                  : RunOperation(c.row);
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
         handlesAfter = HandleCount();
         // Wine lets go of what a broken pipe's pending transfer held a moment after the call
@@ -391,15 +614,25 @@ TEST(WineFaultMatrix, EveryCellEndsInItsResultWithinItsBound)
             }
         };
         check(o.open == OPEN_OK, "the link opens");
-        check(o.result == c.want || (c.alsoWant && o.result == c.alsoWant), "the result written in the table");
+        if (!bNewRow)
+            check(o.result == c.want || (c.alsoWant && o.result == c.alsoWant), "the result written in the table");
         check(ms <= static_cast<long long>(c.capMs), "within the real-time cap");
         // A version only from the printer's replies, never the caller's buffer as it was.
         check(o.version == c.version, "the version text written in the table");
         if (c.row == Row::PipeWrite)
             check(std::to_string(o.peerGot) == o.version, "the bytes reported written are those the device took");
+        if (c.row == Row::Download) {
+            got += ", printer " + o.held;
+            if (o.version.rfind("1/", 0) == 0)
+                check(o.held == std::string(kNewVersion) + " " + std::to_string(kImageSize) && !o.frameErrorsAdded,
+                      "a success only for a printer that runs the new version and holds the whole image");
+        }
         check(o.rightFree, "the I/O right is free afterwards");
         check(handlesAfter <= handlesBefore + 1, "no handle left open");
-        if (*c.fault && c.row != Row::PipeWrite) check(StatsValue("faults-fired") != firedBefore, "the fault fired");
+        if (bPlanFault) check(StatsValue("faults-fired") != firedBefore, "the fault fired");
+        // A printer that stayed away is brought back for the next cell; its jam is cleared.
+        if (std::strncmp(c.column, "gone", 4) == 0) SimControl("refuse 0");
+        if (bStatus) SimControl("set jam 0");
 
         // A late reply still on its way is taken by nobody: let it arrive and end with the cell.
         if (std::strncmp(c.fault, "late", 4) == 0) Sleep(2000);
