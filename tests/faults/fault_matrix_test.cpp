@@ -776,8 +776,8 @@ struct Row {
     bool process; // the operation runs vumoctl (the cell opens no link of its own)
     int frames;
     const char* expect[kFaultCount];
-    // Cells whose result the Part wants although a user might expect another: fault name and
-    // the line of reasoning.
+    // Cells whose result the protocol or the flow prescribes although a user might expect
+    // another: fault name and the line of reasoning.
     std::vector<std::pair<const char*, const char*>> parts;
     // A flow with links of its own (the cell opens none), on this model (0: the way's own)
     // with these printer-sim arguments added.
