@@ -615,12 +615,7 @@ TEST_P(UpdaterFaults, Cell)
     CUpdateJob job;
     Point(job);
     UpdateDeviceServices s;
-    s.link.clock = &clock;
-    s.link.deviceFiles = sims.Files();
-    s.link.deviceEnum = &sims.devices;
-    s.link.namedMutexes = mutexes.Factory();
-    s.link.registry = &registry;
-    s.link.osVersionCode = 15;
+    s.link = sims.LinkServices(mutexes, registry);
     CUpdateDevice ops(job, s);
 
     SimDevice& p = sims.Add(row.model, row.pid, "A");

@@ -269,12 +269,7 @@ TEST_P(VumoctlUpdateFaults, Cell)
     }
 
     vumoctl::UpdateRunServices s;
-    s.device.link.clock = &clock;
-    s.device.link.deviceFiles = sims.Files();
-    s.device.link.deviceEnum = &sims.devices;
-    s.device.link.namedMutexes = mutexes.Factory();
-    s.device.link.registry = &registry;
-    s.device.link.osVersionCode = 15;
+    s.device.link = sims.LinkServices(mutexes, registry);
     s.clock = &clock;
     Shown shown;
     s.display = shown.Stream();

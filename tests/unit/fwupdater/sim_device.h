@@ -2,9 +2,12 @@
 // printer-sim printer in this process, on the test's fake clock. A restart of the printer
 // makes its device vanish for the restart's duration and invalidates the open handles.
 #pragma once
+#include "link/usb_link.h"
 #include "platform/device_file.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_device_enum.h"
+#include "tests/support/fake_registry.h"
+#include "tests/support/link_transcript.h"
 #include "tools/printer-sim/sim_printer.h"
 #include "tools/printer-sim/sim_server.h"
 
@@ -67,6 +70,19 @@ public:
 
     test::FakeDeviceEnum devices;
     std::function<std::unique_ptr<platform::IDeviceFile>()> Files();
+    // The device operations' link services on these printers: the fake clock, their device
+    // files and enumeration, the I/O right through `mutexes`, `registry`, a current Windows.
+    link::LinkServices LinkServices(test::MutexLog& mutexes, test::FakeRegistry& registry)
+    {
+        link::LinkServices s;
+        s.clock = &clock_;
+        s.deviceFiles = Files();
+        s.deviceEnum = &devices;
+        s.namedMutexes = mutexes.Factory();
+        s.registry = &registry;
+        s.osVersionCode = 15;
+        return s;
+    }
 
 private:
     friend class SimFile;

@@ -59,12 +59,7 @@ struct DeviceOps : PackageDir {
         job.m_hWnd = 1;
         job.m_bShowCountdown = true;
         UpdateDeviceServices s;
-        s.link.clock = &clock;
-        s.link.deviceFiles = sims.Files();
-        s.link.deviceEnum = &sims.devices;
-        s.link.namedMutexes = mutexes.Factory();
-        s.link.registry = &registry;
-        s.link.osVersionCode = 15;
+        s.link = sims.LinkServices(mutexes, registry);
         s.progress = &progress;
         services = s;
         ops = std::make_unique<CUpdateDevice>(job, s);
