@@ -83,8 +83,10 @@ enum class CloseAnswer {
 
 // Models the dialog names by a fixed text instead of the catalogue's.
 bool IsBootImageModel(DWORD dwModelSN);
-// The headline of a device error in the updater's model lists, for the status line.
-std::wstring DeviceErrorHeadline(DWORD dwModelSN, DWORD dwErrCode, errors::ITextTranslator& translator);
+// The headline of a device error in the updater's model lists, for the status line. The
+// translator reads the status monitor's file, written in `codePage` (the language's).
+std::wstring DeviceErrorHeadline(DWORD dwModelSN, DWORD dwErrCode, errors::ITextTranslator& translator,
+                                 unsigned codePage = 1252);
 
 class CUpdaterPresenter {
 public:

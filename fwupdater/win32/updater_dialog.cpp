@@ -200,7 +200,7 @@ void CUpdaterDlg::ShowWarningLabel(bool show)
         m_label.SetFontName(TEXT_WARNING_FONT);
         m_label.SetFontSize(WARNING_FONT_POINTS);
         m_label.SetFontBold(true);
-        m_label.SetText(TEXT_WARNING_LABEL);
+        m_label.SetText(Language()(TEXT_WARNING_LABEL));
         m_label.FlashText(true);
     } else {
         m_label.FlashText(false);
@@ -219,8 +219,8 @@ void CUpdaterDlg::RepaintRemembered()
 
 void CUpdaterDlg::ShowMessage(const std::wstring& text, bool bError)
 {
-    MessageBoxW(m_hWnd, text.c_str(), bError ? TEXT_CAPTION_ERROR : TEXT_CAPTION_INFO,
-                MB_OK | (bError ? MB_ICONERROR : MB_ICONINFORMATION));
+    const std::wstring caption = Language()(bError ? TEXT_CAPTION_ERROR : TEXT_CAPTION_INFO);
+    MessageBoxW(m_hWnd, text.c_str(), caption.c_str(), MB_OK | (bError ? MB_ICONERROR : MB_ICONINFORMATION));
 }
 
 void CUpdaterDlg::PostFinished()
@@ -390,7 +390,7 @@ void CUpdaterDlg::SetUpOutcomeList()
     ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
     RECT rc{};
     GetClientRect(list, &rc);
-    const int versions = 60, result = 60;
+    const int versions = 60, result = 110; // the result words of the longer languages
     const struct {
         const wchar_t* title;
         int width;

@@ -9,6 +9,8 @@
 #include "link/model_catalogue.h"
 #include "link/usb_link.h"
 #include "platform/clock.h"
+#include "platform/osinfo.h"
+#include "platform/wide_text.h"
 #include "tools/vumoctl/commands.h"
 
 #include <cctype>
@@ -384,7 +386,8 @@ std::string ErrorHeadline(DWORD model, DWORD code, const std::string& lang, cons
     vumo::errors::CFileTranslator translator(
         vumo::errors::PlainErrorLanguageFile(langDir.empty() ? "." : langDir, lang, GetModelInfo(model).szModelCode));
     vumo::errors::GetPlainErrorText(model, code, text, translator);
-    return text;
+    // The file is the status monitor's own, in the language's ANSI code page.
+    return vumo::platform::CodePageToUtf8(text, vumo::platform::LanguageCodePage(lang));
 }
 
 // ---- What is shown --------------------------------------------------------------------------
