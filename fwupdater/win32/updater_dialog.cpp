@@ -390,7 +390,7 @@ void CUpdaterDlg::SetUpOutcomeList()
     ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
     RECT rc{};
     GetClientRect(list, &rc);
-    const int versions = 60, result = 110; // the result words of the longer languages
+    const int versions = 64, result = 110; // the result words of the longer languages
     const struct {
         const wchar_t* title;
         int width;

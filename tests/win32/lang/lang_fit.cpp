@@ -431,9 +431,9 @@ void Updater(HMODULE exe, Translator& tr, std::map<std::string, std::set<std::st
     HFONT warning = CreateFontIndirectW(&lf);
     Fit(d.dlg, name, IDC_UPD_WARNING, tr.Updater(TEXT_WARNING_LABEL), warning);
     DeleteObject(warning);
-    // The outcome list's columns (the dialog's widths): 60 pixels for the versions, 110 for the result.
+    // The outcome list's columns (the dialog's widths): 64 pixels for the versions, 110 for the result.
     Measure m(d.dlg);
-    for (const auto& [col, width] : {std::pair<const wchar_t*, int>{L"Before", 60}, {L"After", 60}, {L"Result", 110}}) {
+    for (const auto& [col, width] : {std::pair<const wchar_t*, int>{L"Before", 64}, {L"After", 64}, {L"Result", 110}}) {
         const int need = m.Line(tr.Updater(col)).cx + 12;
         if (need > width)
             Fault(std::string("updater outcome column ") + WideToUtf8(col) + ": width " + std::to_string(need) + " > " +
