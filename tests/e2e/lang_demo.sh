@@ -4,12 +4,13 @@
 # (model 54 on a simulated USB printer) in French. Each program runs with wine's locale set to
 # the language, so it picks the language itself and reads the status monitor's files in that
 # language's code page; the files are the built ones, installed under their names.
-# usage: lang_demo.sh STATUSMON.EXE DRIVERSIDE.EXE ADD_PRINTER.EXE FWUPDATER.EXE PRINTER-SIM LANG_DIR OUT_DIR
+# usage: lang_demo.sh STATUSMON.EXE DRIVERSIDE.EXE ADD_PRINTER.EXE FWUPDATER.EXE PRINTER-SIM LANG_DIR OUT_DIR [PARTS]
+# (PARTS: any of "ger jpn frn", all by default)
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 . "$here/sim_lib.sh"
-exe=$1 ds=$2 addp=$3 updater=$4 sim=$5 langdir=$6 out=$7
+exe=$1 ds=$2 addp=$3 updater=$4 sim=$5 langdir=$6 out=$7 parts=${8:-ger jpn frn}
 mkdir -p "$out"
 [ -n "${WINEPREFIX:-}" ] || e2e_fail "needs a wine session (scripts/wine-shell)"
 drv=$(e2e_driver_dir)
@@ -102,19 +103,19 @@ updater_french() {
     LC_ALL=$loc wine "$ds" command "$title" 1 >/dev/null
     sleep 1.5
     e2e_screenshot "$out/lang-frn-updater-2-running.png"
-    # The closing message box carries the translated caption.
-    local box
-    box="Mise à jour du micrologiciel - Terminée"
-    LC_ALL=$loc wine "$ds" find "$box" --timeout 120 >/dev/null && {
-        sleep 0.5
-        e2e_screenshot "$out/lang-frn-updater-3-finished.png"
-        LC_ALL=$loc wine "$ds" command "$box" 1 >/dev/null
-    }
+    # The run is over when the buttons come back; its last status text stays.
+    for i in $(seq 1 120); do
+        [ "$(LC_ALL=$loc wine "$ds" enabled "$title" 1 | tr -d '\r')" = "1" ] && break
+        sleep 1
+    done
+    sleep 0.5
+    e2e_screenshot "$out/lang-frn-updater-3-finished.png"
+    LC_ALL=$loc wine "$ds" command "$title" 2 >/dev/null
     e2e_wait_exit "$pid" 30 || { kill "$pid" 2>/dev/null; }
     echo "   screenshots: out/demo/lang-frn-updater-*.png"
 }
 
 trap 'e2e_cleanup; sim_stop' EXIT
-jam ger de_DE.UTF-8
-jam jpn ja_JP.UTF-8
-updater_french
+case " $parts " in *" ger "*) jam ger de_DE.UTF-8 ;; esac
+case " $parts " in *" jpn "*) jam jpn ja_JP.UTF-8 ;; esac
+case " $parts " in *" frn "*) updater_french ;; esac

@@ -52,15 +52,41 @@ void Fault(const std::string& what)
 // Which program a dialog belongs to, and how its texts are translated.
 enum class Program { Statusmon, Updater };
 
+std::string Trim(const std::string& s)
+{
+    const size_t b = s.find_first_not_of(" \t");
+    return b == std::string::npos ? std::string() : s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+// Keys compare without regard to case, as the private-profile readers compare them.
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
 struct Translator {
     Program program = Program::Statusmon;
     std::string statusFile; // LANG/status.ini (ANSI code page)
     vumo::fwupdater::CLangTable* updater = nullptr;
     bool english = false;
+    std::map<std::string, std::set<std::string>>* tmpl = nullptr;
+
+    // English runs: every text looked up for a control must be a key of the template (texts no
+    // file can key, empty or with a line break or an equals sign, stay English by design).
+    void Known(const std::string& section, const std::string& text)
+    {
+        const std::string t = Trim(text);
+        if (!english || !tmpl || t.empty() || t.find_first_of("\r\n=") != std::string::npos) return;
+        if (!(*tmpl)[section].count(Lower(t)))
+            Fault("\"" + t + "\" is shown but not in the template [" + section + "]");
+    }
 
     // A statusmon text as the dialog shows it: the file's bytes taken in the ANSI code page.
     std::wstring Status(const std::string& section, const std::string& english8)
     {
+        Known(section, english8);
         if (english || english8.empty()) return Utf8ToWide(english8);
         vumo::errors::CFileTranslator t(statusFile);
         const std::string bytes = t.Translate(section, english8);
@@ -69,13 +95,18 @@ struct Translator {
         MultiByteToWideChar(CP_ACP, 0, bytes.data(), int(bytes.size()), w.data(), n);
         return w;
     }
-    std::wstring Updater(const std::wstring& key) { return english ? key : std::wstring(updater->Text(key)); }
+    std::wstring Updater(const std::wstring& key)
+    {
+        Known("fwupdater", WideToUtf8(key));
+        return english ? key : std::wstring(updater->Text(key));
+    }
     std::wstring UpdaterText(unsigned id)
     {
         const std::wstring def = Utf8ToWide(vumo::resources::UpdaterString(id));
-        if (english) return def;
         wchar_t key[32];
         std::swprintf(key, 32, vumo::fwupdater::TEXT_KEY_PATTERN, id);
+        Known("fwupdater", WideToUtf8(key));
+        if (english) return def;
         const std::wstring v = updater->Text(key);
         return v == key ? def : v;
     }
@@ -94,6 +125,7 @@ private:
     Translator& m_t;
 };
 
+// The template's keys by section, in lower case.
 std::map<std::string, std::set<std::string>> ReadTemplate(const std::string& path)
 {
     std::map<std::string, std::set<std::string>> keys;
@@ -106,15 +138,9 @@ std::map<std::string, std::set<std::string>> ReadTemplate(const std::string& pat
             section = line.substr(1, line.size() - 2);
             continue;
         }
-        keys[section].insert(line.substr(0, line.find('=')));
+        keys[section].insert(Lower(line.substr(0, line.find('='))));
     }
     return keys;
-}
-
-std::string Trim(const std::string& s)
-{
-    const size_t b = s.find_first_not_of(" \t");
-    return b == std::string::npos ? std::string() : s.substr(b, s.find_last_not_of(" \t") - b + 1);
 }
 
 INT_PTR CALLBACK QuietProc(HWND, UINT msg, WPARAM, LPARAM)
@@ -250,20 +276,12 @@ HWND CreateFromModule(HMODULE module, int idd)
     return CreateDialogIndirectParamW(GetModuleHandleW(nullptr), tmpl, nullptr, QuietProc, 0);
 }
 
-// Every child's template text translated and measured; in English runs, each shown text must
-// be a key of the template (or a text no file can key: empty, a line break, an equals sign).
-void FitTemplateTexts(HWND dlg, const char* dialog, Translator& tr, const std::string& section,
-                      std::map<std::string, std::set<std::string>>& tmpl)
+// Every child's template text translated and measured (in English runs the translator checks
+// that each one is a key of the template).
+void FitTemplateTexts(HWND dlg, const char* dialog, Translator& tr, const std::string& section)
 {
-    auto check = [&](const std::wstring& shown) {
-        const std::string t = Trim(WideToUtf8(shown));
-        if (!tr.english || t.empty() || t.find_first_of("\r\n=") != std::string::npos) return;
-        if (!tmpl[section].count(t))
-            Fault(std::string(dialog) + ": \"" + t + "\" is not in the template [" + section + "]");
-    };
     wchar_t buf[1024];
     GetWindowTextW(dlg, buf, 1024);
-    check(buf);
     FitCaption(dlg, dialog, tr.program == Program::Updater ? tr.Updater(buf) : tr.Status(section, WideToUtf8(buf)));
     for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
         buf[0] = 0;
@@ -272,7 +290,6 @@ void FitTemplateTexts(HWND dlg, const char* dialog, Translator& tr, const std::s
         const std::wstring cls = ClassOf(c);
         if (cls != L"Static" && cls != L"Button") continue;
         if (cls == L"Static" && (GetWindowLongW(c, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) continue;
-        check(buf);
         const std::wstring t = tr.program == Program::Updater ? tr.Updater(buf) : tr.Status(section, WideToUtf8(buf));
         SetWindowTextW(c, t.c_str());
         FitControl(dlg, c, dialog, t);
@@ -281,14 +298,14 @@ void FitTemplateTexts(HWND dlg, const char* dialog, Translator& tr, const std::s
 
 // The status monitor: the status dialog, the temperature wait, the cleaning reminder and the
 // error dialog with every message of every table.
-void StatusMonitor(HMODULE exe, Translator& tr, std::map<std::string, std::set<std::string>>& tmpl)
+void StatusMonitor(HMODULE exe, Translator& tr)
 {
     const std::string S = "Printing_Status_Dialog", M = "LANGUAGE_MONITOR";
     auto str = [&](unsigned id) { return tr.Status(M, vumo::resources::EnglishString(id)); };
     {
         DialogRun d{CreateFromModule(exe, IDD_STATUS_DIALOG)};
         if (!d.dlg) return Fault("statusmon: no status dialog");
-        FitTemplateTexts(d.dlg, "status dialog", tr, S, tmpl);
+        FitTemplateTexts(d.dlg, "status dialog", tr, S);
         for (const char* s : {"Loading paper...", "Printing...", "Printing overcoating...", "Processing data...",
                               "Sending data...", "Ribbon out!"})
             Fit(d.dlg, "status dialog", IDC_STATUS_LINE, tr.Status(S, s));
@@ -299,13 +316,13 @@ void StatusMonitor(HMODULE exe, Translator& tr, std::map<std::string, std::set<s
     {
         DialogRun d{CreateFromModule(exe, IDD_WAIT_TEMP_DIALOG)};
         if (!d.dlg) return Fault("statusmon: no temperature wait dialog");
-        FitTemplateTexts(d.dlg, "temperature wait", tr, M, tmpl);
+        FitTemplateTexts(d.dlg, "temperature wait", tr, M);
         Fit(d.dlg, "temperature wait", IDC_WAIT_MESSAGE, str(231));
     }
     {
         DialogRun d{CreateFromModule(exe, IDD_CLEAN_DIALOG)};
         if (!d.dlg) return Fault("statusmon: no cleaning reminder");
-        FitTemplateTexts(d.dlg, "cleaning reminder", tr, M, tmpl);
+        FitTemplateTexts(d.dlg, "cleaning reminder", tr, M);
         auto num = [](std::wstring t) {
             const size_t at = t.find(L"%d");
             return at == std::wstring::npos ? t : t.replace(at, 2, L"2000");
@@ -317,7 +334,7 @@ void StatusMonitor(HMODULE exe, Translator& tr, std::map<std::string, std::set<s
     }
     DialogRun d{CreateFromModule(exe, IDD_ERROR_DIALOG)};
     if (!d.dlg) return Fault("statusmon: no error dialog");
-    FitTemplateTexts(d.dlg, "error dialog", tr, M, tmpl);
+    FitTemplateTexts(d.dlg, "error dialog", tr, M);
     for (unsigned id : {269u, 270u, 271u, 272u, 273u, 274u, 276u, 285u, 286u, 287u, 288u, 289u})
         Fit(d.dlg, "error dialog", IDC_MSG_INSTRUCTION, L"  " + str(id));
     Fit(d.dlg, "error dialog", IDC_MSG_INSTRUCTION, L"  " + str(277));
@@ -363,7 +380,7 @@ void StatusMonitor(HMODULE exe, Translator& tr, std::map<std::string, std::set<s
 
 // The updater: its main dialog with the status texts the run shows, the about box and the
 // service dialogs.
-void Updater(HMODULE exe, Translator& tr, std::map<std::string, std::set<std::string>>& tmpl)
+void Updater(HMODULE exe, Translator& tr)
 {
     using namespace vumo::fwupdater;
     const std::string U = "fwupdater";
@@ -381,7 +398,7 @@ void Updater(HMODULE exe, Translator& tr, std::map<std::string, std::set<std::st
             Fault(std::string("fwupdater: no ") + dd.name);
             continue;
         }
-        FitTemplateTexts(d.dlg, dd.name, tr, U, tmpl);
+        FitTemplateTexts(d.dlg, dd.name, tr, U);
         if (dd.idd == IDD_SETTINGS_EDITOR)
             for (const wchar_t* t : {L"Secondary image: one file.", L"Secondary image: part 0, part 1 and image."})
                 Fit(d.dlg, dd.name, IDC_SE_NOTE_A, tr.Updater(t));
@@ -392,7 +409,7 @@ void Updater(HMODULE exe, Translator& tr, std::map<std::string, std::set<std::st
     DialogRun d{CreateFromModule(exe, IDD_UPDATER_DIALOG)};
     if (!d.dlg) return Fault("fwupdater: no main dialog");
     const char* name = "updater";
-    FitTemplateTexts(d.dlg, name, tr, U, tmpl);
+    FitTemplateTexts(d.dlg, name, tr, U);
     auto T = [&](unsigned id) { return tr.UpdaterText(id); };
     const std::wstring br = TEXT_LINE_BREAK, sp = TEXT_SEPARATOR;
     const std::vector<std::wstring> status = {T(1) + br + T(2),
@@ -484,11 +501,12 @@ int wmain(int argc, wchar_t** argv)
     tr.english = g_lang == "eng";
     tr.statusFile = dir + "\\" + g_lang + "\\status.ini";
     tr.updater = &updater;
+    tr.tmpl = &tmpl;
     if (!tr.english && !updater.SelectLanguage(Utf8ToWide(g_lang))) Fault("fwupdater.exe has no section " + g_lang);
     tr.program = Program::Statusmon;
-    StatusMonitor(sm, tr, tmpl);
+    StatusMonitor(sm, tr);
     tr.program = Program::Updater;
-    Updater(fw, tr, tmpl);
+    Updater(fw, tr);
     std::printf("%s: %d fault(s)\n", g_lang.c_str(), g_faults);
     return g_faults > 100 ? 100 : g_faults;
 }
