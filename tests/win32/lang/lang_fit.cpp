@@ -490,7 +490,7 @@ int wmain(int argc, wchar_t** argv)
     HMODULE sm = LoadLibraryExW(argv[2], nullptr, LOAD_LIBRARY_AS_DATAFILE);
     HMODULE fw = LoadLibraryExW(argv[3], nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (!sm || !fw) {
-        Fault("cannot load the programs");
+        Fault("cannot load the programs (error " + std::to_string(GetLastError()) + ")");
         return 100;
     }
     vumo::fwupdater::CLangTable updater;
