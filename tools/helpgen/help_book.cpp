@@ -26,11 +26,11 @@ constexpr unsigned kPlatenCamSteps[] = {215, 216};
 constexpr uint32_t kPlatenCamCode = 0x00030601;
 
 const HelpLanguage kLanguages[] = {
-    {"eng", 0x0409, "windows-1252"}, {"ara", 0x0401, "windows-1256"}, {"cht", 0x0404, "big5"},
-    {"chs", 0x0804, "gb2312"},       {"ger", 0x0407, "windows-1252"}, {"spn", 0x0C0A, "windows-1252"},
-    {"frn", 0x040C, "windows-1252"}, {"ita", 0x0410, "windows-1252"}, {"jpn", 0x0411, "shift_jis"},
+    {"eng", 0x0409, "windows-1252"},   {"ara", 0x0401, "windows-1256"}, {"cht", 0x0404, "big5"},
+    {"chs", 0x0804, "gb2312"},         {"ger", 0x0407, "windows-1252"}, {"spn", 0x0C0A, "windows-1252"},
+    {"frn", 0x040C, "windows-1252"},   {"ita", 0x0410, "windows-1252"}, {"jpn", 0x0411, "shift_jis"},
     {"krn", 0x0412, "ks_c_5601-1987"}, {"pol", 0x0415, "windows-1250"}, {"prt", 0x0416, "windows-1252"},
-    {"rus", 0x0419, "windows-1251"}, {"ido", 0x0421, "windows-1252"}, {"prs", 0x0429, "windows-1256"},
+    {"rus", 0x0419, "windows-1251"},   {"ido", 0x0421, "windows-1252"}, {"prs", 0x0429, "windows-1256"},
 };
 
 std::string Html(const std::string& text)
@@ -194,8 +194,8 @@ std::string BookWriter::CodeList(const std::string& pictureRoot)
             variants[EntryOf(model, code, headline, m_tr)].push_back(model);
         }
         const std::string anchor = CodeAnchor(code);
-        out += "<h3><a name=\"" + anchor + "\" id=\"" + anchor + "\"></a>" + Hex8(code) + " &mdash; " +
-            Html(headline) + "</h3>\n";
+        out += "<h3><a name=\"" + anchor + "\" id=\"" + anchor + "\"></a>" + Hex8(code) + " &mdash; " + Html(headline) +
+            "</h3>\n";
         for (const auto& [entry, models] : variants) {
             if (variants.size() > 1) out += "<p class=\"models\">" + Html(ModelNames(models)) + ":</p>\n";
             for (const auto& p : entry.paragraphs) out += "<p>" + Html(p) + "</p>\n";
@@ -243,11 +243,9 @@ bool BookWriter::Write(const std::filesystem::path& pictureDir, const std::files
     const std::string title = Title();
     const std::string intro = "<h1>" + Html(title) + "</h1>\n<p>" + Html(T("Printers:")) + " " +
         Html(ModelNames(m_book.models)) + "</p>\n<p>" +
-        Html(T("Each entry starts with the error code that the error dialog shows beside \"Error code\".")) +
-        "</p>\n";
+        Html(T("Each entry starts with the error code that the error dialog shows beside \"Error code\".")) + "</p>\n";
 
-    const std::string errorPage =
-        PageHead(title) + intro + CodeList("") + "</body></html>\n";
+    const std::string errorPage = PageHead(title) + intro + CodeList("") + "</body></html>\n";
     if (!WriteFile(dir / kErrorPage, errorPage, error)) return false;
 
     const bool bTroubleshooting = HasTroubleshootingPage(m_book);

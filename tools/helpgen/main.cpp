@@ -15,10 +15,14 @@ int main(int argc, char** argv)
     namespace fs = std::filesystem;
     std::string out, pictures, langCode = "eng", translations;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--out")) out = argv[i + 1];
-        else if (!std::strcmp(argv[i], "--pictures")) pictures = argv[i + 1];
-        else if (!std::strcmp(argv[i], "--lang")) langCode = argv[i + 1];
-        else if (!std::strcmp(argv[i], "--translations")) translations = argv[i + 1];
+        if (!std::strcmp(argv[i], "--out"))
+            out = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--pictures"))
+            pictures = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--lang"))
+            langCode = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--translations"))
+            translations = argv[i + 1];
         else {
             std::fprintf(stderr, "helpgen: unknown option %s\n", argv[i]);
             return 2;
