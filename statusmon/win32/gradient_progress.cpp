@@ -56,11 +56,19 @@ void CGradientProgressCtrl::SetPos(int nPos)
 
 void CGradientProgressCtrl::Paint(HDC dc, int width, int height) const
 {
-    const RECT outer{0, 0, width, height};
-    // The frame shows the whole range, so the level can be judged against it.
-    const int inset = (m_bDrawFrame && width > 2 && height > 2) ? 1 : 0;
-    if (inset) FrameRect(dc, &outer, GetSysColorBrush(COLOR_WINDOWFRAME));
-    const int w = width - 2 * inset, h = height - 2 * inset;
+    // The frame shows the whole range, so the level can be judged against it. It is drawn
+    // after the bar, whose off-screen copy covers the whole area.
+    const bool bFrame = m_bDrawFrame && width > 2 && height > 2;
+    const int inset = bFrame ? 1 : 0;
+    PaintBar(dc, inset, width - 2 * inset, height - 2 * inset);
+    if (bFrame) {
+        const RECT outer{0, 0, width, height};
+        FrameRect(dc, &outer, GetSysColorBrush(COLOR_WINDOWFRAME));
+    }
+}
+
+void CGradientProgressCtrl::PaintBar(HDC dc, int inset, int w, int h) const
+{
     GradientState s;
     s.nLower = m_nLower;
     s.nUpper = m_nUpper;

@@ -43,6 +43,8 @@ public:
     BOOL m_bDrawFrame = FALSE;
 
 private:
+    // The bar itself over `w` × `h` pixels starting `inset` pixels from the top left.
+    void PaintBar(HDC dc, int inset, int w, int h) const;
     static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id,
                                          DWORD_PTR self) noexcept;
     HWND m_hWnd = nullptr;
