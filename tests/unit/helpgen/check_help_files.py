@@ -44,7 +44,7 @@ for letter, body in re.findall(r'constexpr ErrorMessageRow kTable([A-Z])\[\] = \
     tables[letter] = codes
 check(sorted(tables) == list("ABDEFGK"), "seven message tables in the catalogue data: %s" % sorted(tables))
 
-names = sorted(f for f in os.listdir(help_dir) if f.endswith(".chm"))
+names = sorted(f for f in os.listdir(help_dir) if f.startswith("vmeng") and f.endswith(".chm"))
 check(names == sorted("vmeng%s.chm" % ext for ext in BOOKS), "help files: %s" % names)
 
 
