@@ -29,7 +29,7 @@ int main(int argc, char** argv)
         }
     }
     vumo::helpgen::HelpLanguage lang;
-    if (out.empty() || pictures.empty() || !vumo::helpgen::FindHelpLanguage(langCode, lang)) {
+    if (argc % 2 == 0 || out.empty() || pictures.empty() || !vumo::helpgen::FindHelpLanguage(langCode, lang)) {
         std::fprintf(stderr, "usage: helpgen --out DIR --pictures DIR [--lang CODE] [--translations DIR]\n");
         return 2;
     }
