@@ -44,6 +44,9 @@ BOOL APIENTRY DrvStartDoc(SURFOBJ* pso, LPWSTR pwszDocName, DWORD dwJobId) noexc
         pdev->dwState &= ~kStateResetInDoc;
         return TRUE;
     }
+    // A new document on the old device of a reset: the reset is history, the new device no
+    // longer takes this one over.
+    ForgetSurfaceLockSuccessor();
     ClearDocumentState(*pdev);
     pdev->dwPageNumber = 0;
     if (!LoadRenderLib()) return FALSE;

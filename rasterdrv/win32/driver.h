@@ -77,6 +77,8 @@ bool HoldsSurfaceLock(const CPdev& pdev) noexcept;
 void HandOverSurfaceLock(CPdev& pdevOld, CPdev& pdevNew) noexcept;
 // `pdev` is going away: it is no longer the one a hand-over waits for.
 void ForgetSurfaceLockHandOver(const CPdev& pdev) noexcept;
+// The holder starts a new document: no reset's new PDEV takes the lock over any more.
+void ForgetSurfaceLockSuccessor() noexcept;
 
 // The rendering library, loaded by its full path from the printer-driver directory; loaded
 // only while a document is open.

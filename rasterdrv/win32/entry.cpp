@@ -25,11 +25,13 @@ DWORD LastThread(const CPdev& pdev)
 }
 
 // A reset's new PDEV takes over from the old one: the document state goes with the lock.
+// Without one, what DrvResetPDEV copied is forgotten: the document it was copied from is over.
 void MoveDocument(CPdev& from, CPdev& to)
 {
+    ClearDocumentState(to);
     if (!(from.dwState & kStateDocStarted)) return;
     to.dwPageNumber = from.dwPageNumber;
-    to.dwState = (to.dwState & ~kStateDocument) | (from.dwState & kStateDocument) | kStateResetInDoc;
+    to.dwState |= (from.dwState & kStateDocument) | kStateResetInDoc;
     ClearDocumentState(from);
 }
 
@@ -165,6 +167,11 @@ void HandOverSurfaceLock(CPdev& pdevOld, CPdev& pdevNew) noexcept
 void ForgetSurfaceLockHandOver(const CPdev& pdev) noexcept
 {
     if (g_pSurfaceSuccessor == &pdev) g_pSurfaceSuccessor = nullptr;
+}
+
+void ForgetSurfaceLockSuccessor() noexcept
+{
+    g_pSurfaceSuccessor = nullptr;
 }
 
 bool OwnsDocument(const CPdev& pdev) noexcept

@@ -17,17 +17,7 @@ namespace rd = vumo::rasterdrv;
 
 namespace {
 
-std::string Hex(const void* p, size_t cb)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    const auto* b = static_cast<const uint8_t*>(p);
-    for (size_t i = 0; i < cb; ++i) {
-        s += digits[b[i] >> 4];
-        s += digits[b[i] & 15];
-    }
-    return s;
-}
+using vumo::test::Hex;
 template <class T> std::string Hex(const T& v)
 {
     return Hex(&v, sizeof v);
@@ -106,11 +96,7 @@ protected:
         FakeEng_FreeAll();
         ASSERT_NE(TestPrinter(), nullptr) << "no test printer in the spooler: " << GetLastError();
         ClearPrinterData();
-        SetEnvironmentVariableW(L"VUMO_FAKE_RENDER_NO_DOC", nullptr);
-        SetEnvironmentVariableW(L"VUMO_FAKE_RENDER_NO_PAGE", nullptr);
-        ASSERT_TRUE(InstallRenderLib());
-        ASSERT_TRUE(host.Load(ModuleDir() + L"rasterdrv.dll"));
-        ASSERT_TRUE(host.EnableDriver(DDI_DRIVER_VERSION_NT5, sizeof(DRVENABLEDATA)));
+        ASSERT_TRUE(StartTestDriver(host));
         StartRenderLog();
     }
     void TearDown() override
