@@ -113,11 +113,14 @@ void Execute(const CDriverHost& host, const Objects& obj, Call& c)
 // A spooler thread: makes one call at a time when told to.
 class CWorker {
 public:
-    CWorker(const CDriverHost& host, const Objects& obj) : m_host(host), m_obj(obj)
+    // The thread starts last, once every member it uses is set.
+    CWorker(const CDriverHost& host, const Objects& obj)
+        : m_host(host),
+          m_obj(obj),
+          m_hGo(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+          m_hDone(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+          m_hThread(CreateThread(nullptr, 0, &CWorker::Main, this, 0, &m_dwThread))
     {
-        m_hGo = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        m_hDone = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        m_hThread = CreateThread(nullptr, 0, &CWorker::Main, this, 0, &m_dwThread);
     }
     ~CWorker()
     {
@@ -160,13 +163,13 @@ private:
         }
     }
 
-    const CDriverHost& m_host;
-    const Objects& m_obj;
-    HANDLE m_hGo, m_hDone, m_hThread;
-    DWORD m_dwThread = 0;
     Call m_call;
     bool m_bPending = false;
     volatile bool m_bQuit = false;
+    DWORD m_dwThread = 0;
+    const CDriverHost& m_host;
+    const Objects& m_obj;
+    HANDLE m_hGo, m_hDone, m_hThread;
 };
 
 struct Slot {
