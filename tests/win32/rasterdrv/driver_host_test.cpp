@@ -1016,9 +1016,10 @@ TEST_F(RasterDriver, SurfaceDisabledInsideItsDocumentEndsItBeforeTheNextOneStart
 TEST_F(RasterDriver, StartDocAfterAResetInsideADocumentContinuesIt)
 {
     // The engine starts the document again on the new device after ResetDC: the job stays one
-    // document in the library.
+    // document in the library. Any other start inside the open document is refused.
     ASSERT_TRUE(Open());
     ASSERT_TRUE(StartDoc());
+    EXPECT_FALSE(StartDoc());
     ASSERT_TRUE(StartPage());
     EXPECT_TRUE(CopyBits(SmallBitmap(true), nullptr, nullptr, {0, 0, 3, 2}));
     EXPECT_TRUE(SendPage());
@@ -1028,6 +1029,7 @@ TEST_F(RasterDriver, StartDocAfterAResetInsideADocumentContinuesIt)
     ASSERT_TRUE(next.EnableSurface(host));
     dev.Disable(host);
     EXPECT_TRUE(host.Fn<PFN_StartDoc>(INDEX_DrvStartDoc)(next.pso, const_cast<LPWSTR>(L"Holiday"), 7));
+    EXPECT_FALSE(host.Fn<PFN_StartDoc>(INDEX_DrvStartDoc)(next.pso, const_cast<LPWSTR>(L"Holiday"), 7));
     EXPECT_TRUE(host.Fn<PFN_Page>(INDEX_DrvStartPage)(next.pso));
     RECTL rcl{0, 0, 3, 2};
     POINTL pt{0, 0};
