@@ -26,7 +26,6 @@ constexpr int kSlots = 4;        // devices alive at once
 constexpr int kSteps = 36;       // calls in one sequence
 constexpr DWORD kWaitMs = 10;    // a call not back by then waits for the lock; others go on
 constexpr DWORD kBoundMs = 5000; // no call may take longer, waits included
-constexpr int kDefaultSeeds = 300;
 
 enum class Op {
     EnablePdev,
@@ -47,6 +46,9 @@ const char* const kEngFailures[] = {
     "EngCreatePalette", "EngDeletePalette", "EngCreateDeviceSurface", "EngAssociateSurface", "EngDeleteSurface",
     "EngEraseSurface",  "EngBitBlt"};
 const char* const kSplFailures[] = {"SplStartDoc", "SplStartPage", "SplEndPage", "SplEndDoc"};
+constexpr int kFailures = int(std::size(kEngFailures) + std::size(kSplFailures));
+// Seeds 1 to this walk through every pair of failing function and step.
+constexpr int kDefaultSeeds = kFailures * kSteps;
 
 // What the drawing calls draw with (made again for every sequence).
 struct Objects {
@@ -198,7 +200,7 @@ public:
         {
             std::vector<std::unique_ptr<CWorker>> workers;
             for (int i = 0; i < nThreads; ++i) workers.push_back(std::make_unique<CWorker>(m_host, m_obj));
-            for (int step = 0; step < kSteps && m_failure.empty(); ++step) Step(workers);
+            for (int step = 0; step < kSteps && m_failure.empty(); ++step) Step(workers, step);
             Cleanup(workers);
             for (auto& w : workers)
                 if (w->Pending()) bWedged = true;
@@ -358,8 +360,23 @@ private:
         return true;
     }
 
-    void Step(const std::vector<std::unique_ptr<CWorker>>& workers)
+    // The next call of engine or library function `f` fails.
+    void Arm(int f)
     {
+        const char* name =
+            f < int(std::size(kEngFailures)) ? kEngFailures[f] : kSplFailures[f - int(std::size(kEngFailures))];
+        if (f < int(std::size(kEngFailures)))
+            FakeEng_FailNext(name);
+        else
+            FakeRender_FailNext(name);
+        m_trace.push_back(std::string("  failing next ") + name);
+    }
+
+    void Step(const std::vector<std::unique_ptr<CWorker>>& workers, int step)
+    {
+        // Each seed fails one chosen function at one chosen step (the seeds walk through every
+        // pair), besides a random one before a quarter of the steps.
+        if (step == int(m_seed / uint32_t(kFailures)) % kSteps) Arm(int(m_seed % uint32_t(kFailures)));
         Collect(workers);
         std::vector<int> idle;
         for (int i = 0; i < int(workers.size()); ++i)
@@ -372,16 +389,7 @@ private:
         const int t = idle[size_t(Rand(int(idle.size())))];
         Call c;
         if (!Pick(c)) return;
-        if (Rand(4) == 0) {
-            const int f = Rand(int(std::size(kEngFailures) + std::size(kSplFailures)));
-            if (f < int(std::size(kEngFailures))) {
-                FakeEng_FailNext(kEngFailures[f]);
-                m_trace.push_back(std::string("  failing next ") + kEngFailures[f]);
-            } else {
-                FakeRender_FailNext(kSplFailures[f - int(std::size(kEngFailures))]);
-                m_trace.push_back(std::string("  failing next ") + kSplFailures[f - int(std::size(kEngFailures))]);
-            }
-        }
+        if (Rand(4) == 0) Arm(Rand(kFailures));
         Dispatch(*workers[size_t(t)], c, t);
         if (workers[size_t(t)]->Wait(kWaitMs)) {
             CheckJobs(workers, nullptr);
