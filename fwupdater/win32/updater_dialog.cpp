@@ -185,10 +185,14 @@ void CUpdaterDlg::PlayAnimation(bool play)
     HWND anim = GetDlgItem(IDC_UPD_ANIMATION);
     if (play) {
         SendMessageW(anim, ACM_OPENW, WPARAM(m_hInstance), LPARAM(MAKEINTRESOURCEW(IDR_UPDATE_ANIMATION)));
+        ::ShowWindow(anim, SW_SHOW);
         Animate_Play(anim, 0, -1, -1);
     } else {
         Animate_Stop(anim);
         SendMessageW(anim, ACM_OPENW, 0, 0); // closes the clip
+        // A closed clip leaves its last frame on the screen: hiding the control repaints the
+        // dialog behind it.
+        ::ShowWindow(anim, SW_HIDE);
     }
 }
 

@@ -32,6 +32,7 @@ e2e_wait_text "$ds" "$title" 1 "Automatic" 20 || e2e_fail "button 1 caption in m
 # Both printers were connected at the start: both are updated without a plug event.
 e2e_wait_text "$ds" "$title" 1001 "2 printers being updated" 30 || e2e_fail "two workers for the printers present at the start"
 [ "$(wine "$ds" shown "$title" 1018 | tr -d '\r')" = "1" ] || e2e_fail "outcome list hidden in multi-printer mode"
+[ "$(wine "$ds" shown "$title" 1002 | tr -d '\r')" = "1" ] || e2e_fail "animation hidden while the workers run"
 # A repeated arrival of a printer whose worker runs starts no other worker.
 [ "$(wine "$ds" devchange "$title" 0x8000 interface "${paths[0]}" | tr -d '\r')" = "1" ] || e2e_fail "repeated arrival"
 e2e_screenshot "$out/fwupdater-multi-1-two-workers.png"
@@ -45,7 +46,9 @@ kill -0 "$pid" 2>/dev/null || e2e_fail "Close ended the program while workers ra
 wine "$ds" mouse "$title" 2 2 8 || e2e_fail "service click during the workers"
 sleep 1
 [ "$(wine "$ds" count "Package Settings - Package1" | tr -d '\r')" = "0" ] || e2e_fail "a service dialog opened while workers ran"
-e2e_wait_text "$ds" "$title" 1001 "0 printer being updated" 120 || e2e_fail "workers did not end"
+e2e_wait_text "$ds" "$title" 1001 "0 printer(s) being updated" 120 || e2e_fail "workers did not end"
+# The stopped animation leaves no frame behind.
+[ "$(wine "$ds" shown "$title" 1002 | tr -d '\r')" = "0" ] || e2e_fail "the stopped animation is still shown"
 # One line per printer: path, version before and after, result.
 rows=$(wine "$ds" rows "$title" 1018 | tr -d '\r' | tr 'A-Z' 'a-z' | sort)
 want=$(for p in "${paths[@]}"; do printf '%s\t1.00\t1.10\tupdated\n' "$p"; done | tr 'A-Z' 'a-z' | sort)
