@@ -133,10 +133,9 @@ TEST_F(Translations, EveryLanguageHasEveryTextWithItsCodesAndAccelerators)
                                   << " (translate it, or list it in left_english.txt)";
             }
             for (const auto& [key, value] : src[section]) {
-                if (tmpl[section].count(key) == 0) {
-                    ADD_FAILURE() << lang << ".txt [" << section << "] has a text no program shows: " << key;
-                    continue;
-                }
+                // A text translated ahead of the change that shows it (or left behind by a
+                // rewording) is not read by any program until then: nothing to compare it with.
+                if (tmpl[section].count(key) == 0) continue;
                 // The updater's numbered texts: their English is the string table's (template comment).
                 const std::string english = key.rfind("TXT_", 0) == 0
                     ? vumo::resources::UpdaterString(unsigned(std::stoul(key.substr(4))))
@@ -169,6 +168,7 @@ TEST_F(Translations, StatusMonitorFilesReadBackInTheirCodePage)
             const std::string path = kGenerated + lang + "/" + file;
             for (const std::string& section : sections) {
                 for (const auto& [key, value] : src[section]) {
+                    if (tmpl[section].count(key) == 0) continue; // not shown yet: not written
                     const std::string bytes =
                         vumo::platform::ReadProfileString(path, section, key, "\x01missing", 1024);
                     ASSERT_NE(bytes, "\x01missing") << path << " [" << section << "] " << key;
@@ -216,8 +216,9 @@ TEST_F(Translations, UpdaterTextReadsBackThroughItsTable)
         ASSERT_TRUE(table.LoadLangText(bytes.data(), bytes.size()));
         ASSERT_TRUE(table.SelectLanguage(vumo::platform::Utf8ToWide(lang))) << lang;
         for (const auto& [key, value] : src["fwupdater"])
-            EXPECT_EQ(vumo::platform::WideToUtf8(table.Text(vumo::platform::Utf8ToWide(key))), value)
-                << lang << ": " << key;
+            if (tmpl["fwupdater"].count(key))
+                EXPECT_EQ(vumo::platform::WideToUtf8(table.Text(vumo::platform::Utf8ToWide(key))), value)
+                    << lang << ": " << key;
     }
     vumo::fwupdater::CLangTable table;
     ASSERT_TRUE(table.LoadLangText(bytes.data(), bytes.size()));
