@@ -67,9 +67,10 @@ public:
     virtual void StartMultiPrinterWorker(const std::wstring& path) = 0;
     // The progress bar (1016) and its label (1017): shown at `percent` (0..100), hidden with -1.
     virtual void SetTransfer(int percent) = 0;
-    // Multi-printer mode's outcome list (1018): one more line.
-    virtual void AddOutcome(const std::wstring& device, const std::wstring& before, const std::wstring& after,
-                            const std::wstring& result) = 0;
+    // Multi-printer mode's outcome list (1018): one more line (model, identity, port, versions
+    // before and after, the outcome).
+    virtual void AddOutcome(const std::wstring& model, const std::wstring& identity, const std::wstring& port,
+                            const std::wstring& before, const std::wstring& after, const std::wstring& result) = 0;
     // The keyboard focus to control `id` (after a run: Enter and Esc work without a click).
     virtual void FocusItem(int id) = 0;
 };
@@ -83,6 +84,9 @@ enum class CloseAnswer {
 
 // Models the dialog names by a fixed text instead of the catalogue's.
 bool IsBootImageModel(DWORD dwModelSN);
+// How the outcome list names a printer's port: its device path without the "\\?\" prefix and
+// the interface class after the last '#'.
+std::wstring PortName(const std::wstring& devicePath);
 // The headline of a device error in the updater's model lists, for the status line.
 std::wstring DeviceErrorHeadline(DWORD dwModelSN, DWORD dwErrCode, errors::ITextTranslator& translator);
 
@@ -123,7 +127,7 @@ public:
     // Multi-printer mode: the worker table is full; the printer at `path` gets no worker.
     void OnWorkersFull(const std::wstring& path);
     // Multi-printer mode: a worker's printer is done (WM_UPDATER_OUTCOME).
-    void OnOutcome(const PrinterOutcome& outcome);
+    void OnOutcome(const PrinterRecord& record);
     // The share of the current file sent (WM_UPDATER_TRANSFER, dialog thread).
     void OnTransfer(int percent);
     int Workers() const { return m_nWorkers; }
@@ -168,7 +172,8 @@ private:
     void CheckSecondCpu();
     void ShowMultiPrinterCaption();
     std::wstring FailureTail(unsigned otherwise) const;
-    bool RefusesDowngrade() const;
+    // The text of why the printer connected now is not offered the update (0: it is).
+    unsigned Refusal() const;
     void CloseIfWanted();
 
     CUpdateJob& m_job;

@@ -58,9 +58,9 @@ public:
     {
         if (hWnd) SendMessageW(reinterpret_cast<HWND>(hWnd), WM_UPDATER_PROGRESS, dwType, dwValue);
     }
-    void ReportOutcome(uintptr_t hWnd, const PrinterOutcome& outcome) override
+    void ReportOutcome(uintptr_t hWnd, const PrinterRecord& record) override
     {
-        if (hWnd) SendMessageW(reinterpret_cast<HWND>(hWnd), WM_UPDATER_OUTCOME, 0, reinterpret_cast<LPARAM>(&outcome));
+        if (hWnd) SendMessageW(reinterpret_cast<HWND>(hWnd), WM_UPDATER_OUTCOME, 0, reinterpret_cast<LPARAM>(&record));
     }
 };
 CWorkerReports g_workerReports;
@@ -370,6 +370,11 @@ void CUpdaterDlg::TransferEnded(uint8_t, uint8_t byResult)
 {
     m_pMeter->End(byResult == link::KAL_OK || byResult == link::KAL_SENT);
 }
+void CUpdaterDlg::WaitingForPrinter(uint32_t dwElapsed, uint32_t)
+{
+    // The worker's own status line, as its countdown has.
+    SetItemText(IDC_UPD_STATUS, Text(TXT_WAITING_BACK) + std::to_wstring(dwElapsed));
+}
 
 // ---- Progress bar, outcome list, focus -----------------------------------------------------
 
@@ -390,16 +395,15 @@ void CUpdaterDlg::SetUpOutcomeList()
     ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
     RECT rc{};
     GetClientRect(list, &rc);
-    const int versions = 60, result = 60;
+    const int model = 50, versions = 45, result = 90, port = 110;
     const struct {
         const wchar_t* title;
         int width;
-    } columns[] = {{L"Printer", int(rc.right) - 2 * versions - result - 4},
-                   {L"Before", versions},
-                   {L"After", versions},
-                   {L"Result", result}};
+    } columns[] = {{L"Model", model},    {L"Printer", int(rc.right) - model - port - 2 * versions - result - 4},
+                   {L"Port", port},      {L"Before", versions},
+                   {L"After", versions}, {L"Result", result}};
     const DialogLanguage lang = Language();
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < int(std::size(columns)); ++i) {
         std::wstring title = lang(columns[i].title);
         LVCOLUMNW c{};
         c.mask = LVCF_TEXT | LVCF_WIDTH;
@@ -409,18 +413,19 @@ void CUpdaterDlg::SetUpOutcomeList()
     }
 }
 
-void CUpdaterDlg::AddOutcome(const std::wstring& device, const std::wstring& before, const std::wstring& after,
-                             const std::wstring& result)
+void CUpdaterDlg::AddOutcome(const std::wstring& model, const std::wstring& identity, const std::wstring& port,
+                             const std::wstring& before, const std::wstring& after, const std::wstring& result)
 {
     HWND list = GetDlgItem(IDC_UPD_OUTCOMES);
-    std::wstring cells[] = {device, before, after.empty() ? std::wstring(L"-") : after, result};
+    const auto cell = [](const std::wstring& t) { return t.empty() ? std::wstring(L"-") : t; };
+    std::wstring cells[] = {cell(model), cell(identity), cell(port), cell(before), cell(after), result};
     LVITEMW item{};
     item.mask = LVIF_TEXT;
     item.iItem = ListView_GetItemCount(list);
     item.pszText = cells[0].data();
     const int row = int(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
     if (row < 0) return;
-    for (int i = 1; i < 4; ++i) {
+    for (int i = 1; i < int(std::size(cells)); ++i) {
         LVITEMW sub{};
         sub.iSubItem = i;
         sub.pszText = cells[i].data();
@@ -586,7 +591,7 @@ INT_PTR CUpdaterDlg::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool&
         return 0;
     case WM_UPDATER_OUTCOME:
         handled = true;
-        if (m_pPresenter && lParam) m_pPresenter->OnOutcome(*reinterpret_cast<const PrinterOutcome*>(lParam));
+        if (m_pPresenter && lParam) m_pPresenter->OnOutcome(*reinterpret_cast<const PrinterRecord*>(lParam));
         return 0;
     case WM_UPDATER_WORKER_ENDED:
         handled = true;

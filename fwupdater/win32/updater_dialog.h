@@ -54,13 +54,14 @@ private:
     void WatchArrivals() override;
     void StartMultiPrinterWorker(const std::wstring& path) override;
     void SetTransfer(int percent) override;
-    void AddOutcome(const std::wstring& device, const std::wstring& before, const std::wstring& after,
-                    const std::wstring& result) override;
+    void AddOutcome(const std::wstring& model, const std::wstring& identity, const std::wstring& port,
+                    const std::wstring& before, const std::wstring& after, const std::wstring& result) override;
     void FocusItem(int id) override;
     // IUpdateProgress (the interactive run's: its transfers move the progress bar)
     void SendProgress(uintptr_t hWnd, uint32_t dwType, uint32_t dwValue) override;
     void TransferStarted(uint8_t byTarget, uint32_t dwBytes, uint32_t dwBlocks) override;
     void TransferEnded(uint8_t byTarget, uint8_t byResult) override;
+    void WaitingForPrinter(uint32_t dwElapsed, uint32_t dwLimit) override;
     // IJobHost
     std::wstring ProgramDirectory() override;
     uintptr_t ProgressWindow() override;

@@ -83,6 +83,7 @@ bool SimMaintenance::IsKey(const std::string& k)
                                         "device-data-kind",
                                         "restart-seconds",
                                         "restart-command",
+                                        "firmware-on-command",
                                         "fault-reject",
                                         "fault-error-after-restart",
                                         "fault-silent-after-restart",
@@ -145,6 +146,9 @@ bool SimMaintenance::Set(PrinterState&, const std::string& key, const std::strin
     } else if (key == "restart-command") {
         if (!number(0, 1)) return false;
         restartCommand = n != 0;
+    } else if (key == "firmware-on-command") {
+        if (!number(0, 1)) return false;
+        firmwareOnCommand = n != 0;
     } else if (key == "fault-reject") {
         if (!number(0, 1000000)) return false;
         rejectBlock = n;
@@ -226,8 +230,8 @@ bool SimMaintenance::Handles(uint16_t c)
 
 void SimMaintenance::RestartCommand(PrinterState& s, const Request& req)
 {
-    if (restartCommand && req.framing == Framing::Standard && req.command == 0x0301 && req.params.size() == 1 &&
-        req.params[0] == 1)
+    if ((restartCommand || staged_) && req.framing == Framing::Standard && req.command == 0x0301 &&
+        req.params.size() == 1 && req.params[0] == 1)
         Restart(s);
 }
 
@@ -245,9 +249,19 @@ bool SimMaintenance::TakeRestart(double& seconds)
     return true;
 }
 
+void SimMaintenance::Stage()
+{
+    staged_ = true;
+    announced_ = false;
+    prepared_ = 0;
+    target_ = lastTarget_ = -1;
+    pendingData_ = -1;
+}
+
 void SimMaintenance::Restart(PrinterState& s)
 {
     ++restarts;
+    staged_ = false;
     std::string v;
     auto it = images.find(2);
     if (it != images.end() && ImageVersion(it->second, v)) s.version = v;
@@ -323,7 +337,7 @@ std::vector<uint8_t> SimMaintenance::Payload(PrinterState& s, const Request& q, 
         return pl;
     }
     case 0xE032:
-        if (restartCommand) Restart(s);
+        if (restartCommand || staged_) Restart(s);
         return {};
 
     // ---- older download ----
@@ -346,7 +360,10 @@ std::vector<uint8_t> SimMaintenance::Payload(PrinterState& s, const Request& q, 
         return {};
     case 0x8401:
         if (!announced_) Error("0x8401 without 0x8400");
-        Restart(s);
+        if (firmwareOnCommand)
+            Stage();
+        else
+            Restart(s);
         return {};
 
     // ---- newer download ----
@@ -376,7 +393,12 @@ std::vector<uint8_t> SimMaintenance::Payload(PrinterState& s, const Request& q, 
         const int ended = target_;
         target_ = -1;
         // The printer restarts once its firmware image (or boot or second-processor image) is in.
-        if (ended == 6 || (ended == 2 && !cardExtra) || ended == 3) Restart(s);
+        if (ended == 6 || (ended == 2 && !cardExtra) || ended == 3) {
+            if (firmwareOnCommand && ended != 6)
+                Stage();
+            else
+                Restart(s);
+        }
         return {};
     }
     default: return {};

@@ -86,6 +86,8 @@ struct DeviceOps : PackageDir {
             if (m.first == UP_COUNTDOWN) v.push_back(m.second);
         return v;
     }
+    // What the run's record of printer `i` (device number - 1) makes of it.
+    Outcome Of(size_t i) const { return DecideOutcome(job.m_printers.at(i)); }
     static bool Has(const SimDevice& d, const std::string& entry)
     {
         return std::find(d.printer.history.begin(), d.printer.history.end(), entry) != d.printer.history.end();
@@ -116,7 +118,8 @@ TEST_F(DeviceOps, OlderProtocolOnModel5WithTheLongRestartWait)
     EXPECT_TRUE(p.printer.maint.errors.empty()) << p.printer.maint.Summary(p.printer.state);
     EXPECT_EQ(p.printer.state.version, "2.00");
     EXPECT_EQ(p.printer.maint.restarts, 1);
-    EXPECT_EQ(p.printer.history.back(), "0x0301:01");
+    EXPECT_TRUE(Has(p, "0x0301:01"));
+    EXPECT_EQ(p.printer.history.back(), "0x0100"); // its version, asked once it is back
     EXPECT_TRUE(Has(p, "0x8400:00"));
     EXPECT_EQ(mutexes.held, 0);
 }
@@ -259,7 +262,7 @@ TEST_F(DeviceOps, ThirtyFailedReadyChecksStillSendTheImageAndCountAFailure)
     EXPECT_TRUE(Countdown().empty()); // a single printer's failure ends before the restart wait
 }
 
-TEST_F(DeviceOps, ARefusedBlockIsAFailureThatKeepsTheRestartWaitAndItsOwnCode)
+TEST_F(DeviceOps, ARefusedBlockEndsASinglePrintersRunAtOnceWithItsOwnCode)
 {
     auto& p = sims.Add(54, kPid54, "A");
     p.printer.maint.rejectBlock = 2;
@@ -269,27 +272,18 @@ TEST_F(DeviceOps, ARefusedBlockIsAFailureThatKeepsTheRestartWaitAndItsOwnCode)
     EXPECT_FALSE(ops->DownloadImage(54, 54, Path("main.bin"), L"", 0, 4, IMAGE_KIND_MAIN));
     EXPECT_EQ(job.m_dwLastError, DL_BLOCK_REJECTED);
     EXPECT_EQ(job.m_szError, REJECTED_ERROR_TEXT);
-    ASSERT_EQ(ops->RejectedPrinters(), std::vector<bool>{true});
-    EXPECT_EQ(Countdown().size(), 6u); // the restart wait still runs
+    EXPECT_EQ(Of(0), (Outcome{OutcomeKind::Failed, 0x10E0, NotTouched::None}));
+    // No restart wait: the printer that refused a block is not waited for eleven minutes.
+    EXPECT_TRUE(Countdown().empty());
     EXPECT_EQ(p.printer.state.version, "1.00");
-    // The image target was never ended, and the printer was checked after the wait.
+    // The image target was never ended, and nothing was asked after the refused block.
     const auto& h = p.printer.history;
     EXPECT_EQ(std::count(h.begin(), h.end(), std::string("0x8307")), 0);
-    const auto lastBlock = std::find(h.rbegin(), h.rend(), std::string("0x8308"));
-    EXPECT_NE(std::find(h.rbegin(), lastBlock, std::string("0x0400")), lastBlock);
-
-    // The printer's own report of a refused image is the more telling code.
-    auto& told = sims.Add(54, kPid54, "C");
-    sims.devices.interfaces.erase(sims.devices.interfaces.begin());
-    told.printer.maint.rejectBlock = 2;
-    told.printer.state.status[1] |= 0x02; // alert 0x0405 pending: the image was refused
-    told.printer.state.alerts[0x0405] = {1, 0x05, 0x01, 0xFE, 0};
-    EXPECT_FALSE(ops->DownloadImage(54, 54, Path("main.bin"), L"", 0, 4, IMAGE_KIND_MAIN));
-    EXPECT_EQ(job.m_dwLastError, 0x0501FEu);
-    EXPECT_TRUE(PrinterMissedImage(job.m_dwLastError));
-    sims.devices.interfaces.clear();
+    EXPECT_EQ(h.back(), "0x8308");
 
     // Older protocol: a refused announcement.
+    job.m_printers.clear();
+    sims.devices.interfaces.clear();
     auto& old = sims.Add(5, kPid5, "B");
     old.printer.maint.rejectBlock = 1;
     Write("m5.bin", Image(5000, "2.00", kPid5));
@@ -299,7 +293,7 @@ TEST_F(DeviceOps, ARefusedBlockIsAFailureThatKeepsTheRestartWaitAndItsOwnCode)
     EXPECT_FALSE(old.printer.maint.images.count(2) && !old.printer.maint.images.at(2).empty());
 }
 
-TEST_F(DeviceOps, TwoPrintersOneRefusingKeepTheCountingRule)
+TEST_F(DeviceOps, TwoPrintersOneRefusingKeepTheCountingRuleButNotTheOutcome)
 {
     sims.Add(54, kPid54, "A");
     auto& b = sims.Add(54, kPid54, "B");
@@ -307,7 +301,9 @@ TEST_F(DeviceOps, TwoPrintersOneRefusingKeepTheCountingRule)
     Write("main.bin", Image(100000, "3.10", kPid54));
     OpenAs(54);
     EXPECT_TRUE(ops->DownloadImage(54, 54, Path("main.bin"), L"", 0, 1, IMAGE_KIND_MAIN));
-    EXPECT_EQ(ops->RejectedPrinters(), (std::vector<bool>{false, true}));
+    EXPECT_EQ(Of(0), (Outcome{OutcomeKind::Updated, 0, NotTouched::None}));
+    EXPECT_EQ(Of(1), (Outcome{OutcomeKind::Failed, 0x10E0, NotTouched::None}));
+    EXPECT_EQ(RunOutcome(job.m_printers), UO_FAILED);
     EXPECT_EQ(job.m_dwLastError, DL_BLOCK_REJECTED);
 }
 
@@ -376,7 +372,7 @@ TEST_F(DeviceOps, APrinterThatNeverOpensIsAFailedPrinterNotAnUpdatedOne)
     EXPECT_FALSE(ops->DownloadImage(54, 54, Path("main.bin"), L"", 0, 30, IMAGE_KIND_MAIN));
     EXPECT_EQ(job.m_dwLastError, 0x10E3u);
     EXPECT_EQ(job.m_szError, "The printer could not be opened for the download.");
-    EXPECT_EQ(ops->UnopenedPrinters(), std::vector<bool>{true});
+    EXPECT_EQ(Of(0), (Outcome{OutcomeKind::Failed, 0x10E3, NotTouched::None}));
     EXPECT_TRUE(p.printer.maint.images.empty());
     EXPECT_EQ(p.printer.state.version, "1.00");
     EXPECT_FALSE(Has(p, "0x0301:01"));
@@ -403,24 +399,26 @@ TEST_F(DeviceOps, OfTwoPrintersTheOneThatNeverOpensIsNeitherCheckedNorRestarted)
     // Several printers: the counting rule answers true, but the code tells that one missed it.
     EXPECT_TRUE(ops->DownloadImage(54, 54, Path("main.bin"), L"", 0, 2, IMAGE_KIND_MAIN));
     EXPECT_EQ(job.m_dwLastError, 0x10E3u);
-    EXPECT_TRUE(PrinterMissedImage(job.m_dwLastError));
+    EXPECT_EQ(RunOutcome(job.m_printers), UO_FAILED);
     EXPECT_EQ(a.printer.state.version, "3.10");
     EXPECT_TRUE(Has(a, "0x0301:01"));
     EXPECT_EQ(b.printer.state.version, "1.00");
     EXPECT_EQ(b.opens, 0);
-    EXPECT_EQ(std::count(ops->UnopenedPrinters().begin(), ops->UnopenedPrinters().end(), true), 1);
+    EXPECT_EQ(Of(0), (Outcome{OutcomeKind::Updated, 0, NotTouched::None}));
+    EXPECT_EQ(Of(1), (Outcome{OutcomeKind::Failed, 0x10E3, NotTouched::None}));
 
     // None of them opens: that is no update, whatever the count.
+    job.m_printers.clear();
     a.offlineUntil = uint64_t(1) << 50;
     EXPECT_FALSE(ops->DownloadImage(54, 54, Path("main.bin"), L"", 0, 2, IMAGE_KIND_MAIN));
     EXPECT_EQ(job.m_dwLastError, 0x10E3u);
 }
 
-TEST_F(DeviceOps, APrinterBackWithoutTheImagesVersionMissedTheImage)
+TEST_F(DeviceOps, APrinterThatNeverConfirmedTheEndMissedTheImage)
 {
     auto& a = sims.Add(54, kPid54, "A");
     auto& b = sims.Add(54, kPid54, "B");
-    // B takes the whole image but never the end of the download: it comes back ready, at 1.00.
+    // B takes the whole image but never the end of the download: it keeps running 1.00.
     vumo::sim::FaultPlan plan;
     std::string error;
     ASSERT_TRUE(plan.Add("refuse at 1 cmd 0x8307", error)) << error;
@@ -429,8 +427,9 @@ TEST_F(DeviceOps, APrinterBackWithoutTheImagesVersionMissedTheImage)
     OpenAs(54);
     // Several printers: the counting rule answers true, but the code tells that one missed it.
     EXPECT_TRUE(ops->DownloadImage(54, 54, Path("main.bin"), L"", 0, 2, IMAGE_KIND_MAIN));
-    EXPECT_EQ(job.m_dwLastError, 0x10E4u);
-    EXPECT_TRUE(PrinterMissedImage(job.m_dwLastError));
+    EXPECT_EQ(job.m_dwLastError, 0x10E0u);
+    EXPECT_EQ(Of(0), (Outcome{OutcomeKind::Updated, 0, NotTouched::None}));
+    EXPECT_EQ(Of(1), (Outcome{OutcomeKind::Failed, 0x10E0, NotTouched::None}));
     EXPECT_EQ(a.printer.state.version, "3.10");
     EXPECT_EQ(b.printer.state.version, "1.00");
     EXPECT_TRUE(Has(a, "0x0301:01"));
@@ -522,7 +521,12 @@ TEST_F(DeviceOps, TheRestartCommandFollowsModelKindAndSwitches)
         EXPECT_EQ(Has(p, "0x0301:01"), c.restart && std::string(c.restart) == "0x0301:01");
         EXPECT_EQ(Has(p, "0xE032"), c.restart && std::string(c.restart) == "0xE032");
         if (c.restart) {
-            EXPECT_EQ(p.printer.history.back(), c.restart);
+            // After the restart command only the version reads of the printer come back.
+            const auto& h = p.printer.history;
+            const auto at = std::find(h.begin(), h.end(), std::string(c.restart));
+            ASSERT_NE(at, h.end());
+            ASSERT_NE(at + 1, h.end());
+            for (auto it = at + 1; it != h.end(); ++it) EXPECT_TRUE(*it == "0x0100" || *it == "0x8009") << *it;
         }
     }
 }
@@ -973,9 +977,9 @@ TEST_F(DeviceOps, MultiPrinterOpenReadsThePrinterByItsOwnPath)
 TEST_F(DeviceOps, AMultiPrinterWorkerReportsEachPrintersOutcome)
 {
     struct Outcomes final : IUpdateProgress {
-        std::vector<PrinterOutcome> outcomes;
+        std::vector<PrinterRecord> outcomes;
         void SendProgress(uintptr_t, uint32_t, uint32_t) override { }
-        void ReportOutcome(uintptr_t hWnd, const PrinterOutcome& o) override
+        void ReportOutcome(uintptr_t hWnd, const PrinterRecord& o) override
         {
             if (hWnd) outcomes.push_back(o);
         }
@@ -990,16 +994,18 @@ TEST_F(DeviceOps, AMultiPrinterWorkerReportsEachPrintersOutcome)
     const std::wstring b = vumo::platform::Utf8ToWide(sims.devices.interfaces[1].path);
     MultiPrinterWorker(a, job.m_szAppDir, services, 7);
     MultiPrinterWorker(b, job.m_szAppDir, services, 7);
-    MultiPrinterWorker(b + L"-gone", job.m_szAppDir, services, 7); // never answered: no outcome
-    ASSERT_EQ(seen.outcomes.size(), 2u);
-    EXPECT_EQ(seen.outcomes[0].devicePath, a);
-    EXPECT_EQ(seen.outcomes[0].versionBefore, L"1.00");
-    EXPECT_EQ(seen.outcomes[0].versionAfter, L"3.10");
-    EXPECT_TRUE(seen.outcomes[0].ok);
-    EXPECT_EQ(seen.outcomes[1].devicePath, b);
-    EXPECT_EQ(seen.outcomes[1].versionBefore, L"1.00");
-    EXPECT_EQ(seen.outcomes[1].versionAfter, L"");
-    EXPECT_FALSE(seen.outcomes[1].ok);
+    MultiPrinterWorker(b + L"-gone", job.m_szAppDir, services, 7); // never answered: a line says so
+    ASSERT_EQ(seen.outcomes.size(), 3u);
+    EXPECT_EQ(seen.outcomes[0].szDevice, a);
+    EXPECT_EQ(seen.outcomes[0].dwModelSN, 54u);
+    EXPECT_EQ(seen.outcomes[0].szIdentity, L"VUMO SIM");
+    EXPECT_EQ(seen.outcomes[0].szVersionBefore, L"1.00");
+    EXPECT_EQ(seen.outcomes[0].szVersionAfter, L"3.10");
+    EXPECT_EQ(DecideOutcome(seen.outcomes[0]), (Outcome{OutcomeKind::Updated, 0, NotTouched::None}));
+    EXPECT_EQ(seen.outcomes[1].szDevice, b);
+    EXPECT_EQ(seen.outcomes[1].szVersionBefore, L"1.00");
+    EXPECT_EQ(DecideOutcome(seen.outcomes[1]), (Outcome{OutcomeKind::Failed, 0x030302, NotTouched::None}));
+    EXPECT_EQ(DecideOutcome(seen.outcomes[2]), (Outcome{OutcomeKind::NotTouched, 0, NotTouched::NotAnswering}));
 }
 
 TEST_F(DeviceOps, AMultiPrinterWorkerPatchesWithTheTableChosenInTheDialog)
@@ -1007,7 +1013,10 @@ TEST_F(DeviceOps, AMultiPrinterWorkerPatchesWithTheTableChosenInTheDialog)
     struct Outcomes final : IUpdateProgress {
         std::vector<bool> ok;
         void SendProgress(uintptr_t, uint32_t, uint32_t) override { }
-        void ReportOutcome(uintptr_t, const PrinterOutcome& o) override { ok.push_back(o.ok); }
+        void ReportOutcome(uintptr_t, const PrinterRecord& o) override
+        {
+            ok.push_back(DecideOutcome(o).kind == OutcomeKind::Updated);
+        }
     } seen;
     services.progress = &seen;
     sims.Add(54, kPid54, "A");

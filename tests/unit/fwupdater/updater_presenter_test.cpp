@@ -99,8 +99,21 @@ struct FakeOps : IUpdaterOps {
         downloads.push_back({model, reopen, image, patch, variant, wait, kind});
         if (onDownload) onDownload();
         job.m_dwLastError = i < downloadErrors.size() ? downloadErrors[i] : 0;
-        return i < downloadResults.size() ? downloadResults[i] : true;
+        const bool ok = i < downloadResults.size() ? downloadResults[i] : true;
+        // The printer's evidence, as the download leaves it: confirmed when it answered true,
+        // unless a second printer is scripted to have missed it (`secondMissed`).
+        ImageEvidence e;
+        e.nKind = kind;
+        e.bOpened = e.bReady = e.bBlocksTaken = true;
+        e.bEndsConfirmed = ok;
+        job.PrinterAt(0).images.push_back(e);
+        if (i < secondMissed.size() && secondMissed[i]) {
+            e.bOpened = false;
+            job.PrinterAt(1).images.push_back(e);
+        }
+        return ok;
     }
+    std::vector<bool> secondMissed;
     int QueryBootState() override { return bootState; }
     bool WriteCardFlag() override { return false; }
     bool MarkUpdate(bool bStart) override
@@ -161,10 +174,10 @@ struct FakeView : IUpdaterView {
         events.push_back("multi:" + platform::WideToUtf8(path));
     }
     void SetTransfer(int percent) override { transfer.push_back(percent); }
-    void AddOutcome(const std::wstring& device, const std::wstring& before, const std::wstring& after,
-                    const std::wstring& result) override
+    void AddOutcome(const std::wstring& model, const std::wstring& identity, const std::wstring& port,
+                    const std::wstring& before, const std::wstring& after, const std::wstring& result) override
     {
-        outcomes.push_back(device + L"|" + before + L"|" + after + L"|" + result);
+        outcomes.push_back(model + L"|" + identity + L"|" + port + L"|" + before + L"|" + after + L"|" + result);
     }
     void FocusItem(int id) override { events.push_back("focus:" + std::to_string(id)); }
     std::vector<int> transfer;
@@ -712,10 +725,33 @@ TEST_F(Dialog, MultiPrinterModeStartsAWorkerInsteadOfOfferingButton1)
     EXPECT_TRUE(view.Has("multi:\\\\?\\usb#p1"));
     EXPECT_TRUE(view.Has("multi:\\\\?\\usb#p2"));
     EXPECT_TRUE(view.shown[IDC_UPD_OUTCOMES]);
-    p.OnOutcome({L"\\\\?\\usb#p1", L"1.00", L"1.05", true});
-    p.OnOutcome({L"\\\\?\\usb#p2", L"1.00", L"", false});
+    // The list names each printer by model, identity and port, and says what the record says.
+    PrinterRecord updated, failed, other, silent;
+    updated.szDevice = L"\\\\?\\usb#vid_0d16&pid_000b#p1#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
+    updated.dwModelSN = 54;
+    updated.szIdentity = L"SN 0001";
+    updated.bAnswered = true;
+    updated.szVersionBefore = L"1.00";
+    updated.szVersionAfter = L"1.05";
+    ImageEvidence good;
+    good.nKind = 1;
+    good.bOpened = good.bReady = good.bBlocksTaken = good.bEndsConfirmed = true;
+    updated.images.push_back(good);
+    failed = updated;
+    failed.szDevice = L"\\\\?\\usb#p2";
+    failed.szIdentity.clear();
+    failed.szVersionAfter.clear();
+    failed.images[0].bEndsConfirmed = false;
+    other.szDevice = L"\\\\?\\usb#p3";
+    other.dwModelSN = 30;
+    other.bAnswered = true;
+    other.notTouched = NotTouched::OtherModel;
+    silent.szDevice = L"\\\\?\\usb#p4";
+    for (const PrinterRecord* r : {&updated, &failed, &other, &silent}) p.OnOutcome(*r);
     EXPECT_EQ(view.outcomes,
-              (std::vector<std::wstring>{L"\\\\?\\usb#p1|1.00|1.05|updated", L"\\\\?\\usb#p2|1.00||failed"}));
+              (std::vector<std::wstring>{
+                  L"M54|SN 0001|usb#vid_0d16&pid_000b#p1|1.00|1.05|updated", L"M54||usb#p2|1.00||failed (0x10E0)",
+                  L"M30||usb#p3|||not touched: other model", L"?||usb#p4|||not touched: not answering"}));
     // The caption comes in the user's language, and a full worker table is said on the line.
     p.m_szMultiCaption = L"Automatisch";
     p.OnServiceDialogSaved(true, L"Aktualisieren");
