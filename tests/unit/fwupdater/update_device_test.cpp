@@ -647,6 +647,9 @@ TEST_F(DeviceOps, SilentRunsReportWhatThePrinterReallyGot)
         BYTE variant;
         uint32_t outcome;
         const char* versionAfter;
+        const char* fault = nullptr; // printer-sim's fault plan
+        bool onCommand = false;      // the printer runs new firmware only after the restart command
+        uint32_t found = 1;
     } cases[] = {
         // Multi-printer package without the restart wait: the download opens the printer the
         // identification found (its path is taken over before the first read), so the image
@@ -660,6 +663,20 @@ TEST_F(DeviceOps, SilentRunsReportWhatThePrinterReallyGot)
         // the same region is updated.
         {"model 26 current", 26, 0x0109, 3, "3.10", "ModelName=M26\r\nMainWait=0\r\n", 3, UO_UP_TO_DATE, "3.10"},
         {"model 26 older", 26, 0x0109, 3, "3.09", "ModelName=M26\r\nMainWait=0\r\n", 3, UO_UPDATED, "3.10"},
+        // A package of another region is not written into a model 26 (3.10 CN1 against 3.10 NA).
+        {"model 26 other region", 26, 0x0109, 2, "3.10", "ModelName=M26\r\nMainWait=0\r\n", 3, UO_NOT_RUN, "3.10",
+         nullptr, false, 0},
+        // Without the restart wait the transfer counts only when every end was confirmed.
+        {"no restart wait, end refused", 54, kPid54, 0, "1.00", "ModelName=M54\r\nNoRestartWait=1\r\n", 0, UO_FAILED,
+         "1.00", "refuse at 1 cmd 0x8307"},
+        {"no restart wait, older end refused", 5, kPid5, 0, "1.00", "ModelName=M5\r\nNoRestartWait=1\r\n", 0, UO_FAILED,
+         "1.00", "refuse at 1 cmd 0x8401"},
+        // A printer that runs new firmware only after the restart command: its version is asked
+        // for after that restart; without the command it keeps its old firmware, and the run says so.
+        {"new firmware after the restart command", 54, kPid54, 0, "1.00", "ModelName=M54\r\nMainWait=0\r\n", 0,
+         UO_UPDATED, "3.10", nullptr, true},
+        {"no restart command", 54, kPid54, 0, "1.00", "ModelName=M54\r\nMainWait=0\r\nNoRestartCommand=1\r\n", 0,
+         UO_FAILED, "1.00", nullptr, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -667,6 +684,13 @@ TEST_F(DeviceOps, SilentRunsReportWhatThePrinterReallyGot)
         auto& p = sims.Add(c.model, c.pid, c.what);
         p.printer.state.version = c.printerVersion;
         p.printer.state.region = c.region;
+        p.printer.maint.firmwareOnCommand = c.onCommand;
+        vumo::sim::FaultPlan plan;
+        if (c.fault) {
+            std::string error;
+            ASSERT_TRUE(plan.Add(c.fault, error)) << error;
+            p.plan = &plan;
+        }
         auto img = Image(60000, "3.10", c.pid);
         img[62] = c.variant;
         Write("main.bin", img);
@@ -678,10 +702,51 @@ TEST_F(DeviceOps, SilentRunsReportWhatThePrinterReallyGot)
         cmd.m_bSilent = 1;
         RunSilentUpdate(cmd, j, run);
         ASSERT_GE(run.results.size(), 2u);
-        EXPECT_EQ(run.results[run.results.size() - 2], (std::pair<uint32_t, uint32_t>{UR_DONE, 1}));
+        EXPECT_EQ(run.results[run.results.size() - 2], (std::pair<uint32_t, uint32_t>{UR_DONE, c.found}));
         EXPECT_EQ(run.Outcome(), c.outcome);
+        if (c.outcome == UO_NOT_RUN) EXPECT_TRUE(p.printer.maint.images.empty());
         EXPECT_EQ(p.printer.state.version, c.versionAfter);
         EXPECT_TRUE(p.printer.maint.errors.empty()) << p.printer.maint.errors.front();
+    }
+}
+
+// Several printers of the package's model: each has its own outcome, and the caller hears
+// "updated" only when every one was.
+TEST_F(DeviceOps, ASilentRunOverTwoPrintersFailsWhenEitherDid)
+{
+    struct Case {
+        const char* what;
+        std::function<void(SimDevice&)> spoil; // the second printer (device 2, handled first)
+        uint32_t outcome;
+        DWORD error; // the second printer's code
+    } cases[] = {
+        {"both sound", [](SimDevice&) {}, UO_UPDATED, 0},
+        {"fails after the restart", [](SimDevice& d) { d.printer.maint.errorAfterRestart = 0x030302; }, UO_FAILED,
+         0x030302},
+        {"never opens", [](SimDevice& d) { d.offlineUntil = uint64_t(1) << 50; }, UO_FAILED, 0x10E3},
+        {"refuses a block", [](SimDevice& d) { d.printer.maint.rejectBlock = 1; }, UO_FAILED, 0x10E0},
+        {"silent after the restart", [](SimDevice& d) { d.printer.maint.silentAfterRestart = true; }, UO_FAILED,
+         0x10E5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sims.devices.interfaces.clear();
+        auto& a = sims.Add(54, kPid54, std::string("A ") + c.what);
+        auto& b = sims.Add(54, kPid54, std::string("B ") + c.what);
+        c.spoil(b);
+        Write("main.bin", Image(60000, "3.10", kPid54));
+        Settings("[Package1]\r\nMainImage=main.bin\r\nModelName=M54\r\nMainWait=0\r\n");
+        CUpdateJob j;
+        CUpdateDevice device(j, services);
+        DeviceRun run(j, device, job.m_szAppDir);
+        CUpdaterCmdLine cmd;
+        cmd.m_bSilent = 1;
+        RunSilentUpdate(cmd, j, run);
+        EXPECT_EQ(run.Outcome(), c.outcome);
+        ASSERT_EQ(j.m_printers.size(), 2u);
+        EXPECT_EQ(DecideOutcome(j.m_printers[0]).kind, OutcomeKind::Updated);
+        EXPECT_EQ(DecideOutcome(j.m_printers[1]).dwError, c.error);
+        EXPECT_EQ(a.printer.state.version, "3.10");
     }
 }
 
@@ -1006,6 +1071,37 @@ TEST_F(DeviceOps, AMultiPrinterWorkerReportsEachPrintersOutcome)
     EXPECT_EQ(seen.outcomes[1].szVersionBefore, L"1.00");
     EXPECT_EQ(DecideOutcome(seen.outcomes[1]), (Outcome{OutcomeKind::Failed, 0x030302, NotTouched::None}));
     EXPECT_EQ(DecideOutcome(seen.outcomes[2]), (Outcome{OutcomeKind::NotTouched, 0, NotTouched::NotAnswering}));
+}
+
+// A multi-printer worker identifies its printer before the first byte: another model gets
+// nothing and its line says so; without the restart wait a refused end is a failure.
+TEST_F(DeviceOps, AMultiPrinterWorkerChecksItsPrinterAndTheEndsItConfirmed)
+{
+    struct Outcomes final : IUpdateProgress {
+        std::vector<PrinterRecord> outcomes;
+        int starts = 0;
+        void SendProgress(uintptr_t, uint32_t type, uint32_t) override { starts += type == UP_WORKER_START; }
+        void ReportOutcome(uintptr_t, const PrinterRecord& o) override { outcomes.push_back(o); }
+    } seen;
+    services.progress = &seen;
+    auto& other = sims.Add(30, 0x0206, "OTHER");
+    auto& refusing = sims.Add(54, kPid54, "REFUSING");
+    vumo::sim::FaultPlan plan;
+    std::string error;
+    ASSERT_TRUE(plan.Add("refuse at 1 cmd 0x8307", error)) << error;
+    refusing.plan = &plan;
+    Settings("[Package1]\r\nModelName=M54\r\nMainImage=main.bin\r\nMultiPrinter=1\r\nNoRestartWait=1\r\n");
+    Write("main.bin", Image(60000, "3.10", kPid54));
+    MultiPrinterWorker(vumo::platform::Utf8ToWide(sims.devices.interfaces[0].path), job.m_szAppDir, services, 7);
+    MultiPrinterWorker(vumo::platform::Utf8ToWide(sims.devices.interfaces[1].path), job.m_szAppDir, services, 7);
+    ASSERT_EQ(seen.outcomes.size(), 2u);
+    EXPECT_EQ(DecideOutcome(seen.outcomes[0]), (Outcome{OutcomeKind::NotTouched, 0, NotTouched::OtherModel}));
+    EXPECT_EQ(seen.outcomes[0].dwModelSN, 30u);
+    EXPECT_TRUE(other.printer.maint.images.empty());
+    EXPECT_EQ(other.printer.maint.blocks, 0);
+    EXPECT_EQ(DecideOutcome(seen.outcomes[1]), (Outcome{OutcomeKind::Failed, 0x10E0, NotTouched::None}));
+    EXPECT_EQ(refusing.printer.state.version, "1.00");
+    EXPECT_EQ(seen.starts, 1); // only the printer the package is for was worked on
 }
 
 TEST_F(DeviceOps, AMultiPrinterWorkerPatchesWithTheTableChosenInTheDialog)

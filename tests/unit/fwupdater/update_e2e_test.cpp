@@ -310,3 +310,17 @@ TEST_F(UpdateE2e, WithoutTheRestartWaitARefusedEndFails)
         sim.Stop();
     }
 }
+
+// Model 26: a package of another region is not written into the printer.
+TEST_F(UpdateE2e, AModel26OfAnotherRegionIsLeftAlone)
+{
+    auto img = Image(60000, 0x1040, 0x0109, 1, "3.10");
+    img[62] = 3; // the package is for the NA region
+    File("main.bin", img);
+    Settings("MainImage=main.bin\nModelName=M26\nMainWait=0\n");
+    StartSim(26, {"region=2", "version=3.10"}); // a CN1 printer at the same version
+    const ProgramResult r = Update();
+    EXPECT_NE(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(Has(r.out, "printer 1: not touched: other region")) << r.out;
+    EXPECT_TRUE(Has(sim.Control("maint"), "restarts=0 blocks=0")) << sim.Control("maint");
+}

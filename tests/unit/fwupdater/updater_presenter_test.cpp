@@ -319,6 +319,64 @@ TEST_F(Dialog, SuccessfulRunShowsTheStepTextsAndEndsIdle)
     EXPECT_EQ(view.events.front(), "watch-handle");
 }
 
+// The dialog shows what the printers' records say: with a second printer of the model that never
+// got the image, the run failed, whatever the engine's answer.
+TEST_F(Dialog, ASecondPrinterThatMissedTheImageMakesTheRunFail)
+{
+    ops.secondMissed = {true};
+    OpenAndRun();
+    ASSERT_EQ(ops.downloads.size(), 1u);
+    EXPECT_EQ(view.texts[IDC_UPD_STATUS], Lines(16, 17));
+    EXPECT_EQ(ops.marks, (std::vector<bool>{true})); // no end mark for a run that failed
+    // With NoRestartWait the closing box would say "finished": it is not shown either.
+    CUpdateJob j;
+    FakeOps o{j};
+    o.settings = [](CUpdateJob& j) { j.m_bNoRestartWait = true; };
+    o.secondMissed = {true};
+    FakeView v;
+    test::FakeClock clk;
+    CUpdaterPresenter p{j, o, v, English, clk};
+    p.Initialise(true);
+    p.Start();
+    p.UpdateWorker();
+    EXPECT_FALSE(v.Has("finished"));
+    EXPECT_EQ(v.texts[IDC_UPD_STATUS], Lines(16, 17));
+}
+
+// A single printer that refused a block: the person is told what helps.
+TEST_F(Dialog, ARefusedBlockTellsThePersonWhatToDo)
+{
+    ops.downloadResults = {false};
+    ops.downloadErrors = {0x10E0};
+    OpenAndRun();
+    EXPECT_EQ(view.texts[IDC_UPD_STATUS], Lines(16, 305));
+    EXPECT_EQ(English(305),
+              L"The printer refused part of the image. Switch the printer off and on, then update again.");
+}
+
+// Model 26: a package of another region is refused as a downgrade is, with its own text.
+TEST_F(Dialog, AModel26OfAnotherRegionIsNotOffered)
+{
+    CUpdateJob j;
+    FakeOps o{j};
+    o.sectionModel[1] = 26;
+    o.printersOfModel = {26};
+    o.fileVersion = L"1.05 NA";
+    o.printerVersion = L"1.05 CN1";
+    FakeView v;
+    test::FakeClock clk;
+    CUpdaterPresenter p{j, o, v, English, clk};
+    p.Initialise(true);
+    EXPECT_FALSE(v.enabled[IDC_UPD_START]);
+    EXPECT_EQ(p.Status(), English(307) + L"\r\n");
+    EXPECT_EQ(English(307),
+              L"This firmware package is for printers of another region: this printer keeps its firmware.");
+    // The same region at an older version is offered.
+    o.printerVersion = L"1.04 NA";
+    p.Initialise(true);
+    EXPECT_TRUE(v.enabled[IDC_UPD_START]);
+}
+
 TEST_F(Dialog, NoRestartWaitSuccessPostsFinishedFromModel19ButNotOn41Or57)
 {
     struct Case {
