@@ -519,6 +519,11 @@ void CUpdaterPresenter::ModalEnd()
 void CUpdaterPresenter::OnWorkerEnded()
 {
     m_bWorkerActive = false;
+    if (m_bDetectQueued && !m_bCloseWanted) {
+        m_bDetectQueued = false;
+        if (BeginDetection()) return m_view.StartDetectionWorker();
+    }
+    m_bDetectQueued = false;
     CloseIfWanted();
 }
 
@@ -534,7 +539,9 @@ void CUpdaterPresenter::OnWorkerCount(int delta)
     m_nWorkers = std::max(0, m_nWorkers + delta);
     wchar_t count[32];
     std::swprintf(count, 32, TEXT_WORKER_COUNT, m_nWorkers);
-    ShowStatus(count + T(m_nWorkers > 1 ? TXT_WORKERS : TXT_WORKER_ONE));
+    // A printer still waiting for a free worker stays said below the count.
+    ShowStatus(count + T(m_nWorkers > 1 ? TXT_WORKERS : TXT_WORKER_ONE) +
+               (m_szWaiting.empty() ? std::wstring() : TEXT_LINE_BREAK + m_szWaiting));
     if (m_nWorkers != 0 && !m_bBusy) {
         m_bBusy = true;
         m_view.PlayAnimation(true);
@@ -546,7 +553,13 @@ void CUpdaterPresenter::OnWorkerCount(int delta)
 
 void CUpdaterPresenter::OnWorkersFull(const std::wstring& path)
 {
-    ShowStatus(T(TXT_WORKERS_FULL) + path);
+    m_szWaiting = T(TXT_WORKERS_FULL) + path;
+    ShowStatus(m_szWaiting);
+}
+
+void CUpdaterPresenter::OnWaitingStarted()
+{
+    m_szWaiting.clear();
 }
 
 void CUpdaterPresenter::OnOutcome(const PrinterRecord& r)
@@ -614,6 +627,30 @@ void CUpdaterPresenter::DetectOnWorker()
 {
     OnPrinterArrived(false);
     m_bBusy = false;
+}
+
+bool CUpdaterPresenter::BeginStartup(bool bSettingsReadable)
+{
+    if (!bSettingsReadable) {
+        Initialise(false);
+        return false;
+    }
+    m_bInitialised = true;
+    ShowStatus(T(TXT_LOOKING));
+    for (int id : {IDC_UPD_START, IDC_UPD_TABLE}) m_view.EnableItem(id, false);
+    return BeginDetection();
+}
+
+void CUpdaterPresenter::StartupOnWorker()
+{
+    Initialise(true);
+    m_bBusy = false;
+}
+
+void CUpdaterPresenter::QueueDetection()
+{
+    // Only a detection is followed by another; an update run ignores plug events.
+    if (m_bWorkerActive && !m_job.m_bRunning) m_bDetectQueued = true;
 }
 
 void CUpdaterPresenter::OnPrinterArrived(bool bLinkOpen)

@@ -63,6 +63,8 @@ public:
     // Device notifications: for the opened printer's handle, or for arriving printers.
     virtual void WatchOpenedPrinter() = 0;
     virtual void WatchArrivals() = 0;
+    // Runs DetectOnWorker on the worker thread (a queued detection after the last one ended).
+    virtual void StartDetectionWorker() { }
     // Multi-printer mode: a worker for the printer at `path`.
     virtual void StartMultiPrinterWorker(const std::wstring& path) = 0;
     // The progress bar (1016) and its label (1017): shown at `percent` (0..100), hidden with -1.
@@ -124,8 +126,11 @@ public:
 
     // Multi-printer mode: worker started / ended (UP_WORKER_START / UP_WORKER_END).
     void OnWorkerCount(int delta);
-    // Multi-printer mode: the worker table is full; the printer at `path` gets no worker.
+    // Multi-printer mode: the worker table is full; the printer at `path` waits for a free
+    // worker, and the status line says so (below the worker count) until it has one.
     void OnWorkersFull(const std::wstring& path);
+    // Every printer that waited has its worker now.
+    void OnWaitingStarted();
     // Multi-printer mode: a worker's printer is done (WM_UPDATER_OUTCOME).
     void OnOutcome(const PrinterRecord& record);
     // The share of the current file sent (WM_UPDATER_TRANSFER, dialog thread).
@@ -146,6 +151,14 @@ public:
     // window then reports OnWorkerEnded.
     bool BeginDetection();
     void DetectOnWorker();
+    // Start-up: the window shows at once, saying that the printer is looked for, and the
+    // detection of Initialise runs on the worker (a busy printer can hold it for minutes).
+    // BeginStartup (dialog thread) answers whether the window is to run StartupOnWorker on the
+    // worker; without a readable settings file it initialises at once and answers false.
+    bool BeginStartup(bool bSettingsReadable);
+    void StartupOnWorker();
+    // A device change while a detection runs: one more detection follows it.
+    void QueueDetection();
 
     int m_nSection = 1;
     bool m_bInitialised = false;
@@ -186,6 +199,8 @@ private:
     // Dialog-thread state of the close guard.
     bool m_bWorkerActive = false;
     bool m_bCloseWanted = false;
+    bool m_bDetectQueued = false;
+    std::wstring m_szWaiting; // the notice of printers waiting for a worker
     int m_nModal = 0;
 };
 

@@ -72,6 +72,7 @@ struct MultiWorkerStart {
 };
 
 constexpr int kServiceAreaRight = 12, kServiceAreaBottom = 10;
+constexpr UINT_PTR kWaitingTimer = 0x2801; // printers waiting for a free multi-printer worker
 
 // A message box or modal dialog of the main dialog: a close asked for inside its message loop
 // waits for it.
@@ -161,7 +162,8 @@ BOOL CUpdaterDlg::OnInitDialog()
     m_pPresenter->m_szErrorLangCode = platform::WideToUtf8(m_lang.m_szLang);
     g_hMainWnd = m_hWnd;
     CenterWindow();
-    m_pPresenter->Initialise(readable);
+    // The window shows at once; the printer is looked for on the worker.
+    if (m_pPresenter->BeginStartup(readable)) RunWorker(StartupProc);
     return TRUE;
 }
 
@@ -233,6 +235,7 @@ void CUpdaterDlg::PostClose()
 }
 void CUpdaterDlg::InvokeOK()
 {
+    m_bStartupOk = true;
     PostMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
 }
 void CUpdaterDlg::InvokeCancel()
@@ -245,6 +248,14 @@ void CUpdaterDlg::InvokeCancel()
     auto* self = static_cast<CUpdaterDlg*>(param);
     self->m_pPresenter->UpdateWorker();
     // The last act: the dialog closes, and frees what the worker used, only after this.
+    PostMessageW(self->m_hWnd, WM_UPDATER_WORKER_ENDED, 0, 0);
+    return 0;
+}
+
+::DWORD WINAPI CUpdaterDlg::StartupProc(LPVOID param) noexcept
+{
+    auto* self = static_cast<CUpdaterDlg*>(param);
+    self->m_pPresenter->StartupOnWorker();
     PostMessageW(self->m_hWnd, WM_UPDATER_WORKER_ENDED, 0, 0);
     return 0;
 }
@@ -330,13 +341,27 @@ void CUpdaterDlg::WatchOpenedPrinter()
     return 0;
 }
 
+void CUpdaterDlg::StartDetectionWorker()
+{
+    RunWorker(DetectProc);
+}
+
 void CUpdaterDlg::StartMultiPrinterWorker(const std::wstring& path)
 {
+    // The worker table belongs to the dialog's thread: a call from the start-up detection's
+    // worker is carried over there.
+    if (GetWindowThreadProcessId(m_hWnd, nullptr) != GetCurrentThreadId()) {
+        PostMessageW(m_hWnd, WM_UPDATER_START_PRINTER, 0, reinterpret_cast<LPARAM>(new std::wstring(path)));
+        return;
+    }
     size_t index = 0;
     uintptr_t ended = 0;
     switch (m_Workers.Take(path, ThreadRunning, index, ended)) {
     case CWorkerTable::Claim::AlreadyRunning: return;
     case CWorkerTable::Claim::Full:
+        // It waits for a free worker: tried again every second until it has one.
+        if (std::find(m_waiting.begin(), m_waiting.end(), path) == m_waiting.end()) m_waiting.push_back(path);
+        SetTimer(kWaitingTimer, 1000);
         if (m_pPresenter) m_pPresenter->OnWorkersFull(path);
         return;
     case CWorkerTable::Claim::Start: break;
@@ -360,6 +385,9 @@ bool CUpdaterDlg::WorkersRunning() const
 
 void CUpdaterDlg::SendProgress(uintptr_t hWnd, uint32_t dwType, uint32_t dwValue)
 {
+    // The restart wait after a file starts the bar again at 0, through the same queue as the
+    // file's own shares (a posted 100 of the file just sent must not come after it).
+    if (dwType == UP_COUNTDOWN && m_pMeter && m_pMeter->Percent() != 0) m_pMeter->Start(0);
     g_workerReports.SendProgress(hWnd, dwType, dwValue);
 }
 void CUpdaterDlg::TransferStarted(uint8_t, uint32_t dwBytes, uint32_t)
@@ -444,6 +472,12 @@ void CUpdaterDlg::FocusItem(int id)
 
 void CUpdaterDlg::OnOK()
 {
+    // The first-use mark's OK posted by the start-up detection waits for that detection's end.
+    if (m_pPresenter && m_bStartupOk && m_pPresenter->WorkerActive() && !m_job.m_bRunning) {
+        m_bStartupOk = false;
+        m_bOkAfterWorker = true;
+        return;
+    }
     // Enter reaches here even while button 1 is disabled.
     if (!m_pPresenter || m_bClosed || m_job.m_bRunning || m_pPresenter->WorkerActive() || WorkersRunning() ||
         !IsWindowEnabled(GetDlgItem(IDOK)))
@@ -540,12 +574,30 @@ bool CUpdaterDlg::OnServiceClick(WPARAM keys, LPARAM point)
     return true;
 }
 
+void CUpdaterDlg::OnTimer(UINT_PTR id)
+{
+    if (id != kWaitingTimer) return;
+    if (!m_bClosed) {
+        std::vector<std::wstring> waiting;
+        waiting.swap(m_waiting);
+        for (const std::wstring& path : waiting) StartMultiPrinterWorker(path);
+    }
+    if (m_waiting.empty()) {
+        KillTimer(kWaitingTimer);
+        if (m_pPresenter) m_pPresenter->OnWaitingStarted();
+    }
+}
+
 // ---- Device changes ------------------------------------------------------------------------
 
 BOOL CUpdaterDlg::OnDeviceChange(WPARAM event, LPARAM data)
 {
     if ((event != DBT_ARRIVAL && event != DBT_REMOVE_COMPLETE) || !m_pPresenter) return TRUE;
-    if (!m_job.m_bMultiPrinter && m_pPresenter->m_bBusy) return TRUE;
+    // While a detection runs its worker alone uses the link: one more detection follows it.
+    if (!m_job.m_bMultiPrinter && m_pPresenter->m_bBusy) {
+        m_pPresenter->QueueDetection();
+        return TRUE;
+    }
     // The broadcast's own size decides how much is read; a pointer that does not hold it is
     // not a broadcast.
     const auto* p = reinterpret_cast<const uint8_t*>(data);
@@ -596,7 +648,18 @@ INT_PTR CUpdaterDlg::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool&
     case WM_UPDATER_WORKER_ENDED:
         handled = true;
         if (m_pPresenter) m_pPresenter->OnWorkerEnded();
+        // The start-up's first-use mark asked for the update while its detection still ran.
+        if (m_bOkAfterWorker && m_pPresenter && !m_pPresenter->WorkerActive()) {
+            m_bOkAfterWorker = false;
+            OnOK();
+        }
         return 0;
+    case WM_UPDATER_START_PRINTER: {
+        handled = true;
+        std::unique_ptr<std::wstring> path(reinterpret_cast<std::wstring*>(lParam));
+        if (path && !m_bClosed) StartMultiPrinterWorker(*path);
+        return 0;
+    }
     case WM_DEVICECHANGE: handled = true; return OnDeviceChange(wParam, lParam);
     case WM_LBUTTONDOWN: handled = OnServiceClick(wParam, lParam); return 0;
     default: return 0;

@@ -174,6 +174,7 @@ struct FakeView : IUpdaterView {
         events.push_back("multi:" + platform::WideToUtf8(path));
     }
     void SetTransfer(int percent) override { transfer.push_back(percent); }
+    void StartDetectionWorker() override { events.push_back("detect-worker"); }
     void AddOutcome(const std::wstring& model, const std::wstring& identity, const std::wstring& port,
                     const std::wstring& before, const std::wstring& after, const std::wstring& result) override
     {
@@ -208,6 +209,39 @@ struct Dialog : ::testing::Test {
         dlg.UpdateWorker();
     }
 };
+
+// The window shows at once while the printer is looked for on the worker; Update waits for the
+// detection, a close waits for it, and a device change during it brings one more detection.
+TEST_F(Dialog, StartUpShowsTheWindowAndLooksForThePrinterOnTheWorker)
+{
+    ASSERT_TRUE(dlg.BeginStartup(true));
+    EXPECT_EQ(dlg.Status(), L"Looking for the printer ...");
+    EXPECT_FALSE(view.enabled[IDC_UPD_START]);
+    EXPECT_TRUE(ops.opens.empty()); // nothing asked of the printer on the dialog's thread
+    EXPECT_TRUE(ops.loads.empty());
+    EXPECT_TRUE(dlg.WorkerActive());
+    EXPECT_FALSE(dlg.BeginDetection()); // one detection at a time
+    dlg.QueueDetection();               // a printer plugged in meanwhile
+    dlg.StartupOnWorker();
+    EXPECT_EQ(dlg.Status(), Lines(11, 12));
+    EXPECT_TRUE(view.enabled[IDC_UPD_START]);
+    dlg.OnWorkerEnded();
+    EXPECT_TRUE(view.Has("detect-worker")); // the queued detection starts at once
+    EXPECT_TRUE(dlg.WorkerActive());
+    EXPECT_EQ(dlg.RequestClose(), CloseAnswer::Deferred);
+    dlg.DetectOnWorker();
+    dlg.OnWorkerEnded();
+    EXPECT_TRUE(view.Has("close"));
+
+    // Without a settings file there is nothing to look for.
+    CUpdateJob j;
+    FakeOps o{j};
+    FakeView v;
+    CUpdaterPresenter p{j, o, v, English, clock};
+    EXPECT_FALSE(p.BeginStartup(false));
+    EXPECT_EQ(p.Status(), Lines(1, 2));
+    EXPECT_FALSE(p.WorkerActive());
+}
 
 TEST_F(Dialog, OpensReadyWithModelAndBothVersions)
 {
@@ -816,6 +850,12 @@ TEST_F(Dialog, MultiPrinterModeStartsAWorkerInsteadOfOfferingButton1)
     EXPECT_EQ(view.texts[IDC_UPD_START], L"Automatisch");
     p.OnWorkersFull(L"\\\\?\\usb#x");
     EXPECT_EQ(p.Status(), English(301) + L"\\\\?\\usb#x");
+    // The notice stays while workers come and go, until the printer has its worker.
+    p.OnWorkerCount(1);
+    EXPECT_EQ(p.Status(), L"1 " + English(130) + L"\r\n" + English(301) + L"\\\\?\\usb#x");
+    p.OnWaitingStarted();
+    p.OnWorkerCount(1);
+    EXPECT_EQ(p.Status(), L"2 " + English(131));
 }
 
 TEST_F(Dialog, PackageSettingsSavedOffersButton1AgainUnlessWorkersKeepIt)
