@@ -144,18 +144,18 @@ void RunSilentUpdate(const CUpdaterCmdLine& cmdLine, CUpdateJob& job, IUpdaterRu
         if (job.m_bSecondaryImage) {
             const bool skip = printerModel == MODEL_M06 &&
                 std::wcstod(job.m_szPrinterVersion.c_str(), nullptr) >= M06_SECONDARY_SKIP_VERSION;
-            // Only a secondary image every printer took is followed by the main image.
+            // The engine's answer steers the run (with several printers it answers true while one
+            // of them failed); the records tell the outcome.
             if (!skip &&
-                (!run.DownloadImage(model, printerModel, job.m_szSecondaryPart0, SECONDARY_VARIANT,
-                                    Sum16(job.m_wSecondaryExtraWait, job.m_wSecondaryWait), IMAGE_KIND_SECONDARY) ||
-                 RunOutcome(job.m_printers) == UO_FAILED))
+                !run.DownloadImage(model, printerModel, job.m_szSecondaryPart0, SECONDARY_VARIANT,
+                                   Sum16(job.m_wSecondaryExtraWait, job.m_wSecondaryWait), IMAGE_KIND_SECONDARY))
                 break;
         }
         const WORD wait = Sum16(job.m_wMainExtraWait, job.m_wMainWait);
         // The second processor's image follows a main image that succeeded: the main image's
         // restart wait is left to it, and its restart confirms both versions.
         if (run.DownloadImage(model, printerModel, job.m_szMainImage, job.m_nHeaderVariant, wait, IMAGE_KIND_MAIN) &&
-            job.m_bSecondCpu && RunOutcome(job.m_printers) != UO_FAILED)
+            job.m_bSecondCpu)
             run.DownloadImage(model, printerModel, job.m_szCpu2Image, job.m_nHeaderVariant, wait, IMAGE_KIND_CPU2);
     } while (false);
     // What the caller hears is what the printers' records say.

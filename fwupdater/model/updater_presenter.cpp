@@ -302,7 +302,8 @@ void CUpdaterPresenter::UpdateWorker()
     const DWORD open = j.m_dwOpenModelSN;
     const WORD mainWait = WORD(j.m_wMainExtraWait + j.m_wMainWait);
     // The run's printers: the one detected is the first; the downloads add what each printer
-    // did. E below is the engine's answer and that every printer attempted so far took it.
+    // did. E below is the engine's answer, which steers the run; what the person is told
+    // (bOk) is what the printers' records say.
     j.m_printers.clear();
     PrinterRecord& first = j.PrinterAt(0);
     first.dwModelSN = open;
@@ -310,10 +311,9 @@ void CUpdaterPresenter::UpdateWorker()
     first.bAnswered = !j.m_szPrinterVersion.empty();
     first.szPackageVersion = j.m_szFileVersion;
     const auto download = [&](DWORD m, DWORD r, const std::wstring& image, const std::wstring& patch, BYTE v, WORD w,
-                              int kind) {
-        return m_ops.DownloadImage(m, r, image, patch, v, w, kind) && RunOutcome(j.m_printers) != UO_FAILED;
-    };
-    bool E = false;
+                              int kind) { return m_ops.DownloadImage(m, r, image, patch, v, w, kind); };
+    const auto confirmed = [&] { return RunOutcome(j.m_printers) != UO_FAILED; };
+    bool E = false, bOk = false;
     bool bGenericOk = true; // the generic image's result: the run succeeds only when it did too
     int D = 0;
     do {
@@ -397,10 +397,12 @@ void CUpdaterPresenter::UpdateWorker()
                      j.m_nHeaderVariant, mainWait, alt ? IMAGE_KIND_ALT : IMAGE_KIND_MAIN);
         m_view.ShowWarningLabel(false);
         E = E && bGenericOk;
+        // With the second processor's image to follow, its restart confirms the main image too.
+        bOk = E && (j.m_bSecondCpu || confirmed());
 
         if (In(j.m_dwModelSN, {41, 57, 65}) && !In(j.m_dwLastError, {ERR_EARLY_A, ERR_EARLY_B, ERR_REFUSED_IMAGE})) {
             ShowStatus(Join({TXT_ENDED, TXT_ENDED_2}, TEXT_LINE_BREAK));
-        } else if (E) {
+        } else if (bOk) {
             ShowStatus(T(TXT_SUCCEEDED));
         } else if (j.m_dwLastError == DL_BLOCK_REJECTED) {
             // The printer refused part of the image: it runs what it had, or nothing new.
@@ -418,7 +420,8 @@ void CUpdaterPresenter::UpdateWorker()
                 ShowStatus(Join({TXT_CPU2, TXT_CPU2_2}, TEXT_LINE_BREAK));
                 E = download(j.m_dwModelSN, j.m_dwFileModelSN, j.m_szCpu2Image, L"", j.m_nHeaderVariant, mainWait,
                              IMAGE_KIND_CPU2);
-                ShowStatus(E ? T(TXT_SUCCEEDED) : Join({TXT_FAILED, TXT_FAILED_2}, TEXT_LINE_BREAK));
+                bOk = E && confirmed();
+                ShowStatus(bOk ? T(TXT_SUCCEEDED) : Join({TXT_FAILED, TXT_FAILED_2}, TEXT_LINE_BREAK));
             }
         }
         if (!In(open, {69, 77, 78, 86, 89}) && E && !j.m_bNoRestartWait) {
@@ -427,7 +430,7 @@ void CUpdaterPresenter::UpdateWorker()
         }
     } while (false);
 
-    const bool bFinishedBox = E && open >= NEW_PROTOCOL_FIRST_MODEL && !In(open, {41, 57}) && j.m_bNoRestartWait;
+    const bool bFinishedBox = bOk && open >= NEW_PROTOCOL_FIRST_MODEL && !In(open, {41, 57}) && j.m_bNoRestartWait;
     // The dialog stays open: it follows the printer again on its long-lived link (the run
     // closed it), so that a removal is seen and the next Update acts on the printer there.
     if (!bFinishedBox && !m_bAutoClose && !j.m_bMultiPrinter) {

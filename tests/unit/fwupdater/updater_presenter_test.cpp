@@ -361,7 +361,7 @@ TEST_F(Dialog, ASecondPrinterThatMissedTheImageMakesTheRunFail)
     OpenAndRun();
     ASSERT_EQ(ops.downloads.size(), 1u);
     EXPECT_EQ(view.texts[IDC_UPD_STATUS], Lines(16, 17));
-    EXPECT_EQ(ops.marks, (std::vector<bool>{true})); // no end mark for a run that failed
+    EXPECT_EQ(ops.marks, (std::vector<bool>{true, false})); // the engine answered true: its steps go on
     // With NoRestartWait the closing box would say "finished": it is not shown either.
     CUpdateJob j;
     FakeOps o{j};
