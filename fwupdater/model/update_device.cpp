@@ -546,10 +546,19 @@ void CUpdateDevice::WaitBackAndRead(Conn& c, DWORD dwReopenModelSN, DWORD dev, I
         if (Open(c, dwReopenModelSN, dev)) {
             e.bVersionRead = false;
             const bool bRead = ReadVersionsAfter(c, dev, e);
-            Close(c);
             // A printer that still answers with its old firmware may not have gone down yet.
             bBack = bRead && (e.szWantVersion.empty() || ReportsVersion(e.szVersionAfter, e.szWantVersion));
-            if (bBack) break;
+            if (bBack) {
+                // Back from the last restart this run causes: a device error it reports now
+                // fails the update as one after the transfer's restart does. It has just
+                // answered: neither a busy wait nor a relink is owed here.
+                DWORD dwErr = 0;
+                c.kal->CheckDeviceStatus(dwErr, false, false, true, false, true, false, true);
+                if (IsModelIn(kFailureStates, dwErr)) e.dwDeviceError = dwErr;
+                Close(c);
+                break;
+            }
+            Close(c);
         }
         if (elapsed >= BACK_WAIT_S) break;
         m_clock->SleepMs(BACK_POLL_MS);
@@ -605,6 +614,15 @@ bool CUpdateDevice::DownloadImage(DWORD dwModelSN, DWORD dwReopenModelSN, const 
     std::vector<std::wstring> paths(dwCount);
 
     uint64_t tStart = 0;
+    // The second processor's image follows: its restart confirms this image's version, which
+    // is no failure of this download yet.
+    const bool bVersionLater = bNoWait && !(m_job.m_bNoRestartWait && nKind != IMAGE_KIND_SECONDARY);
+    const auto errorNow = [&](const ImageEvidence& e) {
+        if (!bVersionLater) return ImageError(e);
+        ImageEvidence now = e;
+        now.szWantVersion.clear();
+        return ImageError(now);
+    };
     // Every exit from here closes the link and adds this image's evidence to each printer's
     // record; the download's code is that of the first printer it failed on.
     auto finish = [&](bool bResult) {
@@ -617,7 +635,7 @@ bool CUpdateDevice::DownloadImage(DWORD dwModelSN, DWORD dwReopenModelSN, const 
             PrinterRecord& r = m_job.PrinterAt(dev - 1);
             if (r.szDevice.empty()) r.szDevice = paths[dev - 1];
             r.images.push_back(e);
-            if (!dwFirst) dwFirst = ImageError(r.images.back());
+            if (!dwFirst) dwFirst = errorNow(e);
         }
         if (dwFirst && m_job.m_dwLastError == 0) {
             switch (dwFirst) {
@@ -635,7 +653,7 @@ bool CUpdateDevice::DownloadImage(DWORD dwModelSN, DWORD dwReopenModelSN, const 
         }
         // One printer: its own evidence decides. Several: the download answers true unless
         // no printer got the image (what each printer got is in its record).
-        if (dwCount == 1) return bResult && ImageError(ev[0]) == 0;
+        if (dwCount == 1) return bResult && errorNow(ev[0]) == 0;
         return bResult && std::any_of(ev.begin(), ev.end(), [](const ImageEvidence& e) { return e.bOpened; });
     };
 

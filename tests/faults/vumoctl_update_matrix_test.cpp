@@ -72,12 +72,12 @@ const std::vector<VRow>& VTable()
         // 0x0100 0x8009 twice (the identification of the open and of the run), the download as
         // the updater's newer row has it (0x0400, 0x8305 x5, 0x0400 x2, 0x8306, 0x0400, 0x8308
         // x6, 0x8307, 0x0400 x7), 0x0301 (the restart command: the printer is away for 3 s) and
-        // 0x0100 0x8009 (its version once it is back: what confirms the update).
-        {"vumoctl update newer", 54, 0x000B, "3.10", 130000, 54, 0x000B, "1.00", false, 31, 2400,
+        // 0x0100 0x8009 (its version once it is back: what confirms the update), 0x0400 (its state).
+        {"vumoctl update newer", 54, 0x000B, "3.10", 130000, 54, 0x000B, "1.00", false, 32, 2400,
          {"0/updated/0",
-          "1/failed/0x10E0|1:1/failed/0x10E6|2:1/failed/0x10E6|3:1/failed/0x10E6|4:1/failed/0x10E6|5:1/failed/0x10E6|22:1/failed/0x10E5|23:1/failed/0x10E5|24:1/failed/0x10E5|25:1/failed/0x10E5|26:1/failed/0x10E4|27:1/failed/0x10E4|28:1/failed/0x10E4|29:1/failed/0x10E4|30:1/failed/0x10E4|31:1/failed/0x10E4",
-          "1/failed/0x10E0|1:0/updated/0|2:0/updated/0|3:0/updated/0|4:0/updated/0|5:0/updated/0|22:0/updated/0|23:0/updated/0|24:1/failed/0x10E5|25:1/failed/0x10E5|26:0/updated/0|27:0/updated/0|28:0/updated/0|29:0/updated/0|30:0/updated/0|31:0/updated/0",
-          "1/failed/0x10E0|1:1/failed/0x10E3|2:1/failed/0x10E3|3:1/failed/0x10E3|4:1/failed/0x10E3|5:1/failed/0x10E3|22:1/failed/0x10E5|23:1/failed/0x10E5|24:1/failed/0x10E5|25:1/failed/0x10E5|26:1/failed/0x10E4|27:1/failed/0x10E4|28:1/failed/0x10E4|29:1/failed/0x10E4|30:1/failed/0x10E4|31:1/failed/0x10E4",
+          "1/failed/0x10E0|1:1/failed/0x10E6|2:1/failed/0x10E6|3:1/failed/0x10E6|4:1/failed/0x10E6|5:1/failed/0x10E6|22:1/failed/0x10E5|23:1/failed/0x10E5|24:1/failed/0x10E5|25:1/failed/0x10E5|26:1/failed/0x10E4|27:1/failed/0x10E4|28:1/failed/0x10E4|29:1/failed/0x10E4|30:1/failed/0x10E4|31:1/failed/0x10E4|32:0/updated/0",
+          "1/failed/0x10E0|1:0/updated/0|2:0/updated/0|3:0/updated/0|4:0/updated/0|5:0/updated/0|22:0/updated/0|23:0/updated/0|24:1/failed/0x10E5|25:1/failed/0x10E5|26:0/updated/0|27:0/updated/0|28:0/updated/0|29:0/updated/0|30:0/updated/0|31:0/updated/0|32:0/updated/0",
+          "1/failed/0x10E0|1:1/failed/0x10E3|2:1/failed/0x10E3|3:1/failed/0x10E3|4:1/failed/0x10E3|5:1/failed/0x10E3|22:1/failed/0x10E5|23:1/failed/0x10E5|24:1/failed/0x10E5|25:1/failed/0x10E5|26:1/failed/0x10E4|27:1/failed/0x10E4|28:1/failed/0x10E4|29:1/failed/0x10E4|30:1/failed/0x10E4|31:1/failed/0x10E4|32:0/updated/0",
           "0/updated/0|13:1/failed/0x10E0|15:1/failed/0x10E0|17:1/failed/0x10E0|19:1/failed/0x10E0|21:1/failed/0x10E0|25:1/failed/0x10E5",
           "0/updated/0|13:1/failed/0x10E0|15:1/failed/0x10E0|17:1/failed/0x10E0|19:1/failed/0x10E0|21:1/failed/0x10E0|25:1/failed/0x10E5",
           "0/updated/0|13:1/failed/0x10E0|15:1/failed/0x10E0|17:1/failed/0x10E0|19:1/failed/0x10E0|21:1/failed/0x10E0|25:1/failed/0x10E5",
@@ -88,12 +88,12 @@ const std::vector<VRow>& VTable()
           "0/updated/0",
           "0/updated/0|13:1/failed/0x10E0|15:1/failed/0x10E0|16:1/failed/0x10E0|17:1/failed/0x10E0|18:1/failed/0x10E0|19:1/failed/0x10E0|20:1/failed/0x10E0|21:1/failed/0x10E0|25:1/failed/0x10E5"}, {}},
         // 0x0100 twice, 0x0400, 0x8400, 0x8301 x3 (unanswered blocks), 0x8401, 0x0400 x7,
-        // 0x0301, 0x0100 (the version once the printer is back).
-        {"vumoctl update older", 10, 0x0201, "2.00", 130000, 10, 0x0201, "1.00", false, 17, 1500,
+        // 0x0301, 0x0100 (the version once the printer is back), 0x0400 (its state).
+        {"vumoctl update older", 10, 0x0201, "2.00", 130000, 10, 0x0201, "1.00", false, 18, 1500,
          {"0/updated/0",
-          "1/failed/0x10E0|1:1/failed/0x10E6|2:1/failed/0x10E6|3:1/failed/0x10E6|9:1/failed/0x10E5|10:1/failed/0x10E5|11:1/failed/0x10E5|12:1/failed/0x10E5|13:1/failed/0x10E4|14:1/failed/0x10E4|15:1/failed/0x10E4|16:1/failed/0x10E4|17:1/failed/0x10E4",
+          "1/failed/0x10E0|1:1/failed/0x10E6|2:1/failed/0x10E6|3:1/failed/0x10E6|9:1/failed/0x10E5|10:1/failed/0x10E5|11:1/failed/0x10E5|12:1/failed/0x10E5|13:1/failed/0x10E4|14:1/failed/0x10E4|15:1/failed/0x10E4|16:1/failed/0x10E4|17:1/failed/0x10E4|18:0/updated/0",
           "0/updated/0|4:1/failed/0x10E0|5:1/failed/0x10E0|6:1/failed/0x10E0|7:1/failed/0x10E0|8:1/failed/0x10E0|11:1/failed/0x10E5|12:1/failed/0x10E5",
-          "1/failed/0x10E0|1:1/failed/0x10E3|2:1/failed/0x10E3|3:1/failed/0x10E3|9:1/failed/0x10E5|10:1/failed/0x10E5|11:1/failed/0x10E5|12:1/failed/0x10E5|13:1/failed/0x10E4|14:1/failed/0x10E4|15:1/failed/0x10E4|16:1/failed/0x10E4|17:1/failed/0x10E4",
+          "1/failed/0x10E0|1:1/failed/0x10E3|2:1/failed/0x10E3|3:1/failed/0x10E3|9:1/failed/0x10E5|10:1/failed/0x10E5|11:1/failed/0x10E5|12:1/failed/0x10E5|13:1/failed/0x10E4|14:1/failed/0x10E4|15:1/failed/0x10E4|16:1/failed/0x10E4|17:1/failed/0x10E4|18:0/updated/0",
           "0/updated/0|4:1/failed/0x10E0|8:1/failed/0x10E0|12:1/failed/0x10E5",
           "0/updated/0|4:1/failed/0x10E0|8:1/failed/0x10E0|12:1/failed/0x10E5",
           "0/updated/0|4:1/failed/0x10E0|8:1/failed/0x10E0|12:1/failed/0x10E5",
@@ -108,11 +108,11 @@ const std::vector<VRow>& VTable()
         // (0x8306, 0x0400, 0x8308 x2, 0x8307, 0x0400 each), 0x0400 x7; then the main image from
         // its 0x0400 on as in the first row. Busy for ever runs two downloads' pauses into their
         // limits.
-        {"vumoctl update secondary", 54, 0x000B, "3.10", 70000, 54, 0x000B, "1.00", true, 61, 5400,
+        {"vumoctl update secondary", 54, 0x000B, "3.10", 70000, 54, 0x000B, "1.00", true, 62, 5400,
          {"0/updated/0",
-          "1/failed/0x10E0|1:1/failed/0x10E6|2:1/failed/0x10E6|3:1/failed/0x10E6|4:1/failed/0x10E6|5:1/failed/0x10E6|28:1/failed/0x10E5|29:1/failed/0x10E5|30:1/failed/0x10E5|31:1/failed/0x10E5|32:1/failed/0x10E6|33:1/failed/0x10E6|34:1/failed/0x10E6|35:1/failed/0x10E6|36:1/failed/0x10E6|37:1/failed/0x10E6|52:1/failed/0x10E5|53:1/failed/0x10E5|54:1/failed/0x10E5|55:1/failed/0x10E5|56:1/failed/0x10E4|57:1/failed/0x10E4|58:1/failed/0x10E4|59:1/failed/0x10E4|60:1/failed/0x10E4|61:1/failed/0x10E4",
-          "1/failed/0x10E0|1:0/updated/0|2:0/updated/0|3:0/updated/0|4:0/updated/0|5:0/updated/0|28:0/updated/0|29:0/updated/0|30:1/failed/0x10E5|31:1/failed/0x10E5|32:0/updated/0|33:0/updated/0|34:0/updated/0|35:0/updated/0|36:0/updated/0|37:0/updated/0|52:0/updated/0|53:0/updated/0|54:1/failed/0x10E5|55:1/failed/0x10E5|56:0/updated/0|57:0/updated/0|58:0/updated/0|59:0/updated/0|60:0/updated/0|61:0/updated/0",
-          "1/failed/0x10E0|1:1/failed/0x10E3|2:1/failed/0x10E3|3:1/failed/0x10E3|4:1/failed/0x10E3|5:1/failed/0x10E3|28:1/failed/0x10E5|29:1/failed/0x10E5|30:1/failed/0x10E5|31:1/failed/0x10E5|32:1/failed/0x10E3|33:1/failed/0x10E3|34:1/failed/0x10E3|35:1/failed/0x10E3|36:1/failed/0x10E3|37:1/failed/0x10E3|52:1/failed/0x10E5|53:1/failed/0x10E5|54:1/failed/0x10E5|55:1/failed/0x10E5|56:1/failed/0x10E4|57:1/failed/0x10E4|58:1/failed/0x10E4|59:1/failed/0x10E4|60:1/failed/0x10E4|61:1/failed/0x10E4",
+          "1/failed/0x10E0|1:1/failed/0x10E6|2:1/failed/0x10E6|3:1/failed/0x10E6|4:1/failed/0x10E6|5:1/failed/0x10E6|28:1/failed/0x10E5|29:1/failed/0x10E5|30:1/failed/0x10E5|31:1/failed/0x10E5|32:1/failed/0x10E6|33:1/failed/0x10E6|34:1/failed/0x10E6|35:1/failed/0x10E6|36:1/failed/0x10E6|37:1/failed/0x10E6|52:1/failed/0x10E5|53:1/failed/0x10E5|54:1/failed/0x10E5|55:1/failed/0x10E5|56:1/failed/0x10E4|57:1/failed/0x10E4|58:1/failed/0x10E4|59:1/failed/0x10E4|60:1/failed/0x10E4|61:1/failed/0x10E4|62:0/updated/0",
+          "1/failed/0x10E0|1:0/updated/0|2:0/updated/0|3:0/updated/0|4:0/updated/0|5:0/updated/0|28:0/updated/0|29:0/updated/0|30:1/failed/0x10E5|31:1/failed/0x10E5|32:0/updated/0|33:0/updated/0|34:0/updated/0|35:0/updated/0|36:0/updated/0|37:0/updated/0|52:0/updated/0|53:0/updated/0|54:1/failed/0x10E5|55:1/failed/0x10E5|56:0/updated/0|57:0/updated/0|58:0/updated/0|59:0/updated/0|60:0/updated/0|61:0/updated/0|62:0/updated/0",
+          "1/failed/0x10E0|1:1/failed/0x10E3|2:1/failed/0x10E3|3:1/failed/0x10E3|4:1/failed/0x10E3|5:1/failed/0x10E3|28:1/failed/0x10E5|29:1/failed/0x10E5|30:1/failed/0x10E5|31:1/failed/0x10E5|32:1/failed/0x10E3|33:1/failed/0x10E3|34:1/failed/0x10E3|35:1/failed/0x10E3|36:1/failed/0x10E3|37:1/failed/0x10E3|52:1/failed/0x10E5|53:1/failed/0x10E5|54:1/failed/0x10E5|55:1/failed/0x10E5|56:1/failed/0x10E4|57:1/failed/0x10E4|58:1/failed/0x10E4|59:1/failed/0x10E4|60:1/failed/0x10E4|61:1/failed/0x10E4|62:0/updated/0",
           "0/updated/0|11:1/failed/0x10E0|13:1/failed/0x10E0|15:1/failed/0x10E0|17:1/failed/0x10E0|19:1/failed/0x10E0|21:1/failed/0x10E0|23:1/failed/0x10E0|25:1/failed/0x10E0|27:1/failed/0x10E0|31:1/failed/0x10E5|45:1/failed/0x10E0|47:1/failed/0x10E0|49:1/failed/0x10E0|51:1/failed/0x10E0|55:1/failed/0x10E5",
           "0/updated/0|11:1/failed/0x10E0|13:1/failed/0x10E0|15:1/failed/0x10E0|17:1/failed/0x10E0|19:1/failed/0x10E0|21:1/failed/0x10E0|23:1/failed/0x10E0|25:1/failed/0x10E0|27:1/failed/0x10E0|31:1/failed/0x10E5|45:1/failed/0x10E0|47:1/failed/0x10E0|49:1/failed/0x10E0|51:1/failed/0x10E0|55:1/failed/0x10E5",
           "0/updated/0|11:1/failed/0x10E0|13:1/failed/0x10E0|15:1/failed/0x10E0|17:1/failed/0x10E0|19:1/failed/0x10E0|21:1/failed/0x10E0|23:1/failed/0x10E0|25:1/failed/0x10E0|27:1/failed/0x10E0|31:1/failed/0x10E5|45:1/failed/0x10E0|47:1/failed/0x10E0|49:1/failed/0x10E0|51:1/failed/0x10E0|55:1/failed/0x10E5",

@@ -263,10 +263,11 @@ void SimMaintenance::Restart(PrinterState& s)
     ++restarts;
     staged_ = false;
     std::string v;
-    auto it = images.find(2);
-    if (it != images.end() && ImageVersion(it->second, v)) s.version = v;
-    auto c2 = images.find(6);
-    if (c2 != images.end() && c2->second.size() >= kCpu2VersionAt + kVersionLen)
+    // Only an image whose end the printer took is run after the restart.
+    auto it = taken_.find(2);
+    if (it != taken_.end() && ImageVersion(it->second, v)) s.version = v;
+    auto c2 = taken_.find(6);
+    if (c2 != taken_.end() && c2->second.size() >= kCpu2VersionAt + kVersionLen)
         cpu2Version.assign(reinterpret_cast<const char*>(c2->second.data() + kCpu2VersionAt), kVersionLen);
     if (errorAfterRestart) {
         s.status[1] |= 0x02; // alert 0x0405 pending
@@ -360,6 +361,7 @@ std::vector<uint8_t> SimMaintenance::Payload(PrinterState& s, const Request& q, 
         return {};
     case 0x8401:
         if (!announced_) Error("0x8401 without 0x8400");
+        taken_[2] = images[2];
         if (firmwareOnCommand)
             Stage();
         else
@@ -392,6 +394,7 @@ std::vector<uint8_t> SimMaintenance::Payload(PrinterState& s, const Request& q, 
         if (target_ < 0) Error("0x8307 without a target");
         const int ended = target_;
         target_ = -1;
+        if (ended >= 0) taken_[ended] = images[ended];
         // The printer restarts once its firmware image (or boot or second-processor image) is in.
         if (ended == 6 || (ended == 2 && !cardExtra) || ended == 3) {
             if (firmwareOnCommand && ended != 6)

@@ -87,6 +87,7 @@ private:
     long pendingData_ = -1;  // two-phase: bytes of data expected after an accepted header
     int dataTarget_ = -1;
     double restartPending_ = -1;
+    std::map<int, std::vector<uint8_t>> taken_; // images whose end (0x8307, 0x8401) was taken
     bool staged_ = false; // firmwareOnCommand: an image is in, waiting for the restart command
     size_t pieceAt_ = 0;
 };

@@ -119,7 +119,12 @@ TEST_F(DeviceOps, OlderProtocolOnModel5WithTheLongRestartWait)
     EXPECT_EQ(p.printer.state.version, "2.00");
     EXPECT_EQ(p.printer.maint.restarts, 1);
     EXPECT_TRUE(Has(p, "0x0301:01"));
-    EXPECT_EQ(p.printer.history.back(), "0x0100"); // its version, asked once it is back
+    // Its version is asked once it is back, then its state.
+    const auto& h = p.printer.history;
+    const auto restart = std::find(h.begin(), h.end(), std::string("0x0301:01"));
+    ASSERT_NE(restart, h.end());
+    EXPECT_EQ(*(restart + 1), "0x0100");
+    EXPECT_EQ(h.back(), "0x0400");
     EXPECT_TRUE(Has(p, "0x8400:00"));
     EXPECT_EQ(mutexes.held, 0);
 }
@@ -521,12 +526,15 @@ TEST_F(DeviceOps, TheRestartCommandFollowsModelKindAndSwitches)
         EXPECT_EQ(Has(p, "0x0301:01"), c.restart && std::string(c.restart) == "0x0301:01");
         EXPECT_EQ(Has(p, "0xE032"), c.restart && std::string(c.restart) == "0xE032");
         if (c.restart) {
-            // After the restart command only the version reads of the printer come back.
+            // After the restart command only the reads of the printer's version and state follow.
             const auto& h = p.printer.history;
             const auto at = std::find(h.begin(), h.end(), std::string(c.restart));
             ASSERT_NE(at, h.end());
             ASSERT_NE(at + 1, h.end());
-            for (auto it = at + 1; it != h.end(); ++it) EXPECT_TRUE(*it == "0x0100" || *it == "0x8009") << *it;
+            EXPECT_EQ(*(at + 1), "0x0100");
+            for (auto it = at + 1; it != h.end(); ++it)
+                EXPECT_TRUE(*it == "0x0100" || *it == "0x8009" || *it == "0x0400" || it->rfind("0x04", 0) == 0)
+                    << *it;
         }
     }
 }
