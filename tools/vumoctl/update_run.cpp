@@ -1,9 +1,10 @@
 // vumoctl update's run: reads the firmware package in DIR, finds the printer of the package's
 // model (the USB printers of the system, or the device file given with --device), compares
-// versions, downloads what is older, waits for the restart and checks the printer, showing the
-// bytes sent and the countdown; then waits for the printer to come back from its final
-// restart. The device is opened by one operation at a time (a Linux USB printer refuses a
-// second open). Every wait reads the clock it is given.
+// versions, downloads what is older, waits for the restart and checks the printer (after the
+// restart command until it reports the new version), showing the bytes sent, the countdown and
+// that wait; then renders what each printer's record says. The device is opened by one
+// operation at a time (a Linux USB printer refuses a second open). Every wait reads the clock
+// it is given.
 #include "tools/vumoctl/update_run.h"
 
 #include "fwupdater/model/update_device.h"
@@ -189,8 +190,8 @@ private:
 
 class Run final : public IUpdaterRun {
 public:
-    Run(CUpdateJob& job, CUpdateDevice& ops, Host& host, Output& out, Display& display)
-        : job_(job), ops_(ops), host_(host), out_(out), display_(display)
+    Run(CUpdateJob& job, CUpdateDevice& ops, Host& host, Display& display)
+        : job_(job), ops_(ops), host_(host), display_(display)
     {
     }
     bool Prepare(bool bTranslate) override { return job_.Prepare(host_, bTranslate); }
@@ -232,7 +233,6 @@ private:
     CUpdateJob& job_;
     CUpdateDevice& ops_;
     Host& host_;
-    Output& out_;
     Display& display_;
     std::unique_ptr<vumo::link::CUsbLink> link_;
 };
@@ -325,7 +325,7 @@ int RunUpdateWith(const std::string& dir, const std::string& device, bool json, 
     deviceServices.bSingleOpen = true;
     CUpdateDevice ops(job, deviceServices);
     Host host(vumo::platform::Utf8ToWide(dir));
-    Run run(job, ops, host, out, display);
+    Run run(job, ops, host, display);
     CUpdaterCmdLine cmdLine;
     cmdLine.m_bSilent = 1;
     RunSilentUpdate(cmdLine, job, run);
