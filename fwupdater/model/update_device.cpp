@@ -399,11 +399,8 @@ void CUpdateDevice::TargetSequence(Conn& c, std::vector<BYTE>& image, DWORD dwIm
         }
         return true;
     };
-    // Every block went; what is left to know is whether every end was taken.
-    const auto stop = [&] {
-        e.bBlocksTaken = !bEnds;
-        return;
-    };
+    // Where the sequence stopped: a refused end means every block before it was taken.
+    const auto stop = [&] { e.bBlocksTaken = !bEnds; };
 
     // A configured companion, or for the main image the built-in block of models 68 and 78.
     if (f.path0) {
