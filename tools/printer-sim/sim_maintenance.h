@@ -88,7 +88,7 @@ private:
     int dataTarget_ = -1;
     double restartPending_ = -1;
     std::map<int, std::vector<uint8_t>> taken_; // images whose end (0x8307, 0x8401) was taken
-    bool staged_ = false; // firmwareOnCommand: an image is in, waiting for the restart command
+    bool staged_ = false;                       // firmwareOnCommand: an image is in, waiting for the restart command
     size_t pieceAt_ = 0;
 };
 

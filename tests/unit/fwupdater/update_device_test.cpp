@@ -533,8 +533,7 @@ TEST_F(DeviceOps, TheRestartCommandFollowsModelKindAndSwitches)
             ASSERT_NE(at + 1, h.end());
             EXPECT_EQ(*(at + 1), "0x0100");
             for (auto it = at + 1; it != h.end(); ++it)
-                EXPECT_TRUE(*it == "0x0100" || *it == "0x8009" || *it == "0x0400" || it->rfind("0x04", 0) == 0)
-                    << *it;
+                EXPECT_TRUE(*it == "0x0100" || *it == "0x8009" || *it == "0x0400" || it->rfind("0x04", 0) == 0) << *it;
         }
     }
 }
