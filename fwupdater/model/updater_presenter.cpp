@@ -96,7 +96,7 @@ void CUpdaterPresenter::Initialise(bool bSettingsReadable)
         return;
     }
     bool bFirstFound = false;
-    DetectInOrder(&bFirstFound);
+    m_bFound = DetectInOrder(&bFirstFound);
     if (m_job.m_bMultiPrinter) {
         ShowMultiPrinterCaption();
         // Printers already connected are updated as well as those plugged in later (the
@@ -647,6 +647,9 @@ bool CUpdaterPresenter::BeginStartup(bool bSettingsReadable)
 void CUpdaterPresenter::StartupOnWorker()
 {
     Initialise(true);
+    // The table button waited for the detection too.
+    if (m_bFound && m_job.m_bTableChoice && !m_job.m_bMultiPrinter && !Refusal())
+        m_view.EnableItem(IDC_UPD_TABLE, true);
     m_bBusy = false;
 }
 

@@ -200,6 +200,7 @@ private:
     bool m_bWorkerActive = false;
     bool m_bCloseWanted = false;
     bool m_bDetectQueued = false;
+    bool m_bFound = false;    // the start-up detection found a printer ready for the update
     std::wstring m_szWaiting; // the notice of printers waiting for a worker
     int m_nModal = 0;
 };

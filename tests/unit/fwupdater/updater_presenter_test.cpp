@@ -214,9 +214,11 @@ struct Dialog : ::testing::Test {
 // detection, a close waits for it, and a device change during it brings one more detection.
 TEST_F(Dialog, StartUpShowsTheWindowAndLooksForThePrinterOnTheWorker)
 {
+    ops.settings = [](CUpdateJob& j) { j.m_bTableChoice = true; };
     ASSERT_TRUE(dlg.BeginStartup(true));
     EXPECT_EQ(dlg.Status(), L"Looking for the printer ...");
     EXPECT_FALSE(view.enabled[IDC_UPD_START]);
+    EXPECT_FALSE(view.enabled[IDC_UPD_TABLE]);
     EXPECT_TRUE(ops.opens.empty()); // nothing asked of the printer on the dialog's thread
     EXPECT_TRUE(ops.loads.empty());
     EXPECT_TRUE(dlg.WorkerActive());
@@ -225,6 +227,7 @@ TEST_F(Dialog, StartUpShowsTheWindowAndLooksForThePrinterOnTheWorker)
     dlg.StartupOnWorker();
     EXPECT_EQ(dlg.Status(), Lines(11, 12));
     EXPECT_TRUE(view.enabled[IDC_UPD_START]);
+    EXPECT_TRUE(view.enabled[IDC_UPD_TABLE]);
     dlg.OnWorkerEnded();
     EXPECT_TRUE(view.Has("detect-worker")); // the queued detection starts at once
     EXPECT_TRUE(dlg.WorkerActive());
