@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/tcp_socket.h"
 #include "tools/vumoctl/commands.h"
+#include "tools/vumoctl/status_look.h"
 
 #include <cctype>
 #include <cerrno>
@@ -75,36 +76,6 @@ public:
     uint64_t NowMs() override { return vumo::platform::SystemClock().NowMs(); }
     void SleepMs(uint32_t) override { }
     vumo::platform::WallTime LocalNow() override { return vumo::platform::SystemClock().LocalNow(); }
-};
-
-// A device file that remembers why its open failed: a printer whose device file another
-// program holds (the print system sending a job) is busy, not gone.
-class OpenErrorRecorder final : public vumo::platform::IDeviceFile {
-public:
-    OpenErrorRecorder(std::unique_ptr<vumo::platform::IDeviceFile> inner, uint32_t& lastOpenError)
-        : inner_(std::move(inner)), lastOpenError_(lastOpenError)
-    {
-    }
-    uint32_t Open(const std::string& path, bool overlapped, PathText text) override
-    {
-        return lastOpenError_ = inner_->Open(path, overlapped, text);
-    }
-    bool IsOpen() const override { return inner_->IsOpen(); }
-    uintptr_t HandleValue() const override { return inner_->HandleValue(); }
-    vumo::platform::Transfer Write(const uint8_t* data, uint32_t len, uint32_t timeoutMs) override
-    {
-        return inner_->Write(data, len, timeoutMs);
-    }
-    vumo::platform::Transfer Read(uint8_t* data, uint32_t len, uint32_t timeoutMs) override
-    {
-        return inner_->Read(data, len, timeoutMs);
-    }
-    void CancelIo() override { inner_->CancelIo(); }
-    void Close() override { inner_->Close(); }
-
-private:
-    std::unique_ptr<vumo::platform::IDeviceFile> inner_;
-    uint32_t& lastOpenError_;
 };
 
 // The printing system's keyword for an error code: the first entry whose (code & mask)
@@ -318,12 +289,17 @@ const char* FailureReason(FailureSource source, DWORD code)
 Reading PollPrinter(const Target& target, const PollOptions& options)
 {
     static NoWaitClock clock;
-    uint32_t dwOpenError = 0;
+    uint32_t dwOpenError = 0, dwConnectError = 0;
     LinkServices services;
     services.clock = &clock;
+    // Every frame goes out through a device file or socket that lets no effect frame pass.
     services.deviceFiles = [&dwOpenError, &options] {
-        return std::make_unique<OpenErrorRecorder>(
-            options.deviceFiles ? options.deviceFiles() : vumo::platform::CreateDeviceFile(), dwOpenError);
+        return LookOnlyDeviceFile(options.deviceFiles ? options.deviceFiles() : vumo::platform::CreateDeviceFile(),
+                                  dwOpenError);
+    };
+    services.tcpSockets = [&dwConnectError, &options] {
+        return LookOnlySocket(options.tcpSockets ? options.tcpSockets() : vumo::platform::CreateTcpSocket(),
+                              dwConnectError);
     };
     Reading r;
     std::unique_ptr<CUsbLink> link;
@@ -337,7 +313,13 @@ Reading PollPrinter(const Target& target, const PollOptions& options)
             r.inUse = true;
             return r;
         }
-        r.code = dwOpenError ? dwOpenError : dwOpen;
+        if (target.kind == Kind::Network) {
+            r.source = FailureSource::Socket;
+            r.code = dwConnectError ? dwConnectError : dwOpen;
+        } else {
+            r.source = FailureSource::DeviceFile;
+            r.code = dwOpenError ? dwOpenError : dwOpen;
+        }
         return r;
     }
     if (target.model) link->m_dwModelSN = target.model;
@@ -351,6 +333,7 @@ Reading PollPrinter(const Target& target, const PollOptions& options)
         if (!IsLinkFailure(byRet)) return false;
         r = Reading{};
         r.code = byRet;
+        r.source = FailureSource::Link;
         return true;
     };
 
@@ -360,23 +343,8 @@ Reading PollPrinter(const Target& target, const PollOptions& options)
         r.firmware = szVersion;
     }
 
-    bool bBusy = false;
-    DWORD dwErrState = 0, dwReturn = 0;
-    if (IsSpcModel(model)) {
-        bBusy = kal.IsBusySpc(false);
-        if (failed(kal.m_byLastResult)) return r;
-        dwReturn = kal.CheckDeviceStatusSpc(dwErrState, false, true);
-    } else {
-        if (failed(kal.DoCommand0(RDS_RSS, true))) return r;
-        const BYTE* p = nullptr;
-        DWORD n = 0;
-        kal.GetResponseData(&p, &n);
-        bBusy = p && n > 0 && (p[0] & 0x81);
-        // The recovery flow's flags, without the busy wait and the relink: a poll only looks.
-        dwReturn = kal.CheckDeviceStatus(dwErrState, false, true, true, false, true, false, true);
-    }
-    if (failed(kal.m_byLastResult)) return r;
-    if (dwReturn != DS_CONTINUE && failed(BYTE(IsLinkFailure(dwErrState) ? dwErrState : 0))) return r;
+    const StatusLook look = LookAtStatus(kal);
+    if (failed(look.result)) return r;
 
     if (!IsSpcModel(model)) {
         const BYTE byRet = kal.DoCommand0(CMD_ALERT_040A, true);
@@ -402,10 +370,10 @@ Reading PollPrinter(const Target& target, const PollOptions& options)
         r.counter = r.hasCounter ? dwCounter : 0;
     }
 
-    if (dwReturn != DS_CONTINUE && dwErrState != 0) {
+    if (look.error) {
         r.state = State::Error;
-        r.code = dwErrState;
-    } else if (bBusy) {
+        r.code = look.errState;
+    } else if (look.busy) {
         r.state = r.hasJobs && r.jobs > 0 ? State::Printing : State::Busy;
     } else {
         r.state = State::Ready;

@@ -7,6 +7,7 @@
 #include "link/link_result.h"
 #include "platform/device_enum.h"
 #include "platform/device_file.h"
+#include "platform/tcp_socket.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -94,12 +95,15 @@ struct PollOptions {
     DWORD timeoutMs = 2000; // each transfer and the TCP connect
     bool firmware = true;   // ask the firmware version
     bool counter = true;    // ask the print counter
-    // The device files of USB printers (tests give their own); empty: the system's.
+    // The device files of USB printers and the sockets of network printers (tests give
+    // their own); empty: the system's.
     std::function<std::unique_ptr<vumo::platform::IDeviceFile>()> deviceFiles;
+    std::function<std::unique_ptr<vumo::platform::ITcpSocket>()> tcpSockets;
 };
 
-// Opens the printer, reads firmware version, status and alerts, ribbon, job queue and counter
-// (each exchange under the printer's I/O right) and closes it again. Never relinks or waits:
+// Opens the printer, reads firmware version, status and alerts (LookAtStatus: reading
+// commands only), ribbon, job queue and counter (each exchange under the printer's I/O right)
+// and closes it again. No command with an effect leaves it. Never relinks or waits:
 // the first failed exchange ends the poll (Gone), so a silent printer costs one time-out. A
 // USB device file that another program holds open is Busy (inUse) without an exchange.
 Reading PollPrinter(const Target& target, const PollOptions& options);

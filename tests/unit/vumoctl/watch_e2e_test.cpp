@@ -152,6 +152,21 @@ struct Watch : ::testing::Test {
     }
     static std::string Printer(int n) { return "\"printer\": " + std::to_string(n) + ","; }
     static std::string StateIs(const char* s) { return std::string("\"state\": \"") + s + "\""; }
+    // The commands with an effect (resume, cut, restart, cancel, eject) the simulator has
+    // received so far, as its history names them; "" when none.
+    static std::string EffectsSent(SimProcess& s)
+    {
+        std::istringstream in(s.Control("history"));
+        std::string effects, h;
+        while (in >> h) {
+            if (h.rfind("0x", 0) != 0) continue; // "ok", and the WiFi envelope's "w0x...."
+            const unsigned long cmd = std::strtoul(h.c_str(), nullptr, 16);
+            if (cmd == 0x0301 || cmd == 0xE006 || cmd == 0xE007 || cmd == 0xE013 || cmd == 0xE029 || cmd == 0xE032 ||
+                cmd == 0xE034)
+                effects += h + " ";
+        }
+        return effects;
+    }
     // Status queries (0x0400) the simulator has received so far.
     static long StatusQueries(SimProcess& s)
     {
@@ -233,11 +248,24 @@ TEST_F(Watch, ThreePrintersJamVanishReturnAndANewOne)
     Plug("lp7", "010e"); // model 35
     EXPECT_NE(NextLine({Printer(4), "\"kind\": \"usb\"", "\"model\": 35,", StateIs("ready")}), "") << ReadFile(outPath);
 
+    // The alert after which the error flows' status check tells the printer to carry on: the
+    // watch reports it and tells the printer nothing.
+    ASSERT_EQ(tcp.Control("set status 00 00 02"), "ok");
+    ASSERT_EQ(tcp.Control("alert 0x0407 0x0301FE"), "ok");
+    EXPECT_NE(NextLine({Printer(2), StateIs("error"), "\"code\": \"0x000301FE\""}), "") << ReadFile(outPath);
+    Sleep(600); // more polls of the same state
+
     // Ctrl-C ends cleanly.
     kill(watch.Pid(), SIGINT);
     const ProgramResult r = watch.Wait(10000);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(ReadFile(outPath + ".err"), "");
+    // Not one frame with an effect reached any of the printers.
+    EXPECT_EQ(EffectsSent(usb), "");
+    EXPECT_EQ(EffectsSent(tcp), "");
+    EXPECT_EQ(EffectsSent(wifi), "");
+    EXPECT_EQ(EffectsSent(added), "");
+    EXPECT_GT(StatusQueries(tcp), 10);
     added.Stop();
 }
 
