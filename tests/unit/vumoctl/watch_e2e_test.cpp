@@ -167,6 +167,27 @@ struct Watch : ::testing::Test {
         }
         return effects;
     }
+    // The environment of the watch as `env` arguments of a shell command.
+    std::string EnvText() const
+    {
+        std::string env;
+        for (const auto& [k, v] : Env()) env += k + "='" + v + "' ";
+        return env;
+    }
+    // A tmux server of the test's own, killed at the end. Commands run through the shell with
+    // the output in a file: the server that new-session starts keeps whatever descriptors its
+    // client had.
+    struct TmuxServer {
+        std::string sock, outFile;
+        explicit TmuxServer(const std::string& dir) : sock(dir + "/tmux.sock"), outFile(dir + "/tmux.out") { }
+        ~TmuxServer() { (*this)("kill-server"); }
+        std::pair<int, std::string> operator()(const std::string& args) const
+        {
+            const int rc =
+                std::system(("tmux -S '" + sock + "' " + args + " </dev/null >'" + outFile + "' 2>&1").c_str());
+            return {rc, ReadFile(outFile)};
+        }
+    };
     // Status queries (0x0400) the simulator has received so far.
     static long StatusQueries(SimProcess& s)
     {
@@ -552,20 +573,8 @@ TEST_F(Watch, TerminalTableUnderTmux)
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
     StartSims();
     ASSERT_EQ(tcp.Control("set jam 0x030000"), "ok");
-    const std::string sock = dir + "/tmux.sock";
-    // Run through the shell with the output in a file: the tmux server that new-session starts
-    // keeps whatever descriptors its client had.
-    const std::string outFile = dir + "/tmux.out";
-    const auto tmux = [&](const std::string& args) {
-        const int rc = std::system(("tmux -S '" + sock + "' " + args + " </dev/null >'" + outFile + "' 2>&1").c_str());
-        return std::make_pair(rc, ReadFile(outFile));
-    };
-    struct Server {
-        std::function<void()> stop;
-        ~Server() { stop(); }
-    } server{[&] { tmux("kill-server"); }};
-    std::string env;
-    for (const auto& [k, v] : Env()) env += k + "='" + v + "' ";
+    TmuxServer tmux(dir);
+    const std::string env = EnvText();
     const std::string command = "env " + env + "TERM=xterm-256color " + VUMOCTL_PATH + " watch --ip " + Ip(tcp, 35) +
         " --ip " + Ip(wifi, 77) + " --interval 0.2";
     ASSERT_EQ(tmux("new-session -d -x 80 -y 12 -s watch \"" + command + "\"").first, 0);
@@ -615,18 +624,8 @@ TEST_F(Watch, TallTableAndDumbTerminalUnderTmux)
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
     StartSims();
     ASSERT_EQ(tcp.Control("set jam 0x030000"), "ok");
-    const std::string sock = dir + "/tmux.sock";
-    const std::string outFile = dir + "/tmux.out";
-    const auto tmux = [&](const std::string& args) {
-        const int rc = std::system(("tmux -S '" + sock + "' " + args + " </dev/null >'" + outFile + "' 2>&1").c_str());
-        return std::make_pair(rc, ReadFile(outFile));
-    };
-    struct Server {
-        std::function<void()> stop;
-        ~Server() { stop(); }
-    } server{[&] { tmux("kill-server"); }};
-    std::string env;
-    for (const auto& [k, v] : Env()) env += k + "='" + v + "' ";
+    TmuxServer tmux(dir);
+    const std::string env = EnvText();
     // 21 addresses where nothing listens (gone at once) and the jammed printer: 22 printers.
     std::string ips;
     for (int port = 1; port <= 21; ++port) ips += " --ip 127.0.0.1:" + std::to_string(port) + "/35";
