@@ -507,6 +507,32 @@ TEST(WatchOutput, MetricsInTheExpositionFormat)
     EXPECT_EQ(PromtoolProblems(MetricsText({})), "");
 }
 
+// The README's watch section says what the program prints: its JSON example has the fields
+// of a printer's JSON line in their order, and its keyword table names every keyword.
+TEST(WatchReadme, JsonExampleAndKeywordTableMatchTheProgram)
+{
+    std::ifstream in(std::string(VUMO_SOURCE_DIR) + "/README.md");
+    ASSERT_TRUE(in);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t section = text.find("## Watching printers from Linux");
+    ASSERT_NE(section, std::string::npos);
+    const size_t next = text.find("\n## ", section + 1);
+    const std::string watch = text.substr(section, next - section);
+
+    const size_t at = watch.find("\n    {\"time\": ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = watch.substr(at + 5, watch.find('\n', at + 1) - at - 5);
+    const auto example = vumoctl::Json::parse(line);
+    const auto printed = PrinterJson(JamRow(), "2026-12-15T19:40:03Z");
+    std::vector<std::string> exampleKeys, printedKeys;
+    for (const auto& [k, v] : example.items()) exampleKeys.push_back(k);
+    for (const auto& [k, v] : printed.items()) printedKeys.push_back(k);
+    EXPECT_EQ(exampleKeys, printedKeys);
+    EXPECT_EQ(vumoctl::JsonText(example), line); // written as the program writes it
+
+    for (const auto& k : AllReasonKeywords()) EXPECT_NE(watch.find("| `" + k + "`"), std::string::npos) << k;
+}
+
 // A device file whose open fails with a given error.
 class RefusingDeviceFile final : public vumo::platform::IDeviceFile {
 public:
