@@ -82,6 +82,35 @@ TEST(WatchAddress, AddressFileSkipsCommentsAndReportsBadLines)
     EXPECT_EQ(errors[1].rfind("line 7: ", 0), 0u) << errors[1];
 }
 
+// The watcher reads the address file at every refresh but says what is wrong with it once,
+// and again only when it comes back; the file's bare addresses take the default model.
+TEST(WatchAddress, AddressFileComplaintsOnceEach)
+{
+    const fs::path file = fs::temp_directory_path() / ("watch_addresses_" + std::to_string(getpid()));
+    std::ofstream(file) << "10.0.0.1\nbogus\n";
+    vumo::test::FakeDeviceEnum devices;
+    WatchOptions opt;
+    opt.devices = &devices;
+    opt.addressFile = file.string();
+    opt.defaultModel = 35;
+    opt.poller = [](const Target&, const PollOptions&) { return Reading{}; };
+    Watcher w(opt);
+    const auto first = w.Refresh();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0], file.string() + ": line 2: not an IPv4 address (HOST[:PORT][/MODEL]): bogus");
+    EXPECT_TRUE(w.Refresh().empty());
+    EXPECT_TRUE(w.Refresh().empty());
+    std::ofstream(file) << "10.0.0.1\n";
+    EXPECT_TRUE(w.Refresh().empty());
+    std::ofstream(file) << "10.0.0.1\nbogus\n";
+    EXPECT_EQ(w.Refresh().size(), 1u); // back again: said again
+    const auto rows = w.Snapshot();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].target.model, 35u);
+    w.Stop();
+    fs::remove(file);
+}
+
 TEST(WatchUsb, PrintersOfTheCatalogueByVidPid)
 {
     vumo::test::FakeDeviceEnum devices;
