@@ -348,7 +348,7 @@ int RunUpdateWith(const std::string& dir, const std::string& device, bool json, 
     out.String("packageVersion", fileVersion);
     out.String("printerVersion", printerVersion);
     out.Number("lastError", error);
-    out.Raw("printers", printers.dump());
+    out.Value("printers", printers);
     out.Line("outcome: " + std::string(OutcomeName(outcome)) + ", model " + std::to_string(job.m_dwModelSN) +
              ", package " + fileVersion + ", printer " + (printerVersion.empty() ? "(no answer)" : printerVersion));
     for (size_t i = 0; i < job.m_printers.size(); ++i) {

@@ -306,7 +306,7 @@ TEST_F(UpdateE2e, WithoutTheRestartWaitARefusedEndFails)
         const ProgramResult r = Run({VUMOCTL_PATH, "--json", "update", dir, "--device", dir + "/printer"});
         EXPECT_NE(r.exitCode, 0) << r.out;
         EXPECT_TRUE(Has(r.out, "\"outcome\": \"failed\"")) << r.out;
-        EXPECT_TRUE(Has(r.out, "\"endsConfirmed\":false")) << r.out;
+        EXPECT_TRUE(Has(r.out, "\"endsConfirmed\": false")) << r.out;
         sim.Stop();
     }
 }
