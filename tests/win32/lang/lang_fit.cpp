@@ -448,17 +448,21 @@ void Updater(HMODULE exe, Translator& tr)
     HFONT warning = CreateFontIndirectW(&lf);
     Fit(d.dlg, name, IDC_UPD_WARNING, tr.Updater(TEXT_WARNING_LABEL), warning);
     DeleteObject(warning);
-    // The outcome list's columns (the dialog's widths): 64 pixels for the versions, 110 for the result.
+    // The outcome list's columns (the dialog's widths in pixels) and its result words.
     Measure m(d.dlg);
-    for (const auto& [col, width] : {std::pair<const wchar_t*, int>{L"Before", 64}, {L"After", 64}, {L"Result", 110}}) {
+    const std::pair<const wchar_t*, int> columns[] = {
+        {L"Model", 50}, {L"Port", 90}, {L"Before", 56}, {L"After", 56}, {L"Result", 140}};
+    for (const auto& [col, width] : columns) {
         const int need = m.Line(tr.Updater(col)).cx + 12;
         if (need > width)
             Fault(std::string("updater outcome column ") + WideToUtf8(col) + ": width " + std::to_string(need) + " > " +
                   std::to_string(width) + ": " + WideToUtf8(tr.Updater(col)));
     }
-    for (unsigned id : {303u, 304u}) {
-        const int need = m.Line(T(id)).cx + 12;
-        if (need > 110) Fault("updater outcome cell: width " + std::to_string(need) + " > 110: " + WideToUtf8(T(id)));
+    for (unsigned id : {303u, 304u, 309u, 310u, 311u, 312u, 313u}) {
+        const std::wstring word = T(id);
+        const int need = m.Line(word).cx + 12;
+        if (!word.empty() && need > 140)
+            Fault("updater outcome cell: width " + std::to_string(need) + " > 140: " + WideToUtf8(word));
     }
 }
 
