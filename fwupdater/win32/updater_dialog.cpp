@@ -427,8 +427,9 @@ void CUpdaterDlg::SetUpOutcomeList()
     ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
     RECT rc{};
     GetClientRect(list, &rc);
-    // Wide enough for the headers and the short outcome words of the longer languages.
-    const int model = 50, versions = 56, result = 140, port = 90;
+    // Wide enough for the headers and the one-word outcomes of the longer languages; the longer
+    // "not touched: ..." outcomes end in an ellipsis until the column is widened.
+    const int model = 56, versions = 62, result = 130, port = 80;
     const struct {
         const wchar_t* title;
         int width;

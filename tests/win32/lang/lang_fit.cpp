@@ -448,21 +448,22 @@ void Updater(HMODULE exe, Translator& tr)
     HFONT warning = CreateFontIndirectW(&lf);
     Fit(d.dlg, name, IDC_UPD_WARNING, tr.Updater(TEXT_WARNING_LABEL), warning);
     DeleteObject(warning);
-    // The outcome list's columns (the dialog's widths in pixels) and its result words.
+    // The outcome list's columns (the dialog's widths in pixels) and its one-word results (the
+    // "not touched: ..." ones may end in an ellipsis: the user can widen the column).
     Measure m(d.dlg);
     const std::pair<const wchar_t*, int> columns[] = {
-        {L"Model", 50}, {L"Port", 90}, {L"Before", 56}, {L"After", 56}, {L"Result", 140}};
+        {L"Model", 56}, {L"Port", 80}, {L"Before", 62}, {L"After", 62}, {L"Result", 130}};
     for (const auto& [col, width] : columns) {
         const int need = m.Line(tr.Updater(col)).cx + 12;
         if (need > width)
             Fault(std::string("updater outcome column ") + WideToUtf8(col) + ": width " + std::to_string(need) + " > " +
                   std::to_string(width) + ": " + WideToUtf8(tr.Updater(col)));
     }
-    for (unsigned id : {303u, 304u, 309u, 310u, 311u, 312u, 313u}) {
+    for (unsigned id : {303u, 304u, 309u}) {
         const std::wstring word = T(id);
         const int need = m.Line(word).cx + 12;
-        if (!word.empty() && need > 140)
-            Fault("updater outcome cell: width " + std::to_string(need) + " > 140: " + WideToUtf8(word));
+        if (!word.empty() && need > 130)
+            Fault("updater outcome cell: width " + std::to_string(need) + " > 130: " + WideToUtf8(word));
     }
 }
 
