@@ -3,10 +3,12 @@
 // table redrawn in place on a terminal, one JSON line per change of a printer's state
 // otherwise.
 #include "tools/vumoctl/commands.h"
+#include "tools/vumoctl/mqtt_publish.h"
 #include "tools/vumoctl/printer_watch.h"
 
 #include "link/model_catalogue.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -17,6 +19,7 @@
 #include <map>
 #include <sstream>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vumoctl {
@@ -30,7 +33,77 @@ struct WatchArgs {
     bool once = false;
     bool exitOnError = false;
     std::string metricsFile; // rewritten after each change of the rows
+    bool mqtt = false;       // --mqtt given: publish to the broker as well
+    mqtt::Options mqttOpt;
 };
+
+// The MQTT options shared by the commands that publish (watch, serve): true when `arg` was
+// one of them (its value taken from args[++i]); `rc` is set to the usage error of a bad one.
+bool ParseMqttArg(const std::string& cmd, const std::vector<std::string>& args, size_t& i, WatchArgs& a, int& rc)
+{
+    const std::string& arg = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (arg == "--mqtt-discovery") {
+        a.mqttOpt.discovery = true;
+        return true;
+    }
+    static const char* const withValue[] = {"--mqtt", "--mqtt-site", "--mqtt-prefix", "--mqtt-credentials",
+                                            "--mqtt-ca"};
+    if (std::find(std::begin(withValue), std::end(withValue), arg) == std::end(withValue)) return false;
+    if (!hasValue) {
+        rc = UsageError(cmd + ": " + arg + " takes a value");
+        return true;
+    }
+    const std::string value = args[++i];
+    std::string error;
+    if (arg == "--mqtt") {
+        if (!mqtt::ParseBrokerUrl(value, a.mqttOpt.broker, error)) rc = UsageError(cmd + ": --mqtt: " + error);
+        a.mqtt = true;
+    } else if (arg == "--mqtt-site") {
+        if (value.empty()) rc = UsageError(cmd + ": --mqtt-site takes a name");
+        a.mqttOpt.site = value;
+    } else if (arg == "--mqtt-prefix") {
+        if (value.empty()) rc = UsageError(cmd + ": --mqtt-prefix takes a topic level");
+        a.mqttOpt.prefix = value;
+    } else if (arg == "--mqtt-ca") {
+        std::ifstream probe(value);
+        if (!probe) rc = UsageError(cmd + ": cannot read " + value);
+        a.mqttOpt.caFile = value;
+    } else { // --mqtt-credentials
+        std::ifstream in(value);
+        if (!in) {
+            rc = UsageError(cmd + ": cannot read " + value);
+            return true;
+        }
+        std::stringstream text;
+        text << in.rdbuf();
+        if (!mqtt::ParseCredentials(text.str(), a.mqttOpt.login, error)) {
+            rc = UsageError(cmd + ": " + value + ": " + error);
+            return true;
+        }
+        struct stat st { };
+        if (stat(value.c_str(), &st) == 0 && (st.st_mode & 077))
+            std::fprintf(stderr, "vumoctl: %s can be read by other users (chmod 600 it)\n", value.c_str());
+    }
+    return true;
+}
+
+// The MQTT options as a whole: a site is required, and the login comes from the environment
+// when no file gave one.
+int CheckMqttArgs(const std::string& cmd, WatchArgs& a)
+{
+    const bool any = a.mqtt || !a.mqttOpt.site.empty() || !a.mqttOpt.caFile.empty() ||
+        !a.mqttOpt.login.username.empty() || a.mqttOpt.discovery;
+    if (!any) return kExitOk;
+    if (!a.mqtt) return UsageError(cmd + ": the --mqtt-* options need --mqtt URL");
+    if (a.mqttOpt.site.empty()) return UsageError(cmd + ": --mqtt needs --mqtt-site NAME");
+    if (!a.mqttOpt.caFile.empty() && !a.mqttOpt.broker.tls)
+        return UsageError(cmd + ": --mqtt-ca is for an mqtts:// broker");
+    std::string error;
+    if (!mqtt::LoginFromEnvironment(a.mqttOpt, error)) return UsageError(cmd + ": " + error);
+    a.mqttOpt.command = cmd;
+    return kExitOk;
+}
 
 // Options of list (bWatch false) and watch; 0 or the usage error's exit status.
 int ParseWatchArgs(const char* name, bool bWatch, const Session& s, const std::vector<std::string>& args, WatchArgs& a)
@@ -80,11 +153,13 @@ int ParseWatchArgs(const char* name, bool bWatch, const Session& s, const std::v
             a.metricsFile = args[++i];
         } else if (bWatch && arg == "--exit-on-error") {
             a.exitOnError = true;
+        } else if (int rc = kExitOk; bWatch && ParseMqttArg(cmd, args, i, a, rc)) {
+            if (rc != kExitOk) return rc;
         } else {
             return UsageError(cmd + ": unexpected argument " + arg);
         }
     }
-    return kExitOk;
+    return bWatch ? CheckMqttArgs(cmd, a) : kExitOk;
 }
 
 std::string TargetJson(const Target& t)
@@ -173,6 +248,55 @@ bool WriteAtomically(const std::string& path, const std::string& text)
     return true;
 }
 
+// Publishes each polled row whose state changed since it was last handed to the publisher.
+class MqttSink {
+public:
+    explicit MqttSink(const WatchArgs& a)
+    {
+        if (!a.mqtt) return;
+        publisher_ = std::make_unique<mqtt::Publisher>(
+            a.mqttOpt, [](const std::string& m) { std::fprintf(stderr, "vumoctl: %s\n", m.c_str()); });
+    }
+    // false (with the message printed) when the client cannot be set up at all.
+    bool Start()
+    {
+        std::string error;
+        if (!publisher_ || publisher_->Start(error)) return true;
+        std::fprintf(stderr, "vumoctl: %s\n", error.c_str());
+        return false;
+    }
+    void Publish(const std::vector<Row>& rows, const std::string& now)
+    {
+        if (!publisher_) return;
+        for (const auto& r : rows) {
+            if (!r.polled) continue;
+            const std::string key = ChangeKey(r);
+            if (last_[r.number] == key) continue;
+            last_[r.number] = key;
+            const auto& m = vumo::link::GetModelInfo(r.target.model);
+            mqtt::PrinterInfo info;
+            info.name = std::string("Vumo ") + m.szModelName + " (" + r.target.address + ")";
+            info.model = m.szDriverName;
+            info.firmware = r.reading.firmware;
+            publisher_->Update(r.target.address, JsonLine(r, now), info);
+        }
+    }
+    // Before a short-lived command ends: what was published reaches the broker (bounded).
+    void Drain(int ms)
+    {
+        if (publisher_ && !publisher_->Drain(ms))
+            std::fprintf(stderr, "vumoctl: not every printer's state reached the MQTT broker\n");
+    }
+    void Stop()
+    {
+        if (publisher_) publisher_->Stop();
+    }
+
+private:
+    std::unique_ptr<mqtt::Publisher> publisher_;
+    std::map<int, std::string> last_;
+};
+
 bool Emit(const std::string& text)
 {
     std::fputs(text.c_str(), stdout);
@@ -203,6 +327,8 @@ int RunWatch(Session& s, const std::vector<std::string>& args, Output& out)
     sigaction(SIGPIPE, &ignore, &oldPipe); // a closed pipe ends the watch through a failed write
     g_stopSignal = 0;
 
+    MqttSink mqttSink(a);
+    if (!mqttSink.Start()) return kExitUsage;
     Watcher watcher(a.opt);
     for (const auto& w : watcher.Refresh()) std::fprintf(stderr, "vumoctl: %s\n", w.c_str());
     const auto nowText = [] { return UtcText(int64_t(std::time(nullptr))); };
@@ -223,6 +349,8 @@ int RunWatch(Session& s, const std::vector<std::string>& args, Output& out)
             for (const auto& r : rows) text += JsonLine(r, now) + "\n";
         }
         Emit(text);
+        mqttSink.Publish(rows, now);
+        mqttSink.Drain(10000);
         if (!a.metricsFile.empty() && !WriteAtomically(a.metricsFile, MetricsText(rows)))
             std::fprintf(stderr, "vumoctl: cannot write %s\n", a.metricsFile.c_str());
         for (const auto& r : rows)
@@ -245,6 +373,7 @@ int RunWatch(Session& s, const std::vector<std::string>& args, Output& out)
             const std::string now = nowText();
             bool ok = true, sawError = false;
             for (const auto& r : rows) sawError = sawError || (r.polled && r.reading.state == State::Error);
+            mqttSink.Publish(rows, now);
             if (table) {
                 const auto frame = RenderTable(rows, now, intervalSec, TerminalWidth(), color);
                 if (frame != lastFrame) {
@@ -286,6 +415,7 @@ int RunWatch(Session& s, const std::vector<std::string>& args, Output& out)
         }
         if (redraw) Emit("\x1b[?25h");
     }
+    mqttSink.Stop();
     // Polls end within their time-outs; one still waiting for an I/O right held elsewhere
     // does not keep the command from ending.
     if (!watcher.Stop(a.opt.poll.timeoutMs * 2 + 1000)) {
@@ -306,7 +436,8 @@ const RegisterCommand regWatch{
     {"watch",
      "[--ip HOST[:PORT][/MODEL]]... [--file FILE] [--no-usb] [--interval S] "
      "[--timeout MS] [--lang CODE] [--lang-dir DIR] [--once] [--exit-on-error] [--metrics FILE] "
-     "[--json]",
+     "[--json] [--mqtt URL --mqtt-site NAME [--mqtt-prefix P] [--mqtt-credentials FILE] [--mqtt-ca FILE] "
+     "[--mqtt-discovery]]",
      "polls every printer: state, error and its headline, firmware, ribbon, counter, jobs", kNoPrinter, &RunWatch}};
 
 } // namespace
