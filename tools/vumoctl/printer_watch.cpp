@@ -9,6 +9,7 @@
 #include "link/model_catalogue.h"
 #include "link/usb_link.h"
 #include "platform/clock.h"
+#include "platform/tcp_socket.h"
 #include "tools/vumoctl/commands.h"
 
 #include <cctype>
@@ -239,11 +240,7 @@ std::vector<Target> ListUsbPrinters(vumo::platform::IDeviceEnum& devices, std::v
             if (unknown) unknown->push_back(s.instanceId);
             continue;
         }
-        Target t;
-        t.kind = Kind::Usb;
-        t.address = s.path;
-        t.model = model;
-        out.push_back(t);
+        out.emplace_back(Kind::Usb, s.path, model, s.serial, s.portPath);
     }
     return out;
 }
@@ -258,8 +255,64 @@ const char* StateName(State state)
     case State::Busy: return "busy";
     case State::Error: return "error";
     case State::Gone: return "gone";
+    case State::Unknown: return "unknown";
     }
-    return "gone";
+    return "unknown";
+}
+
+const char* FailureSourceName(FailureSource source)
+{
+    switch (source) {
+    case FailureSource::None: return "";
+    case FailureSource::DeviceFile: return "errno";
+    case FailureSource::Socket: return "socket";
+    case FailureSource::Link: return "link";
+    }
+    return "";
+}
+
+const char* FailureReason(FailureSource source, DWORD code)
+{
+    switch (source) {
+    case FailureSource::DeviceFile:
+        switch (code) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO: return "no-such-device";
+        case EBUSY: return "in-use";
+        case EACCES:
+        case EPERM: return "denied";
+        default: return "failed";
+        }
+    case FailureSource::Socket:
+        switch (code) {
+        case vumo::platform::kSockConnRefused: return "refused";
+        case vumo::platform::kSockWouldBlock:
+        case vumo::platform::kSockTimedOut: return "timed-out";
+        case vumo::platform::kSockHostNotFound:
+        case 10065:                       // host unreachable
+        case 10051:                       // network unreachable
+        case 10050: return "unreachable"; // network down
+        default: return "failed";
+        }
+    case FailureSource::Link:
+        switch (code) {
+        case LINK_W_INCOMPLETE:
+        case LINK_W_NOTHING:
+        case LINK_W_PARTIAL:
+        case LINK_R_INCOMPLETE:
+        case LINK_R_NOTHING:
+        case LINK_R_SHORT: return "timed-out";
+        case LINK_W_NOT_OPEN:
+        case LINK_W_SOCKET:
+        case LINK_R_NOT_OPEN:
+        case LINK_R_SOCKET:
+        case LINK_NO_HANDLE: return "closed";
+        default: return "garbled"; // a reply that cannot be a reply: bad lead, short, CRC
+        }
+    case FailureSource::None: break;
+    }
+    return "failed";
 }
 
 Reading PollPrinter(const Target& target, const PollOptions& options)
@@ -399,26 +452,6 @@ std::string UtcText(int64_t seconds)
     return buf;
 }
 
-std::string JsonLine(const Row& row, const std::string& now)
-{
-    const ModelInfo& m = GetModelInfo(row.target.model);
-    const Reading& r = row.reading;
-    std::string reasons = "[";
-    for (size_t i = 0; i < row.reasons.size(); ++i) reasons += (i ? ", " : "") + JsonQuote(row.reasons[i]);
-    reasons += "]";
-    std::string s = "{\"time\": " + JsonQuote(now) + ", \"printer\": " + std::to_string(row.number) +
-        ", \"kind\": " + (row.target.kind == Kind::Usb ? "\"usb\"" : "\"network\"") +
-        ", \"target\": " + JsonQuote(row.target.address) + ", \"model\": " + std::to_string(row.target.model) +
-        ", \"modelName\": " + JsonQuote(m.szModelName) + ", \"modelText\": " + JsonQuote(m.szDriverName) +
-        ", \"firmware\": " + JsonQuote(r.firmware) + ", \"state\": " + JsonQuote(StateName(r.state)) +
-        ", \"since\": " + JsonQuote(row.since) + ", \"code\": " + JsonQuote(Hex8(r.code)) +
-        ", \"headline\": " + JsonQuote(row.headline) + ", \"reasons\": " + reasons +
-        ", \"ribbon\": " + (r.ribbon.empty() ? "null" : JsonQuote(r.ribbon)) +
-        ", \"counter\": " + (r.hasCounter ? std::to_string(r.counter) : "null") +
-        ", \"jobs\": " + (r.hasJobs ? std::to_string(r.jobs) : "null") + "}";
-    return s;
-}
-
 namespace {
 
 // A line of text pieces, some coloured; cut by visible columns (UTF-8 aware).
@@ -482,7 +515,8 @@ const char* StateColor(State s)
     case State::Printing: return "36";
     case State::Busy: return "33";
     case State::Error: return "1;31";
-    case State::Gone: return "90";
+    case State::Gone:
+    case State::Unknown: return "90";
     }
     return nullptr;
 }

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vumoctl::watch {
@@ -26,9 +27,18 @@ using vumo::link::DWORD;
 enum class Kind { Usb, Network };
 
 struct Target {
+    Target() = default;
+    Target(Kind k, std::string a, DWORD m, std::string s = {}, std::string port = {})
+        : kind(k), address(std::move(a)), model(m), serial(std::move(s)), usbPort(std::move(port))
+    {
+    }
     Kind kind = Kind::Network;
     std::string address; // device file, or HOST[:PORT]
     DWORD model = 0;     // catalogue row; 0 when not known
+    // USB: the device's serial number where it reports one, and its port path on the bus
+    // ("1-1.2"); empty otherwise. They make the printer's stable identity (PrinterId).
+    std::string serial;
+    std::string usbPort;
     // What the table shows: the device file's name, or the address.
     std::string Label() const;
     bool operator==(const Target& o) const { return kind == o.kind && address == o.address && model == o.model; }
@@ -50,14 +60,26 @@ std::vector<Target> ListUsbPrinters(vumo::platform::IDeviceEnum& devices, std::v
 
 // ---- One poll -------------------------------------------------------------------------------
 
-enum class State { Ready, Printing, Busy, Error, Gone };
-const char* StateName(State state);
+// Unknown: nothing was read (the poll has not ended, or was cut short). Every other state is
+// what a poll found.
+enum class State { Ready, Printing, Busy, Error, Gone, Unknown };
+const char* StateName(State state); // "ready", "printing", "busy", "error", "gone", "unknown"
+
+// Where the failure code of a gone printer comes from: the open of a device file (errno),
+// the TCP connect (socket error, Winsock numbering on every system) or an exchange (the link
+// result byte).
+enum class FailureSource { None, DeviceFile, Socket, Link };
+const char* FailureSourceName(FailureSource source); // "", "errno", "socket", "link"
+// The reason word of a failure: "refused", "timed-out", "unreachable", "no-such-device",
+// "in-use", "denied", "closed", "garbled" or "failed".
+const char* FailureReason(FailureSource source, DWORD code);
 
 // What one poll of a printer read. A printer that could not be opened, or whose link failed
 // during the poll, is Gone with the failure code (open error or link result byte).
 struct Reading {
     State state = State::Gone;
-    DWORD code = 0; // dwErrState of an error; the failure of a gone printer
+    DWORD code = 0;                             // dwErrState of an error; the failure of a gone printer
+    FailureSource source = FailureSource::None; // of a gone printer's code
     std::string firmware;
     std::string ribbon; // the ribbon panel letter of the ribbon information, "" when none
     bool hasCounter = false;
@@ -99,15 +121,13 @@ struct Row {
     bool polled = false; // a reading has arrived
     Reading reading;
     std::string headline;
+    std::string advice; // the catalogue's advice beside the headline ("" when it has none)
     std::vector<std::string> reasons;
     std::string since; // UTC time the current state began ("2026-12-15T19:40:02Z")
 };
 
 // The UTC time of `seconds` since the epoch as "YYYY-MM-DDTHH:MM:SSZ".
 std::string UtcText(int64_t seconds);
-
-// One JSON object (without line end) describing a row at time `now` (UTC text).
-std::string JsonLine(const Row& row, const std::string& now);
 
 // The lines of the terminal table: a title, the column heads, one line per printer and, under
 // a printer in error, its code, headline and keywords. Each line is cut to `width` columns;

@@ -3,6 +3,7 @@
 // the watcher's rows (vanish, return on a new device file, a new printer, a slow printer that
 // delays no other, the bound on threads) over a scripted poll.
 #include "tools/vumoctl/printer_watch.h"
+#include "tools/vumoctl/watch_json.h"
 
 #include "tests/support/fake_device_enum.h"
 
@@ -174,26 +175,40 @@ Row JamRow()
     return row;
 }
 
-TEST(WatchOutput, JsonLine)
+TEST(WatchOutput, PrinterJsonLine)
 {
-    EXPECT_EQ(JsonLine(JamRow(), "2026-12-15T19:40:03Z"),
-              "{\"time\": \"2026-12-15T19:40:03Z\", \"printer\": 2, \"kind\": \"network\", \"target\": "
-              "\"127.0.0.1:9100\", \"model\": 35, \"modelName\": \"M35\", \"modelText\": \"Vumo Series FAP\", "
-              "\"firmware\": \"2.05 GB\", \"state\": \"error\", \"since\": \"2026-12-15T19:40:02Z\", \"code\": "
-              "\"0x00030000\", \"headline\": \"Paper \\\"Jam\\\"!\", \"reasons\": [\"media-jam\"], \"ribbon\": \"Y\", "
-              "\"counter\": 1234, \"jobs\": 1}");
+    EXPECT_EQ(vumoctl::JsonText(PrinterJson(JamRow(), "2026-12-15T19:40:03Z")),
+              "{\"time\": \"2026-12-15T19:40:03Z\", \"printer\": 2, \"id\": \"127.0.0.1:9100\", \"kind\": \"network\", "
+              "\"target\": \"127.0.0.1:9100\", \"model\": 35, \"modelName\": \"M35\", \"modelText\": \"Vumo Series "
+              "FAP\", \"firmware\": \"2.05 GB\", \"state\": \"error\", \"since\": \"2026-12-15T19:40:02Z\", \"code\": "
+              "\"0x00030000\", \"headline\": \"Paper \\\"Jam\\\"!\", \"advice\": \"\", \"reasons\": [\"media-jam\"], "
+              "\"failure\": null, \"inUse\": false, \"ribbon\": \"Y\", \"counter\": 1234, \"jobs\": 1}");
     Row gone;
     gone.number = 1;
-    gone.target = {Kind::Usb, "/dev/usb/lp0", 5};
+    gone.target = {Kind::Usb, "/dev/usb/lp0", 5, "", "1-1.2"};
     gone.polled = true;
+    gone.reading.code = 2;
+    gone.reading.source = FailureSource::DeviceFile;
     gone.reasons = {"offline"};
     gone.since = "2026-12-15T19:40:01Z";
-    EXPECT_EQ(JsonLine(gone, "2026-12-15T19:40:03Z"),
-              "{\"time\": \"2026-12-15T19:40:03Z\", \"printer\": 1, \"kind\": \"usb\", \"target\": \"/dev/usb/lp0\", "
-              "\"model\": 5, \"modelName\": \"M05\", \"modelText\": \"Vumo Model M05\", \"firmware\": \"\", \"state\": "
-              "\"gone\", \"since\": \"2026-12-15T19:40:01Z\", \"code\": \"0x00000000\", \"headline\": \"\", "
-              "\"reasons\": [\"offline\"], \"ribbon\": null, \"counter\": null, \"jobs\": null}");
+    EXPECT_EQ(vumoctl::JsonText(PrinterJson(gone, "2026-12-15T19:40:03Z")),
+              "{\"time\": \"2026-12-15T19:40:03Z\", \"printer\": 1, \"id\": \"usb-port:1-1.2\", \"kind\": \"usb\", "
+              "\"target\": \"/dev/usb/lp0\", \"model\": 5, \"modelName\": \"M05\", \"modelText\": \"Vumo Model M05\", "
+              "\"firmware\": null, \"state\": \"gone\", \"since\": \"2026-12-15T19:40:01Z\", \"code\": null, "
+              "\"headline\": \"\", \"advice\": \"\", \"reasons\": [\"offline\"], \"failure\": {\"reason\": "
+              "\"no-such-device\", \"source\": \"errno\", \"code\": 2}, \"inUse\": false, \"ribbon\": null, "
+              "\"counter\": null, \"jobs\": null}");
     EXPECT_EQ(UtcText(0), "1970-01-01T00:00:00Z");
+}
+
+TEST(WatchOutput, JsonKeepsUtf8AndReplacesBrokenBytes)
+{
+    Row row = JamRow();
+    row.headline = "Papierstau! \xC3\xBC\xE2\x82\xAC\x7F";         // ü, €, DEL
+    row.advice = std::string("Fach \xFC\x01 ") + "\xE2\x82" + "x"; // a Latin-1 byte, a control, a cut sequence
+    const std::string line = vumoctl::JsonText(PrinterJson(row, "2026-12-15T19:40:03Z"));
+    EXPECT_NE(line.find("\"headline\": \"Papierstau! \xC3\xBC\xE2\x82\xAC\x7F\""), std::string::npos) << line;
+    EXPECT_NE(line.find("\"advice\": \"Fach \xEF\xBF\xBD\\u0001 \xEF\xBF\xBDx\""), std::string::npos) << line;
 }
 
 TEST(WatchOutput, TableFitsEightyColumnsWithAndWithoutColour)

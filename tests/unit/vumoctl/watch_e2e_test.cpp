@@ -96,13 +96,15 @@ struct Watch : ::testing::Test {
                 {"VUMO_SYSFS_ROOT", dir + "/sys"},
                 {"VUMO_USB_DEV_DIR", dir + "/dev"}};
     }
-    // A USB printer-class device `name` of the simulated sysfs with the given product id.
-    void Plug(const std::string& name, const char* pid)
+    // A USB printer-class device `name` of the simulated sysfs with the given product id, on
+    // the bus port "1-" + the device's number, with a serial number when one is given.
+    void Plug(const std::string& name, const char* pid, const std::string& serial = "")
     {
-        const std::string device = dir + "/sys/devices/" + name;
+        const std::string device = dir + "/sys/devices/1-" + name.substr(2);
         fs::create_directories(device + "/" + name + ":1.0");
         std::ofstream(device + "/idVendor") << "0d16\n";
         std::ofstream(device + "/idProduct") << pid << "\n";
+        if (!serial.empty()) std::ofstream(device + "/serial") << serial << "\n";
         fs::create_directories(dir + "/sys/class/usbmisc/" + name);
         fs::create_directory_symlink(device + "/" + name + ":1.0", dir + "/sys/class/usbmisc/" + name + "/device");
     }
@@ -116,7 +118,7 @@ struct Watch : ::testing::Test {
         ASSERT_TRUE(usb.Start(PRINTER_SIM_PATH, {"--model", "5", "--pty", dir + "/dev/lp0", "--set", "version=1.07"}));
         ASSERT_TRUE(tcp.Start(PRINTER_SIM_PATH, {"--model", "35", "--set", "version=2.05", "--set", "region=17"}));
         ASSERT_TRUE(wifi.Start(PRINTER_SIM_PATH, {"--model", "77", "--set", "wifi-version=3.02"}));
-        Plug("lp0", "0101"); // model 5
+        Plug("lp0", "0101", "VM05-0001"); // model 5
     }
     void StartWatch(const std::vector<std::string>& args)
     {
@@ -187,8 +189,8 @@ TEST_F(Watch, ThreePrintersJamVanishReturnAndANewOne)
     // Each poll asks the status twice (the status bytes, then the status check); one more poll
     // may have started between the line and the count.
     EXPECT_LE(queriesAfter - queriesBefore, 3 * 2) << queriesBefore << " " << queriesAfter;
-    EXPECT_TRUE(Has(jam, "\"code\": \"0x00030000\", \"headline\": \"Paper Jam!\", \"reasons\": [\"media-jam\"]"))
-        << jam;
+    EXPECT_TRUE(Has(jam, "\"code\": \"0x00030000\", \"headline\": \"Paper Jam!\", ")) << jam;
+    EXPECT_TRUE(Has(jam, "\"reasons\": [\"media-jam\"]")) << jam;
     EXPECT_TRUE(std::regex_search(jam, std::regex("^\\{\"time\": \"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\"")))
         << jam;
 
@@ -366,15 +368,22 @@ TEST_F(Watch, OnceExitOnErrorAndUsageErrors)
     EXPECT_TRUE(Has(r.out, "\"reasons\": [\"media-jam\"]")) << r.out;
     spc.Stop();
 
-    // list names the device file and the addresses with their models.
+    // list names the device file and the addresses with their models, and a USB printer's
+    // identity: its serial, else its port on the bus.
+    Plug("lp3", "0101");
     r = RunProgram({VUMOCTL_PATH, "--json", "list", "--ip", Ip(wifi, 77)}, 30000, Env());
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(Has(r.out,
                     "{\"kind\": \"usb\", \"target\": \"" + dir +
-                        "/dev/lp0\", \"model\": 5, \"modelName\": "
-                        "\"M05\", \"modelText\": \"Vumo Model M05\"}"))
+                        "/dev/lp0\", \"id\": \"usb:VM05-0001\", \"model\": 5, \"modelName\": "
+                        "\"M05\", \"modelText\": \"Vumo Model M05\", \"serial\": \"VM05-0001\", \"usbPort\": \"1-0\"}"))
         << r.out;
-    EXPECT_TRUE(Has(r.out, "\"model\": 77")) << r.out;
+    EXPECT_TRUE(Has(r.out, "\"id\": \"usb-port:1-3\", \"model\": 5")) << r.out;
+    EXPECT_TRUE(Has(r.out,
+                    "{\"kind\": \"network\", \"target\": \"127.0.0.1:" + std::to_string(wifi.Port()) +
+                        "\", \"id\": \"127.0.0.1:" + std::to_string(wifi.Port()) + "\", \"model\": 77"))
+        << r.out;
+    Unplug("lp3");
 
     for (const auto& bad : std::vector<std::vector<std::string>>{{"watch", "--interval", "0"},
                                                                  {"watch", "--ip", "printer.local"},
