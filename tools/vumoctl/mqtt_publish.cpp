@@ -411,14 +411,14 @@ struct Publisher::Impl {
     }
 
     // A clean end: the status says offline (a clean disconnect does not fire the last will),
-    // then the connection is closed. Bounded by about a second. Called with mu held.
+    // then the connection is closed. Bounded by about half a second. Called with mu held.
     void Farewell(std::unique_lock<std::mutex>& lock, mosquitto* m)
     {
         int mid = 0;
         latest[statusTopic] = "offline";
         if (mosquitto_publish(m, &mid, statusTopic.c_str(), 7, "offline", 1, true) == MOSQ_ERR_SUCCESS) {
             inFlight.insert(mid);
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
             while (inFlight.count(mid) && std::chrono::steady_clock::now() < until) {
                 lock.unlock();
                 const int rc = mosquitto_loop(m, 50, 1);
@@ -538,7 +538,7 @@ void Publisher::Stop()
     }
     impl_->wake.notify_all();
     if (!impl_->thread.joinable()) return;
-    // The connection thread ends within its loop's pause plus the farewell's second.
+    // The connection thread ends within its loop's pause plus the farewell's half second.
     impl_->thread.join();
 }
 

@@ -91,7 +91,7 @@ public:
     // Waits until the broker has acknowledged every latest state, at most `ms`; true when it has.
     bool Drain(int ms);
     // Publishes "offline" as the booth's status (a clean end does not fire the last will),
-    // disconnects and joins the connection thread (within about a second).
+    // disconnects and joins the connection thread (within about half a second).
     void Stop();
 
     bool Connected() const;
