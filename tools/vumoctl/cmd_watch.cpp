@@ -4,6 +4,7 @@
 // otherwise.
 #include "tools/vumoctl/commands.h"
 #include "tools/vumoctl/printer_watch.h"
+#include "tools/vumoctl/watch_args.h"
 
 #include "link/model_catalogue.h"
 
@@ -20,17 +21,8 @@
 #include <unistd.h>
 
 namespace vumoctl {
-namespace {
 
 using namespace vumoctl::watch;
-
-struct WatchArgs {
-    WatchOptions opt;
-    bool json = false;
-    bool once = false;
-    bool exitOnError = false;
-    std::string metricsFile; // rewritten after each change of the rows
-};
 
 // Options of list (bWatch false) and watch; 0 or the usage error's exit status.
 int ParseWatchArgs(const char* name, bool bWatch, const Session& s, const std::vector<std::string>& args, WatchArgs& a)
@@ -86,6 +78,8 @@ int ParseWatchArgs(const char* name, bool bWatch, const Session& s, const std::v
     }
     return kExitOk;
 }
+
+namespace {
 
 std::string TargetJson(const Target& t)
 {
@@ -148,14 +142,6 @@ size_t TerminalWidth()
     winsize ws{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
     return 80;
-}
-
-// What makes a JSON line: a change of the state, its code, the device file or address, or the
-// firmware version.
-std::string ChangeKey(const Row& r)
-{
-    return std::string(StateName(r.reading.state)) + "|" + std::to_string(r.reading.code) + "|" + r.target.address +
-        "|" + r.reading.firmware;
 }
 
 // Replaces `path` as a whole: a scraper reads the old file or the new one, never half of one.
