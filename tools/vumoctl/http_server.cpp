@@ -12,6 +12,7 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
@@ -47,6 +48,23 @@ std::string Header(MHD_Connection* c, const char* name, MHD_ValueKind kind = MHD
 {
     const char* v = MHD_lookup_connection_value(c, kind, name);
     return v ? v : "";
+}
+
+unsigned CountHeader(MHD_Connection* c, const char* name)
+{
+    struct Count {
+        const char* name;
+        unsigned n;
+    } count{name, 0};
+    MHD_get_connection_values(
+        c, MHD_HEADER_KIND,
+        [](void* cls, MHD_ValueKind, const char* key, const char*) {
+            auto* k = static_cast<Count*>(cls);
+            if (key && strcasecmp(key, k->name) == 0) ++k->n;
+            return MHD_YES;
+        },
+        &count);
+    return count.n;
 }
 
 } // namespace
@@ -223,13 +241,15 @@ struct HttpServer::Impl {
         // A request without a body is answered at its second call (answering at the first one
         // would cost the connection its keep-alive); one with a body at once, and closed.
         if (*reqCls == nullptr) {
-            if (const auto it = im->conns.find(c); it != im->conns.end()) it->second.deadlineMs = 0;
             if (!hasBody) {
                 *reqCls = &headersSeen;
                 return MHD_YES;
             }
         }
         *reqCls = &answered;
+        // Answered: the request's time bound ends here (until the request is answered it
+        // holds, whatever state the connection is left in).
+        if (const auto it = im->conns.find(c); it != im->conns.end()) it->second.deadlineMs = 0;
 
         HttpRequest rq;
         rq.method = method ? method : "";
@@ -253,6 +273,11 @@ struct HttpServer::Impl {
             rs.status = 431;
             rs.contentType = "text/plain; charset=utf-8";
             rs.body = std::make_shared<const std::string>("too many header fields\n");
+        } else if (CountHeader(c, MHD_HTTP_HEADER_HOST) > 1) {
+            // Two Host fields leave it open which site is meant.
+            rs.status = 400;
+            rs.contentType = "text/plain; charset=utf-8";
+            rs.body = std::make_shared<const std::string>("more than one Host field\n");
         } else {
             rs = im->handler(rq);
         }

@@ -399,18 +399,6 @@ std::string UtcText(int64_t seconds)
     return buf;
 }
 
-std::string PrinterId(const Row& row)
-{
-    return row.target.address;
-}
-
-std::string StateWord(const Row& row)
-{
-    if (!row.polled) return "unknown";
-    if (row.reading.state == State::Error && !row.reasons.empty()) return row.reasons.front();
-    return StateName(row.reading.state);
-}
-
 std::string ChangeKey(const Row& r)
 {
     return std::string(StateName(r.reading.state)) + "|" + std::to_string(r.reading.code) + "|" + r.target.address +

@@ -106,11 +106,6 @@ struct Row {
 // The UTC time of `seconds` since the epoch as "YYYY-MM-DDTHH:MM:SSZ".
 std::string UtcText(int64_t seconds);
 
-// The printer's id in what is published about it: its address, or its device file.
-std::string PrinterId(const Row& row);
-// One word for the printer's state: ready, printing, busy, gone, unknown (not read yet), or
-// for an error its first reason keyword.
-std::string StateWord(const Row& row);
 // What makes a new JSON line of a printer: a change of the state, its code, the device file or
 // address, or the firmware version.
 std::string ChangeKey(const Row& row);

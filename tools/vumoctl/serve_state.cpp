@@ -32,6 +32,18 @@ bool ParseSeq(const std::string& s, uint64_t& out)
 
 } // namespace
 
+std::string PrinterIdOf(const Row& row)
+{
+    return row.target.address;
+}
+
+std::string ServedStateWord(const Row& row)
+{
+    if (!row.polled) return "unknown";
+    if (row.reading.state == State::Error && !row.reasons.empty()) return row.reasons.front();
+    return StateName(row.reading.state);
+}
+
 bool Documents::Find(const std::string& id, PrinterDoc& out) const
 {
     for (const auto& p : printers)
@@ -48,9 +60,9 @@ Documents BuildDocuments(const std::vector<Row>& rows, const std::string& now)
     d.printersJson = "[";
     for (const Row& r : rows) {
         PrinterDoc p;
-        p.id = PrinterId(r);
+        p.id = PrinterIdOf(r);
         p.json = JsonLine(r, now);
-        p.stateWord = StateWord(r);
+        p.stateWord = ServedStateWord(r);
         p.changeKey = ChangeKey(r);
         d.printersJson += (d.printers.empty() ? "" : ",") + p.json;
         d.printers.push_back(std::move(p));

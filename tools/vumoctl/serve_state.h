@@ -40,6 +40,12 @@ struct ChangeEvent {
     std::string json; // the printer's JSON object at the change
 };
 
+// The id a printer is published under (the metrics' printer label).
+std::string PrinterIdOf(const watch::Row& row);
+// The one word of /state: ready, printing, busy, gone, unknown (not read yet), or for an error
+// its first reason keyword.
+std::string ServedStateWord(const watch::Row& row);
+
 // The printer documents of rows (pure: the published form of the watch's rows at `now`).
 Documents BuildDocuments(const std::vector<watch::Row>& rows, const std::string& now);
 
