@@ -5,6 +5,7 @@
 #include "tools/vumoctl/commands.h"
 #include "tools/vumoctl/printer_watch.h"
 #include "tools/vumoctl/watch_args.h"
+#include "tools/vumoctl/watch_json.h"
 
 #include "link/model_catalogue.h"
 
@@ -81,14 +82,6 @@ int ParseWatchArgs(const char* name, bool bWatch, const Session& s, const std::v
 
 namespace {
 
-std::string TargetJson(const Target& t)
-{
-    const auto& m = vumo::link::GetModelInfo(t.model);
-    return std::string("{\"kind\": ") + (t.kind == Kind::Usb ? "\"usb\"" : "\"network\"") +
-        ", \"target\": " + JsonQuote(t.address) + ", \"model\": " + std::to_string(t.model) +
-        ", \"modelName\": " + JsonQuote(m.szModelName) + ", \"modelText\": " + JsonQuote(m.szDriverName) + "}";
-}
-
 int RunList(Session& s, const std::vector<std::string>& args, Output& out)
 {
     WatchArgs a;
@@ -106,23 +99,23 @@ int RunList(Session& s, const std::vector<std::string>& args, Output& out)
         targets.insert(targets.end(), fromFile.begin(), fromFile.end());
         for (const auto& e : errors) std::fprintf(stderr, "vumoctl: %s: %s\n", a.opt.addressFile.c_str(), e.c_str());
     }
-    std::string list = "[", unknownList = "[";
+    Json list = Json::array(), unknownList = Json::array();
     for (size_t i = 0; i < targets.size(); ++i) {
         const Target& t = targets[i];
         const auto& m = vumo::link::GetModelInfo(t.model);
-        list += (i ? ", " : "") + TargetJson(t);
+        list.push_back(TargetJson(t));
         char line[400];
         std::snprintf(line, sizeof line, "%-8s %3u  %-5s %-20s %s", t.kind == Kind::Usb ? "usb" : "network",
                       unsigned(t.model), m.szModelName, m.szDriverName, t.address.c_str());
         out.Line(line);
     }
     for (size_t i = 0; i < unknown.size(); ++i) {
-        unknownList += (i ? ", " : "") + JsonQuote(unknown[i]);
+        unknownList.push_back(unknown[i]);
         out.Line("usb        ?  (not in the catalogue) " + unknown[i]);
     }
     if (targets.empty() && unknown.empty()) out.Line("no printers found");
-    out.Raw("printers", list + "]");
-    out.Raw("unknown", unknownList + "]");
+    out.Value("printers", std::move(list));
+    out.Value("unknown", std::move(unknownList));
     if (a.json && !s.json) {
         std::printf("%s\n", out.Json().c_str());
         out.Clear();
@@ -206,7 +199,7 @@ int RunWatch(Session& s, const std::vector<std::string>& args, Output& out)
         if (table) {
             for (const auto& l : RenderTable(rows, now, intervalSec, TerminalWidth(), color)) text += l + "\n";
         } else {
-            for (const auto& r : rows) text += JsonLine(r, now) + "\n";
+            for (const auto& r : rows) text += JsonText(PrinterJson(r, now)) + "\n";
         }
         Emit(text);
         if (!a.metricsFile.empty() && !WriteAtomically(a.metricsFile, MetricsText(rows)))
@@ -248,7 +241,7 @@ int RunWatch(Session& s, const std::vector<std::string>& args, Output& out)
                     const std::string key = ChangeKey(r);
                     if (lastKey[r.number] == key) continue;
                     lastKey[r.number] = key;
-                    text += JsonLine(r, now) + "\n";
+                    text += JsonText(PrinterJson(r, now)) + "\n";
                 }
                 if (!text.empty()) ok = Emit(text);
             }

@@ -69,20 +69,7 @@ void PrepareCommandObject(vumo::link::CUsbLink& link, vumo::link::CKalCmd& kal, 
 
 std::string JsonQuote(const std::string& s)
 {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += char(c);
-        }
-    }
-    return out + "\"";
+    return JsonText(vumoctl::Json(s));
 }
 
 RegisterCommand::RegisterCommand(const Command& command)
@@ -155,27 +142,21 @@ bool RefuseOnSpc(const Session& s, const char* what, Output& out)
     return true;
 }
 
-void Output::Put(const std::string& key, const std::string& json)
-{
-    for (auto& f : fields_)
-        if (f.first == key) {
-            f.second = json;
-            return;
-        }
-    fields_.push_back({key, json});
-}
-
 void Output::Number(const std::string& key, long long value)
 {
-    Put(key, std::to_string(value));
+    fields_[key] = value;
 }
 void Output::String(const std::string& key, const std::string& value)
 {
-    Put(key, JsonQuote(value));
+    fields_[key] = value;
 }
-void Output::Raw(const std::string& key, const std::string& json)
+void Output::Bool(const std::string& key, bool value)
 {
-    Put(key, json);
+    fields_[key] = value;
+}
+void Output::Value(const std::string& key, vumoctl::Json value)
+{
+    fields_[key] = std::move(value);
 }
 void Output::Line(const std::string& text)
 {
@@ -184,16 +165,13 @@ void Output::Line(const std::string& text)
 
 void Output::Clear()
 {
-    fields_.clear();
+    fields_ = vumoctl::Json::object();
     lines_.clear();
 }
 
 std::string Output::Json() const
 {
-    std::string s = "{";
-    for (size_t i = 0; i < fields_.size(); ++i)
-        s += (i ? ", " : "") + JsonQuote(fields_[i].first) + ": " + fields_[i].second;
-    return s + "}";
+    return JsonText(fields_);
 }
 
 } // namespace vumoctl

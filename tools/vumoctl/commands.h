@@ -11,6 +11,7 @@
 // error (use UsageError for the one-line message).
 #pragma once
 #include "link/kal_cmd.h"
+#include "tools/vumoctl/json_text.h"
 
 #include <cstdint>
 #include <memory>
@@ -25,19 +26,21 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 // Collects what a command reports: printed as one JSON object with --json, else as text lines.
+// Field names are camelCase. Setting a key again replaces its value in its first place.
 class Output {
 public:
     void Number(const std::string& key, long long value);
     void String(const std::string& key, const std::string& value);
-    void Raw(const std::string& key, const std::string& json); // a JSON value built by the caller
-    void Line(const std::string& text);                        // text mode only
+    void Bool(const std::string& key, bool value);
+    void Value(const std::string& key, vumoctl::Json value); // any JSON value (lists, objects, null)
+    void Line(const std::string& text);                      // text mode only
     void Clear();
-    std::string Json() const;
+    std::string Json() const; // the fields as one line of JSON text
+    const vumoctl::Json& Fields() const { return fields_; }
     const std::vector<std::string>& Lines() const { return lines_; }
 
 private:
-    void Put(const std::string& key, const std::string& json);
-    std::vector<std::pair<std::string, std::string>> fields_;
+    vumoctl::Json fields_ = vumoctl::Json::object();
     std::vector<std::string> lines_;
 };
 
@@ -91,7 +94,7 @@ int UsageError(const std::string& message);
 bool ParseNumber(const std::string& text, long long lo, long long hi, long long& out);
 
 // Helpers shared by the command files.
-std::string JsonQuote(const std::string& s); // a JSON string of `s`
+std::string JsonQuote(const std::string& s); // the JSON text of the string `s`
 std::string HexBytes(const vumo::link::BYTE* p, size_t n);
 std::string HexText(unsigned value, int digits); // "0x" + upper-case digits
 // The payload of the last response as "payload" (hex text) in the output.

@@ -2,6 +2,8 @@
 // with its resumption rule, and the publishing loop.
 #include "tools/vumoctl/serve_state.h"
 
+#include "tools/vumoctl/watch_json.h"
+
 #include <chrono>
 #include <ctime>
 
@@ -32,16 +34,10 @@ bool ParseSeq(const std::string& s, uint64_t& out)
 
 } // namespace
 
-std::string PrinterIdOf(const Row& row)
-{
-    return row.target.address;
-}
-
 std::string ServedStateWord(const Row& row)
 {
-    if (!row.polled) return "unknown";
-    if (row.reading.state == State::Error && !row.reasons.empty()) return row.reasons.front();
-    return StateName(row.reading.state);
+    if (row.polled && row.reading.state == State::Error && !row.reasons.empty()) return row.reasons.front();
+    return StateWord(row);
 }
 
 bool Documents::Find(const std::string& id, PrinterDoc& out) const
@@ -60,8 +56,8 @@ Documents BuildDocuments(const std::vector<Row>& rows, const std::string& now)
     d.printersJson = "[";
     for (const Row& r : rows) {
         PrinterDoc p;
-        p.id = PrinterIdOf(r);
-        p.json = JsonLine(r, now);
+        p.id = PrinterId(r.target);
+        p.json = JsonText(PrinterJson(r, now));
         p.stateWord = ServedStateWord(r);
         p.changeKey = ChangeKey(r);
         d.printersJson += (d.printers.empty() ? "" : ",") + p.json;

@@ -19,7 +19,7 @@ namespace vumoctl::serve {
 
 // One printer as published.
 struct PrinterDoc {
-    std::string id;        // stable: the metrics' printer label, the last part of its URL
+    std::string id;        // PrinterId: the metrics' printer label, the last part of its URL
     std::string json;      // the watch's JSON object of the printer
     std::string stateWord; // ready, printing, busy, gone, unknown, or the error's keyword
     std::string changeKey; // what makes an event when it changes
@@ -40,8 +40,6 @@ struct ChangeEvent {
     std::string json; // the printer's JSON object at the change
 };
 
-// The id a printer is published under (the metrics' printer label).
-std::string PrinterIdOf(const watch::Row& row);
 // The one word of /state: ready, printing, busy, gone, unknown (not read yet), or for an error
 // its first reason keyword.
 std::string ServedStateWord(const watch::Row& row);

@@ -253,7 +253,7 @@ TEST_F(Serve, EndpointsFollowTheWatch)
 
     const Reply one = Get(port, "/api/v1/printers/" + Id(a));
     EXPECT_EQ(one.status, 200);
-    EXPECT_TRUE(Has(one.body, "\"target\": \"" + Id(a) + "\"") && !Has(one.body, Id(b))) << one.body;
+    EXPECT_TRUE(Has(one.body, "\"id\": \"" + Id(a) + "\"") && !Has(one.body, Id(b))) << one.body;
     const Reply word = Get(port, "/api/v1/printers/" + Id(a) + "/state");
     EXPECT_EQ(word.Header("Content-Type"), "text/plain; charset=utf-8");
     EXPECT_EQ(word.body, "ready\n");
@@ -265,7 +265,7 @@ TEST_F(Serve, EndpointsFollowTheWatch)
     EXPECT_EQ(metrics.status, 200);
     EXPECT_EQ(metrics.Header("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
     EXPECT_TRUE(Has(metrics.body, "# TYPE vumo_printer_up gauge\n")) << metrics.body;
-    EXPECT_TRUE(Has(metrics.body, "target=\"" + Id(a) + "\"")) << metrics.body;
+    EXPECT_TRUE(Has(metrics.body, "vumo_printer_up{printer=\"" + Id(a) + "\"} 1\n")) << metrics.body;
 
     const Reply health = Get(port, "/healthz");
     EXPECT_EQ(health.status, 200);
@@ -296,7 +296,7 @@ TEST_F(Serve, EndpointsFollowTheWatch)
     // A jam turns the state word into its keyword at the first or second poll after it.
     const long before = StatusQueries(a);
     ASSERT_EQ(a.Control("set jam 0x030000"), "ok");
-    EXPECT_EQ(WaitFor("/api/v1/printers/" + Id(a) + "/state", "media-jam"), "media-jam\n");
+    EXPECT_EQ(WaitFor("/api/v1/printers/" + Id(a) + "/state", "media-jam-error"), "media-jam-error\n");
     EXPECT_LE(StatusQueries(a) - before, 3 * 2);
     EXPECT_EQ(Get(port, "/api/v1/printers/" + Id(b) + "/state").body, "ready\n");
     EXPECT_TRUE(Has(Get(port, "/api/v1/printers/" + Id(a)).body, "\"headline\": \"Paper Jam!\""));
@@ -528,7 +528,7 @@ TEST_F(Serve, HostileClientsDoNotStopTheOthersNorThePolling)
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_LT(ms, 3000); // 20 requests on loopback beside the crowd
     ASSERT_EQ(a.Control("set jam 0x030000"), "ok");
-    EXPECT_EQ(WaitFor("/api/v1/printers/" + Id(a) + "/state", "media-jam"), "media-jam\n");
+    EXPECT_EQ(WaitFor("/api/v1/printers/" + Id(a) + "/state", "media-jam-error"), "media-jam-error\n");
     EXPECT_GT(a.Stat("exchanges"), polled);
 
     // The byte-a-second client is cut after its request time, well before its request is whole.
