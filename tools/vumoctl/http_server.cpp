@@ -31,9 +31,10 @@ uint64_t NowMs()
             .count());
 }
 
+// A decimal number without leading zeros ("010" would read as octal elsewhere).
 bool ParsePart(const std::string& s, unsigned long hi, unsigned long& out)
 {
-    if (s.empty() || s.size() > 5) return false;
+    if (s.empty() || s.size() > 5 || (s.size() > 1 && s[0] == '0')) return false;
     unsigned long v = 0;
     for (char c : s) {
         if (c < '0' || c > '9') return false;

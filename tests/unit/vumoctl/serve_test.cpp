@@ -240,6 +240,8 @@ TEST(ServeParts, LoopbackHostsSecretsAndListenAddresses)
         {"localhost:80", false, 0, 0},
         {"[::1]:80", false, 0, 0},
         {"127.0.0.1:8x", false, 0, 0},
+        {"1.002.0.1:8", false, 0, 0},
+        {"127.0.0.1:08631", false, 0, 0},
     };
     for (const Case& c : cases) {
         ListenAddress a;
