@@ -80,13 +80,13 @@ HttpResponse Route(const HttpRequest& rq, const SiteOptions& opt, const SiteStat
     if (path == "/metrics") {
         HttpResponse r;
         r.contentType = "text/plain; version=0.0.4; charset=utf-8";
-        r.body = Text(docs->metrics);
+        r.body = docs->metricsBody ? docs->metricsBody : Text(docs->metrics);
         return r;
     }
     if (path == kApi) {
         HttpResponse r;
         r.contentType = "application/json";
-        r.body = Text(docs->printersJson + "\n");
+        r.body = docs->printersBody ? docs->printersBody : Text(docs->printersJson + "\n");
         return r;
     }
     if (path == "/api/v1/events") {

@@ -65,6 +65,8 @@ Documents BuildDocuments(const std::vector<Row>& rows, const std::string& now)
     }
     d.printersJson += "]";
     d.metrics = MetricsText(rows);
+    d.printersBody = std::make_shared<const std::string>(d.printersJson + "\n");
+    d.metricsBody = std::make_shared<const std::string>(d.metrics);
     return d;
 }
 

@@ -30,6 +30,9 @@ struct Documents {
     std::vector<PrinterDoc> printers;
     std::string printersJson; // the JSON array of every printer's object
     std::string metrics;      // the exposition text
+    // The answers of /api/v1/printers (the array and a line end) and /metrics, made once and
+    // handed to every request as they are.
+    std::shared_ptr<const std::string> printersBody, metricsBody;
     bool Find(const std::string& id, PrinterDoc& out) const;
 };
 
