@@ -1033,18 +1033,18 @@ const std::vector<Row>& Table()
         {"vumoctl queue", Via::Tcp, CtlQueue, true, 1,
          {"0/0x20", "1/0x27", "1/0x2A", "1/0x2A", "1/0x22", "1/0x21", "1/0x22", "1/0x21", "1/0x27", "1/0x27", "0/0x20", "0/0x20", "1/0x27", "-"},
          {}},
-        // vumoctl watch's poll: version, status, the status check, ribbon, queue, counter. A
-        // failed exchange shows the printer as gone, except the counter's, which not every
-        // model answers: the state stands without it.
-        {"vumoctl watch", Via::Tcp, CtlWatchPoll, true, 8,
-         {"0/0", "4|7:0/0|8:0/0", "4|7:0/0|8:0/0", "4|7:0/0|8:0/0", "4|7:0/0|8:0/0", "4|7:0/0|8:0/0", "4|7:0/0|8:0/0",
-          "4|7:0/0|8:0/0", "4|7:0/0|8:0/0", "4|7:0/0|8:0/0", "0/0|1:1/0|2:1/0|3:1/0",
-          "3/0x0302|5:0/0|6:0/0|7:0/0|8:0/0", "4|7:0/0|8:0/0", "-"},
-         {}},
-        {"vumoctl watch", Via::Usb, CtlWatchPoll, true, 7,
+        // vumoctl watch's poll: version, status (read as the status check reads it, without
+        // its resume), ribbon, queue, counter. A failed exchange shows the printer as gone,
+        // except the counter's, which not every model answers: the state stands without it.
+        {"vumoctl watch", Via::Tcp, CtlWatchPoll, true, 7,
          {"0/0", "4|6:0/0|7:0/0", "4|6:0/0|7:0/0", "4|6:0/0|7:0/0", "4|6:0/0|7:0/0", "4|6:0/0|7:0/0", "4|6:0/0|7:0/0",
-          "4|6:0/0|7:0/0", "4|6:0/0|7:0/0", "4|6:0/0|7:0/0", "0/0|1:1/0|2:1/0", "3/0x0302|4:0/0|5:0/0|6:0/0|7:0/0",
-          "4|6:0/0|7:0/0", "2/0"},
+          "4|6:0/0|7:0/0", "4|6:0/0|7:0/0", "4|6:0/0|7:0/0", "0/0|1:1/0|2:1/0|3:1/0",
+          "3/0x0302|4:0/0|5:0/0|6:0/0|7:0/0", "4|6:0/0|7:0/0", "-"},
+         {}},
+        {"vumoctl watch", Via::Usb, CtlWatchPoll, true, 6,
+         {"0/0", "4|5:0/0|6:0/0", "4|5:0/0|6:0/0", "4|5:0/0|6:0/0", "4|5:0/0|6:0/0", "4|5:0/0|6:0/0", "4|5:0/0|6:0/0",
+          "4|5:0/0|6:0/0", "4|5:0/0|6:0/0", "4|5:0/0|6:0/0", "0/0|1:1/0|2:1/0", "3/0x0302|3:0/0|4:0/0|5:0/0|6:0/0",
+          "4|5:0/0|6:0/0", "2/0"},
          {}},
         {"vumoctl watch", Via::Spc, CtlWatchPoll, true, 4,
          {"0/0", "4|4:0/0", "4|4:0/0", "4|4:0/0", "4|4:0/0", "0/0", "4|4:0/0", "4|4:0/0", "4|4:0/0", "4|4:0/0",

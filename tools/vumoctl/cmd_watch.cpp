@@ -4,7 +4,9 @@
 // otherwise.
 #include "tools/vumoctl/commands.h"
 #include "tools/vumoctl/mqtt_publish.h"
+#include "tools/vumoctl/mqtt_sink.h"
 #include "tools/vumoctl/printer_watch.h"
+#include "tools/vumoctl/watch_args.h"
 #include "tools/vumoctl/watch_json.h"
 
 #include "link/model_catalogue.h"
@@ -24,19 +26,8 @@
 #include <unistd.h>
 
 namespace vumoctl {
-namespace {
 
 using namespace vumoctl::watch;
-
-struct WatchArgs {
-    WatchOptions opt;
-    bool json = false;
-    bool once = false;
-    bool exitOnError = false;
-    std::string metricsFile; // rewritten after each change of the rows
-    bool mqtt = false;       // --mqtt given: publish to the broker as well
-    mqtt::Options mqttOpt;
-};
 
 // The MQTT options shared by the commands that publish (watch, serve): true when `arg` was
 // one of them (its value taken from args[++i]); `rc` is set to the usage error of a bad one.
@@ -163,6 +154,8 @@ int ParseWatchArgs(const char* name, bool bWatch, const Session& s, const std::v
     return bWatch ? CheckMqttArgs(cmd, a) : kExitOk;
 }
 
+namespace {
+
 int RunList(Session& s, const std::vector<std::string>& args, Output& out)
 {
     WatchArgs a;
@@ -218,14 +211,6 @@ size_t TerminalWidth()
     return 80;
 }
 
-// What makes a JSON line: a change of the state, its code, the device file or address, or the
-// firmware version.
-std::string ChangeKey(const Row& r)
-{
-    return std::string(StateName(r.reading.state)) + "|" + std::to_string(r.reading.code) + "|" + r.target.address +
-        "|" + r.reading.firmware;
-}
-
 // Replaces `path` as a whole: a scraper reads the old file or the new one, never half of one.
 bool WriteAtomically(const std::string& path, const std::string& text)
 {
@@ -240,55 +225,6 @@ bool WriteAtomically(const std::string& path, const std::string& text)
     }
     return true;
 }
-
-// Publishes each polled row whose state changed since it was last handed to the publisher.
-class MqttSink {
-public:
-    explicit MqttSink(const WatchArgs& a)
-    {
-        if (!a.mqtt) return;
-        publisher_ = std::make_unique<mqtt::Publisher>(
-            a.mqttOpt, [](const std::string& m) { std::fprintf(stderr, "vumoctl: %s\n", m.c_str()); });
-    }
-    // false (with the message printed) when the client cannot be set up at all.
-    bool Start()
-    {
-        std::string error;
-        if (!publisher_ || publisher_->Start(error)) return true;
-        std::fprintf(stderr, "vumoctl: %s\n", error.c_str());
-        return false;
-    }
-    void Publish(const std::vector<Row>& rows, const std::string& now)
-    {
-        if (!publisher_) return;
-        for (const auto& r : rows) {
-            if (!r.polled) continue;
-            const std::string key = ChangeKey(r);
-            if (last_[r.number] == key) continue;
-            last_[r.number] = key;
-            const auto& m = vumo::link::GetModelInfo(r.target.model);
-            mqtt::PrinterInfo info;
-            info.name = std::string("Vumo ") + m.szModelName + " (" + r.target.address + ")";
-            info.model = m.szDriverName;
-            info.firmware = r.reading.firmware;
-            publisher_->Update(PrinterId(r.target), JsonText(PrinterJson(r, now)), info);
-        }
-    }
-    // Before a short-lived command ends: what was published reaches the broker (bounded).
-    void Drain(int ms)
-    {
-        if (publisher_ && !publisher_->Drain(ms))
-            std::fprintf(stderr, "vumoctl: not every printer's state reached the MQTT broker\n");
-    }
-    void Stop()
-    {
-        if (publisher_) publisher_->Stop();
-    }
-
-private:
-    std::unique_ptr<mqtt::Publisher> publisher_;
-    std::map<int, std::string> last_;
-};
 
 bool Emit(const std::string& text)
 {

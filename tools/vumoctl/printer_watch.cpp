@@ -2,6 +2,8 @@
 // state to the printing system's keywords, the JSON line, the table and the watcher threads.
 #include "tools/vumoctl/printer_watch.h"
 
+#include "errors/message_tables.h"
+#include "errors/model_groups.h"
 #include "errors/plain_error_text.h"
 #include "errors/text_translator.h"
 #include "link/cmd_codes.h"
@@ -11,7 +13,10 @@
 #include "platform/clock.h"
 #include "platform/tcp_socket.h"
 #include "tools/vumoctl/commands.h"
+#include "tools/vumoctl/status_look.h"
+#include "tools/vumoctl/watch_json.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -77,81 +82,94 @@ public:
     vumo::platform::WallTime LocalNow() override { return vumo::platform::SystemClock().LocalNow(); }
 };
 
-// A device file that remembers why its open failed: a printer whose device file another
-// program holds (the print system sending a job) is busy, not gone.
-class OpenErrorRecorder final : public vumo::platform::IDeviceFile {
-public:
-    OpenErrorRecorder(std::unique_ptr<vumo::platform::IDeviceFile> inner, uint32_t& lastOpenError)
-        : inner_(std::move(inner)), lastOpenError_(lastOpenError)
-    {
-    }
-    uint32_t Open(const std::string& path, bool overlapped, PathText text) override
-    {
-        return lastOpenError_ = inner_->Open(path, overlapped, text);
-    }
-    bool IsOpen() const override { return inner_->IsOpen(); }
-    uintptr_t HandleValue() const override { return inner_->HandleValue(); }
-    vumo::platform::Transfer Write(const uint8_t* data, uint32_t len, uint32_t timeoutMs) override
-    {
-        return inner_->Write(data, len, timeoutMs);
-    }
-    vumo::platform::Transfer Read(uint8_t* data, uint32_t len, uint32_t timeoutMs) override
-    {
-        return inner_->Read(data, len, timeoutMs);
-    }
-    void CancelIo() override { inner_->CancelIo(); }
-    void Close() override { inner_->Close(); }
+// The catalogue row of a code as the model's table holds it (the plain headline's lookup).
+const vumo::errors::ErrorMessageRow* CatalogueRow(DWORD model, DWORD code)
+{
+    using namespace vumo::errors;
+    if (code == 0) return nullptr;
+    const MessageTable table = SelectMessageTable(model, IsModelIn(vumo::errors::kCardModels, model));
+    return FindErrorRow(table, AdjustPlainErrorCode(model, code, vumo::errors::kJamBit28Models), true);
+}
 
-private:
-    std::unique_ptr<vumo::platform::IDeviceFile> inner_;
-    uint32_t& lastOpenError_;
-};
+// The words of a text, lower case ("off-line" stays one word).
+std::vector<std::string> Words(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::string w;
+    for (char c : text + " ") {
+        const auto u = static_cast<unsigned char>(c);
+        if (std::isalnum(u) || (c == '-' && !w.empty())) {
+            w += char(std::tolower(u));
+        } else if (!w.empty()) {
+            words.push_back(w);
+            w.clear();
+        }
+    }
+    return words;
+}
 
-// The printing system's keyword for an error code: the first entry whose (code & mask)
-// equals `value`. Link failures and the printer's own off-line code are "offline".
-struct ReasonEntry {
-    DWORD mask;
-    DWORD value;
-    const char* keyword;
-};
-constexpr DWORD kExact = 0xFFFFFFFFu;
-constexpr ReasonEntry kReasonTable[] = {
-    {kExact, 0x00000080u, "offline"},             // Printer is off-line
-    {kExact, 0x00000100u, "cover-open"},          // 0100 Cover open
-    {kExact, 0x00000102u, "door-open"},           // 0102 Jam door is open
-    {kExact, 0x00000201u, "marker-supply-empty"}, // 0201 Ribbon missing
-    {kExact, 0x00000300u, "marker-supply-empty"}, // 0300 Ribbon out
-    {kExact, 0x00000304u, "marker-supply-empty"}, // 0304 Ribbon out
-    {kExact, 0x00000400u, "media-empty"},         // 0400 Paper out / Card out
-    {0xFFFFFF00u, 0x00000500u, "media-jam"},      // 05xx Paper jam / Card jam
-    {kExact, 0x00000601u, "cover-open"},          // Cover open
-    {kExact, 0x00000603u, "marker-supply-empty"}, // No Ribbon
-    {kExact, 0x00000606u, "media-empty"},         // Paper Empty
-    {kExact, 0x00000608u, "media-empty"},         // No Paper
-    {kExact, 0x0000060Au, "cover-open"},          // Cover Open Error
-    {kExact, 0x00007539u, "paused"},              // Mobile Mode: takes no jobs from here
-    {kExact, 0x00007540u, "paused"},              // Standalone Mode / locked
-    {kExact, 0x00008000u, "media-empty"},         // Paper (card) out or feeding error
-    {kExact, 0x00008008u, "media-needed"},        // Paper box / tray missing
-    {0xFFFF00FFu, 0x00030000u, "media-jam"},      // 03xx00 jam in the paper or card path
-    {kExact, 0x0003000Fu, "media-jam"},           // jam, printer did not answer
-    {0xFFFF00FFu, 0x00040000u, "media-jam"},      // 04xx00 card jam in the flipper
-    {kExact, 0x00050000u, "media-jam"},           // card jam in the rejected box
-    {kExact, 0x00050100u, "media-jam"},
-    {kExact, 0x00050001u, "door-open"}, // Cover open / ribbon cassette door open
-    {kExact, 0x00050101u, "door-open"},
-    {kExact, 0x00050201u, "door-open"},
-    {kExact, 0x00060100u, "media-jam"},           // card jam between master and slave
-    {kExact, 0x00070100u, "media-jam"},           // card jam in end of master
-    {kExact, 0x00080004u, "marker-supply-empty"}, // Ribbon missing
-    {kExact, 0x00080204u, "marker-supply-empty"},
-    {kExact, 0x00080103u, "marker-supply-empty"}, // Out of ribbon
-    {kExact, 0x00080104u, "marker-supply-empty"},
-    {kExact, 0x00080303u, "marker-supply-empty"}, // Ribbon out in slave printer
-    {kExact, 0x10008000u, "media-empty"},         // Paper out or paper low
-    {kExact, 0x10030000u, "media-jam"},
-    {kExact, 0x10030400u, "media-jam"},
-};
+// The keyword one part of a catalogue text names ("" when it names no condition we know).
+// The first rule that applies decides, so a jam door that is open is a door, not a jam.
+std::string ConditionKeyword(const std::string& part)
+{
+    const std::vector<std::string> w = Words(part);
+    std::string lower;
+    for (const auto& x : w) lower += x + " ";
+    const auto has = [&](std::initializer_list<const char*> any) {
+        for (const auto& x : w)
+            for (const char* a : any)
+                if (x == a) return true;
+        return false;
+    };
+    const auto contains = [&](const char* text) { return lower.find(text) != std::string::npos; };
+    const bool ribbon = has({"ribbon", "ribbons", "rbn"});
+    const bool mismatch = has({"mismatch", "unmatch", "match", "correct", "type", "size", "support"});
+
+    if (has({"door"}) && has({"open", "close"})) return "door-open-error";
+    if (has({"cover"}) && has({"open", "close"})) return "cover-open-error";
+    if (contains("jam") && !contains("jam door") && !contains("removed successfully")) return "media-jam-error";
+    if (has({"rejected"})) {
+        if (has({"full"})) return "output-area-full-error";
+        if (has({"missing"})) return "output-tray-missing-error";
+        return "";
+    }
+    const bool tray = has({"tray"}) || (has({"box"}) && has({"paper"})) || (has({"cassette"}) && !ribbon);
+    if (tray && !contains("query")) {
+        if (mismatch) return "media-needed-error";
+        if (has({"missing"}) || contains("put in the")) return "input-tray-missing";
+    }
+    if (ribbon) {
+        // A ribbon that is out, missing or does not fit; not its sensors, its chip or a
+        // ribbon just put in.
+        if (has({"sensor", "sensors", "calibrated", "calibration", "ic", "inserted", "authenticated", "correction"}))
+            return "";
+        return "marker-supply-empty-error";
+    }
+    if (has({"paper", "papers", "card", "media", "roll"}) && !contains("query")) {
+        if (has({"out", "empty", "low", "end-mark", "no"})) return "media-empty-error";
+        if (mismatch || has({"ready"})) return "media-needed-error";
+    }
+    if (has({"off-line", "offline"})) return "offline-report";
+    if ((has({"mode"}) && has({"mobile", "standalone"})) || contains("printer is locked")) return "paused";
+    return "";
+}
+
+// The keywords a catalogue text names: each part ("Cover open/Ribbon missing.") by itself.
+std::vector<std::string> TextKeywords(const char* text)
+{
+    std::vector<std::string> out;
+    if (!text) return out;
+    std::string t = text;
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = t.find('/', start);
+        const std::string k = ConditionKeyword(t.substr(start, slash == std::string::npos ? slash : slash - start));
+        if (!k.empty() && std::find(out.begin(), out.end(), k) == out.end()) out.push_back(k);
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return out;
+}
 
 // The failure bytes of the link and the command layer (0x10 and 0x20 are its successes).
 bool IsLinkFailure(DWORD code)
@@ -318,12 +336,17 @@ const char* FailureReason(FailureSource source, DWORD code)
 Reading PollPrinter(const Target& target, const PollOptions& options)
 {
     static NoWaitClock clock;
-    uint32_t dwOpenError = 0;
+    uint32_t dwOpenError = 0, dwConnectError = 0;
     LinkServices services;
     services.clock = &clock;
+    // Every frame goes out through a device file or socket that lets no effect frame pass.
     services.deviceFiles = [&dwOpenError, &options] {
-        return std::make_unique<OpenErrorRecorder>(
-            options.deviceFiles ? options.deviceFiles() : vumo::platform::CreateDeviceFile(), dwOpenError);
+        return LookOnlyDeviceFile(options.deviceFiles ? options.deviceFiles() : vumo::platform::CreateDeviceFile(),
+                                  dwOpenError);
+    };
+    services.tcpSockets = [&dwConnectError, &options] {
+        return LookOnlySocket(options.tcpSockets ? options.tcpSockets() : vumo::platform::CreateTcpSocket(),
+                              dwConnectError);
     };
     Reading r;
     std::unique_ptr<CUsbLink> link;
@@ -337,7 +360,13 @@ Reading PollPrinter(const Target& target, const PollOptions& options)
             r.inUse = true;
             return r;
         }
-        r.code = dwOpenError ? dwOpenError : dwOpen;
+        if (target.kind == Kind::Network) {
+            r.source = FailureSource::Socket;
+            r.code = dwConnectError ? dwConnectError : dwOpen;
+        } else {
+            r.source = FailureSource::DeviceFile;
+            r.code = dwOpenError ? dwOpenError : dwOpen;
+        }
         return r;
     }
     if (target.model) link->m_dwModelSN = target.model;
@@ -351,6 +380,7 @@ Reading PollPrinter(const Target& target, const PollOptions& options)
         if (!IsLinkFailure(byRet)) return false;
         r = Reading{};
         r.code = byRet;
+        r.source = FailureSource::Link;
         return true;
     };
 
@@ -360,23 +390,8 @@ Reading PollPrinter(const Target& target, const PollOptions& options)
         r.firmware = szVersion;
     }
 
-    bool bBusy = false;
-    DWORD dwErrState = 0, dwReturn = 0;
-    if (IsSpcModel(model)) {
-        bBusy = kal.IsBusySpc(false);
-        if (failed(kal.m_byLastResult)) return r;
-        dwReturn = kal.CheckDeviceStatusSpc(dwErrState, false, true);
-    } else {
-        if (failed(kal.DoCommand0(RDS_RSS, true))) return r;
-        const BYTE* p = nullptr;
-        DWORD n = 0;
-        kal.GetResponseData(&p, &n);
-        bBusy = p && n > 0 && (p[0] & 0x81);
-        // The recovery flow's flags, without the busy wait and the relink: a poll only looks.
-        dwReturn = kal.CheckDeviceStatus(dwErrState, false, true, true, false, true, false, true);
-    }
-    if (failed(kal.m_byLastResult)) return r;
-    if (dwReturn != DS_CONTINUE && failed(BYTE(IsLinkFailure(dwErrState) ? dwErrState : 0))) return r;
+    const StatusLook look = LookAtStatus(kal);
+    if (failed(look.result)) return r;
 
     if (!IsSpcModel(model)) {
         const BYTE byRet = kal.DoCommand0(CMD_ALERT_040A, true);
@@ -402,10 +417,10 @@ Reading PollPrinter(const Target& target, const PollOptions& options)
         r.counter = r.hasCounter ? dwCounter : 0;
     }
 
-    if (dwReturn != DS_CONTINUE && dwErrState != 0) {
+    if (look.error) {
         r.state = State::Error;
-        r.code = dwErrState;
-    } else if (bBusy) {
+        r.code = look.errState;
+    } else if (look.busy) {
         r.state = r.hasJobs && r.jobs > 0 ? State::Printing : State::Busy;
     } else {
         r.state = State::Ready;
@@ -413,31 +428,53 @@ Reading PollPrinter(const Target& target, const PollOptions& options)
     return r;
 }
 
-std::vector<std::string> StateReasons(State state, DWORD code)
+std::vector<std::string> ErrorKeywords(DWORD model, DWORD code)
 {
-    switch (state) {
-    case State::Gone: return {"offline"};
-    case State::Error:
-        if (IsLinkFailure(code)) return {"offline"};
-        for (const auto& e : kReasonTable)
-            if ((code & e.mask) == e.value) return {e.keyword};
-        return {"other"};
+    if (IsLinkFailure(code)) return {"offline-report"};
+    const vumo::errors::ErrorMessageRow* row = CatalogueRow(model, code);
+    if (!row) return {"other"};
+    std::vector<std::string> k = TextKeywords(row->message);
+    if (k.empty()) k = TextKeywords(row->advice);
+    if (k.empty()) k = {"other"};
+    return k;
+}
+
+std::vector<std::string> StateReasons(DWORD model, const Reading& reading)
+{
+    switch (reading.state) {
+    case State::Gone:
+        if (std::string(FailureReason(reading.source, reading.code)) == "timed-out")
+            return {"offline-report", "timed-out"};
+        return {"offline-report"};
+    case State::Error: return ErrorKeywords(model, reading.code);
+    case State::Unknown: return {};
     default: return {"none"};
     }
 }
 
-std::string ErrorHeadline(DWORD model, DWORD code, const std::string& lang, const std::string& langDir)
+namespace {
+
+std::string Translated(DWORD model, const char* english, const std::string& lang, const std::string& langDir)
 {
-    std::string text;
-    if (lang.empty()) {
-        vumo::errors::IdentityTranslator identity;
-        vumo::errors::GetPlainErrorText(model, code, text, identity);
-        return text;
-    }
+    if (!english || !*english) return "";
+    if (lang.empty()) return english;
     vumo::errors::CFileTranslator translator(
         vumo::errors::PlainErrorLanguageFile(langDir.empty() ? "." : langDir, lang, GetModelInfo(model).szModelCode));
-    vumo::errors::GetPlainErrorText(model, code, text, translator);
-    return text;
+    return vumo::errors::TranslatedText(translator, english);
+}
+
+} // namespace
+
+std::string ErrorHeadline(DWORD model, DWORD code, const std::string& lang, const std::string& langDir)
+{
+    const vumo::errors::ErrorMessageRow* row = CatalogueRow(model, code);
+    return row ? Translated(model, row->message, lang, langDir) : "";
+}
+
+std::string ErrorAdvice(DWORD model, DWORD code, const std::string& lang, const std::string& langDir)
+{
+    const vumo::errors::ErrorMessageRow* row = CatalogueRow(model, code);
+    return row ? Translated(model, row->advice, lang, langDir) : "";
 }
 
 // ---- What is shown --------------------------------------------------------------------------
@@ -450,6 +487,12 @@ std::string UtcText(int64_t seconds)
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
     return buf;
+}
+
+std::string ChangeKey(const Row& r)
+{
+    return std::string(StateName(r.reading.state)) + "|" + std::to_string(r.reading.code) + "|" + r.target.address +
+        "|" + r.reading.firmware;
 }
 
 namespace {
@@ -586,52 +629,81 @@ std::string LabelValue(const std::string& v)
 
 } // namespace
 
+const std::vector<std::string>& AllReasonKeywords()
+{
+    static const std::vector<std::string> all = {
+        "none",
+        "offline-report",
+        "timed-out",
+        "paused",
+        "media-jam-error",
+        "media-empty-error",
+        "media-needed-error",
+        "input-tray-missing",
+        "marker-supply-empty-error",
+        "cover-open-error",
+        "door-open-error",
+        "output-area-full-error",
+        "output-tray-missing-error",
+        "other",
+    };
+    return all;
+}
+
 std::string MetricsText(const std::vector<Row>& rows)
 {
-    struct Metric {
-        const char* name;
-        const char* help;
-    };
-    static const Metric kUp{"vumo_printer_up", "1 when the printer answered its last poll"},
-        kState{"vumo_printer_state", "1 on the printer's current state"},
-        kCode{"vumo_printer_error_code", "the error state of a printer in error, else 0"},
-        kJobs{"vumo_printer_jobs", "jobs in the printer's queue"},
-        kCounter{"vumo_printer_print_counter", "the printer's print counter"};
     std::string out;
-    const auto head = [&](const Metric& m) {
-        out += std::string("# HELP ") + m.name + " " + m.help + "\n# TYPE " + m.name + " gauge\n";
+    const auto head = [&](const char* name, const char* type, const char* help) {
+        out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
     };
-    const auto labels = [](const Row& r) {
-        return "printer=\"" + std::to_string(r.number) + "\",target=\"" + LabelValue(r.target.address) + "\",model=\"" +
-            std::to_string(r.target.model) + "\"";
-    };
-    head(kUp);
-    for (const Row& r : rows)
-        if (r.polled)
-            out += std::string(kUp.name) + "{" + labels(r) + "} " + (r.reading.state == State::Gone ? "0" : "1") + "\n";
-    head(kState);
+    const auto id = [](const Row& r) { return "printer=\"" + LabelValue(PrinterId(r.target)) + "\""; };
+    const auto read = [](const Row& r) { return r.polled && r.reading.state != State::Unknown; };
+    const auto answered = [&](const Row& r) { return read(r) && r.reading.state != State::Gone && !r.reading.inUse; };
+
+    head("vumo_printer_info", "gauge", "The printer's identity, where it is, its model and firmware; always 1.");
     for (const Row& r : rows) {
-        if (!r.polled) continue;
-        for (State st : {State::Ready, State::Printing, State::Busy, State::Error, State::Gone})
-            out += std::string(kState.name) + "{" + labels(r) + ",state=\"" + StateName(st) + "\"} " +
-                (st == r.reading.state ? "1" : "0") + "\n";
+        const ModelInfo& m = GetModelInfo(r.target.model);
+        out += "vumo_printer_info{" + id(r) + ",kind=\"" + (r.target.kind == Kind::Usb ? "usb" : "network") +
+            "\",target=\"" + LabelValue(r.target.address) + "\",model=\"" + std::to_string(r.target.model) +
+            "\",model_name=\"" + LabelValue(m.szModelName) + "\",firmware=\"" + LabelValue(r.reading.firmware) +
+            "\"} 1\n";
     }
-    head(kCode);
+    head("vumo_printer_up", "gauge", "1 when the printer was reached at its last poll, 0 when it was not.");
+    for (const Row& r : rows)
+        if (read(r)) out += "vumo_printer_up{" + id(r) + "} " + (r.reading.state == State::Gone ? "0" : "1") + "\n";
+    head("vumo_printer_state", "gauge", "1 on the printer's current state, 0 on the others.");
     for (const Row& r : rows) {
-        if (!r.polled) continue;
-        std::string reasons;
-        for (const auto& k : r.reasons) reasons += (reasons.empty() ? "" : ",") + k;
-        out += std::string(kCode.name) + "{" + labels(r) + ",reasons=\"" + LabelValue(reasons) + "\"} " +
-            std::to_string(r.reading.state == State::Error ? r.reading.code : 0) + "\n";
+        const State now = read(r) ? r.reading.state : State::Unknown;
+        for (State st : {State::Ready, State::Printing, State::Busy, State::Error, State::Gone, State::Unknown})
+            out +=
+                "vumo_printer_state{" + id(r) + ",state=\"" + StateName(st) + "\"} " + (st == now ? "1" : "0") + "\n";
     }
-    head(kJobs);
+    head("vumo_printer_reason", "gauge", "1 for each printer-state-reasons keyword that applies now, else 0.");
+    for (const Row& r : rows) {
+        if (!read(r)) continue;
+        for (const auto& k : AllReasonKeywords()) {
+            const bool on = std::find(r.reasons.begin(), r.reasons.end(), k) != r.reasons.end();
+            out += "vumo_printer_reason{" + id(r) + ",reason=\"" + k + "\"} " + (on ? "1" : "0") + "\n";
+        }
+    }
+    head("vumo_printer_error_code", "gauge", "The error code of a printer in error, else 0.");
     for (const Row& r : rows)
-        if (r.polled && r.reading.hasJobs)
-            out += std::string(kJobs.name) + "{" + labels(r) + "} " + std::to_string(r.reading.jobs) + "\n";
-    head(kCounter);
+        if (read(r))
+            out += "vumo_printer_error_code{" + id(r) + "} " +
+                std::to_string(r.reading.state == State::Error ? r.reading.code : 0) + "\n";
+    head("vumo_printer_jobs", "gauge", "Jobs in the printer's queue.");
     for (const Row& r : rows)
-        if (r.polled && r.reading.hasCounter)
-            out += std::string(kCounter.name) + "{" + labels(r) + "} " + std::to_string(r.reading.counter) + "\n";
+        if (answered(r) && r.reading.hasJobs)
+            out += "vumo_printer_jobs{" + id(r) + "} " + std::to_string(r.reading.jobs) + "\n";
+    head("vumo_printer_prints_total", "counter", "The printer's own print counter.");
+    for (const Row& r : rows)
+        if (answered(r) && r.reading.hasCounter)
+            out += "vumo_printer_prints_total{" + id(r) + "} " + std::to_string(r.reading.counter) + "\n";
+    head("vumo_printer_last_success_timestamp_seconds", "gauge",
+         "When a poll last read the printer, in seconds since the epoch.");
+    for (const Row& r : rows)
+        if (r.lastRead > 0)
+            out += "vumo_printer_last_success_timestamp_seconds{" + id(r) + "} " + std::to_string(r.lastRead) + "\n";
     return out;
 }
 
@@ -707,10 +779,11 @@ void Watcher::Apply(Slot& slot, const Reading& reading, int64_t nowSec)
     row.reading = reading;
     if (changed) row.since = UtcText(nowSec);
     row.polled = true;
-    row.reasons = StateReasons(reading.state, reading.code);
-    row.headline = reading.state == State::Error
-        ? ErrorHeadline(row.target.model, reading.code, opt_.lang, opt_.langDir)
-        : std::string();
+    row.reasons = StateReasons(row.target.model, reading);
+    if (reading.state != State::Gone && reading.state != State::Unknown && !reading.inUse) row.lastRead = nowSec;
+    const bool error = reading.state == State::Error;
+    row.headline = error ? ErrorHeadline(row.target.model, reading.code, opt_.lang, opt_.langDir) : std::string();
+    row.advice = error ? ErrorAdvice(row.target.model, reading.code, opt_.lang, opt_.langDir) : std::string();
     ++readings_;
     readingCv_.notify_all();
 }

@@ -7,6 +7,7 @@
 #include "link/link_result.h"
 #include "platform/device_enum.h"
 #include "platform/device_file.h"
+#include "platform/tcp_socket.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -94,24 +95,37 @@ struct PollOptions {
     DWORD timeoutMs = 2000; // each transfer and the TCP connect
     bool firmware = true;   // ask the firmware version
     bool counter = true;    // ask the print counter
-    // The device files of USB printers (tests give their own); empty: the system's.
+    // The device files of USB printers and the sockets of network printers (tests give
+    // their own); empty: the system's.
     std::function<std::unique_ptr<vumo::platform::IDeviceFile>()> deviceFiles;
+    std::function<std::unique_ptr<vumo::platform::ITcpSocket>()> tcpSockets;
 };
 
-// Opens the printer, reads firmware version, status and alerts, ribbon, job queue and counter
-// (each exchange under the printer's I/O right) and closes it again. Never relinks or waits:
+// Opens the printer, reads firmware version, status and alerts (LookAtStatus: reading
+// commands only), ribbon, job queue and counter (each exchange under the printer's I/O right)
+// and closes it again. No command with an effect leaves it. Never relinks or waits:
 // the first failed exchange ends the poll (Gone), so a silent printer costs one time-out. A
 // USB device file that another program holds open is Busy (inUse) without an exchange.
 Reading PollPrinter(const Target& target, const PollOptions& options);
 
-// The printing system's printer-state-reasons keywords for a state and its code: "none" for
-// a printer without a reason, "offline" for a gone one, else the keyword the code maps to
-// ("other" when none fits).
-std::vector<std::string> StateReasons(State state, DWORD code);
+// The printing system's printer-state-reasons keywords of a reading on a model: "none" for a
+// printer without a reason; "offline-report" for a gone one (with "timed-out" when it did
+// not answer in time); for an error, ErrorKeywords; nothing while unknown.
+std::vector<std::string> StateReasons(DWORD model, const Reading& reading);
 
-// The catalogue's plain headline of an error code on a model, translated with the error-text
-// file "vm<lang><model code>.ini" of `langDir` when `lang` is given ("" when there is none).
+// The keywords of an error code, from what the model's message table says of it: each part
+// of the headline (else of the advice) that names a condition gives its keyword:
+// door-open-error, cover-open-error, media-jam-error, output-area-full-error,
+// output-tray-missing-error, media-needed-error, input-tray-missing,
+// marker-supply-empty-error, media-empty-error, offline-report, paused. A link failure is
+// offline-report; a code that names none of these, or that the table lacks, is "other".
+std::vector<std::string> ErrorKeywords(DWORD model, DWORD code);
+
+// The catalogue's plain headline and advice of an error code on a model, translated with the
+// error-text file "vm<lang><model code>.ini" of `langDir` when `lang` is given ("" when there
+// is none).
 std::string ErrorHeadline(DWORD model, DWORD code, const std::string& lang, const std::string& langDir);
+std::string ErrorAdvice(DWORD model, DWORD code, const std::string& lang, const std::string& langDir);
 
 // ---- What is shown --------------------------------------------------------------------------
 
@@ -123,11 +137,16 @@ struct Row {
     std::string headline;
     std::string advice; // the catalogue's advice beside the headline ("" when it has none)
     std::vector<std::string> reasons;
-    std::string since; // UTC time the current state began ("2026-12-15T19:40:02Z")
+    std::string since;    // UTC time the current state began ("2026-12-15T19:40:02Z")
+    int64_t lastRead = 0; // seconds since the epoch of the last poll that read the printer; 0: none
 };
 
 // The UTC time of `seconds` since the epoch as "YYYY-MM-DDTHH:MM:SSZ".
 std::string UtcText(int64_t seconds);
+
+// What makes a new JSON line of a printer: a change of the state, its code, the device file or
+// address, or the firmware version.
+std::string ChangeKey(const Row& row);
 
 // The lines of the terminal table: a title, the column heads, one line per printer and, under
 // a printer in error, its code, headline and keywords. Each line is cut to `width` columns;
@@ -135,10 +154,15 @@ std::string UtcText(int64_t seconds);
 std::vector<std::string> RenderTable(const std::vector<Row>& rows, const std::string& now, double intervalSec,
                                      size_t width, bool color);
 
-// The rows in the text exposition format that monitoring systems scrape: per printer
-// vumo_printer_up, vumo_printer_state (1 on the label of its state), vumo_printer_error_code,
-// vumo_printer_jobs and vumo_printer_print_counter (where answered), labelled with printer,
-// target, model and, for the error code, the keywords.
+// Every keyword StateReasons can give.
+const std::vector<std::string>& AllReasonKeywords();
+
+// The rows in the text exposition format that monitoring systems scrape, every series
+// labelled by the printer's stable identity (printer=PrinterId): vumo_printer_info (kind,
+// target, model, model_name, firmware; 1), vumo_printer_up, vumo_printer_state (one series per
+// state), vumo_printer_reason (one 0/1 series per keyword of AllReasonKeywords),
+// vumo_printer_error_code, vumo_printer_jobs and vumo_printer_prints_total (where answered) and
+// vumo_printer_last_success_timestamp_seconds.
 std::string MetricsText(const std::vector<Row>& rows);
 
 // ---- The watcher ----------------------------------------------------------------------------

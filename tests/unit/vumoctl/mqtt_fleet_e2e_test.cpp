@@ -259,4 +259,48 @@ TEST_F(Fleet, OnceWithTheLoginFromTheEnvironmentPublishesAndSaysOffline)
     EXPECT_TRUE(Has(sub.Get("shop/desk/" + Address(*sims[0]) + "/state"), "\"state\": \"ready\""));
 }
 
+TEST_F(Fleet, ServePublishesTheSameStatesBesideAWatchOfTheSameBooth)
+{
+    for (int i = 0; i < 2; ++i) {
+        sims.push_back(std::make_unique<SimProcess>());
+        ASSERT_TRUE(sims.back()->Start(PRINTER_SIM_PATH, {"--model", "35", "--quiet"}));
+    }
+    const std::vector<std::string> mqtt = {"--mqtt",
+                                           "mqtt://127.0.0.1:" + std::to_string(broker.Port()),
+                                           "--mqtt-site",
+                                           "desk",
+                                           "--mqtt-credentials",
+                                           broker.CredentialsFile()};
+    std::vector<std::string> argv = {"/bin/sh",     "-c",       "exec \"$0\" \"$@\" >\"$OUT\" 2>\"$OUT.err\"",
+                                     VUMOCTL_PATH,  "serve",    "--listen",
+                                     "127.0.0.1:0", "--no-usb", "--interval",
+                                     "0.5",         "--ip",     Address(*sims[0]) + "/35"};
+    argv.insert(argv.end(), mqtt.begin(), mqtt.end());
+    auto serve = std::make_unique<ChildProcess>();
+    ASSERT_TRUE(serve->Start(argv, {{"OUT", dir + "/serve.out"}, {"VUMO_LOCK_DIR", dir}}));
+    booths.push_back(std::move(serve));
+    // A watch of the same booth with the other printer: its own client id, so neither throws
+    // the other off the broker.
+    std::vector<std::string> watchArgs = mqtt;
+    watchArgs.push_back("--ip");
+    watchArgs.push_back(Address(*sims[1]) + "/35");
+    booths.push_back(StartWatch("watch", watchArgs));
+
+    Subscriber sub(broker.Port(), "vumo/#");
+    const std::string first = "vumo/desk/" + Address(*sims[0]) + "/state";
+    const std::string second = "vumo/desk/" + Address(*sims[1]) + "/state";
+    ASSERT_TRUE(sub.WaitFor([&](const auto& m) { return m.count(first) && m.count(second); }, 20000))
+        << Err("serve") << Err("watch");
+    EXPECT_TRUE(Has(sub.Get(first), "\"id\": \"" + Address(*sims[0]) + "\"")) << sub.Get(first);
+    EXPECT_EQ(sub.Get("vumo/desk/status"), "online");
+    ASSERT_EQ(sims[0]->Control("set jam 0x030000"), "ok");
+    EXPECT_TRUE(sub.WaitFor([&](const auto&) { return Has(sub.Get(first), "\"state\": \"error\""); }, 20000))
+        << sub.Get(first);
+    // Both kept their connections all along.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_FALSE(Has(Err("serve"), "MQTT")) << Err("serve");
+    EXPECT_FALSE(Has(Err("watch"), "MQTT")) << Err("watch");
+    EXPECT_TRUE(Has(sub.Get(second), "\"state\": \"ready\"")) << sub.Get(second);
+}
+
 } // namespace

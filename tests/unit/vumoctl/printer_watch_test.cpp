@@ -5,6 +5,7 @@
 #include "tools/vumoctl/printer_watch.h"
 #include "tools/vumoctl/watch_json.h"
 
+#include "errors/message_tables.h"
 #include "tests/support/fake_device_enum.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -103,42 +105,108 @@ TEST(WatchUsb, PrintersOfTheCatalogueByVidPid)
     EXPECT_TRUE(ListUsbPrinters(devices).empty());
 }
 
-TEST(WatchReasons, StatusAndErrorCodesToStateKeywords)
+Reading ReadingOf(State state, DWORD code = 0, FailureSource source = FailureSource::None)
 {
+    Reading r;
+    r.state = state;
+    r.code = code;
+    r.source = source;
+    return r;
+}
+
+TEST(WatchReasons, StatesAndErrorCodesToStateKeywords)
+{
+    using K = std::vector<std::string>;
     struct Case {
-        State state;
-        DWORD code;
-        const char* keyword;
+        DWORD model;
+        Reading reading;
+        K keywords;
     } cases[] = {
-        {State::Ready, 0, "none"},
-        {State::Printing, 0, "none"},
-        {State::Busy, 0, "none"},
-        {State::Gone, 0x274D, "offline"},
-        {State::Error, 0x00000080, "offline"},
-        {State::Error, 0x00000022, "offline"}, // the status reply was missing
-        {State::Error, 0x00030000, "media-jam"},
-        {State::Error, 0x0003000F, "media-jam"},
-        {State::Error, 0x00030A00, "media-jam"},
-        {State::Error, 0x00030301, "other"}, // NVRAM error, not a jam
-        {State::Error, 0x00000503, "media-jam"},
-        {State::Error, 0x10030000, "media-jam"},
-        {State::Error, 0x00040100, "media-jam"},
-        {State::Error, 0x00008000, "media-empty"},
-        {State::Error, 0x00000400, "media-empty"},
-        {State::Error, 0x00008008, "media-needed"},
-        {State::Error, 0x00080103, "marker-supply-empty"},
-        {State::Error, 0x00000300, "marker-supply-empty"},
-        {State::Error, 0x00000100, "cover-open"},
-        {State::Error, 0x00000102, "door-open"},
-        {State::Error, 0x00050001, "door-open"},
-        {State::Error, 0x00007540, "paused"},
-        {State::Error, 0x00080105, "other"},
-        {State::Error, 0x12345678, "other"},
+        {35, ReadingOf(State::Ready), {"none"}},
+        {35, ReadingOf(State::Printing), {"none"}},
+        {35, ReadingOf(State::Busy), {"none"}},
+        {35, ReadingOf(State::Unknown), {}},
+        {35, ReadingOf(State::Gone, 10061, FailureSource::Socket), {"offline-report"}},
+        {35, ReadingOf(State::Gone, 10035, FailureSource::Socket), {"offline-report", "timed-out"}},
+        {35, ReadingOf(State::Gone, 0x27, FailureSource::Link), {"offline-report", "timed-out"}},
+        {5, ReadingOf(State::Gone, 2, FailureSource::DeviceFile), {"offline-report"}},
+        {35, ReadingOf(State::Error, 0x00000080), {"offline-report"}},
+        {35, ReadingOf(State::Error, 0x00000022), {"offline-report"}}, // the status reply was missing
+        {35, ReadingOf(State::Error, 0x00030000), {"media-jam-error"}},
+        {50, ReadingOf(State::Error, 0x00030000), {"media-jam-error"}},           // Card jam in card path.
+        {35, ReadingOf(State::Error, 0x0003000F), {"media-jam-error"}},           // Paper Jam! / no response
+        {35, ReadingOf(State::Error, 0x00030001), {"other"}},                     // SRAM error!
+        {35, ReadingOf(State::Error, 0x00080105), {"marker-supply-empty-error"}}, // ribbon panel C, M, O
+        {35, ReadingOf(State::Error, 0x00080103), {"marker-supply-empty-error"}},
+        {50, ReadingOf(State::Error, 0x00000301), {"marker-supply-empty-error"}}, // K: 0301 Ribbon out.
+        {35, ReadingOf(State::Error, 0x00000301), {"marker-supply-empty-error"}}, // F: 0301 Ribbon out 02.
+        {39, ReadingOf(State::Error, 0x00000301), {"other"}},                     // D: Sensor Error 01.
+        {75, ReadingOf(State::Error, 0x00000303), {"marker-supply-empty-error"}}, // G: Ribbon Out 03.
+        {50, ReadingOf(State::Error, 0x00000303), {"other"}},                     // K: 0303 Print fail.
+        {71, ReadingOf(State::Error, 0x00000604), {"marker-supply-empty-error"}}, // E: Ribbon Empty.
+        {35, ReadingOf(State::Error, 0x00000401), {"media-empty-error"}},         // F: 0401 Paper out 02.
+        {39, ReadingOf(State::Error, 0x00000401), {"other"}},                     // D: TempSensErr 01.
+        {5, ReadingOf(State::Error, 0x00000008), {"input-tray-missing"}},         // A: Tray missing!
+        {35, ReadingOf(State::Error, 0x00000008), {"input-tray-missing"}},        // F: Paper box missing!
+        {35, ReadingOf(State::Error, 0x00008008), {"input-tray-missing"}},
+        {35, ReadingOf(State::Error, 0x00008000), {"media-empty-error"}},
+        {25, ReadingOf(State::Error, 0x00000100), {"cover-open-error", "marker-supply-empty-error"}},
+        {35, ReadingOf(State::Error, 0x00000100), {"cover-open-error"}},
+        {75, ReadingOf(State::Error, 0x00000102), {"door-open-error"}}, // 0102 Jam door is open.
+        {35, ReadingOf(State::Error, 0x00050001), {"cover-open-error", "door-open-error"}},
+        {50, ReadingOf(State::Error, 0x00050001), {"door-open-error"}},
+        {50, ReadingOf(State::Error, 0x00050401), {"output-area-full-error"}}, // Rejected box full.
+        {50, ReadingOf(State::Error, 0x000501FE), {"other"}},                  // Ribbon sensors need calibrated.
+        {35, ReadingOf(State::Error, 0x00007539), {"paused"}},
+        {35, ReadingOf(State::Error, 0x00007540), {"paused"}},
+        {50, ReadingOf(State::Error, 0x00007540), {"paused"}}, // Printer is locked.
+        {35, ReadingOf(State::Error, 0x12345678), {"other"}},  // no row
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.code);
-        EXPECT_EQ(StateReasons(c.state, c.code), std::vector<std::string>{c.keyword});
+        SCOPED_TRACE(std::to_string(c.model) + " " + std::to_string(c.reading.code));
+        EXPECT_EQ(StateReasons(c.model, c.reading), c.keywords);
     }
+}
+
+// Every row of every table that names a ribbon, paper, tray, cover, door or jam condition
+// gets a keyword other than "other"; the rows that name such a word without such a condition
+// are these.
+TEST(WatchReasons, EveryTableNamesItsConditions)
+{
+    using vumo::errors::MessageTable;
+    const std::pair<MessageTable, DWORD> tableModel[] = {
+        {MessageTable::A, 5},  {MessageTable::B, 25}, {MessageTable::K, 50}, {MessageTable::D, 39},
+        {MessageTable::E, 71}, {MessageTable::F, 35}, {MessageTable::G, 75},
+    };
+    const std::set<std::string> noCondition = {
+        "Ribbon sensors need calibrated.",           "Ribbon IC R/W error.",
+        "Ribbon IC R/W error in slave printer.",     "Ribbon is just inserted.",
+        "Ribbon is just inserted in slave printer.", "Paper jam occurred and removed successfully!",
+        "Not support to query paper cassette type.", "Not support to query paper box type.",
+    };
+    std::string missed;
+    size_t named = 0;
+    for (const auto& [table, model] : tableModel) {
+        for (const auto& row : vumo::errors::MessageTableRows(table)) {
+            if (row.code == 0 || row.code == vumo::errors::kEndRowCode) continue;
+            std::string text = std::string(row.message) + " " + (row.advice ? row.advice : "");
+            for (auto& ch : text) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+            bool names = false;
+            for (const char* word : {"ribbon", "paper", "tray", "cover", "door", "jam"})
+                names = names || text.find(word) != std::string::npos;
+            if (!names || noCondition.count(row.message)) continue;
+            ++named;
+            const auto k = ErrorKeywords(model, row.code);
+            if (k == std::vector<std::string>{"other"}) {
+                char code[16];
+                std::snprintf(code, sizeof code, "0x%08X", unsigned(row.code));
+                missed += std::string(1, vumo::errors::MessageTableLetter(table)) + " " + code + " " + row.message +
+                    " | " + (row.advice ? row.advice : "") + "\n";
+            }
+        }
+    }
+    EXPECT_EQ(missed, "");
+    EXPECT_GT(named, 300u);
 }
 
 TEST(WatchHeadline, CatalogueTextInTheChosenLanguage)
@@ -268,44 +336,87 @@ TEST(WatchOutput, TableFitsEightyColumnsWithAndWithoutColour)
     EXPECT_NE(narrow[3].find("\x1b[1;31merr\x1b[0m"), std::string::npos) << narrow[3];
 }
 
+bool HasLine(const std::string& text, const std::string& line)
+{
+    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+// promtool's verdict on a metrics text ("" when clean); skipped where promtool is missing.
+std::string PromtoolProblems(const std::string& text)
+{
+    const fs::path file = fs::temp_directory_path() / ("watch_metrics_" + std::to_string(getpid()) + ".prom");
+    std::ofstream(file) << text;
+    const std::string cmd = "promtool check metrics < " + file.string() + " 2>&1";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        if (pclose(p) == 0) out.clear();
+    }
+    fs::remove(file);
+    return out;
+}
+
 TEST(WatchOutput, MetricsInTheExpositionFormat)
 {
     Row gone;
     gone.number = 1;
-    gone.target = {Kind::Usb, "/dev/usb/\"lp0\"", 5};
+    gone.target = {Kind::Usb, "/dev/usb/\"lp0\"", 5, "", "1-1.2"};
     gone.polled = true;
-    gone.reasons = {"offline"};
+    gone.reading.source = FailureSource::DeviceFile;
+    gone.reading.code = 2;
+    gone.reasons = {"offline-report"};
+    gone.lastRead = 1765827600;
+    Row jam = JamRow();
+    jam.reasons = {"media-jam-error"};
+    jam.lastRead = 1765827603;
     Row waiting;
     waiting.number = 3;
-    waiting.target = {Kind::Network, "10.0.0.9:9100", 50};
-    EXPECT_EQ(
-        MetricsText({gone, JamRow(), waiting}),
-        "# HELP vumo_printer_up 1 when the printer answered its last poll\n"
-        "# TYPE vumo_printer_up gauge\n"
-        "vumo_printer_up{printer=\"1\",target=\"/dev/usb/\\\"lp0\\\"\",model=\"5\"} 0\n"
-        "vumo_printer_up{printer=\"2\",target=\"127.0.0.1:9100\",model=\"35\"} 1\n"
-        "# HELP vumo_printer_state 1 on the printer's current state\n"
-        "# TYPE vumo_printer_state gauge\n"
-        "vumo_printer_state{printer=\"1\",target=\"/dev/usb/\\\"lp0\\\"\",model=\"5\",state=\"ready\"} 0\n"
-        "vumo_printer_state{printer=\"1\",target=\"/dev/usb/\\\"lp0\\\"\",model=\"5\",state=\"printing\"} 0\n"
-        "vumo_printer_state{printer=\"1\",target=\"/dev/usb/\\\"lp0\\\"\",model=\"5\",state=\"busy\"} 0\n"
-        "vumo_printer_state{printer=\"1\",target=\"/dev/usb/\\\"lp0\\\"\",model=\"5\",state=\"error\"} 0\n"
-        "vumo_printer_state{printer=\"1\",target=\"/dev/usb/\\\"lp0\\\"\",model=\"5\",state=\"gone\"} 1\n"
-        "vumo_printer_state{printer=\"2\",target=\"127.0.0.1:9100\",model=\"35\",state=\"ready\"} 0\n"
-        "vumo_printer_state{printer=\"2\",target=\"127.0.0.1:9100\",model=\"35\",state=\"printing\"} 0\n"
-        "vumo_printer_state{printer=\"2\",target=\"127.0.0.1:9100\",model=\"35\",state=\"busy\"} 0\n"
-        "vumo_printer_state{printer=\"2\",target=\"127.0.0.1:9100\",model=\"35\",state=\"error\"} 1\n"
-        "vumo_printer_state{printer=\"2\",target=\"127.0.0.1:9100\",model=\"35\",state=\"gone\"} 0\n"
-        "# HELP vumo_printer_error_code the error state of a printer in error, else 0\n"
-        "# TYPE vumo_printer_error_code gauge\n"
-        "vumo_printer_error_code{printer=\"1\",target=\"/dev/usb/\\\"lp0\\\"\",model=\"5\",reasons=\"offline\"} 0\n"
-        "vumo_printer_error_code{printer=\"2\",target=\"127.0.0.1:9100\",model=\"35\",reasons=\"media-jam\"} 196608\n"
-        "# HELP vumo_printer_jobs jobs in the printer's queue\n"
-        "# TYPE vumo_printer_jobs gauge\n"
-        "vumo_printer_jobs{printer=\"2\",target=\"127.0.0.1:9100\",model=\"35\"} 1\n"
-        "# HELP vumo_printer_print_counter the printer's print counter\n"
-        "# TYPE vumo_printer_print_counter gauge\n"
-        "vumo_printer_print_counter{printer=\"2\",target=\"127.0.0.1:9100\",model=\"35\"} 1234\n");
+    waiting.target = {Kind::Usb, "/dev/usb/lp1", 50, "VM50-77"};
+    const std::string m = MetricsText({gone, jam, waiting});
+
+    for (const char* line : {
+             "# TYPE vumo_printer_info gauge",
+             "vumo_printer_info{printer=\"usb-port:1-1.2\",kind=\"usb\",target=\"/dev/usb/\\\"lp0\\\"\",model=\"5\","
+             "model_name=\"M05\",firmware=\"\"} 1",
+             "vumo_printer_info{printer=\"127.0.0.1:9100\",kind=\"network\",target=\"127.0.0.1:9100\",model=\"35\","
+             "model_name=\"M35\",firmware=\"2.05 GB\"} 1",
+             "vumo_printer_info{printer=\"usb:VM50-77\",kind=\"usb\",target=\"/dev/usb/lp1\",model=\"50\","
+             "model_name=\"M50\",firmware=\"\"} 1",
+             "vumo_printer_up{printer=\"usb-port:1-1.2\"} 0",
+             "vumo_printer_up{printer=\"127.0.0.1:9100\"} 1",
+             "vumo_printer_state{printer=\"usb-port:1-1.2\",state=\"gone\"} 1",
+             "vumo_printer_state{printer=\"usb-port:1-1.2\",state=\"ready\"} 0",
+             "vumo_printer_state{printer=\"127.0.0.1:9100\",state=\"error\"} 1",
+             "vumo_printer_state{printer=\"usb:VM50-77\",state=\"unknown\"} 1",
+             "vumo_printer_state{printer=\"usb:VM50-77\",state=\"ready\"} 0",
+             "vumo_printer_reason{printer=\"127.0.0.1:9100\",reason=\"media-jam-error\"} 1",
+             "vumo_printer_reason{printer=\"127.0.0.1:9100\",reason=\"none\"} 0",
+             "vumo_printer_reason{printer=\"usb-port:1-1.2\",reason=\"offline-report\"} 1",
+             "vumo_printer_reason{printer=\"usb-port:1-1.2\",reason=\"media-jam-error\"} 0",
+             "vumo_printer_error_code{printer=\"127.0.0.1:9100\"} 196608",
+             "vumo_printer_error_code{printer=\"usb-port:1-1.2\"} 0",
+             "vumo_printer_jobs{printer=\"127.0.0.1:9100\"} 1",
+             "# TYPE vumo_printer_prints_total counter",
+             "vumo_printer_prints_total{printer=\"127.0.0.1:9100\"} 1234",
+             "vumo_printer_last_success_timestamp_seconds{printer=\"usb-port:1-1.2\"} 1765827600",
+             "vumo_printer_last_success_timestamp_seconds{printer=\"127.0.0.1:9100\"} 1765827603",
+         })
+        EXPECT_TRUE(HasLine(m, line)) << line << "\n" << m;
+    // One 0/1 series per keyword for each printer read; nothing but the identity and the
+    // state for one not read yet; no row numbers as labels.
+    size_t reasons = 0;
+    for (size_t at = m.find("\nvumo_printer_reason{"); at != std::string::npos;
+         at = m.find("\nvumo_printer_reason{", at + 1))
+        ++reasons;
+    EXPECT_EQ(reasons, 2 * AllReasonKeywords().size());
+    EXPECT_EQ(m.find("vumo_printer_up{printer=\"usb:VM50-77\"}"), std::string::npos);
+    EXPECT_EQ(m.find("printer=\"1\""), std::string::npos);
+    EXPECT_EQ(m.find("reasons="), std::string::npos);
+
+    if (std::system("command -v promtool >/dev/null 2>&1") != 0) GTEST_SKIP() << "promtool is not installed";
+    EXPECT_EQ(PromtoolProblems(m), "");
+    EXPECT_EQ(PromtoolProblems(MetricsText({})), "");
 }
 
 // A device file whose open fails with a given error.
@@ -332,7 +443,7 @@ TEST(WatchPoll, DeviceFileHeldByAnotherProgramIsBusyNotGone)
     Reading r = PollPrinter(usb, options);
     EXPECT_EQ(r.state, State::Busy);
     EXPECT_TRUE(r.inUse);
-    EXPECT_EQ(StateReasons(r.state, r.code), std::vector<std::string>{"none"});
+    EXPECT_EQ(StateReasons(35, r), std::vector<std::string>{"none"});
 
     options.deviceFiles = [] { return std::make_unique<RefusingDeviceFile>(ENOENT); };
     r = PollPrinter(usb, options);
@@ -416,7 +527,7 @@ TEST(Watcher, VanishReturnOnNewDeviceFileAndNewPrinter)
     auto rows = w.Snapshot();
     EXPECT_EQ(rows[1].reading.state, State::Error);
     EXPECT_EQ(rows[1].headline, "Paper Jam!");
-    EXPECT_EQ(rows[1].reasons, std::vector<std::string>{"media-jam"});
+    EXPECT_EQ(rows[1].reasons, std::vector<std::string>{"media-jam-error"});
 
     // Unplugged: gone at once, with the time.
     devices.interfaces.clear();

@@ -152,6 +152,21 @@ struct Watch : ::testing::Test {
     }
     static std::string Printer(int n) { return "\"printer\": " + std::to_string(n) + ","; }
     static std::string StateIs(const char* s) { return std::string("\"state\": \"") + s + "\""; }
+    // The commands with an effect (resume, cut, restart, cancel, eject) the simulator has
+    // received so far, as its history names them; "" when none.
+    static std::string EffectsSent(SimProcess& s)
+    {
+        std::istringstream in(s.Control("history"));
+        std::string effects, h;
+        while (in >> h) {
+            if (h.rfind("0x", 0) != 0) continue; // "ok", and the WiFi envelope's "w0x...."
+            const unsigned long cmd = std::strtoul(h.c_str(), nullptr, 16);
+            if (cmd == 0x0301 || cmd == 0xE006 || cmd == 0xE007 || cmd == 0xE013 || cmd == 0xE029 || cmd == 0xE032 ||
+                cmd == 0xE034)
+                effects += h + " ";
+        }
+        return effects;
+    }
     // Status queries (0x0400) the simulator has received so far.
     static long StatusQueries(SimProcess& s)
     {
@@ -186,11 +201,11 @@ TEST_F(Watch, ThreePrintersJamVanishReturnAndANewOne)
     const std::string jam = NextLine({Printer(2), StateIs("error")});
     ASSERT_NE(jam, "") << ReadFile(outPath);
     const long queriesAfter = StatusQueries(tcp);
-    // Each poll asks the status twice (the status bytes, then the status check); one more poll
-    // may have started between the line and the count.
-    EXPECT_LE(queriesAfter - queriesBefore, 3 * 2) << queriesBefore << " " << queriesAfter;
+    // Each poll asks the status once; one more poll may have started between the line and the
+    // count.
+    EXPECT_LE(queriesAfter - queriesBefore, 3) << queriesBefore << " " << queriesAfter;
     EXPECT_TRUE(Has(jam, "\"code\": \"0x00030000\", \"headline\": \"Paper Jam!\", ")) << jam;
-    EXPECT_TRUE(Has(jam, "\"reasons\": [\"media-jam\"]")) << jam;
+    EXPECT_TRUE(Has(jam, "\"reasons\": [\"media-jam-error\"]")) << jam;
     EXPECT_TRUE(std::regex_search(jam, std::regex("^\\{\"time\": \"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\"")))
         << jam;
 
@@ -215,7 +230,10 @@ TEST_F(Watch, ThreePrintersJamVanishReturnAndANewOne)
     // The WiFi-channel printer vanishes and comes back by itself.
     ASSERT_EQ(wifi.Control("refuse 1.5"), "ok");
     const std::string gone = NextLine({Printer(3), StateIs("gone")});
-    EXPECT_TRUE(Has(gone, "\"reasons\": [\"offline\"]")) << gone;
+    EXPECT_TRUE(Has(gone,
+                    "\"reasons\": [\"offline-report\"], \"failure\": {\"reason\": \"refused\", \"source\": "
+                    "\"socket\", \"code\": 10061}"))
+        << gone;
     EXPECT_TRUE(std::regex_search(gone, std::regex("\"since\": \"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\"")))
         << gone;
     EXPECT_NE(NextLine({Printer(3), StateIs("ready"), "\"firmware\": \"3.02\""}), "") << ReadFile(outPath);
@@ -233,11 +251,24 @@ TEST_F(Watch, ThreePrintersJamVanishReturnAndANewOne)
     Plug("lp7", "010e"); // model 35
     EXPECT_NE(NextLine({Printer(4), "\"kind\": \"usb\"", "\"model\": 35,", StateIs("ready")}), "") << ReadFile(outPath);
 
+    // The alert after which the error flows' status check tells the printer to carry on: the
+    // watch reports it and tells the printer nothing.
+    ASSERT_EQ(tcp.Control("set status 00 00 02"), "ok");
+    ASSERT_EQ(tcp.Control("alert 0x0407 0x0301FE"), "ok");
+    EXPECT_NE(NextLine({Printer(2), StateIs("error"), "\"code\": \"0x000301FE\""}), "") << ReadFile(outPath);
+    Sleep(600); // more polls of the same state
+
     // Ctrl-C ends cleanly.
     kill(watch.Pid(), SIGINT);
     const ProgramResult r = watch.Wait(10000);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(ReadFile(outPath + ".err"), "");
+    // Not one frame with an effect reached any of the printers.
+    EXPECT_EQ(EffectsSent(usb), "");
+    EXPECT_EQ(EffectsSent(tcp), "");
+    EXPECT_EQ(EffectsSent(wifi), "");
+    EXPECT_EQ(EffectsSent(added), "");
+    EXPECT_GT(StatusQueries(tcp), 10);
     added.Stop();
 }
 
@@ -341,14 +372,18 @@ TEST_F(Watch, OnceExitOnErrorAndUsageErrors)
     r = RunProgram(args, 30000, Env());
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     const std::string scraped = ReadFile(metrics);
-    EXPECT_TRUE(Has(scraped,
-                    "vumo_printer_state{printer=\"2\",target=\"127.0.0.1:" + std::to_string(tcp.Port()) +
-                        "\",model=\"35\",state=\"error\"} 1\n"))
-        << scraped;
-    EXPECT_TRUE(Has(scraped, "reasons=\"cover-open\"} 256\n")) << scraped;
+    const std::string id = "printer=\"127.0.0.1:" + std::to_string(tcp.Port()) + "\"";
+    EXPECT_TRUE(Has(scraped, "vumo_printer_state{" + id + ",state=\"error\"} 1\n")) << scraped;
+    EXPECT_TRUE(Has(scraped, "vumo_printer_reason{" + id + ",reason=\"cover-open-error\"} 1\n")) << scraped;
+    EXPECT_TRUE(Has(scraped, "vumo_printer_error_code{" + id + "} 256\n")) << scraped;
+    if (std::system("command -v promtool >/dev/null 2>&1") == 0) {
+        const ProgramResult lint =
+            RunProgram({"/bin/sh", "-c", "promtool check metrics < \"$0\" 2>&1", metrics}, 30000);
+        EXPECT_EQ(lint.exitCode, 0) << lint.out << scraped;
+    }
     for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos);
     EXPECT_TRUE(Has(r.out, StateIs("error"))) << r.out;
-    EXPECT_TRUE(Has(r.out, "\"reasons\": [\"cover-open\"]")) << r.out;
+    EXPECT_TRUE(Has(r.out, "\"reasons\": [\"cover-open-error\"]")) << r.out;
 
     // The streaming watch ends at the first error too.
     r = RunProgram({VUMOCTL_PATH, "watch", "--interval", "0.05", "--exit-on-error", "--ip", Ip(tcp, 35)}, 30000, Env());
@@ -361,11 +396,13 @@ TEST_F(Watch, OnceExitOnErrorAndUsageErrors)
     r = RunProgram(once, 30000, Env());
     EXPECT_TRUE(Has(r.out, "\"firmware\": \"01.2A\", \"state\": \"ready\"")) << r.out;
     EXPECT_TRUE(Has(r.out, "\"jobs\": null}")) << r.out;
-    ASSERT_EQ(spc.Control("set spc-state 0x0500"), "ok");
+    ASSERT_EQ(spc.Control("set spc-state 0x050C"), "ok");
     r = RunProgram(once, 30000, Env());
     EXPECT_TRUE(Has(r.out, "\"state\": \"error\"")) << r.out;
-    EXPECT_TRUE(Has(r.out, "\"code\": \"0x00000500\"")) << r.out;
-    EXPECT_TRUE(Has(r.out, "\"reasons\": [\"media-jam\"]")) << r.out;
+    EXPECT_TRUE(Has(r.out,
+                    "\"code\": \"0x0000050C\", \"headline\": \"Paper Jam 12.\", \"advice\": \"Please reload "
+                    "paper after removing jammed paper.\", \"reasons\": [\"media-jam-error\"]"))
+        << r.out;
     spc.Stop();
 
     // list names the device file and the addresses with their models, and a USB printer's
@@ -429,8 +466,9 @@ TEST_F(Watch, TerminalTableUnderTmux)
     const std::string expected = std::string("vumoctl watch  3 printers  every 0.2 s  TIME\n") +
         " # PRINTER          MODEL              FIRMWARE   STATE    RIBBON  COUNTER JOBS\n" +
         " 1 lp0              Vumo Model M05     1.07       ready    -             1    0\n" + " 2 " + tcpLabel +
-        " Vumo Series FAP    2.05 GB    error    -             5    0\n" + "   0x00030000 Paper Jam!  [media-jam]\n" +
-        " 3 " + wifiLabel + " M77                3.02       ready    -             0    0\n";
+        " Vumo Series FAP    2.05 GB    error    -             5    0\n" +
+        "   0x00030000 Paper Jam!  [media-jam-error]\n" + " 3 " + wifiLabel +
+        " M77                3.02       ready    -             0    0\n";
 
     // Captured once every printer has been read (the table settles within a few polls).
     std::string plain, colored;
