@@ -25,13 +25,6 @@ namespace {
 
 using namespace vumoctl::serve;
 
-std::atomic<int> g_serveStop{0};
-
-void OnServeSignal(int sig)
-{
-    g_serveStop = sig;
-}
-
 uint64_t SteadyMs()
 {
     return uint64_t(
@@ -141,17 +134,7 @@ int RunServe(Session& s, const std::vector<std::string>& args, Output&)
     }
     s.streamed = true;
 
-    struct sigaction sa { };
-    sa.sa_handler = OnServeSignal;
-    sigemptyset(&sa.sa_mask);
-    struct sigaction oldInt {
-    }, oldTerm{}, oldPipe{};
-    sigaction(SIGINT, &sa, &oldInt);
-    sigaction(SIGTERM, &sa, &oldTerm);
-    struct sigaction ignore { };
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &oldPipe);
-    g_serveStop = 0;
+    const StopSignals stopSignals;
     RaiseDescriptorLimit(a.limits.maxConnections);
 
     HubOptions ho;
@@ -181,7 +164,7 @@ int RunServe(Session& s, const std::vector<std::string>& args, Output&)
     std::printf("serving http://%s/\n", bound.Text().c_str());
     std::fflush(stdout);
 
-    while (!g_serveStop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (!stopSignals.Raised()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
     server.Stop();
     // Polls end within their time-outs; one still waiting for an I/O right held elsewhere
@@ -190,9 +173,6 @@ int RunServe(Session& s, const std::vector<std::string>& args, Output&)
         std::fflush(stdout);
         std::_Exit(kExitOk);
     }
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
-    sigaction(SIGPIPE, &oldPipe, nullptr);
     return kExitOk;
 }
 

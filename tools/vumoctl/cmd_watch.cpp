@@ -81,6 +81,41 @@ int ParseWatchArgs(const char* name, bool bWatch, const Session& s, const std::v
 }
 
 namespace {
+std::atomic<int> g_stopSignal{0};
+struct sigaction g_savedSignals[3];
+
+void OnStopSignal(int sig)
+{
+    g_stopSignal = sig;
+}
+} // namespace
+
+StopSignals::StopSignals() : saved_(g_savedSignals)
+{
+    struct sigaction sa { };
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    g_stopSignal = 0;
+    sigaction(SIGINT, &sa, &saved_[0]);
+    sigaction(SIGTERM, &sa, &saved_[1]);
+    struct sigaction ignore { };
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &saved_[2]);
+}
+
+StopSignals::~StopSignals()
+{
+    sigaction(SIGINT, &saved_[0], nullptr);
+    sigaction(SIGTERM, &saved_[1], nullptr);
+    sigaction(SIGPIPE, &saved_[2], nullptr);
+}
+
+int StopSignals::Raised() const
+{
+    return g_stopSignal;
+}
+
+namespace {
 
 int RunList(Session& s, const std::vector<std::string>& args, Output& out)
 {
@@ -123,13 +158,6 @@ int RunList(Session& s, const std::vector<std::string>& args, Output& out)
     return kExitOk;
 }
 
-std::atomic<int> g_stopSignal{0};
-
-void OnStopSignal(int sig)
-{
-    g_stopSignal = sig;
-}
-
 size_t TerminalWidth()
 {
     winsize ws{};
@@ -170,17 +198,7 @@ int RunWatch(Session& s, const std::vector<std::string>& args, Output& out)
     const bool color = table && !(noColor && *noColor) && !(term && std::string(term) == "dumb");
     const double intervalSec = a.opt.intervalMs / 1000.0;
 
-    struct sigaction sa { };
-    sa.sa_handler = OnStopSignal;
-    sigemptyset(&sa.sa_mask);
-    struct sigaction oldInt {
-    }, oldTerm{}, oldPipe{};
-    sigaction(SIGINT, &sa, &oldInt);
-    sigaction(SIGTERM, &sa, &oldTerm);
-    struct sigaction ignore { };
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &oldPipe); // a closed pipe ends the watch through a failed write
-    g_stopSignal = 0;
+    const StopSignals stopSignals; // a closed pipe ends the watch through a failed write
 
     Watcher watcher(a.opt);
     for (const auto& w : watcher.Refresh()) std::fprintf(stderr, "vumoctl: %s\n", w.c_str());
@@ -191,7 +209,7 @@ int RunWatch(Session& s, const std::vector<std::string>& args, Output& out)
         // Every printer polled once: its time-outs bound the wait.
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(uint64_t(a.opt.poll.timeoutMs) * 8 + 2000);
-        while (!watcher.AllPolled() && !g_stopSignal && std::chrono::steady_clock::now() < deadline)
+        while (!watcher.AllPolled() && !stopSignals.Raised() && std::chrono::steady_clock::now() < deadline)
             watcher.WaitForReading(100);
         const auto rows = watcher.Snapshot();
         const std::string now = nowText();
@@ -214,7 +232,7 @@ int RunWatch(Session& s, const std::vector<std::string>& args, Output& out)
         auto nextRefresh = std::chrono::steady_clock::now() + std::chrono::milliseconds(a.opt.intervalMs);
         if (redraw) Emit("\x1b[?25l\x1b[H\x1b[2J");
         for (;;) {
-            if (g_stopSignal) break;
+            if (stopSignals.Raised()) break;
             const bool polled = watcher.WaitForReading(50);
             if (std::chrono::steady_clock::now() >= nextRefresh) {
                 for (const auto& w : watcher.Refresh()) std::fprintf(stderr, "vumoctl: %s\n", w.c_str());
@@ -271,9 +289,6 @@ int RunWatch(Session& s, const std::vector<std::string>& args, Output& out)
         std::fflush(stdout);
         std::_Exit(rc);
     }
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
-    sigaction(SIGPIPE, &oldPipe, nullptr);
     return rc;
 }
 
