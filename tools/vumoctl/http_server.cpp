@@ -372,6 +372,7 @@ bool HttpServer::Start(const ListenAddress& address, const HttpLimits& limits, H
 
 void HttpServer::Wake()
 {
+    std::lock_guard<std::mutex> lk(mu_);
     if (!impl_) return;
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = write(impl_->wakeFd, &one, sizeof one);
@@ -384,6 +385,7 @@ void HttpServer::Stop()
     Wake();
     if (impl_->thread.joinable()) impl_->thread.join();
     MHD_stop_daemon(impl_->daemon);
+    std::lock_guard<std::mutex> lk(mu_);
     close(impl_->wakeFd);
     impl_.reset();
 }

@@ -76,6 +76,11 @@ def main():
         check(summary == "3 printers, 2 need attention", "the summary: %r" % summary)
 
         driver.save_screenshot(os.path.join(OUT, "desktop.png"))
+        driver.set_window_size(2560, 1440)  # a booth's big screen: the type grows with it
+        time.sleep(0.3)
+        big = driver.execute_script("return parseFloat(getComputedStyle(document.documentElement).fontSize)")
+        check(big > 20, "the type is larger on a big screen (%.1f px)" % big)
+        driver.save_screenshot(os.path.join(OUT, "booth-screen.png"))
         driver.set_window_size(390, 844)
         time.sleep(0.3)
         width = driver.execute_script("return document.documentElement.scrollWidth")
