@@ -71,7 +71,7 @@ def main():
         sims[2].stop()
         check(wait_until(lambda: states().get(ids[2]) == "gone", 10), "the vanished printer's card shows it gone")
         card = driver.execute_script("return document.querySelector('.card[data-id=\"%s\"]').innerText" % ids[2])
-        check("Not reachable" in card, "the gone card says so: %r" % card)
+        check("Not reachable" in card and "Reason\nrefused" in card, "the gone card says so, and why: %r" % card)
         summary = driver.execute_script("return document.getElementById('summary').textContent")
         check(summary == "3 printers, 2 need attention", "the summary: %r" % summary)
 
