@@ -55,6 +55,25 @@ struct ServeArgs {
     HttpLimits limits;
 };
 
+void PrintServeHelp()
+{
+    std::printf("usage: vumoctl serve [OPTIONS]\n"
+                "The watch's polling served over HTTP/1.1: /api/v1/printers, /api/v1/printers/ID,\n"
+                "/api/v1/printers/ID/state, /api/v1/events, /metrics, /healthz, a page at /.\n"
+                "\n"
+                "  --listen ADDR:PORT      where to listen (default 127.0.0.1:8631; port 0: any)\n"
+                "  --token-file FILE       a bearer token, needed off loopback (see README)\n"
+                "  --cors-origin ORIGIN    a page of ORIGIN may read the answers (repeatable)\n"
+                "  --max-connections N     connections at once (default 2048)\n"
+                "  --idle-time S           a connection silent this long is closed (default 30)\n"
+                "  --request-time S        a request must have arrived within this (default 10)\n"
+                "  --ip HOST[:PORT][/MODEL], --file FILE, --no-usb, --interval S, --timeout MS,\n"
+                "  --lang CODE, --lang-dir DIR\n"
+                "                          the printers and their polling, as for vumoctl watch\n"
+                "\n"
+                "Ends with status 0 on SIGINT or SIGTERM; 2 for a usage error.\n");
+}
+
 // The serve options; the others are the watch's and land in `rest`.
 int ParseServeArgs(const std::vector<std::string>& args, ServeArgs& a, std::vector<std::string>& rest)
 {
@@ -62,7 +81,10 @@ int ParseServeArgs(const std::vector<std::string>& args, ServeArgs& a, std::vect
         const std::string& arg = args[i];
         const bool hasValue = i + 1 < args.size();
         std::string error;
-        if (arg == "--listen") {
+        if (arg == "--help" || arg == "-h") {
+            PrintServeHelp();
+            return -1;
+        } else if (arg == "--listen") {
             if (!hasValue || !ParseListenAddress(args[++i], a.listen, error))
                 return UsageError("serve: " + (error.empty() ? "--listen takes ADDR:PORT" : error));
         } else if (arg == "--token-file") {
@@ -121,7 +143,10 @@ int RunServe(Session& s, const std::vector<std::string>& args, Output&)
 {
     ServeArgs a;
     std::vector<std::string> rest;
-    if (const int rc = ParseServeArgs(args, a, rest); rc != kExitOk) return rc;
+    if (const int rc = ParseServeArgs(args, a, rest); rc != kExitOk) {
+        s.streamed = true;
+        return rc < 0 ? kExitOk : rc; // -1: the help was asked for
+    }
     WatchArgs w;
     if (const int rc = ParseWatchArgs("serve", true, s, rest, w); rc != kExitOk) return rc;
     if (w.once || w.exitOnError || !w.metricsFile.empty())
