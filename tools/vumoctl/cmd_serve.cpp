@@ -25,6 +25,43 @@ namespace {
 
 using namespace vumoctl::serve;
 
+// While it lives, the first SIGINT or SIGTERM raises a flag (serve then closes its connections
+// and ends) and a second one ends the process at once, as for the watch; SIGPIPE is ignored.
+std::atomic<int> g_stopSignal{0};
+
+void OnStopSignal(int sig)
+{
+    if (g_stopSignal.exchange(sig) != 0) _exit(128 + sig);
+}
+
+class StopSignals {
+public:
+    StopSignals()
+    {
+        struct sigaction sa { };
+        sa.sa_handler = OnStopSignal;
+        sigemptyset(&sa.sa_mask);
+        g_stopSignal = 0;
+        sigaction(SIGINT, &sa, &saved_[0]);
+        sigaction(SIGTERM, &sa, &saved_[1]);
+        struct sigaction ignore { };
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &saved_[2]);
+    }
+    ~StopSignals()
+    {
+        sigaction(SIGINT, &saved_[0], nullptr);
+        sigaction(SIGTERM, &saved_[1], nullptr);
+        sigaction(SIGPIPE, &saved_[2], nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+    int Raised() const { return g_stopSignal; }
+
+private:
+    struct sigaction saved_[3] = {};
+};
+
 uint64_t SteadyMs()
 {
     return uint64_t(
@@ -192,9 +229,9 @@ int RunServe(Session& s, const std::vector<std::string>& args, Output&)
     while (!stopSignals.Raised()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
     server.Stop();
-    // Polls end within their time-outs; one still waiting for an I/O right held elsewhere
-    // does not keep the command from ending.
-    if (!hub.Stop(w.opt.poll.timeoutMs * 2 + 1000)) {
+    // A poll still waiting for its printer (or for an I/O right held elsewhere) does not keep
+    // the command from ending.
+    if (!hub.Stop(500)) {
         std::fflush(stdout);
         std::_Exit(kExitOk);
     }

@@ -2,10 +2,12 @@
 // Linux users. Opens one link (address, device file or printer name), prepares the command
 // object as the error flows do, runs one command and reports it as text or one JSON object.
 #include "tools/vumoctl/commands.h"
+#include "tools/vumoctl/status_look.h"
 
 #include "link/cmd_codes.h"
 #include "link/kal_cmd.h"
 #include "link/usb_link.h"
+#include "link/wifi_cmd.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
 
@@ -37,6 +39,37 @@ public:
 private:
     double scale_;
     uint64_t origin_;
+};
+
+// The link's clock, which can bound what is left of a command: once the deadline passes, the
+// owner's cancel flag is raised, so the relink and busy waits give up at their next look.
+// The deadline holds only while the printer has not answered one exchange on this link
+// (`answered`): a printer that answered and then went away gets the whole relink.
+class DeadlineClock final : public vumo::platform::IClock {
+public:
+    DeadlineClock(vumo::platform::IClock& inner, BYTE& bCancel, const bool& answered)
+        : inner_(inner), bCancel_(bCancel), answered_(answered)
+    {
+    }
+    void LimitFromNow(uint32_t ms) { deadline_ = inner_.NowMs() + ms; }
+    uint64_t NowMs() override
+    {
+        const uint64_t now = inner_.NowMs();
+        if (deadline_ && now >= deadline_ && !answered_) bCancel_ = 1;
+        return now;
+    }
+    void SleepMs(uint32_t ms) override
+    {
+        inner_.SleepMs(ms);
+        NowMs();
+    }
+    vumo::platform::WallTime LocalNow() override { return inner_.LocalNow(); }
+
+private:
+    vumo::platform::IClock& inner_;
+    BYTE& bCancel_;
+    const bool& answered_;
+    uint64_t deadline_ = 0;
 };
 
 void PrintHelp()
@@ -115,30 +148,78 @@ int main(int argc, char** argv)
     const Command* command = FindCommand(name);
     if (!command) return UsageError("unknown command " + name);
     const int targets = int(!ip.empty()) + int(!device.empty()) + int(!printer.empty());
-    if (command->needsPrinter && targets != 1) return UsageError("give exactly one of --ip, --device or --printer");
-    if (!command->needsPrinter && targets != 0) return UsageError(name + " does not talk to a printer");
+    if (command->needsPrinter == PrinterUse::Link && targets != 1)
+        return UsageError("give exactly one of --ip, --device or --printer");
+    if (command->needsPrinter == PrinterUse::None && targets != 0)
+        return UsageError(name + " does not talk to a printer");
+    if (command->needsPrinter == PrinterUse::Targets && !printer.empty())
+        return UsageError(name + " takes --ip and --device, not --printer");
 
     Session session;
     session.json = json;
     session.model = model > 0 ? DWORD(model) : 0;
+    session.ip = ip;
+    session.device = device;
+    session.timeoutMs = timeoutMs > 0 ? DWORD(timeoutMs) : 0;
     Output out;
     out.String("command", name);
 
+    BYTE bCancel = 0, bRelinked = 0;
+    // Whether the printer has answered an exchange on this link: seen before each write.
+    bool bAnswered = false;
     ScaledClock scaled(timeScale);
-    LinkServices services;
-    if (timeScale != 1.0) services.clock = &scaled;
+    DeadlineClock clock(timeScale != 1.0 ? static_cast<vumo::platform::IClock&>(scaled) : vumo::platform::SystemClock(),
+                        bCancel, bAnswered);
+    // After the clock: the link's teardown writes its log with it.
     std::unique_ptr<CUsbLink> link;
     std::unique_ptr<CKalCmd> kal;
-    BYTE bCancel = 0, bRelinked = 0;
-    if (command->needsPrinter) {
+    const std::function<bool()> beforeWrite = [&kal, &bAnswered] {
+        if (!kal) return true;
+        if (kal->m_byLastResult == KAL_OK) bAnswered = true;
+        // The WiFi channel's own exchanges (authentication, status) answer with its header.
+        const CWifiCmd* wifi = kal->m_bWifi ? kal->WifiCmd() : nullptr;
+        static constexpr BYTE kWifiReply[] = {0x00, 0x09, 0x80, 0x01};
+        if (wifi && wifi->m_dwRspLen >= 4 && std::memcmp(wifi->Response(), kWifiReply, 4) == 0) bAnswered = true;
+        return true;
+    };
+    LinkServices services;
+    services.clock = &clock;
+    // The open's own error (errno of a device file, the socket error of a connect) for the
+    // message of a link that cannot be opened.
+    uint32_t dwFileError = 0, dwConnectError = 0;
+    services.deviceFiles = [&dwFileError, &beforeWrite] {
+        return vumoctl::RecordingDeviceFile(vumo::platform::CreateDeviceFile(), dwFileError, false, beforeWrite);
+    };
+    services.tcpSockets = [&dwConnectError, &beforeWrite] {
+        return vumoctl::RecordingSocket(vumo::platform::CreateTcpSocket(), dwConnectError, false, beforeWrite);
+    };
+    if (command->needsPrinter == PrinterUse::Link) {
         const bool bPlainDevice = !device.empty() && device.rfind("\\\\?\\", 0) != 0;
         const std::string target = !ip.empty() ? ip : !device.empty() ? device : printer;
         const DWORD dwErr =
             OpenCommandLink(target, bPlainDevice, services, timeoutMs > 0 ? DWORD(timeoutMs) : 0, false, link);
         if (dwErr != 0) {
             out.Number("openError", dwErr);
+            std::string why;
+            if (link && link->m_bUseTcpip && dwConnectError) {
+                const std::string text = FailureText(FailureSource::Socket, dwConnectError);
+                out.Value("openFailure",
+                          {{"reason", FailureReason(FailureSource::Socket, dwConnectError)},
+                           {"source", "socket"},
+                           {"code", dwConnectError}});
+                why = target + " is unreachable: " + text + " (socket error " + std::to_string(dwConnectError) + ")";
+            } else if (dwFileError) {
+                out.Value("openFailure",
+                          {{"reason", FailureReason(FailureSource::DeviceFile, dwFileError)},
+                           {"source", "errno"},
+                           {"code", dwFileError}});
+                why = target + ": " + FailureText(FailureSource::DeviceFile, dwFileError) + " (error " +
+                    std::to_string(dwFileError) + ")";
+            } else {
+                why = "cannot open the link to " + target + " (error " + std::to_string(dwErr) + ")";
+            }
             if (json) std::printf("%s\n", out.Json().c_str());
-            std::fprintf(stderr, "vumoctl: cannot open the link (error %u)\n", unsigned(dwErr));
+            std::fprintf(stderr, "vumoctl: %s\n", why.c_str());
             return kExitFailure;
         }
         if (model > 0) link->m_dwModelSN = DWORD(model);
@@ -150,6 +231,7 @@ int main(int argc, char** argv)
         PrepareCommandObject(*link, *kal, printer, int(level), &bCancel, &bRelinked);
         session.link = link.get();
         session.kal = kal.get();
+        session.limitWaits = [&clock](uint32_t ms) { clock.LimitFromNow(ms); };
     }
 
     int rc = kExitOk;
