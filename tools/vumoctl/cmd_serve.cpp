@@ -243,7 +243,7 @@ const RegisterCommand regServe{
      "[--listen ADDR:PORT] [--token-file FILE] [--cors-origin ORIGIN]... [--ip HOST[:PORT][/MODEL]]... "
      "[--file FILE] [--no-usb] [--interval S] [--timeout MS] [--lang CODE] [--lang-dir DIR] "
      "[--max-connections N] [--idle-time S] [--request-time S]",
-     "the watch over HTTP: /api/v1/printers, /api/v1/events, /metrics, a status page at /", kNoPrinter, &RunServe}};
+     "the watch over HTTP: /api/v1/printers, /api/v1/events, /metrics, a status page at /", kFindsPrinters, &RunServe}};
 
 } // namespace
 } // namespace vumoctl
