@@ -75,4 +75,10 @@ size_t OpenDescriptors(pid_t pid);
 bool Has(const std::string& text, const std::string& part);
 void SleepMs(int ms);
 
+// A USB printer-class device `name` ("lp0") in the simulated sysfs under `sysRoot`: its USB
+// device (vendor 0d16, product `pid` in hex) on bus port `port`, with a serial number when one
+// is given.
+void PlugUsbPrinter(const std::string& sysRoot, const std::string& name, const std::string& pid,
+                    const std::string& port, const std::string& serial = "");
+
 } // namespace vumo::test

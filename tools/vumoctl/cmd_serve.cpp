@@ -92,25 +92,6 @@ struct ServeArgs {
     HttpLimits limits;
 };
 
-void PrintServeHelp()
-{
-    std::printf("usage: vumoctl serve [OPTIONS]\n"
-                "The watch's polling served over HTTP/1.1: /api/v1/printers, /api/v1/printers/ID,\n"
-                "/api/v1/printers/ID/state, /api/v1/events, /metrics, /healthz, a page at /.\n"
-                "\n"
-                "  --listen ADDR:PORT      where to listen (default 127.0.0.1:8631; port 0: any)\n"
-                "  --token-file FILE       a bearer token, needed off loopback (see README)\n"
-                "  --cors-origin ORIGIN    a page of ORIGIN may read the answers (repeatable)\n"
-                "  --max-connections N     connections at once (default 2048)\n"
-                "  --idle-time S           a connection silent this long is closed (default 30)\n"
-                "  --request-time S        a request must have arrived within this (default 10)\n"
-                "  --ip HOST[:PORT][/MODEL], --file FILE, --no-usb, --interval S, --timeout MS,\n"
-                "  --lang CODE, --lang-dir DIR\n"
-                "                          the printers and their polling, as for vumoctl watch\n"
-                "\n"
-                "Ends with status 0 on SIGINT or SIGTERM; 2 for a usage error.\n");
-}
-
 // The serve options; the others are the watch's and land in `rest`.
 int ParseServeArgs(const std::vector<std::string>& args, ServeArgs& a, std::vector<std::string>& rest)
 {
@@ -118,10 +99,7 @@ int ParseServeArgs(const std::vector<std::string>& args, ServeArgs& a, std::vect
         const std::string& arg = args[i];
         const bool hasValue = i + 1 < args.size();
         std::string error;
-        if (arg == "--help" || arg == "-h") {
-            PrintServeHelp();
-            return -1;
-        } else if (arg == "--listen") {
+        if (arg == "--listen") {
             if (!hasValue || !ParseListenAddress(args[++i], a.listen, error))
                 return UsageError("serve: " + (error.empty() ? "--listen takes ADDR:PORT" : error));
         } else if (arg == "--token-file") {
@@ -180,10 +158,7 @@ int RunServe(Session& s, const std::vector<std::string>& args, Output&)
 {
     ServeArgs a;
     std::vector<std::string> rest;
-    if (const int rc = ParseServeArgs(args, a, rest); rc != kExitOk) {
-        s.streamed = true;
-        return rc < 0 ? kExitOk : rc; // -1: the help was asked for
-    }
+    if (const int rc = ParseServeArgs(args, a, rest); rc != kExitOk) return rc;
     WatchArgs w;
     if (const int rc = ParseWatchArgs("serve", true, s, rest, w); rc != kExitOk) return rc;
     if (w.once || w.exitOnError || !w.metricsFile.empty())
@@ -244,6 +219,20 @@ const RegisterCommand regServe{
      "[--file FILE] [--no-usb] [--interval S] [--timeout MS] [--lang CODE] [--lang-dir DIR] "
      "[--max-connections N] [--idle-time S] [--request-time S]",
      "the watch over HTTP: /api/v1/printers, /api/v1/events, /metrics, a status page at /", kFindsPrinters, &RunServe}};
+
+const RegisterCommandHelp helpServe{
+    "serve",
+    "  --listen ADDR:PORT  where to listen (default 127.0.0.1:8631; port 0: a free one)\n"
+    "  --token-file FILE  a bearer token, needed off loopback (a browser opens /?token=T once)\n"
+    "  --cors-origin ORIGIN  a page of ORIGIN may read the answers; may be repeated\n"
+    "  --max-connections N  connections at once (default 2048)\n"
+    "  --idle-time S  a connection that sends and takes nothing this long is closed (default 30)\n"
+    "  --request-time S  a request must have arrived within this (default 10)\n"
+    "The printers and their polling: --ip, --file, --no-usb, --interval, --timeout, --lang and "
+    "--lang-dir, as for vumoctl watch.\n"
+    "Endpoints: /api/v1/printers, /api/v1/printers/ID, /api/v1/printers/ID/state, "
+    "/api/v1/events, /metrics, /healthz and the status page at /. It only reads the printers. "
+    "Ctrl-C or SIGTERM ends it with status 0."};
 
 } // namespace
 } // namespace vumoctl

@@ -380,5 +380,30 @@ const RegisterCommand regWatch{
      "polls every printer: state, error with headline and advice, firmware, ribbon, counter, jobs", kFindsPrinters,
      &RunWatch}};
 
+const RegisterCommandHelp helpList{
+    "list",
+    "  --ip HOST[:PORT][/MODEL]  a network printer (port 9100, model 50 or --model unless "
+    "given); may be repeated\n"
+    "  --file FILE  a file of such addresses, one a line ('#' starts a comment)\n"
+    "  --no-usb  leave out the USB printers of this machine\n"
+    "  --json  one JSON object: printers (kind, target, id, model, modelName, modelText) "
+    "and the unknown USB devices"};
+const RegisterCommandHelp helpWatch{
+    "watch",
+    "  --ip HOST[:PORT][/MODEL]  a network printer (port 9100, model 50 or --model unless given); may be repeated\n"
+    "  --file FILE  a file of such addresses, read again at every interval\n"
+    "  --no-usb  leave out the USB printers of this machine\n"
+    "  --interval S  seconds between the polls of a printer (default 2)\n"
+    "  --timeout MS  time-out of each exchange and of the TCP connect (default 2000)\n"
+    "  --lang CODE  headlines and advice from the error-text file vm<CODE><model code>.ini\n"
+    "  --lang-dir DIR  where that file is (default: the current directory)\n"
+    "  --once  poll every printer once, print and end\n"
+    "  --exit-on-error  end with status 1 when a printer is in error or could not be read\n"
+    "  --metrics FILE  keep FILE in the text exposition format of monitoring systems\n"
+    "  --json  one JSON line per change of a printer, also on a terminal\n"
+    "The watch only reads: it sends no command that acts on paper, a job or the printer's power. "
+    "On a terminal it redraws a table in place (TERM=dumb: a line per change); elsewhere it writes "
+    "one JSON line per change. Ctrl-C ends it."};
+
 } // namespace
 } // namespace vumoctl

@@ -160,6 +160,26 @@ std::string FailureText(FailureSource source, vumo::link::DWORD code)
     return word;
 }
 
+namespace {
+std::vector<std::pair<std::string, const char*>>& HelpTable()
+{
+    static std::vector<std::pair<std::string, const char*>> table;
+    return table;
+}
+} // namespace
+
+RegisterCommandHelp::RegisterCommandHelp(const char* name, const char* text)
+{
+    HelpTable().push_back({name, text});
+}
+
+const char* CommandHelp(const std::string& name)
+{
+    for (const auto& [n, text] : HelpTable())
+        if (n == name) return text;
+    return nullptr;
+}
+
 RegisterCommand::RegisterCommand(const Command& command)
 {
     Table().push_back(command);

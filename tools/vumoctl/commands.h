@@ -93,6 +93,14 @@ struct RegisterCommand {
     explicit RegisterCommand(const Command& command);
 };
 
+// A longer help text of a command (`vumoctl NAME --help`): lines "  --option  what it does"
+// and plain sentences.
+struct RegisterCommandHelp {
+    RegisterCommandHelp(const char* name, const char* text);
+};
+// The longer help of `name`, nullptr when it has none.
+const char* CommandHelp(const std::string& name);
+
 // All registered commands, sorted by name.
 std::vector<Command> AllCommands();
 const Command* FindCommand(const std::string& name);

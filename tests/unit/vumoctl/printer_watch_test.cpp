@@ -82,6 +82,35 @@ TEST(WatchAddress, AddressFileSkipsCommentsAndReportsBadLines)
     EXPECT_EQ(errors[1].rfind("line 7: ", 0), 0u) << errors[1];
 }
 
+// The watcher reads the address file at every refresh but says what is wrong with it once,
+// and again only when it comes back; the file's bare addresses take the default model.
+TEST(WatchAddress, AddressFileComplaintsOnceEach)
+{
+    const fs::path file = fs::temp_directory_path() / ("watch_addresses_" + std::to_string(getpid()));
+    std::ofstream(file) << "10.0.0.1\nbogus\n";
+    vumo::test::FakeDeviceEnum devices;
+    WatchOptions opt;
+    opt.devices = &devices;
+    opt.addressFile = file.string();
+    opt.defaultModel = 35;
+    opt.poller = [](const Target&, const PollOptions&) { return Reading{}; };
+    Watcher w(opt);
+    const auto first = w.Refresh();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0], file.string() + ": line 2: not an IPv4 address (HOST[:PORT][/MODEL]): bogus");
+    EXPECT_TRUE(w.Refresh().empty());
+    EXPECT_TRUE(w.Refresh().empty());
+    std::ofstream(file) << "10.0.0.1\n";
+    EXPECT_TRUE(w.Refresh().empty());
+    std::ofstream(file) << "10.0.0.1\nbogus\n";
+    EXPECT_EQ(w.Refresh().size(), 1u); // back again: said again
+    const auto rows = w.Snapshot();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].target.model, 35u);
+    w.Stop();
+    fs::remove(file);
+}
+
 TEST(WatchUsb, PrintersOfTheCatalogueByVidPid)
 {
     vumo::test::FakeDeviceEnum devices;
@@ -505,6 +534,32 @@ TEST(WatchOutput, MetricsInTheExpositionFormat)
     if (std::system("command -v promtool >/dev/null 2>&1") != 0) GTEST_SKIP() << "promtool is not installed";
     EXPECT_EQ(PromtoolProblems(m), "");
     EXPECT_EQ(PromtoolProblems(MetricsText({})), "");
+}
+
+// The README's watch section says what the program prints: its JSON example has the fields
+// of a printer's JSON line in their order, and its keyword table names every keyword.
+TEST(WatchReadme, JsonExampleAndKeywordTableMatchTheProgram)
+{
+    std::ifstream in(std::string(VUMO_SOURCE_DIR) + "/README.md");
+    ASSERT_TRUE(in);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t section = text.find("## Watching printers from Linux");
+    ASSERT_NE(section, std::string::npos);
+    const size_t next = text.find("\n## ", section + 1);
+    const std::string watch = text.substr(section, next - section);
+
+    const size_t at = watch.find("\n    {\"time\": ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = watch.substr(at + 5, watch.find('\n', at + 1) - at - 5);
+    const auto example = vumoctl::Json::parse(line);
+    const auto printed = PrinterJson(JamRow(), "2026-12-15T19:40:03Z");
+    std::vector<std::string> exampleKeys, printedKeys;
+    for (const auto& [k, v] : example.items()) exampleKeys.push_back(k);
+    for (const auto& [k, v] : printed.items()) printedKeys.push_back(k);
+    EXPECT_EQ(exampleKeys, printedKeys);
+    EXPECT_EQ(vumoctl::JsonText(example), line); // written as the program writes it
+
+    for (const auto& k : AllReasonKeywords()) EXPECT_NE(watch.find("| `" + k + "`"), std::string::npos) << k;
 }
 
 // A device file whose open fails with a given error.

@@ -353,7 +353,8 @@ TEST_F(Serve, TokenCookieHostAndOrigins)
         "vumoctl: serve: listening on 0.0.0.0:0 (not this machine's loopback) needs --token-file (see vumoctl --help)\n");
     const ProgramResult help = RunProgram({VUMOCTL_PATH, "serve", "--help"}, 5000);
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.rfind("usage: vumoctl serve [OPTIONS]\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("usage: vumoctl [OPTIONS] serve [--listen ADDR:PORT] [--token-file FILE]\n", 0), 0u)
+        << help.out;
 
     const std::string token = "s3cret-Token_0123456789";
     std::ofstream(dir + "/token") << token << "\n";

@@ -80,13 +80,7 @@ struct Watch : ::testing::Test {
     // the bus port "1-" + the device's number, with a serial number when one is given.
     void Plug(const std::string& name, const char* pid, const std::string& serial = "")
     {
-        const std::string device = dir + "/sys/devices/1-" + name.substr(2);
-        fs::create_directories(device + "/" + name + ":1.0");
-        std::ofstream(device + "/idVendor") << "0d16\n";
-        std::ofstream(device + "/idProduct") << pid << "\n";
-        if (!serial.empty()) std::ofstream(device + "/serial") << serial << "\n";
-        fs::create_directories(dir + "/sys/class/usbmisc/" + name);
-        fs::create_directory_symlink(device + "/" + name + ":1.0", dir + "/sys/class/usbmisc/" + name + "/device");
+        vumo::test::PlugUsbPrinter(dir + "/sys", name, pid, "1-" + name.substr(2), serial);
     }
     void Unplug(const std::string& name) { fs::remove_all(dir + "/sys/class/usbmisc/" + name); }
     std::string Ip(const SimProcess& s, int model) const
