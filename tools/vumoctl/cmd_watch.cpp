@@ -4,6 +4,7 @@
 // line per change of a printer's state otherwise.
 #include "tools/vumoctl/commands.h"
 #include "tools/vumoctl/printer_watch.h"
+#include "tools/vumoctl/watch_args.h"
 #include "tools/vumoctl/watch_json.h"
 
 #include "link/model_catalogue.h"
@@ -24,17 +25,10 @@
 #include <unistd.h>
 
 namespace vumoctl {
-namespace {
 
 using namespace vumoctl::watch;
 
-struct WatchArgs {
-    WatchOptions opt;
-    bool json = false;
-    bool once = false;
-    bool exitOnError = false;
-    std::string metricsFile; // rewritten after each change of the rows
-};
+namespace {
 
 // A device file given with --device: its model from the USB ids the system gives, else the
 // global --model.
@@ -47,6 +41,8 @@ Target DeviceTarget(const std::string& path, DWORD model)
     }
     return Target(Kind::Usb, path, model);
 }
+
+} // namespace
 
 // Options of list (bWatch false) and watch; 0 or the usage error's exit status. The global
 // --ip, --device and --model mean the same here as for every command: --ip and --device add
@@ -118,6 +114,8 @@ int ParseWatchArgs(const char* name, bool bWatch, const Session& s, const std::v
     return kExitOk;
 }
 
+namespace {
+
 int RunList(Session& s, const std::vector<std::string>& args, Output& out)
 {
     WatchArgs a;
@@ -185,14 +183,6 @@ size_t TerminalHeight()
     winsize ws{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) return ws.ws_row;
     return 24;
-}
-
-// What makes a JSON line: a change of the state, its code, the device file or address, or the
-// firmware version.
-std::string ChangeKey(const Row& r)
-{
-    return std::string(StateWord(r)) + "|" + std::to_string(r.reading.code) + "|" + r.target.address + "|" +
-        r.reading.firmware + "|" + (r.reading.inUse ? "in use" : "");
 }
 
 // Replaces `path` as a whole: a scraper reads the old file or the new one, never half of one.
