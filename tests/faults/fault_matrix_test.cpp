@@ -1005,11 +1005,13 @@ const std::vector<Row>& Table()
          {{"silent", kCancelAfter}, {"vanish", kCancelAfter}}, true, 20},
         // vumoctl's commands (exit status / the command's result; the WiFi rows' first frame is
         // the channel's authentication, whose result is not used).
+        // A printer that has not answered one exchange is given 30 s of relink, then reported
+        // unreachable: a reply five time-outs late to the very first frame is not waited for.
         {"vumoctl status", Via::Tcp, CtlStatus, true, 3,
-         {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "1/63", "0/0", "-"},
+         {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0|1:1/63", "0/0", "1/63", "0/0", "-"},
          {{"busy", kVumoctlBusy}}},
         {"vumoctl status", Via::Usb, CtlStatus, true, 3,
-         {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0|3:1/63", "0/0", "1/63", "0/0", "1"},
+         {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0|1:1/63|3:1/63", "0/0", "1/63", "0/0", "1"},
          {{"busy", kVumoctlBusy}}},
         {"vumoctl status", Via::Wifi, CtlStatus, true, 3,
          {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "1/63", "0/0", "-"},

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
@@ -119,12 +120,53 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, int timeoutMs,
     return c.Wait(timeoutMs);
 }
 
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+size_t OpenDescriptors(pid_t pid)
+{
+    size_t n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        ++n;
+    return n;
+}
+
+bool Has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+void SleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
 std::string MakeTempDir(const std::string& prefix)
 {
     std::string templ = "/tmp/" + prefix + "XXXXXX";
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back(0);
     return mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
+}
+
+void PlugUsbPrinter(const std::string& sysRoot, const std::string& name, const std::string& pid,
+                    const std::string& port, const std::string& serial)
+{
+    namespace fs = std::filesystem;
+    const std::string device = sysRoot + "/devices/" + port;
+    fs::create_directories(device + "/" + port + ":1.0");
+    std::ofstream(device + "/idVendor") << "0d16\n";
+    std::ofstream(device + "/idProduct") << pid << "\n";
+    if (!serial.empty()) std::ofstream(device + "/serial") << serial << "\n";
+    fs::create_directories(sysRoot + "/class/usbmisc/" + name);
+    fs::create_directory_symlink(device + "/" + port + ":1.0", sysRoot + "/class/usbmisc/" + name + "/device");
 }
 
 bool SimProcess::Start(const std::string& simPath, const std::vector<std::string>& args)

@@ -26,12 +26,42 @@ namespace {
 
 using namespace vumoctl::serve;
 
-std::atomic<int> g_serveStop{0};
+// While it lives, the first SIGINT or SIGTERM raises a flag (serve then closes its connections
+// and ends) and a second one ends the process at once, as for the watch; SIGPIPE is ignored.
+std::atomic<int> g_stopSignal{0};
 
-void OnServeSignal(int sig)
+void OnStopSignal(int sig)
 {
-    g_serveStop = sig;
+    if (g_stopSignal.exchange(sig) != 0) _exit(128 + sig);
 }
+
+class StopSignals {
+public:
+    StopSignals()
+    {
+        struct sigaction sa { };
+        sa.sa_handler = OnStopSignal;
+        sigemptyset(&sa.sa_mask);
+        g_stopSignal = 0;
+        sigaction(SIGINT, &sa, &saved_[0]);
+        sigaction(SIGTERM, &sa, &saved_[1]);
+        struct sigaction ignore { };
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &saved_[2]);
+    }
+    ~StopSignals()
+    {
+        sigaction(SIGINT, &saved_[0], nullptr);
+        sigaction(SIGTERM, &saved_[1], nullptr);
+        sigaction(SIGPIPE, &saved_[2], nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+    int Raised() const { return g_stopSignal; }
+
+private:
+    struct sigaction saved_[3] = {};
+};
 
 uint64_t SteadyMs()
 {
@@ -142,17 +172,7 @@ int RunServe(Session& s, const std::vector<std::string>& args, Output&)
     }
     s.streamed = true;
 
-    struct sigaction sa { };
-    sa.sa_handler = OnServeSignal;
-    sigemptyset(&sa.sa_mask);
-    struct sigaction oldInt {
-    }, oldTerm{}, oldPipe{};
-    sigaction(SIGINT, &sa, &oldInt);
-    sigaction(SIGTERM, &sa, &oldTerm);
-    struct sigaction ignore { };
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &oldPipe);
-    g_serveStop = 0;
+    const StopSignals stopSignals;
     RaiseDescriptorLimit(a.limits.maxConnections);
 
     HubOptions ho;
@@ -188,19 +208,16 @@ int RunServe(Session& s, const std::vector<std::string>& args, Output&)
     std::printf("serving http://%s/\n", bound.Text().c_str());
     std::fflush(stdout);
 
-    while (!g_serveStop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (!stopSignals.Raised()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
     server.Stop();
     mqttSink.Stop();
-    // Polls end within their time-outs; one still waiting for an I/O right held elsewhere
-    // does not keep the command from ending.
-    if (!hub.Stop(w.opt.poll.timeoutMs * 2 + 1000)) {
+    // A poll still waiting for its printer (or for an I/O right held elsewhere) does not keep
+    // the command from ending.
+    if (!hub.Stop(500)) {
         std::fflush(stdout);
         std::_Exit(kExitOk);
     }
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
-    sigaction(SIGPIPE, &oldPipe, nullptr);
     return kExitOk;
 }
 
@@ -208,8 +225,23 @@ const RegisterCommand regServe{
     {"serve",
      "[--listen ADDR:PORT] [--token-file FILE] [--cors-origin ORIGIN]... [--ip HOST[:PORT][/MODEL]]... "
      "[--file FILE] [--no-usb] [--interval S] [--timeout MS] [--lang CODE] [--lang-dir DIR] "
-     "[--max-connections N] [--idle-time S] [--request-time S] [--mqtt URL --mqtt-site NAME ...]",
-     "the watch over HTTP: /api/v1/printers, /api/v1/events, /metrics, a status page at /", kNoPrinter, &RunServe}};
+     "[--max-connections N] [--idle-time S] [--request-time S] [--mqtt URL] [--mqtt-site NAME] [--mqtt-...]",
+     "the watch over HTTP: /api/v1/printers, /api/v1/events, /metrics, a status page at /", kFindsPrinters, &RunServe}};
+
+const RegisterCommandHelp helpServe{
+    "serve",
+    "  --listen ADDR:PORT  where to listen (default 127.0.0.1:8631; port 0: a free one)\n"
+    "  --token-file FILE  a bearer token, needed off loopback (a browser opens /?token=T once)\n"
+    "  --cors-origin ORIGIN  a page of ORIGIN may read the answers; may be repeated\n"
+    "  --max-connections N  connections at once (default 2048)\n"
+    "  --idle-time S  a connection that sends and takes nothing this long is closed (default 30)\n"
+    "  --request-time S  a request must have arrived within this (default 10)\n"
+    "The printers and their polling: --ip, --file, --no-usb, --interval, --timeout, --lang and "
+    "--lang-dir, as for vumoctl watch; --mqtt and its options publish every change to an MQTT broker, as for "
+    "vumoctl watch.\n"
+    "Endpoints: /api/v1/printers, /api/v1/printers/ID, /api/v1/printers/ID/state, "
+    "/api/v1/events, /metrics, /healthz and the status page at /. It only reads the printers. "
+    "Ctrl-C or SIGTERM ends it with status 0."};
 
 } // namespace
 } // namespace vumoctl

@@ -121,7 +121,7 @@ struct HttpServer::Impl {
     // Only the server's thread (the library's callbacks run there) touches these.
     struct Conn {
         int fd = -1;
-        uint64_t deadlineMs = 0; // 0: none (headers complete)
+        uint64_t deadlineMs = 0; // 0: none (the request is answered)
         bool cut = false;
     };
     std::unordered_map<MHD_Connection*, Conn> conns;
@@ -280,7 +280,13 @@ struct HttpServer::Impl {
             rs.contentType = "text/plain; charset=utf-8";
             rs.body = std::make_shared<const std::string>("more than one Host field\n");
         } else {
-            rs = im->handler(rq);
+            // Nothing may leave a callback of the library as an exception.
+            try {
+                rs = im->handler(rq);
+            } catch (...) {
+                rs = HttpResponse{};
+                rs.status = 500;
+            }
         }
 
         MHD_Response* r = nullptr;
@@ -372,6 +378,7 @@ bool HttpServer::Start(const ListenAddress& address, const HttpLimits& limits, H
 
 void HttpServer::Wake()
 {
+    std::lock_guard<std::mutex> lk(mu_);
     if (!impl_) return;
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = write(impl_->wakeFd, &one, sizeof one);
@@ -384,6 +391,7 @@ void HttpServer::Stop()
     Wake();
     if (impl_->thread.joinable()) impl_->thread.join();
     MHD_stop_daemon(impl_->daemon);
+    std::lock_guard<std::mutex> lk(mu_);
     close(impl_->wakeFd);
     impl_.reset();
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,6 +84,7 @@ public:
     struct Impl;
 
 private:
+    std::mutex mu_; // Wake() against Stop()
     std::unique_ptr<Impl> impl_;
     uint16_t port_ = 0;
 };

@@ -11,6 +11,7 @@
 #include "link/model_catalogue.h"
 #include "link/usb_link.h"
 #include "platform/clock.h"
+#include "platform/named_mutex.h"
 #include "platform/tcp_socket.h"
 #include "tools/vumoctl/commands.h"
 #include "tools/vumoctl/status_look.h"
@@ -33,7 +34,6 @@ namespace {
 
 constexpr int kDefaultPort = 9100;
 constexpr int kAltPort = 54321;
-constexpr DWORD kBareAddressModel = 50; // as every command takes a bare address
 
 bool ParseDecimal(const std::string& text, long lo, long hi, long& out)
 {
@@ -80,6 +80,47 @@ public:
     uint64_t NowMs() override { return vumo::platform::SystemClock().NowMs(); }
     void SleepMs(uint32_t) override { }
     vumo::platform::WallTime LocalNow() override { return vumo::platform::SystemClock().LocalNow(); }
+};
+
+// The printer's I/O right, waited for at most `limitMs` (and not at all once `stop` is
+// raised): a poll does not queue behind another program's long conversation. When the right
+// was not had, `noRight` is set and the caller writes nothing, as if it had failed.
+class BoundedRight final : public vumo::platform::INamedMutex {
+public:
+    BoundedRight(std::unique_ptr<vumo::platform::INamedMutex> inner, bool& noRight, uint32_t limitMs,
+                 const std::atomic<bool>* stop)
+        : inner_(std::move(inner)), noRight_(noRight), limitMs_(limitMs), stop_(stop)
+    {
+    }
+    bool Wait(uint32_t timeoutMs) override
+    {
+        if (noRight_) return false;
+        constexpr uint32_t kSliceMs = 50;
+        const uint32_t limit = std::min(timeoutMs, limitMs_);
+        for (uint32_t waited = 0;; waited += kSliceMs) {
+            if (stop_ && *stop_) break;
+            if (inner_->Wait(std::min(kSliceMs, limit - std::min(limit, waited)))) {
+                held_ = true;
+                return true;
+            }
+            if (waited >= limit) break;
+        }
+        noRight_ = true;
+        return false;
+    }
+    bool Release() override
+    {
+        if (!held_) return false;
+        held_ = false;
+        return inner_->Release();
+    }
+
+private:
+    std::unique_ptr<vumo::platform::INamedMutex> inner_;
+    bool& noRight_;
+    uint32_t limitMs_;
+    const std::atomic<bool>* stop_;
+    bool held_ = false;
 };
 
 // The catalogue row of a code as the model's table holds it (the plain headline's lookup).
@@ -195,10 +236,10 @@ std::string Target::Label() const
     return slash == std::string::npos ? address : address.substr(slash + 1);
 }
 
-bool ParseAddress(const std::string& text, Target& out, std::string& error)
+bool ParseAddress(const std::string& text, Target& out, std::string& error, DWORD defaultModel)
 {
     std::string rest = text;
-    long model = kBareAddressModel, port = -1;
+    long model = long(defaultModel), port = -1;
     if (const size_t slash = rest.find('/'); slash != std::string::npos) {
         if (!ParseDecimal(rest.substr(slash + 1), MODEL_FIRST, MODEL_LAST, model)) {
             error = "the model after '/' must be a model number from 1 to 82: " + text;
@@ -224,7 +265,7 @@ bool ParseAddress(const std::string& text, Target& out, std::string& error)
     return true;
 }
 
-std::vector<Target> ParseAddressList(const std::string& text, std::vector<std::string>& errors)
+std::vector<Target> ParseAddressList(const std::string& text, std::vector<std::string>& errors, DWORD defaultModel)
 {
     std::vector<Target> out;
     std::istringstream in(text);
@@ -236,7 +277,7 @@ std::vector<Target> ParseAddressList(const std::string& text, std::vector<std::s
         if (line.empty() || line[0] == '#') continue;
         Target t;
         std::string error;
-        if (ParseAddress(line, t, error))
+        if (ParseAddress(line, t, error, defaultModel))
             out.push_back(t);
         else
             errors.push_back("line " + std::to_string(number) + ": " + error);
@@ -278,75 +319,31 @@ const char* StateName(State state)
     return "unknown";
 }
 
-const char* FailureSourceName(FailureSource source)
-{
-    switch (source) {
-    case FailureSource::None: return "";
-    case FailureSource::DeviceFile: return "errno";
-    case FailureSource::Socket: return "socket";
-    case FailureSource::Link: return "link";
-    }
-    return "";
-}
-
-const char* FailureReason(FailureSource source, DWORD code)
-{
-    switch (source) {
-    case FailureSource::DeviceFile:
-        switch (code) {
-        case ENOENT:
-        case ENODEV:
-        case ENXIO: return "no-such-device";
-        case EBUSY: return "in-use";
-        case EACCES:
-        case EPERM: return "denied";
-        default: return "failed";
-        }
-    case FailureSource::Socket:
-        switch (code) {
-        case vumo::platform::kSockConnRefused: return "refused";
-        case vumo::platform::kSockWouldBlock:
-        case vumo::platform::kSockTimedOut: return "timed-out";
-        case vumo::platform::kSockHostNotFound:
-        case 10065:                       // host unreachable
-        case 10051:                       // network unreachable
-        case 10050: return "unreachable"; // network down
-        default: return "failed";
-        }
-    case FailureSource::Link:
-        switch (code) {
-        case LINK_W_INCOMPLETE:
-        case LINK_W_NOTHING:
-        case LINK_W_PARTIAL:
-        case LINK_R_INCOMPLETE:
-        case LINK_R_NOTHING:
-        case LINK_R_SHORT: return "timed-out";
-        case LINK_W_NOT_OPEN:
-        case LINK_W_SOCKET:
-        case LINK_R_NOT_OPEN:
-        case LINK_R_SOCKET:
-        case LINK_NO_HANDLE: return "closed";
-        default: return "garbled"; // a reply that cannot be a reply: bad lead, short, CRC
-        }
-    case FailureSource::None: break;
-    }
-    return "failed";
-}
-
 Reading PollPrinter(const Target& target, const PollOptions& options)
 {
     static NoWaitClock clock;
     uint32_t dwOpenError = 0, dwConnectError = 0;
+    // Set when the printer's I/O right was not had within the time-out (another program
+    // holds it) or the watch is ending: from then on nothing is written.
+    bool bNoRight = false;
+    const std::function<bool()> mayWrite = [&bNoRight] { return !bNoRight; };
     LinkServices services;
     services.clock = &clock;
     // Every frame goes out through a device file or socket that lets no effect frame pass.
-    services.deviceFiles = [&dwOpenError, &options] {
+    services.deviceFiles = [&dwOpenError, &options, &mayWrite] {
         return LookOnlyDeviceFile(options.deviceFiles ? options.deviceFiles() : vumo::platform::CreateDeviceFile(),
-                                  dwOpenError);
+                                  dwOpenError, mayWrite);
     };
-    services.tcpSockets = [&dwConnectError, &options] {
+    services.tcpSockets = [&dwConnectError, &options, &mayWrite] {
         return LookOnlySocket(options.tcpSockets ? options.tcpSockets() : vumo::platform::CreateTcpSocket(),
-                              dwConnectError);
+                              dwConnectError, mayWrite);
+    };
+    services.namedMutexes = [&bNoRight, &options](const std::string& name, uint32_t& nativeError) {
+        auto inner = options.namedMutexes ? options.namedMutexes(name, nativeError)
+                                          : vumo::platform::OpenNamedMutex(name, nativeError);
+        return inner ? std::unique_ptr<vumo::platform::INamedMutex>(
+                           new BoundedRight(std::move(inner), bNoRight, options.timeoutMs, options.stop))
+                     : nullptr;
     };
     Reading r;
     std::unique_ptr<CUsbLink> link;
@@ -378,7 +375,15 @@ Reading PollPrinter(const Target& target, const PollOptions& options)
     // time-out, not one per question.
     auto failed = [&](BYTE byRet) {
         if (!IsLinkFailure(byRet)) return false;
+        const std::string firmware = r.firmware;
         r = Reading{};
+        if (bNoRight) {
+            // Another program has the printer (or the watch is ending): nothing was read.
+            r.state = options.stop && *options.stop ? State::Unknown : State::Busy;
+            r.inUse = r.state == State::Busy;
+            r.firmware = firmware;
+            return true;
+        }
         r.code = byRet;
         r.source = FailureSource::Link;
         return true;
@@ -489,12 +494,6 @@ std::string UtcText(int64_t seconds)
     return buf;
 }
 
-std::string ChangeKey(const Row& r)
-{
-    return std::string(StateName(r.reading.state)) + "|" + std::to_string(r.reading.code) + "|" + r.target.address +
-        "|" + r.reading.firmware;
-}
-
 namespace {
 
 // A line of text pieces, some coloured; cut by visible columns (UTF-8 aware).
@@ -566,9 +565,88 @@ const char* StateColor(State s)
 
 } // namespace
 
-std::vector<std::string> RenderTable(const std::vector<Row>& rows, const std::string& now, double intervalSec,
-                                     size_t width, bool color)
+namespace {
+
+// The table's columns, in order, and what each shows of a row.
+enum Column { kNumber, kPrinter, kModel, kFirmware, kState, kRibbon, kCounter, kJobs, kColumns };
+
+struct Layout {
+    size_t width[kColumns] = {2, 16, 18, 10, 8, 6, 8, 4};
+    bool shown[kColumns] = {true, true, true, true, true, true, true, true};
+    size_t Total() const
+    {
+        size_t total = 0, n = 0;
+        for (int c = 0; c < kColumns; ++c)
+            if (shown[c]) total += width[c], ++n;
+        return total + (n ? n - 1 : 0);
+    }
+};
+
+// Fits the columns into `width`: the printer column takes the longest address; then the
+// jobs, counter, ribbon and firmware columns go, the model column narrows and goes, and the
+// printer column narrows last. The state column always stays.
+Layout FitColumns(const std::vector<Row>& rows, size_t width)
 {
+    Layout l;
+    size_t printer = 7, model = 5; // "PRINTER", "MODEL"
+    for (const Row& r : rows) {
+        printer = std::max(printer, Columns(r.target.Label()));
+        model = std::max(model, Columns(GetModelInfo(r.target.model).szDriverName));
+    }
+    l.width[kPrinter] = std::min<size_t>(printer, 40);
+    l.width[kModel] = std::min<size_t>(model, 18);
+    for (int c : {kJobs, kCounter, kRibbon, kFirmware}) {
+        if (l.Total() <= width) break;
+        l.shown[c] = false;
+    }
+    while (l.Total() > width && l.width[kModel] > 8) --l.width[kModel];
+    if (l.Total() > width) l.shown[kModel] = false;
+    if (l.Total() > width) l.shown[kNumber] = false;
+    while (l.Total() > width && l.width[kPrinter] > 4) --l.width[kPrinter];
+    return l;
+}
+
+std::string ReasonsText(const std::vector<std::string>& reasons)
+{
+    std::string out;
+    for (const auto& k : reasons) out += (out.empty() ? "" : " ") + k;
+    return out;
+}
+
+const char* ShownState(const Row& row)
+{
+    return row.polled ? StateName(row.reading.state) : "...";
+}
+
+} // namespace
+
+std::vector<std::string> RenderTable(const std::vector<Row>& rows, const std::string& now, double intervalSec,
+                                     size_t width, size_t height, bool color)
+{
+    const Layout l = FitColumns(rows, width);
+    // One line of cells; a `tail` takes the place of the columns after the state.
+    const auto cells = [&](const std::string(&text)[kColumns], const char* stateColor, const std::string& tail) {
+        std::vector<Piece> pieces;
+        std::string pending;
+        bool first = true;
+        for (int c = 0; c < kColumns; ++c) {
+            if (!l.shown[c] || (c > kState && !tail.empty())) continue;
+            if (!first) pending += " ";
+            first = false;
+            const bool right = c == kNumber || c == kCounter || c == kJobs;
+            if (c == kState) {
+                pieces.push_back({pending});
+                pieces.push_back({Pad(text[c], l.width[c]), stateColor});
+                pending.clear();
+            } else {
+                pending += Pad(text[c], l.width[c], right);
+            }
+        }
+        if (!tail.empty()) pending += " " + tail;
+        pieces.push_back({pending});
+        return Join(pieces, width, color);
+    };
+
     std::vector<std::string> lines;
     char every[32];
     std::snprintf(every, sizeof every, "%g s", intervalSec);
@@ -577,37 +655,91 @@ std::vector<std::string> RenderTable(const std::vector<Row>& rows, const std::st
     lines.push_back(Join({{"vumoctl watch  " + std::to_string(rows.size()) +
                            (rows.size() == 1 ? " printer" : " printers") + "  every " + every + "  " + when}},
                          width, false));
-    lines.push_back(
-        Join({{" # " + Pad("PRINTER", 16) + " " + Pad("MODEL", 18) + " " + Pad("FIRMWARE", 10) + " " + Pad("STATE", 8) +
-               " " + Pad("RIBBON", 6) + " " + Pad("COUNTER", 8, true) + " " + Pad("JOBS", 4, true)}},
-             width, false));
-    for (const Row& row : rows) {
+    const std::string heads[kColumns] = {"#", "PRINTER", "MODEL", "FIRMWARE", "STATE", "RIBBON", "COUNTER", "JOBS"};
+    lines.push_back(cells(heads, nullptr, ""));
+
+    // The lines of one printer: its row and, in error, its code, headline, advice, keywords.
+    const auto printerLines = [&](const Row& row) {
         const Reading& r = row.reading;
-        const std::string head = Pad(std::to_string(row.number), 2, true) + " " + Pad(row.target.Label(), 16) + " " +
-            Pad(GetModelInfo(row.target.model).szDriverName, 18) + " " +
-            Pad(r.firmware.empty() ? "-" : r.firmware, 10) + " ";
-        if (!row.polled) {
-            lines.push_back(Join({{head + "..."}}, width, false));
-            continue;
-        }
+        const bool answered = row.polled && r.state != State::Gone && r.state != State::Unknown && !r.inUse;
+        std::string text[kColumns] = {std::to_string(row.number),
+                                      row.target.Label(),
+                                      GetModelInfo(row.target.model).szDriverName,
+                                      r.firmware.empty() ? "-" : r.firmware,
+                                      ShownState(row),
+                                      answered && !r.ribbon.empty() ? r.ribbon : "-",
+                                      answered && r.hasCounter ? std::to_string(r.counter) : "-",
+                                      answered && r.hasJobs ? std::to_string(r.jobs) : "-"};
+        std::vector<std::string> out;
+        // A gone printer: the time it went, where the ribbon, counter and jobs would be.
         std::string tail;
-        if (r.state == State::Gone) {
-            tail = " since " + (row.since.size() == 20 ? row.since.substr(11, 8) : row.since);
-        } else {
-            tail = " " + Pad(r.ribbon.empty() ? "-" : r.ribbon, 6) + " " +
-                Pad(r.hasCounter ? std::to_string(r.counter) : "-", 8, true) + " " +
-                Pad(r.hasJobs ? std::to_string(r.jobs) : "-", 4, true);
+        if (row.polled && r.state == State::Gone)
+            tail = "since " + (row.since.size() == 20 ? row.since.substr(11, 8) : row.since);
+        if (row.polled && r.inUse) tail = "in use by another program";
+        if (!row.polled) tail = " "; // nothing read yet: nothing after the state
+        out.push_back(cells(text, row.polled ? StateColor(r.state) : nullptr, tail));
+        if (row.polled && r.state == State::Error) {
+            std::string detail = "   " + Hex8(r.code) + " " + (row.headline.empty() ? "-" : row.headline);
+            if (!row.advice.empty()) detail += "  " + row.advice;
+            out.push_back(Join({{detail + "  [" + ReasonsText(row.reasons) + "]"}}, width, false));
         }
-        lines.push_back(Join({{head}, {Pad(StateName(r.state), 8), StateColor(r.state)}, {tail}}, width, color));
-        if (r.state == State::Error) {
-            std::string reasons;
-            for (const auto& k : row.reasons) reasons += (reasons.empty() ? "" : " ") + k;
-            lines.push_back(Join(
-                {{"   " + Hex8(r.code) + " " + (row.headline.empty() ? "-" : row.headline) + "  [" + reasons + "]"}},
-                width, false));
-        }
+        return out;
+    };
+
+    std::vector<std::vector<std::string>> blocks;
+    size_t needed = lines.size();
+    for (const Row& row : rows) {
+        blocks.push_back(printerLines(row));
+        needed += blocks.back().size();
     }
+    if (height == 0 || needed <= height) {
+        for (const auto& b : blocks) lines.insert(lines.end(), b.begin(), b.end());
+        return lines;
+    }
+
+    // Taller than the terminal: the printers in error first, then the others in their order,
+    // as many as fit above the line that counts the rest.
+    std::vector<size_t> order;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].polled && rows[i].reading.state == State::Error) order.push_back(i);
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (!(rows[i].polled && rows[i].reading.state == State::Error)) order.push_back(i);
+    const size_t room = height > lines.size() + 1 ? height - lines.size() - 1 : 0;
+    size_t used = 0, shown = 0;
+    for (size_t i : order) {
+        if (used + blocks[i].size() > room) break;
+        lines.insert(lines.end(), blocks[i].begin(), blocks[i].end());
+        used += blocks[i].size();
+        ++shown;
+    }
+    size_t ready = 0;
+    for (size_t k = shown; k < order.size(); ++k)
+        ready += rows[order[k]].polled && rows[order[k]].reading.state == State::Ready;
+    if (height > lines.size())
+        lines.push_back(
+            Join({{"   and " + std::to_string(order.size() - shown) + " more (" + std::to_string(ready) + " ready)"}},
+                 width, false));
+    lines.resize(std::min(lines.size(), height));
     return lines;
+}
+
+std::string PlainLine(const Row& row, const std::string& now)
+{
+    const Reading& r = row.reading;
+    std::string line = now + "  " + row.target.Label() + "  " + GetModelInfo(row.target.model).szDriverName + "  " +
+        (row.polled ? StateName(r.state) : StateName(State::Unknown));
+    if (!row.polled) return line;
+    if (!r.firmware.empty()) line += "  firmware " + r.firmware;
+    if (r.inUse) line += "  in use by another program";
+    if (r.state == State::Gone && r.source != FailureSource::None)
+        line += std::string("  ") + FailureReason(r.source, r.code) + " (" + FailureSourceName(r.source) + " " +
+            std::to_string(r.code) + ")";
+    if (r.state == State::Error) {
+        line += "  " + Hex8(r.code) + " " + (row.headline.empty() ? "-" : row.headline);
+        if (!row.advice.empty()) line += "  " + row.advice;
+    }
+    if (!row.reasons.empty()) line += "  [" + ReasonsText(row.reasons) + "]";
+    return line;
 }
 
 namespace {
@@ -732,6 +864,7 @@ Watcher::~Watcher()
 
 bool Watcher::Stop(uint32_t waitMs)
 {
+    stopping_ = true;
     std::unique_lock<std::mutex> lk(mu_);
     stop_ = true;
     pollCv_.notify_all();
@@ -796,6 +929,7 @@ void Watcher::PollLoop(Slot* slot)
         if (slot->present) {
             const Target target = slot->row.target;
             PollOptions po = opt_.poll;
+            po.stop = &stopping_;
             // The version is read when the printer (re)appears, not at every poll.
             const bool haveFirmware =
                 slot->row.polled && slot->row.reading.state != State::Gone && !slot->row.reading.firmware.empty();
@@ -824,19 +958,25 @@ std::vector<std::string> Watcher::Refresh()
     std::vector<Target> targets;
     if (opt_.usb) targets = ListUsbPrinters(*opt_.devices);
     targets.insert(targets.end(), opt_.fixed.begin(), opt_.fixed.end());
+    // The file's complaints are said once each, not at every refresh, and again only after
+    // they went away and came back.
+    std::vector<std::string> fileWarnings;
     if (!opt_.addressFile.empty()) {
         std::ifstream in(opt_.addressFile);
         if (in) {
             std::stringstream text;
             text << in.rdbuf();
             std::vector<std::string> errors;
-            const auto fromFile = ParseAddressList(text.str(), errors);
+            const auto fromFile = ParseAddressList(text.str(), errors, opt_.defaultModel);
             targets.insert(targets.end(), fromFile.begin(), fromFile.end());
-            for (const auto& e : errors) warnings.push_back(opt_.addressFile + ": " + e);
+            for (const auto& e : errors) fileWarnings.push_back(opt_.addressFile + ": " + e);
         } else {
-            warnings.push_back("cannot read the address file " + opt_.addressFile);
+            fileWarnings.push_back("cannot read the address file " + opt_.addressFile);
         }
     }
+    for (const auto& w : fileWarnings)
+        if (std::find(fileWarned_.begin(), fileWarned_.end(), w) == fileWarned_.end()) warnings.push_back(w);
+    fileWarned_ = fileWarnings;
 
     // A printer given twice (on the command line and in the file) is watched once.
     std::vector<Target> unique;

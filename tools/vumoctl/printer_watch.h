@@ -5,10 +5,13 @@
 // thread of its own.
 #pragma once
 #include "link/link_result.h"
+#include "tools/vumoctl/commands.h"
 #include "platform/device_enum.h"
 #include "platform/device_file.h"
+#include "platform/named_mutex.h"
 #include "platform/tcp_socket.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -45,14 +48,17 @@ struct Target {
     bool operator==(const Target& o) const { return kind == o.kind && address == o.address && model == o.model; }
 };
 
-// Network printers: "HOST[:PORT][/MODEL]" (port 9100 unless given, model 50 unless given,
-// as every command takes a bare address). false with a one-line reason for anything else.
-bool ParseAddress(const std::string& text, Target& out, std::string& error);
+// Network printers: "HOST[:PORT][/MODEL]" (port 9100 unless given, or 54321 for the models
+// that use it; model `defaultModel` unless given, 50 as every command takes a bare address).
+// false with a one-line reason for anything else.
+constexpr DWORD kBareAddressModel = 50;
+bool ParseAddress(const std::string& text, Target& out, std::string& error, DWORD defaultModel = kBareAddressModel);
 
 // A file of addresses: one address per line as ParseAddress takes it; blank lines and lines
 // starting with '#' are skipped, surrounding blanks ignored. A bad line is reported in
 // `errors` ("line N: reason") and skipped.
-std::vector<Target> ParseAddressList(const std::string& text, std::vector<std::string>& errors);
+std::vector<Target> ParseAddressList(const std::string& text, std::vector<std::string>& errors,
+                                     DWORD defaultModel = kBareAddressModel);
 
 // The USB printer-class devices of the enumeration (indices the system failed to describe
 // are skipped) whose VID/PID the catalogue knows, in the enumeration's order. Devices of an
@@ -66,14 +72,9 @@ std::vector<Target> ListUsbPrinters(vumo::platform::IDeviceEnum& devices, std::v
 enum class State { Ready, Printing, Busy, Error, Gone, Unknown };
 const char* StateName(State state); // "ready", "printing", "busy", "error", "gone", "unknown"
 
-// Where the failure code of a gone printer comes from: the open of a device file (errno),
-// the TCP connect (socket error, Winsock numbering on every system) or an exchange (the link
-// result byte).
-enum class FailureSource { None, DeviceFile, Socket, Link };
-const char* FailureSourceName(FailureSource source); // "", "errno", "socket", "link"
-// The reason word of a failure: "refused", "timed-out", "unreachable", "no-such-device",
-// "in-use", "denied", "closed", "garbled" or "failed".
-const char* FailureReason(FailureSource source, DWORD code);
+using vumoctl::FailureReason;
+using vumoctl::FailureSource;
+using vumoctl::FailureSourceName;
 
 // What one poll of a printer read. A printer that could not be opened, or whose link failed
 // during the poll, is Gone with the failure code (open error or link result byte).
@@ -99,13 +100,19 @@ struct PollOptions {
     // their own); empty: the system's.
     std::function<std::unique_ptr<vumo::platform::IDeviceFile>()> deviceFiles;
     std::function<std::unique_ptr<vumo::platform::ITcpSocket>()> tcpSockets;
+    std::function<std::unique_ptr<vumo::platform::INamedMutex>(const std::string& name, uint32_t& nativeError)>
+        namedMutexes;
+    // Raised when the watch ends: a poll waiting for the I/O right stops waiting.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // Opens the printer, reads firmware version, status and alerts (LookAtStatus: reading
 // commands only), ribbon, job queue and counter (each exchange under the printer's I/O right)
 // and closes it again. No command with an effect leaves it. Never relinks or waits:
 // the first failed exchange ends the poll (Gone), so a silent printer costs one time-out. A
-// USB device file that another program holds open is Busy (inUse) without an exchange.
+// printer another program has is Busy (inUse) without an exchange: a USB device file held
+// open elsewhere, or an I/O right not had within the time-out. A poll that `stop` cut short
+// is Unknown.
 Reading PollPrinter(const Target& target, const PollOptions& options);
 
 // The printing system's printer-state-reasons keywords of a reading on a model: "none" for a
@@ -144,15 +151,19 @@ struct Row {
 // The UTC time of `seconds` since the epoch as "YYYY-MM-DDTHH:MM:SSZ".
 std::string UtcText(int64_t seconds);
 
-// What makes a new JSON line of a printer: a change of the state, its code, the device file or
-// address, or the firmware version.
-std::string ChangeKey(const Row& row);
-
 // The lines of the terminal table: a title, the column heads, one line per printer and, under
-// a printer in error, its code, headline and keywords. Each line is cut to `width` columns;
-// with `color` the state words carry ANSI colours (cutting counts visible columns only).
+// a printer in error, its code, headline, advice and keywords. The printer column shows the
+// whole address. Each line is cut to `width` columns; a narrow terminal loses the jobs,
+// counter, ribbon, firmware and model columns in that order, never the state. With `height`
+// (0: no bound) a table taller than that shows the printers in error first and ends with
+// "and N more (M ready)". With `color` the state words carry ANSI colours (cutting counts
+// visible columns only).
 std::vector<std::string> RenderTable(const std::vector<Row>& rows, const std::string& now, double intervalSec,
-                                     size_t width, bool color);
+                                     size_t width, size_t height, bool color);
+
+// One plain line of a printer for a terminal that cannot redraw (TERM=dumb): time, printer,
+// model, state, and what the state holds (failure, code, headline, advice, keywords).
+std::string PlainLine(const Row& row, const std::string& now);
 
 // Every keyword StateReasons can give.
 const std::vector<std::string>& AllReasonKeywords();
@@ -168,9 +179,10 @@ std::string MetricsText(const std::vector<Row>& rows);
 // ---- The watcher ----------------------------------------------------------------------------
 
 struct WatchOptions {
-    bool usb = true;           // enumerate the USB printers at each refresh
-    std::vector<Target> fixed; // --ip addresses
-    std::string addressFile;   // re-read at each refresh ("" for none)
+    bool usb = true;                        // enumerate the USB printers at each refresh
+    std::vector<Target> fixed;              // --ip addresses
+    std::string addressFile;                // re-read at each refresh ("" for none)
+    DWORD defaultModel = kBareAddressModel; // of the file's addresses without /MODEL
     uint32_t intervalMs = 2000;
     PollOptions poll;
     std::string lang, langDir;
@@ -191,8 +203,8 @@ public:
     Watcher(const Watcher&) = delete;
     Watcher& operator=(const Watcher&) = delete;
 
-    // Looks for printers again; returns the warnings (bad address lines, printers beyond the
-    // bound) once each.
+    // Looks for printers again; returns the warnings (bad address lines, an unreadable address
+    // file, printers beyond the bound) once each while they persist.
     std::vector<std::string> Refresh();
     std::vector<Row> Snapshot();
     // Waits until a reading arrives or `ms` passes; true when one arrived.
@@ -216,8 +228,10 @@ private:
     std::condition_variable readingCv_; // wakes the caller (a reading arrived)
     uint64_t readings_ = 0;
     bool stop_ = false;
+    std::atomic<bool> stopping_{false}; // stop_ for the polls, read without the lock
     std::vector<std::unique_ptr<Slot>> slots_;
     std::vector<std::string> warned_;
+    std::vector<std::string> fileWarned_; // the address file's complaints of the last refresh
 };
 
 } // namespace vumoctl::watch

@@ -53,14 +53,15 @@ bool Documents::Find(const std::string& id, PrinterDoc& out) const
 Documents BuildDocuments(const std::vector<Row>& rows, const std::string& now)
 {
     Documents d;
-    d.printersJson = "[";
+    d.printersJson.push_back('[');
     for (const Row& r : rows) {
         PrinterDoc p;
         p.id = PrinterId(r.target);
         p.json = JsonText(PrinterJson(r, now));
         p.stateWord = ServedStateWord(r);
         p.changeKey = ChangeKey(r);
-        d.printersJson += (d.printers.empty() ? "" : ",") + p.json;
+        if (!d.printers.empty()) d.printersJson += ',';
+        d.printersJson += p.json;
         d.printers.push_back(std::move(p));
     }
     d.printersJson += "]";
@@ -118,9 +119,11 @@ bool EventLog::After(uint64_t afterSeq, size_t max, std::vector<ChangeEvent>& ou
 // ---- The publishing loop --------------------------------------------------------------------
 
 StateHub::StateHub(HubOptions options)
-    : opt_(std::move(options)), watcher_(opt_.watch), events_(opt_.run), docs_(std::make_shared<Documents>())
+    : opt_(std::move(options)),
+      watcher_(opt_.watch),
+      events_(opt_.run),
+      docs_(std::make_shared<Documents>(BuildDocuments({}, UtcText(int64_t(std::time(nullptr))))))
 {
-    docs_ = std::make_shared<Documents>(BuildDocuments({}, UtcText(int64_t(std::time(nullptr)))));
 }
 
 StateHub::~StateHub()

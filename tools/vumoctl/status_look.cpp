@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cerrno>
 
-namespace vumoctl::watch {
+namespace vumoctl {
 
 using namespace vumo::link;
 
@@ -18,16 +18,11 @@ namespace {
 
 std::atomic<unsigned long> g_refused{0};
 
-// The failure bytes of the link and the command layer (0x10 and 0x20 are its successes).
-bool IsFailure(BYTE byRet)
-{
-    return byRet != KAL_OK && byRet != KAL_SENT;
-}
-
-class LookOnlyFile final : public vumo::platform::IDeviceFile {
+class RecordingFile final : public vumo::platform::IDeviceFile {
 public:
-    LookOnlyFile(std::unique_ptr<vumo::platform::IDeviceFile> inner, uint32_t& openError)
-        : inner_(std::move(inner)), openError_(openError)
+    RecordingFile(std::unique_ptr<vumo::platform::IDeviceFile> inner, uint32_t& openError, bool refuse,
+                  std::function<bool()> beforeWrite)
+        : inner_(std::move(inner)), openError_(openError), refuse_(refuse), beforeWrite_(std::move(beforeWrite))
     {
     }
     uint32_t Open(const std::string& path, bool overlapped, PathText text) override
@@ -38,7 +33,8 @@ public:
     uintptr_t HandleValue() const override { return inner_->HandleValue(); }
     vumo::platform::Transfer Write(const uint8_t* data, uint32_t len, uint32_t timeoutMs) override
     {
-        if (CarriesEffectFrame(data, len)) {
+        if (beforeWrite_ && !beforeWrite_()) return {vumo::platform::Transfer::Status::NotStarted, 0, EPERM};
+        if (refuse_ && CarriesEffectFrame(data, len)) {
             ++g_refused;
             return {vumo::platform::Transfer::Status::NotStarted, 0, EPERM};
         }
@@ -58,12 +54,15 @@ public:
 private:
     std::unique_ptr<vumo::platform::IDeviceFile> inner_;
     uint32_t& openError_;
+    bool refuse_;
+    std::function<bool()> beforeWrite_;
 };
 
-class LookOnlyTcp final : public vumo::platform::ITcpSocket {
+class RecordingTcp final : public vumo::platform::ITcpSocket {
 public:
-    LookOnlyTcp(std::unique_ptr<vumo::platform::ITcpSocket> inner, uint32_t& connectError)
-        : inner_(std::move(inner)), connectError_(connectError)
+    RecordingTcp(std::unique_ptr<vumo::platform::ITcpSocket> inner, uint32_t& connectError, bool refuse,
+                 std::function<bool()> beforeWrite)
+        : inner_(std::move(inner)), connectError_(connectError), refuse_(refuse), beforeWrite_(std::move(beforeWrite))
     {
     }
     uint32_t Connect(const std::string& host, uint16_t port, uint32_t timeoutMs) override
@@ -77,7 +76,11 @@ public:
     bool WaitStray(uint32_t timeoutMs) override { return inner_->WaitStray(timeoutMs); }
     int32_t Send(const uint8_t* data, uint32_t len, uint32_t& nativeError) override
     {
-        if (CarriesEffectFrame(data, len)) {
+        if (beforeWrite_ && !beforeWrite_()) {
+            nativeError = 10013; // WSAEACCES
+            return -1;
+        }
+        if (refuse_ && CarriesEffectFrame(data, len)) {
             ++g_refused;
             nativeError = 10013; // WSAEACCES
             return -1;
@@ -94,6 +97,8 @@ public:
 private:
     std::unique_ptr<vumo::platform::ITcpSocket> inner_;
     uint32_t& connectError_;
+    bool refuse_;
+    std::function<bool()> beforeWrite_;
 };
 
 } // namespace
@@ -118,17 +123,35 @@ unsigned long RefusedEffectFrames()
     return g_refused.load();
 }
 
-std::unique_ptr<vumo::platform::IDeviceFile> LookOnlyDeviceFile(std::unique_ptr<vumo::platform::IDeviceFile> inner,
-                                                                uint32_t& openError)
+std::unique_ptr<vumo::platform::IDeviceFile> RecordingDeviceFile(std::unique_ptr<vumo::platform::IDeviceFile> inner,
+                                                                 uint32_t& openError, bool refuseEffects,
+                                                                 std::function<bool()> beforeWrite)
 {
-    return std::make_unique<LookOnlyFile>(std::move(inner), openError);
+    return std::make_unique<RecordingFile>(std::move(inner), openError, refuseEffects, std::move(beforeWrite));
 }
 
-std::unique_ptr<vumo::platform::ITcpSocket> LookOnlySocket(std::unique_ptr<vumo::platform::ITcpSocket> inner,
-                                                           uint32_t& connectError)
+std::unique_ptr<vumo::platform::ITcpSocket> RecordingSocket(std::unique_ptr<vumo::platform::ITcpSocket> inner,
+                                                            uint32_t& connectError, bool refuseEffects,
+                                                            std::function<bool()> beforeWrite)
 {
-    return std::make_unique<LookOnlyTcp>(std::move(inner), connectError);
+    return std::make_unique<RecordingTcp>(std::move(inner), connectError, refuseEffects, std::move(beforeWrite));
 }
+
+} // namespace vumoctl
+
+namespace vumoctl::watch {
+
+using namespace vumo::link;
+
+namespace {
+
+// The failure bytes of the link and the command layer (0x10 and 0x20 are its successes).
+bool IsFailure(BYTE byRet)
+{
+    return byRet != KAL_OK && byRet != KAL_SENT;
+}
+
+} // namespace
 
 StatusLook LookAtStatus(CKalCmd& kal)
 {

@@ -9,12 +9,38 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
+
+namespace vumoctl {
+
+// True when the bytes about to be written hold a standard frame (also inside a WiFi
+// envelope) whose command has an effect (IsEffectCommand).
+bool CarriesEffectFrame(const uint8_t* data, size_t len);
+
+// Writes refused by the look-only device files and sockets of this process so far.
+unsigned long RefusedEffectFrames();
+
+// A device file / socket that keeps the error of its open / connect in `openError` (0 when it
+// succeeded), asks `beforeWrite` (when given) before each write, refusing the write when it
+// answers false, and, with `refuseEffects`, refuses every write carrying an effect frame. A
+// refused write fails as not started: nothing reaches the printer.
+std::unique_ptr<vumo::platform::IDeviceFile> RecordingDeviceFile(std::unique_ptr<vumo::platform::IDeviceFile> inner,
+                                                                 uint32_t& openError, bool refuseEffects,
+                                                                 std::function<bool()> beforeWrite = {});
+std::unique_ptr<vumo::platform::ITcpSocket> RecordingSocket(std::unique_ptr<vumo::platform::ITcpSocket> inner,
+                                                            uint32_t& connectError, bool refuseEffects,
+                                                            std::function<bool()> beforeWrite = {});
+
+} // namespace vumoctl
 
 namespace vumoctl::watch {
 
 using vumo::link::BYTE;
 using vumo::link::DWORD;
+using vumoctl::CarriesEffectFrame;
+using vumoctl::RefusedEffectFrames;
 
 // What one look at the status found.
 struct StatusLook {
@@ -30,19 +56,19 @@ struct StatusLook {
 // word. Sends reading commands only. The ribbon information's 0x080007 is no error.
 StatusLook LookAtStatus(vumo::link::CKalCmd& kal);
 
-// True when the bytes about to be written hold a standard frame (also inside a WiFi
-// envelope) whose command has an effect (IsEffectCommand).
-bool CarriesEffectFrame(const uint8_t* data, size_t len);
-
-// Writes refused by the look-only device files and sockets of this process so far.
-unsigned long RefusedEffectFrames();
-
 // A device file / socket that refuses every write carrying an effect frame (the write fails
-// as not started; nothing reaches the printer) and keeps the error of its open / connect in
-// `openError` (0 when it succeeded).
-std::unique_ptr<vumo::platform::IDeviceFile> LookOnlyDeviceFile(std::unique_ptr<vumo::platform::IDeviceFile> inner,
-                                                                uint32_t& openError);
-std::unique_ptr<vumo::platform::ITcpSocket> LookOnlySocket(std::unique_ptr<vumo::platform::ITcpSocket> inner,
-                                                           uint32_t& connectError);
+// as not started; nothing reaches the printer). The look-only ones of the watch.
+inline std::unique_ptr<vumo::platform::IDeviceFile>
+LookOnlyDeviceFile(std::unique_ptr<vumo::platform::IDeviceFile> inner, uint32_t& openError,
+                   std::function<bool()> beforeWrite = {})
+{
+    return RecordingDeviceFile(std::move(inner), openError, true, std::move(beforeWrite));
+}
+inline std::unique_ptr<vumo::platform::ITcpSocket> LookOnlySocket(std::unique_ptr<vumo::platform::ITcpSocket> inner,
+                                                                  uint32_t& connectError,
+                                                                  std::function<bool()> beforeWrite = {})
+{
+    return RecordingSocket(std::move(inner), connectError, true, std::move(beforeWrite));
+}
 
 } // namespace vumoctl::watch

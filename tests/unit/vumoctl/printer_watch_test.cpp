@@ -82,6 +82,35 @@ TEST(WatchAddress, AddressFileSkipsCommentsAndReportsBadLines)
     EXPECT_EQ(errors[1].rfind("line 7: ", 0), 0u) << errors[1];
 }
 
+// The watcher reads the address file at every refresh but says what is wrong with it once,
+// and again only when it comes back; the file's bare addresses take the default model.
+TEST(WatchAddress, AddressFileComplaintsOnceEach)
+{
+    const fs::path file = fs::temp_directory_path() / ("watch_addresses_" + std::to_string(getpid()));
+    std::ofstream(file) << "10.0.0.1\nbogus\n";
+    vumo::test::FakeDeviceEnum devices;
+    WatchOptions opt;
+    opt.devices = &devices;
+    opt.addressFile = file.string();
+    opt.defaultModel = 35;
+    opt.poller = [](const Target&, const PollOptions&) { return Reading{}; };
+    Watcher w(opt);
+    const auto first = w.Refresh();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0], file.string() + ": line 2: not an IPv4 address (HOST[:PORT][/MODEL]): bogus");
+    EXPECT_TRUE(w.Refresh().empty());
+    EXPECT_TRUE(w.Refresh().empty());
+    std::ofstream(file) << "10.0.0.1\n";
+    EXPECT_TRUE(w.Refresh().empty());
+    std::ofstream(file) << "10.0.0.1\nbogus\n";
+    EXPECT_EQ(w.Refresh().size(), 1u); // back again: said again
+    const auto rows = w.Snapshot();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].target.model, 35u);
+    w.Stop();
+    fs::remove(file);
+}
+
 TEST(WatchUsb, PrintersOfTheCatalogueByVidPid)
 {
     vumo::test::FakeDeviceEnum devices;
@@ -296,23 +325,25 @@ TEST(WatchOutput, TableFitsEightyColumnsWithAndWithoutColour)
     Row waiting;
     waiting.number = 4;
     waiting.target = {Kind::Network, "10.0.0.9:9100", 50};
-    const std::vector<Row> rows = {ready, JamRow(), gone, waiting};
+    Row jam = JamRow();
+    jam.advice = "Open the cover.";
+    const std::vector<Row> rows = {ready, jam, gone, waiting};
 
-    const auto plain = RenderTable(rows, "2026-12-15T19:40:03Z", 2, 80, false);
+    const auto plain = RenderTable(rows, "2026-12-15T19:40:03Z", 2, 80, 0, false);
     const std::vector<std::string> expected = {
         "vumoctl watch  4 printers  every 2 s  2026-12-15 19:40:03 UTC",
-        " # PRINTER          MODEL              FIRMWARE   STATE    RIBBON  COUNTER JOBS",
-        " 1 lp0              Vumo Model M05     1.00       ready    -             -    0",
-        " 2 127.0.0.1:9100   Vumo Series FAP    2.05 GB    error    Y          1234    1",
-        "   0x00030000 Paper \"Jam\"!  [media-jam]",
-        " 3 127.0.0.1:31000  M77                -          gone     since 19:40:01",
-        " 4 10.0.0.9:9100    M50                -          ...",
+        " # PRINTER         MODEL           FIRMWARE   STATE    RIBBON  COUNTER JOBS",
+        " 1 lp0             Vumo Model M05  1.00       ready    -             -    0",
+        " 2 127.0.0.1:9100  Vumo Series FAP 2.05 GB    error    Y          1234    1",
+        "   0x00030000 Paper \"Jam\"!  Open the cover.  [media-jam]",
+        " 3 127.0.0.1:31000 M77             -          gone     since 19:40:01",
+        " 4 10.0.0.9:9100   M50             -          ...",
     };
     EXPECT_EQ(plain, expected);
     for (const auto& l : plain) EXPECT_LE(l.size(), 80u) << l;
 
     // Colour only on the state word; the visible text is the same.
-    const auto colored = RenderTable(rows, "2026-12-15T19:40:03Z", 2, 80, true);
+    const auto colored = RenderTable(rows, "2026-12-15T19:40:03Z", 2, 80, 0, true);
     ASSERT_EQ(colored.size(), plain.size());
     EXPECT_NE(colored[3].find("\x1b[1;31merror   \x1b[0m"), std::string::npos) << colored[3];
     EXPECT_NE(colored[2].find("\x1b[32mready   \x1b[0m"), std::string::npos) << colored[2];
@@ -331,9 +362,95 @@ TEST(WatchOutput, TableFitsEightyColumnsWithAndWithoutColour)
     }
 
     // A narrow terminal cuts by visible columns, also inside and after a coloured word.
-    for (const auto& l : RenderTable(rows, "2026-12-15T19:40:03Z", 2, 40, false)) EXPECT_LE(l.size(), 40u) << l;
-    const auto narrow = RenderTable(rows, "2026-12-15T19:40:03Z", 2, 53, true);
-    EXPECT_NE(narrow[3].find("\x1b[1;31merr\x1b[0m"), std::string::npos) << narrow[3];
+    for (const auto& l : RenderTable(rows, "2026-12-15T19:40:03Z", 2, 40, 0, false)) EXPECT_LE(l.size(), 40u) << l;
+    const auto narrow = RenderTable(rows, "2026-12-15T19:40:03Z", 2, 53, 0, true);
+    EXPECT_NE(narrow[3].find("\x1b[1;31merror   \x1b[0m"), std::string::npos) << narrow[3];
+}
+
+// The printer column holds the whole address; below 51 columns the state stays and the other
+// columns give way.
+TEST(WatchOutput, TableKeepsWholeAddressesAndTheStateWhenNarrow)
+{
+    Row a, b;
+    a.number = 1;
+    a.target = {Kind::Network, "192.168.100.200:9100", 50};
+    a.polled = true;
+    a.reading.state = State::Ready;
+    a.reading.firmware = "1.07";
+    b = a;
+    b.number = 2;
+    b.target.address = "192.168.100.200:9101";
+    b.reading.state = State::Busy;
+    b.reading.inUse = true;
+    const auto wide = RenderTable({a, b}, "2026-12-15T19:40:03Z", 2, 80, 0, false);
+    EXPECT_EQ(wide[1], " # PRINTER              MODEL FIRMWARE   STATE    RIBBON  COUNTER JOBS");
+    EXPECT_EQ(wide[2], " 1 192.168.100.200:9100 M50   1.07       ready    -             -    -");
+    EXPECT_EQ(wide[3], " 2 192.168.100.200:9101 M50   1.07       busy     in use by another program");
+    for (size_t width : {50, 40, 32, 28}) {
+        const auto lines = RenderTable({a, b}, "2026-12-15T19:40:03Z", 2, width, 0, false);
+        for (size_t i = 1; i < lines.size(); ++i) {
+            EXPECT_LE(lines[i].size(), width) << lines[i];
+            EXPECT_NE(lines[i].find(i == 1       ? "STATE"
+                                        : i == 2 ? "ready"
+                                                 : "busy"),
+                      std::string::npos)
+                << width << ": " << lines[i];
+        }
+    }
+    const auto fifty = RenderTable({a, b}, "2026-12-15T19:40:03Z", 2, 50, 0, false);
+    EXPECT_EQ(fifty[1], " # PRINTER              MODEL FIRMWARE   STATE");
+    EXPECT_EQ(fifty[2], " 1 192.168.100.200:9100 M50   1.07       ready");
+    const auto thirty = RenderTable({a, b}, "2026-12-15T19:40:03Z", 2, 30, 0, false);
+    EXPECT_EQ(thirty[2], "192.168.100.200:9100 ready");
+    EXPECT_EQ(thirty[3], "192.168.100.200:9101 busy"); // the whole address before anything else
+}
+
+// A table taller than the terminal: the title, the heads, the printers in error first, then
+// as many others as fit, and the count of the rest.
+TEST(WatchOutput, TableFitsTheTerminalsHeight)
+{
+    std::vector<Row> rows;
+    for (int i = 1; i <= 21; ++i) {
+        Row r;
+        r.number = i;
+        r.target = {Kind::Network, "10.0.0." + std::to_string(i) + ":9100", 50};
+        r.polled = true;
+        r.reading.state = i == 17 ? State::Gone : State::Ready;
+        r.since = "2026-12-15T19:40:01Z";
+        rows.push_back(r);
+    }
+    rows[19].reading.state = State::Error;
+    rows[19].reading.code = 0x00030000;
+    rows[19].headline = "Card jam in card path.";
+    rows[19].reasons = {"media-jam-error"};
+    const auto lines = RenderTable(rows, "2026-12-15T19:40:03Z", 2, 80, 10, false);
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[0], "vumoctl watch  21 printers  every 2 s  2026-12-15 19:40:03 UTC");
+    EXPECT_EQ(lines[2], "20 10.0.0.20:9100 M50   -          error    -             -    -");
+    EXPECT_EQ(lines[3], "   0x00030000 Card jam in card path.  [media-jam-error]");
+    EXPECT_EQ(lines[4], " 1 10.0.0.1:9100  M50   -          ready    -             -    -");
+    EXPECT_EQ(lines[8], " 5 10.0.0.5:9100  M50   -          ready    -             -    -");
+    EXPECT_EQ(lines[9], "   and 15 more (14 ready)"); // printer 17 is gone
+    EXPECT_EQ(RenderTable(rows, "2026-12-15T19:40:03Z", 2, 80, 0, false).size(), 2u + 21 + 1);
+}
+
+TEST(WatchOutput, PlainLinesForATerminalThatCannotRedraw)
+{
+    Row jam = JamRow();
+    jam.advice = "Open the cover.";
+    jam.reasons = {"media-jam-error"};
+    EXPECT_EQ(PlainLine(jam, "2026-12-15T19:40:03Z"),
+              "2026-12-15T19:40:03Z  127.0.0.1:9100  Vumo Series FAP  error  firmware 2.05 GB  0x00030000 Paper "
+              "\"Jam\"!  Open the cover.  [media-jam-error]");
+    Row gone;
+    gone.number = 1;
+    gone.target = {Kind::Network, "10.0.0.9:9100", 50};
+    gone.polled = true;
+    gone.reading.source = FailureSource::Socket;
+    gone.reading.code = 10061;
+    gone.reasons = {"offline-report"};
+    EXPECT_EQ(PlainLine(gone, "2026-12-15T19:40:03Z"),
+              "2026-12-15T19:40:03Z  10.0.0.9:9100  M50  gone  refused (socket 10061)  [offline-report]");
 }
 
 bool HasLine(const std::string& text, const std::string& line)
@@ -417,6 +534,32 @@ TEST(WatchOutput, MetricsInTheExpositionFormat)
     if (std::system("command -v promtool >/dev/null 2>&1") != 0) GTEST_SKIP() << "promtool is not installed";
     EXPECT_EQ(PromtoolProblems(m), "");
     EXPECT_EQ(PromtoolProblems(MetricsText({})), "");
+}
+
+// The README's watch section says what the program prints: its JSON example has the fields
+// of a printer's JSON line in their order, and its keyword table names every keyword.
+TEST(WatchReadme, JsonExampleAndKeywordTableMatchTheProgram)
+{
+    std::ifstream in(std::string(VUMO_SOURCE_DIR) + "/README.md");
+    ASSERT_TRUE(in);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t section = text.find("## Watching printers from Linux");
+    ASSERT_NE(section, std::string::npos);
+    const size_t next = text.find("\n## ", section + 1);
+    const std::string watch = text.substr(section, next - section);
+
+    const size_t at = watch.find("\n    {\"time\": ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = watch.substr(at + 5, watch.find('\n', at + 1) - at - 5);
+    const auto example = vumoctl::Json::parse(line);
+    const auto printed = PrinterJson(JamRow(), "2026-12-15T19:40:03Z");
+    std::vector<std::string> exampleKeys, printedKeys;
+    for (const auto& [k, v] : example.items()) exampleKeys.push_back(k);
+    for (const auto& [k, v] : printed.items()) printedKeys.push_back(k);
+    EXPECT_EQ(exampleKeys, printedKeys);
+    EXPECT_EQ(vumoctl::JsonText(example), line); // written as the program writes it
+
+    for (const auto& k : AllReasonKeywords()) EXPECT_NE(watch.find("| `" + k + "`"), std::string::npos) << k;
 }
 
 // A device file whose open fails with a given error.

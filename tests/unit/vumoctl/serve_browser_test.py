@@ -8,11 +8,8 @@ phone and desktop widths go to OUT_DIR.
 usage: serve_browser_test.py PRINTER_SIM VUMOCTL OUT_DIR
 Everything runs on loopback; every process it starts is stopped by its id."""
 import os
-import re
 import shutil
 import signal
-import socket
-import subprocess
 import sys
 import tempfile
 import time
@@ -20,54 +17,10 @@ import time
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 
+from serve_test_lib import Sim, check, failures, start_serve, stop, wait_until
+
 SIM, VUMOCTL, OUT = sys.argv[1], sys.argv[2], sys.argv[3]
 INTERVAL = 0.5
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-
-
-class Sim:
-    def __init__(self, tmp, name, model):
-        self.port_file = os.path.join(tmp, name + ".ports")
-        self.proc = subprocess.Popen([SIM, "--model", str(model), "--port-file", self.port_file, "--quiet"],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(500):
-            if os.path.exists(self.port_file) and open(self.port_file).read().strip():
-                break
-            time.sleep(0.01)
-        self.port, self.control = [int(x) for x in open(self.port_file).read().split()[:2]]
-
-    def command(self, line):
-        with socket.create_connection(("127.0.0.1", self.control), timeout=5) as s:
-            s.sendall((line + "\n").encode())
-            return s.makefile().readline().strip()
-
-    def status_queries(self):
-        return self.command("history").count("0x0400")
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(3)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-
-
-def wait_until(fn, timeout):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        v = fn()
-        if v:
-            return v
-        time.sleep(0.05)
-    return fn()
 
 
 def main():
@@ -75,17 +28,13 @@ def main():
     os.makedirs(OUT, exist_ok=True)
     sims, serve, driver = [], None, None
     try:
-        sims = [Sim(tmp, "a", 35), Sim(tmp, "b", 35), Sim(tmp, "c", 5)]
-        ids = ["127.0.0.1:%d" % s.port for s in sims]
-        env = dict(os.environ, VUMO_LOCK_DIR=tmp, VUMO_LOG_DIR=tmp)
-        args = [VUMOCTL, "serve", "--no-usb", "--listen", "127.0.0.1:0", "--interval", str(INTERVAL)]
+        sims = [Sim(SIM, tmp, "a", 35), Sim(SIM, tmp, "b", 35), Sim(SIM, tmp, "c", 5)]
+        ids = [s.id for s in sims]
+        args = ["--interval", str(INTERVAL)]
         for i, m in zip(ids, (35, 35, 5)):
             args += ["--ip", "%s/%d" % (i, m)]
-        out = open(os.path.join(tmp, "serve.out"), "w+")
-        serve = subprocess.Popen(args, stdout=out, stderr=subprocess.STDOUT, env=env)
-        url = wait_until(lambda: re.search(r"serving (http://\S+)", open(out.name).read()), 10)
+        serve, url = start_serve(VUMOCTL, tmp, args)
         check(url is not None, "serve says where it listens")
-        url = url.group(1)
 
         options = webdriver.ChromeOptions()
         for a in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
@@ -122,11 +71,16 @@ def main():
         sims[2].stop()
         check(wait_until(lambda: states().get(ids[2]) == "gone", 10), "the vanished printer's card shows it gone")
         card = driver.execute_script("return document.querySelector('.card[data-id=\"%s\"]').innerText" % ids[2])
-        check("Not reachable" in card, "the gone card says so: %r" % card)
+        check("Not reachable" in card and "Reason\nrefused" in card, "the gone card says so, and why: %r" % card)
         summary = driver.execute_script("return document.getElementById('summary').textContent")
         check(summary == "3 printers, 2 need attention", "the summary: %r" % summary)
 
         driver.save_screenshot(os.path.join(OUT, "desktop.png"))
+        driver.set_window_size(2560, 1440)  # a booth's big screen: the type grows with it
+        time.sleep(0.3)
+        big = driver.execute_script("return parseFloat(getComputedStyle(document.documentElement).fontSize)")
+        check(big > 20, "the type is larger on a big screen (%.1f px)" % big)
+        driver.save_screenshot(os.path.join(OUT, "booth-screen.png"))
         driver.set_window_size(390, 844)
         time.sleep(0.3)
         width = driver.execute_script("return document.documentElement.scrollWidth")
@@ -143,9 +97,7 @@ def main():
     finally:
         if driver:
             driver.quit()
-        if serve and serve.poll() is None:
-            serve.kill()
-            serve.wait()
+        stop(serve)
         for s in sims:
             s.stop()
         shutil.rmtree(tmp, ignore_errors=True)

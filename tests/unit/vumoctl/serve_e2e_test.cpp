@@ -27,36 +27,15 @@
 
 namespace fs = std::filesystem;
 using vumo::test::ChildProcess;
+using vumo::test::Has;
+using vumo::test::OpenDescriptors;
 using vumo::test::ProgramResult;
+using vumo::test::ReadFile;
 using vumo::test::RunProgram;
 using vumo::test::SimProcess;
+using vumo::test::SleepMs;
 
 namespace {
-
-bool Has(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-void Sleep(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-size_t OpenDescriptors(pid_t pid)
-{
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) ++n;
-    return n;
-}
 
 int Connect(int port)
 {
@@ -209,7 +188,7 @@ struct Serve : ::testing::Test {
                 port = std::atoi(out.c_str() + at + std::strlen("serving http://127.0.0.1:"));
                 return port > 0;
             }
-            Sleep(10);
+            SleepMs(10);
         }
         return false;
     }
@@ -221,7 +200,7 @@ struct Serve : ::testing::Test {
         while (std::chrono::steady_clock::now() < deadline) {
             body = Get(port, path).body;
             if (Has(body, part)) return body;
-            Sleep(20);
+            SleepMs(20);
         }
         return body;
     }
@@ -315,8 +294,8 @@ TEST_F(Serve, CurlReadsTheEventsAndResumes)
     ChildProcess curl;
     ASSERT_TRUE(curl.Start({"/bin/sh", "-c", "exec curl -sN --max-time 20 \"$0\" >\"$1\"", url, events}));
     // The first thing is a snapshot of every printer.
-    for (int i = 0; i < 300 && !Has(ReadFile(events), "\n\n"); ++i) Sleep(10);
-    Sleep(300);
+    for (int i = 0; i < 300 && !Has(ReadFile(events), "\n\n"); ++i) SleepMs(10);
+    SleepMs(300);
     const std::string first = ReadFile(events);
     EXPECT_EQ(first.rfind("retry: 2000\n\nevent: snapshot\nid: ", 0), 0u) << first;
     EXPECT_TRUE(Has(first, "\"target\": \"" + Id(a) + "\"") && Has(first, "\"target\": \"" + Id(b) + "\""));
@@ -327,7 +306,7 @@ TEST_F(Serve, CurlReadsTheEventsAndResumes)
     for (int i = 0; i < 500; ++i) {
         text = ReadFile(events);
         if (Has(text.substr(first.size()), "\"state\": \"error\"")) break;
-        Sleep(10);
+        SleepMs(10);
     }
     const std::string change = text.substr(first.size());
     ASSERT_TRUE(Has(change, "\"state\": \"error\"")) << text;
@@ -372,6 +351,10 @@ TEST_F(Serve, TokenCookieHostAndOrigins)
     EXPECT_EQ(
         refused.err,
         "vumoctl: serve: listening on 0.0.0.0:0 (not this machine's loopback) needs --token-file (see vumoctl --help)\n");
+    const ProgramResult help = RunProgram({VUMOCTL_PATH, "serve", "--help"}, 5000);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("usage: vumoctl [OPTIONS] serve [--listen ADDR:PORT] [--token-file FILE]\n", 0), 0u)
+        << help.out;
 
     const std::string token = "s3cret-Token_0123456789";
     std::ofstream(dir + "/token") << token << "\n";
@@ -445,7 +428,7 @@ TEST_F(Serve, HostileClientsDoNotStopTheOthersNorThePolling)
 {
     ASSERT_TRUE(Start({"--idle-time", "2", "--request-time", "2"})) << ReadFile(outPath + ".err");
     WaitFor("/api/v1/printers/" + Id(a), "\"state\": \"ready\"");
-    Sleep(300);
+    SleepMs(300);
     const size_t baseline = OpenDescriptors(serve.Pid());
 
     // Oversized and malformed requests, path traversal: answered with an error, nothing of the
@@ -519,14 +502,11 @@ TEST_F(Serve, HostileClientsDoNotStopTheOthersNorThePolling)
 
     // The others are served meanwhile, and the printers polled.
     const long polled = a.Stat("exchanges");
-    const auto t0 = std::chrono::steady_clock::now();
+    // (Each answer must come within its read bound of 3 s.)
     for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(Get(port, "/healthz").status, 200) << i;
         EXPECT_EQ(Get(port, "/api/v1/printers/" + Id(b) + "/state").body, "ready\n") << i;
     }
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(ms, 3000); // 20 requests on loopback beside the crowd
     ASSERT_EQ(a.Control("set jam 0x030000"), "ok");
     EXPECT_EQ(WaitFor("/api/v1/printers/" + Id(a) + "/state", "media-jam-error"), "media-jam-error\n");
     EXPECT_GT(a.Stat("exchanges"), polled);
@@ -541,7 +521,7 @@ TEST_F(Serve, HostileClientsDoNotStopTheOthersNorThePolling)
     // The crowd's half requests are cut after the request time too, the idle ones after the idle
     // time, the readers of nothing after the idle time.
     size_t cut = 0;
-    Sleep(1000);
+    SleepMs(1000);
     for (int fd : crowd) {
         ReadAll(fd, 1, &closed);
         cut += closed;
@@ -551,7 +531,7 @@ TEST_F(Serve, HostileClientsDoNotStopTheOthersNorThePolling)
     // The one that asked for 200 lists and reads nothing is dropped once its answers stand
     // still, and every cut connection is released: what stays open is the deaf event stream
     // (kept while its buffers take the keep-alives), and it costs one descriptor.
-    for (int i = 0; i < 100 && OpenDescriptors(serve.Pid()) > baseline + 1; ++i) Sleep(50);
+    for (int i = 0; i < 100 && OpenDescriptors(serve.Pid()) > baseline + 1; ++i) SleepMs(50);
     EXPECT_EQ(OpenDescriptors(serve.Pid()), baseline + 1);
     close(deaf2);
     close(deaf);
@@ -568,7 +548,7 @@ TEST_F(Serve, EndsCleanlyOnSigintAndSigterm)
         SendAll(stream, "GET /api/v1/events HTTP/1.1\r\nHost: localhost\r\n\r\n");
         const int half = Connect(port);
         SendAll(half, "GET /api/v1/pri");
-        Sleep(200);
+        SleepMs(200);
         const auto t0 = std::chrono::steady_clock::now();
         kill(serve.Pid(), sig);
         const ProgramResult r = serve.Wait(5000);

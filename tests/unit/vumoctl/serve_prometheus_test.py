@@ -10,73 +10,35 @@ import json
 import os
 import re
 import shutil
-import signal
 import socket
 import subprocess
 import sys
 import tempfile
-import time
 import urllib.parse
 import urllib.request
 
+from serve_test_lib import Sim, check, failures, start_serve, stop, wait_until
+
 SIM, VUMOCTL = sys.argv[1], sys.argv[2]
 TOKEN = "prometheus-scrape-token-0123456789"
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-
-
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
 
 
-def wait_until(fn, timeout):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        v = fn()
-        if v:
-            return v
-        time.sleep(0.2)
-    return fn()
-
-
-def stop(p):
-    if p and p.poll() is None:
-        p.send_signal(signal.SIGTERM)
-        try:
-            p.wait(5)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.wait()
-
-
 def main():
     tmp = tempfile.mkdtemp(prefix="serve_prom_")
     sim = serve = prom = None
     try:
-        ports = os.path.join(tmp, "sim.ports")
-        sim = subprocess.Popen([SIM, "--model", "35", "--port-file", ports, "--quiet"],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until(lambda: os.path.exists(ports) and open(ports).read().strip(), 5)
-        sim_port, control = [int(x) for x in open(ports).read().split()[:2]]
-        printer = "127.0.0.1:%d" % sim_port
-
+        sim = Sim(SIM, tmp, "a", 35)
+        printer = sim.id
         with open(os.path.join(tmp, "token"), "w") as f:
             f.write(TOKEN + "\n")
-        out = open(os.path.join(tmp, "serve.out"), "w+")
-        serve = subprocess.Popen([VUMOCTL, "serve", "--no-usb", "--listen", "127.0.0.1:0", "--interval", "0.5",
-                                  "--token-file", os.path.join(tmp, "token"), "--ip", printer + "/35"],
-                                 stdout=out, stderr=subprocess.STDOUT,
-                                 env=dict(os.environ, VUMO_LOCK_DIR=tmp, VUMO_LOG_DIR=tmp))
-        m = wait_until(lambda: re.search(r"serving http://127\.0\.0\.1:(\d+)/", open(out.name).read()), 10)
-        check(m is not None, "serve says where it listens")
-        serve_port = int(m.group(1))
+        serve, url = start_serve(VUMOCTL, tmp, ["--interval", "0.5", "--token-file", os.path.join(tmp, "token"),
+                                                "--ip", printer + "/35"])
+        check(url is not None, "serve says where it listens")
+        serve_port = int(re.search(r":(\d+)/$", url).group(1))
 
         def metrics():
             rq = urllib.request.Request("http://127.0.0.1:%d/metrics" % serve_port,
@@ -115,9 +77,7 @@ def main():
               "the printer's up series is 1: %s" % query("vumo_printer_up"))
         check(query('vumo_printer_reason{reason="media-jam-error"}').get(printer) == "0", "no jam yet")
 
-        with socket.create_connection(("127.0.0.1", control), timeout=5) as s:
-            s.sendall(b"set jam 0x030000\n")
-            check(s.makefile().readline().strip() == "ok", "jam injected")
+        check(sim.command("set jam 0x030000") == "ok", "jam injected")
         check(wait_until(lambda: query('vumo_printer_reason{reason="media-jam-error"}').get(printer) == "1", 20),
               "the jam shows as the printer's error series")
         check(query('vumo_printer_state{state="error"}').get(printer) == "1", "its state series says error")
@@ -125,7 +85,8 @@ def main():
     finally:
         stop(prom)
         stop(serve)
-        stop(sim)
+        if sim:
+            sim.stop()
         shutil.rmtree(tmp, ignore_errors=True)
     print("%d failed" % len(failures))
     return 1 if failures else 0

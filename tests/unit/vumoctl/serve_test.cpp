@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -272,6 +276,70 @@ TEST(ServeParts, StateWordOfAnErrorIsItsKeyword)
     r.reading.state = State::Gone;
     r.reasons = {"offline-report"};
     EXPECT_EQ(ServedStateWord(r), "gone");
+}
+
+} // namespace
+
+namespace {
+
+// The publishing loop over two printers of a fake poll: one event per printer when it is first
+// read, none while polls read the same, one when a printer's state changes; every sink is told.
+TEST(ServeHub, OneEventPerChangeNotPerPoll)
+{
+    std::atomic<int> jammed{0}, polls{0};
+    HubOptions ho;
+    ho.run = "5";
+    ho.watch.usb = false;
+    ho.watch.intervalMs = 10;
+    for (const char* a : {"10.0.0.1:9100/35", "10.0.0.2:9100/35"}) {
+        vumoctl::watch::Target t;
+        std::string error;
+        ASSERT_TRUE(vumoctl::watch::ParseAddress(a, t, error));
+        ho.watch.fixed.push_back(t);
+    }
+    ho.watch.poller = [&](const vumoctl::watch::Target& t, const vumoctl::watch::PollOptions&) {
+        ++polls;
+        vumoctl::watch::Reading r;
+        r.state = jammed && t.address == "10.0.0.2:9100" ? State::Error : State::Ready;
+        r.code = r.state == State::Error ? 0x00030000 : 0;
+        r.firmware = "2.05";
+        return r;
+    };
+    std::mutex mu;
+    std::vector<ChangeEvent> seen;
+    StateHub hub(ho);
+    hub.AddSink([&](const std::shared_ptr<const Documents>& docs, const std::vector<ChangeEvent>& changes) {
+        ASSERT_TRUE(docs);
+        std::lock_guard<std::mutex> lk(mu);
+        seen.insert(seen.end(), changes.begin(), changes.end());
+    });
+    hub.Start(nullptr);
+    const auto count = [&] {
+        std::lock_guard<std::mutex> lk(mu);
+        return seen.size();
+    };
+    for (int i = 0; i < 500 && count() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(count(), 2u);
+    const int pollsBefore = polls;
+    while (polls < pollsBefore + 20) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(count(), 2u); // the same reading again and again is no change
+    EXPECT_EQ(hub.Events().LastSeq(), 2u);
+
+    jammed = 1;
+    for (int i = 0; i < 500 && count() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(count(), 3u);
+    {
+        std::lock_guard<std::mutex> lk(mu);
+        EXPECT_EQ(seen[2].printerId, "10.0.0.2:9100");
+        EXPECT_EQ(seen[2].seq, 3u);
+        EXPECT_NE(seen[2].json.find("\"state\": \"error\""), std::string::npos) << seen[2].json;
+    }
+    PrinterDoc p;
+    ASSERT_TRUE(hub.Current()->Find("10.0.0.2:9100", p));
+    EXPECT_EQ(p.stateWord, "media-jam-error");
+    ASSERT_TRUE(hub.Current()->Find("10.0.0.1:9100", p));
+    EXPECT_EQ(p.stateWord, "ready");
+    EXPECT_TRUE(hub.Stop(2000));
 }
 
 } // namespace

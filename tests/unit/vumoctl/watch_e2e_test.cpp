@@ -25,37 +25,17 @@
 
 namespace fs = std::filesystem;
 using vumo::test::ChildProcess;
+using vumo::test::Has;
+using vumo::test::OpenDescriptors;
 using vumo::test::ProgramResult;
+using vumo::test::ReadFile;
 using vumo::test::RunProgram;
 using vumo::test::SimProcess;
+using vumo::test::SleepMs;
 
 namespace {
 
-bool Has(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-void Sleep(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The number of open descriptors and of threads of a process.
-size_t OpenDescriptors(pid_t pid)
-{
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) ++n;
-    return n;
-}
+// The number of threads of a process.
 long Threads(pid_t pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -100,13 +80,7 @@ struct Watch : ::testing::Test {
     // the bus port "1-" + the device's number, with a serial number when one is given.
     void Plug(const std::string& name, const char* pid, const std::string& serial = "")
     {
-        const std::string device = dir + "/sys/devices/1-" + name.substr(2);
-        fs::create_directories(device + "/" + name + ":1.0");
-        std::ofstream(device + "/idVendor") << "0d16\n";
-        std::ofstream(device + "/idProduct") << pid << "\n";
-        if (!serial.empty()) std::ofstream(device + "/serial") << serial << "\n";
-        fs::create_directories(dir + "/sys/class/usbmisc/" + name);
-        fs::create_directory_symlink(device + "/" + name + ":1.0", dir + "/sys/class/usbmisc/" + name + "/device");
+        vumo::test::PlugUsbPrinter(dir + "/sys", name, pid, "1-" + name.substr(2), serial);
     }
     void Unplug(const std::string& name) { fs::remove_all(dir + "/sys/class/usbmisc/" + name); }
     std::string Ip(const SimProcess& s, int model) const
@@ -147,7 +121,7 @@ struct Watch : ::testing::Test {
                 if (ok) return all[seen++];
             }
             if (std::chrono::steady_clock::now() > deadline) return "";
-            Sleep(5);
+            SleepMs(5);
         }
     }
     static std::string Printer(int n) { return "\"printer\": " + std::to_string(n) + ","; }
@@ -167,6 +141,27 @@ struct Watch : ::testing::Test {
         }
         return effects;
     }
+    // The environment of the watch as `env` arguments of a shell command.
+    std::string EnvText() const
+    {
+        std::string env;
+        for (const auto& [k, v] : Env()) env += k + "='" + v + "' ";
+        return env;
+    }
+    // A tmux server of the test's own, killed at the end. Commands run through the shell with
+    // the output in a file: the server that new-session starts keeps whatever descriptors its
+    // client had.
+    struct TmuxServer {
+        std::string sock, outFile;
+        explicit TmuxServer(const std::string& dir) : sock(dir + "/tmux.sock"), outFile(dir + "/tmux.out") { }
+        ~TmuxServer() { (*this)("kill-server"); }
+        std::pair<int, std::string> operator()(const std::string& args) const
+        {
+            const int rc =
+                std::system(("tmux -S '" + sock + "' " + args + " </dev/null >'" + outFile + "' 2>&1").c_str());
+            return {rc, ReadFile(outFile)};
+        }
+    };
     // Status queries (0x0400) the simulator has received so far.
     static long StatusQueries(SimProcess& s)
     {
@@ -213,7 +208,7 @@ TEST_F(Watch, ThreePrintersJamVanishReturnAndANewOne)
     // printer is a connection of its own (nothing is held open between polls).
     const long usbBefore = usb.Stat("exchanges"), wifiBefore = wifi.Stat("exchanges");
     const long connectionsBefore = wifi.Stat("connections");
-    Sleep(1000);
+    SleepMs(1000);
     EXPECT_GT(usb.Stat("exchanges"), usbBefore);
     EXPECT_GT(wifi.Stat("exchanges"), wifiBefore);
     EXPECT_GE(wifi.Stat("connections") - connectionsBefore, 2);
@@ -256,7 +251,7 @@ TEST_F(Watch, ThreePrintersJamVanishReturnAndANewOne)
     ASSERT_EQ(tcp.Control("set status 00 00 02"), "ok");
     ASSERT_EQ(tcp.Control("alert 0x0407 0x0301FE"), "ok");
     EXPECT_NE(NextLine({Printer(2), StateIs("error"), "\"code\": \"0x000301FE\""}), "") << ReadFile(outPath);
-    Sleep(600); // more polls of the same state
+    SleepMs(600); // more polls of the same state
 
     // Ctrl-C ends cleanly.
     kill(watch.Pid(), SIGINT);
@@ -306,10 +301,10 @@ TEST_F(Watch, TwoHundredVanishReturnCyclesLeaveNothingBehind)
     // and its lock file for a moment).
     const auto fewestDescriptors = [pid] {
         size_t fewest = SIZE_MAX;
-        for (int i = 0; i < 60; ++i, Sleep(3)) fewest = std::min(fewest, OpenDescriptors(pid));
+        for (int i = 0; i < 60; ++i, SleepMs(3)) fewest = std::min(fewest, OpenDescriptors(pid));
         return fewest;
     };
-    Sleep(100);
+    SleepMs(100);
     const size_t fdsBefore = fewestDescriptors();
     const long threadsBefore = Threads(pid);
 
@@ -330,7 +325,7 @@ TEST_F(Watch, TwoHundredVanishReturnCyclesLeaveNothingBehind)
             ASSERT_NE(NextLine({Printer(2), StateIs("ready")}), "");
         }
     }
-    Sleep(100);
+    SleepMs(100);
     EXPECT_EQ(fewestDescriptors(), fdsBefore);
     EXPECT_EQ(Threads(pid), threadsBefore);
     kill(pid, SIGINT);
@@ -425,8 +420,9 @@ TEST_F(Watch, OnceExitOnErrorAndUsageErrors)
     for (const auto& bad : std::vector<std::vector<std::string>>{{"watch", "--interval", "0"},
                                                                  {"watch", "--ip", "printer.local"},
                                                                  {"watch", "--file", dir + "/none"},
+                                                                 {"watch", "--file", dir},
                                                                  {"list", "--once"},
-                                                                 {"--ip", "127.0.0.1", "watch"}}) {
+                                                                 {"--printer", "Sim FAP", "watch"}}) {
         std::vector<std::string> argv = {VUMOCTL_PATH};
         argv.insert(argv.end(), bad.begin(), bad.end());
         r = RunProgram(argv, 10000, Env());
@@ -435,46 +431,146 @@ TEST_F(Watch, OnceExitOnErrorAndUsageErrors)
     }
 }
 
+// The global options mean the same for watch as for every command.
+TEST_F(Watch, GlobalModelAndAddress)
+{
+    StartSims();
+    ASSERT_EQ(tcp.Control("set jam 0x030000"), "ok");
+    const std::string addr = "127.0.0.1:" + std::to_string(tcp.Port());
+    for (const auto& argv : std::vector<std::vector<std::string>>{
+             {VUMOCTL_PATH, "--model", "35", "watch", "--once", "--no-usb", "--ip", addr},
+             {VUMOCTL_PATH, "--model", "35", "--ip", addr, "watch", "--once", "--no-usb"},
+             {VUMOCTL_PATH, "--ip", addr + "/35", "watch", "--once", "--no-usb"}}) {
+        const ProgramResult r = RunProgram(argv, 30000, Env());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(Has(r.out, "\"model\": 35, \"modelName\": \"M35\"")) << r.out;
+        EXPECT_TRUE(Has(r.out, "\"code\": \"0x00030000\", \"headline\": \"Paper Jam!\"")) << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    }
+    // Without a model an address is model 50, a card printer: its table's headline.
+    const ProgramResult r = RunProgram({VUMOCTL_PATH, "watch", "--once", "--no-usb", "--ip", addr}, 30000, Env());
+    EXPECT_TRUE(Has(r.out, "\"headline\": \"Card jam in card path.\"")) << r.out;
+    // A device file given globally, its model from the USB ids.
+    const ProgramResult d =
+        RunProgram({VUMOCTL_PATH, "--device", dir + "/dev/lp0", "watch", "--once", "--no-usb"}, 30000, Env());
+    EXPECT_TRUE(Has(d.out, "\"kind\": \"usb\", \"target\": \"" + dir + "/dev/lp0\", \"model\": 5,")) << d.out;
+    EXPECT_TRUE(Has(d.out, StateIs("ready"))) << d.out;
+}
+
+// --once: only a printer actually read has a state. One whose I/O right another program holds
+// is busy and in use; one that could not be read is an error for --exit-on-error.
+TEST_F(Watch, OnceShowsOnlyWhatWasRead)
+{
+    StartSims();
+    setenv("VUMO_LOCK_DIR", (dir + "/locks").c_str(), 1);
+    uint32_t err = 0;
+    auto right = vumo::platform::OpenNamedMutex("Global\\127.0.0.1", err);
+    ASSERT_TRUE(right) << err;
+    ASSERT_TRUE(right->Wait());
+    ProgramResult r = RunProgram({VUMOCTL_PATH, "watch", "--once", "--no-usb", "--timeout", "300", "--ip", Ip(tcp, 35)},
+                                 30000, Env());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Has(r.out, StateIs("busy"))) << r.out;
+    EXPECT_TRUE(Has(r.out, "\"inUse\": true")) << r.out;
+    EXPECT_TRUE(Has(r.out, "\"reasons\": [\"none\"]")) << r.out;
+    EXPECT_FALSE(Has(r.out, "\"gone\"")) << r.out;
+    EXPECT_EQ(tcp.Stat("exchanges"), 0);
+    right->Release();
+
+    // A printer that is not there: gone with its reason, and an error for --exit-on-error.
+    r = RunProgram({VUMOCTL_PATH, "watch", "--once", "--no-usb", "--exit-on-error", "--ip", "127.0.0.1:9/35"}, 30000,
+                   Env());
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "\"state\": \"gone\", \"since\": \"")) << r.out;
+    EXPECT_TRUE(Has(r.out, "\"failure\": {\"reason\": \"refused\", \"source\": \"socket\", \"code\": 10061}")) << r.out;
+
+    // Ctrl-C during the only poll (a silent printer): nothing was read, so nothing is claimed.
+    ASSERT_EQ(tcp.Control("stall on"), "ok");
+    ChildProcess once;
+    std::vector<std::string> argv = {
+        "/bin/sh",    "-c",        "exec \"$0\" \"$@\" >\"$WATCH_OUT\" 2>\"$WATCH_OUT.err\"",
+        VUMOCTL_PATH, "watch",     "--once",
+        "--no-usb",   "--timeout", "20000",
+        "--ip",       Ip(tcp, 35)};
+    auto env = Env();
+    env["WATCH_OUT"] = outPath;
+    ASSERT_TRUE(once.Start(argv, env));
+    SleepMs(500);
+    const auto start = std::chrono::steady_clock::now();
+    kill(once.Pid(), SIGINT);
+    EXPECT_EQ(once.Wait(10000).exitCode, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    const std::string out = ReadFile(outPath);
+    EXPECT_TRUE(Has(out, "\"state\": \"unknown\", \"since\": null")) << out;
+    EXPECT_TRUE(Has(out, "\"reasons\": []")) << out;
+}
+
+// Ctrl-C ends the watch within a second whatever the time-out; a second one at once.
+TEST_F(Watch, CtrlCEndsWithinASecond)
+{
+    StartSims();
+    ASSERT_EQ(tcp.Control("stall on"), "ok"); // every poll of it waits for its whole time-out
+    StartWatch({"--no-usb", "--ip", Ip(tcp, 35), "--timeout", "20000", "--interval", "0.2"});
+    SleepMs(1000); // inside the poll's first read
+    auto start = std::chrono::steady_clock::now();
+    kill(watch.Pid(), SIGINT);
+    EXPECT_EQ(watch.Wait(10000).exitCode, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
+
+    StartWatch({"--no-usb", "--ip", Ip(tcp, 35), "--timeout", "20000"});
+    SleepMs(500);
+    start = std::chrono::steady_clock::now();
+    kill(watch.Pid(), SIGINT);
+    SleepMs(20);
+    kill(watch.Pid(), SIGINT);
+    EXPECT_EQ(watch.Wait(10000).exitCode, 128 + SIGINT);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+}
+
+// `watch | head -1` in a quiet room ends as soon as head is gone, as a pipe's writer ends.
+TEST_F(Watch, ClosedPipeEndsTheWatch)
+{
+    StartSims();
+    const std::string command = std::string("{ \"$0\" watch --json --no-usb --ip \"$1\" --interval 0.2; echo "
+                                            "\"watch=$?\" >&2; } | head -1");
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult r = RunProgram({"/bin/sh", "-c", command, VUMOCTL_PATH, Ip(tcp, 35)}, 20000, Env());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    EXPECT_TRUE(Has(r.out, StateIs("ready"))) << r.out;
+    EXPECT_TRUE(Has(r.err, "watch=141")) << r.err; // ended by SIGPIPE, as `yes | head -1`
+}
+
 // The table as a person sees it: run in a tmux pane of 80 columns, captured and compared.
 TEST_F(Watch, TerminalTableUnderTmux)
 {
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
     StartSims();
     ASSERT_EQ(tcp.Control("set jam 0x030000"), "ok");
-    const std::string sock = dir + "/tmux.sock";
-    // Run through the shell with the output in a file: the tmux server that new-session starts
-    // keeps whatever descriptors its client had.
-    const std::string outFile = dir + "/tmux.out";
-    const auto tmux = [&](const std::string& args) {
-        const int rc = std::system(("tmux -S '" + sock + "' " + args + " </dev/null >'" + outFile + "' 2>&1").c_str());
-        return std::make_pair(rc, ReadFile(outFile));
-    };
-    struct Server {
-        std::function<void()> stop;
-        ~Server() { stop(); }
-    } server{[&] { tmux("kill-server"); }};
-    std::string env;
-    for (const auto& [k, v] : Env()) env += k + "='" + v + "' ";
+    TmuxServer tmux(dir);
+    const std::string env = EnvText();
     const std::string command = "env " + env + "TERM=xterm-256color " + VUMOCTL_PATH + " watch --ip " + Ip(tcp, 35) +
         " --ip " + Ip(wifi, 77) + " --interval 0.2";
     ASSERT_EQ(tmux("new-session -d -x 80 -y 12 -s watch \"" + command + "\"").first, 0);
     ASSERT_EQ(tmux("new-session -d -x 80 -y 12 -s plain \"NO_COLOR=1 " + command + "\"").first, 0);
 
-    char tcpLabel[32], wifiLabel[32];
-    std::snprintf(tcpLabel, sizeof tcpLabel, "%-16s", ("127.0.0.1:" + std::to_string(tcp.Port())).c_str());
-    std::snprintf(wifiLabel, sizeof wifiLabel, "%-16s", ("127.0.0.1:" + std::to_string(wifi.Port())).c_str());
+    // The printer column is as wide as the longest address (127.0.0.1 and a five-digit port).
+    const std::string tcpLabel = "127.0.0.1:" + std::to_string(tcp.Port());
+    const std::string wifiLabel = "127.0.0.1:" + std::to_string(wifi.Port());
+    ASSERT_EQ(tcpLabel.size(), 15u);
+    ASSERT_EQ(wifiLabel.size(), 15u);
     const std::string expected = std::string("vumoctl watch  3 printers  every 0.2 s  TIME\n") +
-        " # PRINTER          MODEL              FIRMWARE   STATE    RIBBON  COUNTER JOBS\n" +
-        " 1 lp0              Vumo Model M05     1.07       ready    -             1    0\n" + " 2 " + tcpLabel +
-        " Vumo Series FAP    2.05 GB    error    -             5    0\n" +
+        " # PRINTER         MODEL           FIRMWARE   STATE    RIBBON  COUNTER JOBS\n" +
+        " 1 lp0             Vumo Model M05  1.07       ready    -             1    0\n" + " 2 " + tcpLabel +
+        " Vumo Series FAP 2.05 GB    error    -             5    0\n" +
         "   0x00030000 Paper Jam!  [media-jam-error]\n" + " 3 " + wifiLabel +
-        " M77                3.02       ready    -             0    0\n";
+        " M77             3.02       ready    -             0    0\n";
 
     // Captured once every printer has been read (the table settles within a few polls).
     std::string plain, colored;
     const std::regex when("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC");
     for (int i = 0; i < 100; ++i) {
-        Sleep(100);
+        SleepMs(100);
         plain = tmux("capture-pane -p -t watch").second;
         plain = std::regex_replace(plain, when, "TIME");
         while (Has(plain, "\n\n")) plain.replace(plain.find("\n\n"), 2, "\n");
@@ -492,6 +588,70 @@ TEST_F(Watch, TerminalTableUnderTmux)
     fs::create_directories(demo);
     std::ofstream(demo / "vumoctl-watch.txt") << tmux("capture-pane -p -t watch").second;
     std::ofstream(demo / "vumoctl-watch.ansi") << colored;
+}
+
+// More printers than the terminal has lines: redrawn in place (nothing scrolls into the
+// scrollback), the printer in error first, the rest counted; TERM=dumb gets a plain line per
+// change and no redrawing.
+TEST_F(Watch, TallTableAndDumbTerminalUnderTmux)
+{
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    StartSims();
+    ASSERT_EQ(tcp.Control("set jam 0x030000"), "ok");
+    TmuxServer tmux(dir);
+    const std::string env = EnvText();
+    // 21 addresses where nothing listens (gone at once) and the jammed printer: 22 printers.
+    std::string ips;
+    for (int port = 1; port <= 21; ++port) ips += " --ip 127.0.0.1:" + std::to_string(port) + "/35";
+    const std::string command = "env " + env + "TERM=xterm-256color " + VUMOCTL_PATH + " watch --no-usb" + ips +
+        " --ip " + Ip(tcp, 35) + " --interval 0.1";
+    ASSERT_EQ(tmux("new-session -d -x 80 -y 24 -s tall \"" + command + "\"").first, 0);
+    std::string screen;
+    for (int i = 0; i < 100; ++i) {
+        SleepMs(100);
+        screen = tmux("capture-pane -p -t tall").second;
+        if (Has(screen, "and ") && Has(screen, "Paper Jam!")) break;
+    }
+    SleepMs(1000); // ten more redraws
+    screen = tmux("capture-pane -p -t tall").second;
+    std::vector<std::string> rows;
+    std::istringstream in(screen);
+    for (std::string l; std::getline(in, l);) rows.push_back(l);
+    ASSERT_GE(rows.size(), 24u) << screen;
+    EXPECT_EQ(rows[0].rfind("vumoctl watch  22 printers  every 0.1 s  ", 0), 0u) << screen;
+    EXPECT_EQ(rows[1].rfind(" # PRINTER", 0), 0u) << screen;
+    EXPECT_TRUE(Has(rows[2], "127.0.0.1:" + std::to_string(tcp.Port())) && Has(rows[2], "error")) << screen;
+    EXPECT_TRUE(Has(rows[3], "0x00030000 Paper Jam!")) << screen;
+    EXPECT_EQ(rows[23], "   and 2 more (0 ready)") << screen;
+    EXPECT_EQ(tmux("display -p -t tall '#{history_size}'").second, "0\n") << screen;
+
+    // TERM=dumb: one plain line per printer when its state changes, nothing redrawn.
+    const std::string dumb =
+        "env " + env + "TERM=dumb " + VUMOCTL_PATH + " watch --no-usb --ip " + Ip(tcp, 35) + " --interval 0.1";
+    ASSERT_EQ(tmux("new-session -d -x 80 -y 24 -s dumb \"" + dumb + "\"").first, 0);
+    for (int i = 0; i < 50 && !Has(screen, "Paper Jam!"); ++i) {
+        SleepMs(100);
+        screen = tmux("capture-pane -p -J -t dumb").second;
+    }
+    SleepMs(1000);
+    ASSERT_EQ(tcp.Control("set jam 0"), "ok");
+    for (int i = 0; i < 50 && !Has(screen, "  ready"); ++i) {
+        SleepMs(100);
+        screen = tmux("capture-pane -p -J -t dumb").second;
+    }
+    const std::string raw = tmux("capture-pane -p -e -t dumb").second;
+    EXPECT_FALSE(Has(raw, "\x1b")) << raw;
+    const std::regex line("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ  127\\.0\\.0\\.1:\\d+  Vumo Series FAP  (error  "
+                          "firmware 2\\.05 GB  0x00030000 Paper Jam!  \\[media-jam-error\\]|ready  firmware 2\\.05 GB  "
+                          "\\[none\\])$");
+    std::istringstream dumbIn(screen);
+    size_t printed = 0;
+    for (std::string l; std::getline(dumbIn, l);) {
+        if (l.empty()) continue;
+        ++printed;
+        EXPECT_TRUE(std::regex_match(l, line)) << l;
+    }
+    EXPECT_EQ(printed, 2u) << screen; // the jam, then ready: nothing in between
 }
 
 } // namespace
