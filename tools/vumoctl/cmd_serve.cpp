@@ -3,6 +3,7 @@
 // an event stream of changes, the metrics, a status page and a health check. It only looks.
 #include "tools/vumoctl/commands.h"
 #include "tools/vumoctl/http_server.h"
+#include "tools/vumoctl/mqtt_sink.h"
 #include "tools/vumoctl/serve_routes.h"
 #include "tools/vumoctl/serve_state.h"
 #include "tools/vumoctl/watch_args.h"
@@ -179,6 +180,12 @@ int RunServe(Session& s, const std::vector<std::string>& args, Output&)
     ho.run = std::to_string(std::time(nullptr)) + std::to_string(getpid() % 1000);
     StateHub hub(ho);
     HttpServer server;
+    MqttSink mqttSink(w);
+    if (!mqttSink.Start()) return kExitUsage;
+    // Every change goes to the broker as well (the sinks run on the hub's thread).
+    hub.AddSink([&mqttSink](const std::shared_ptr<const Documents>&, const std::vector<ChangeEvent>& changes) {
+        for (const auto& c : changes) mqttSink.PublishChange(c.printerId, c.json);
+    });
     hub.AddSink([&server](const std::shared_ptr<const Documents>&, const std::vector<ChangeEvent>& changes) {
         if (!changes.empty()) server.Wake();
     });
@@ -204,6 +211,7 @@ int RunServe(Session& s, const std::vector<std::string>& args, Output&)
     while (!stopSignals.Raised()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
     server.Stop();
+    mqttSink.Stop();
     // A poll still waiting for its printer (or for an I/O right held elsewhere) does not keep
     // the command from ending.
     if (!hub.Stop(500)) {
@@ -217,7 +225,7 @@ const RegisterCommand regServe{
     {"serve",
      "[--listen ADDR:PORT] [--token-file FILE] [--cors-origin ORIGIN]... [--ip HOST[:PORT][/MODEL]]... "
      "[--file FILE] [--no-usb] [--interval S] [--timeout MS] [--lang CODE] [--lang-dir DIR] "
-     "[--max-connections N] [--idle-time S] [--request-time S]",
+     "[--max-connections N] [--idle-time S] [--request-time S] [--mqtt URL] [--mqtt-site NAME] [--mqtt-...]",
      "the watch over HTTP: /api/v1/printers, /api/v1/events, /metrics, a status page at /", kFindsPrinters, &RunServe}};
 
 const RegisterCommandHelp helpServe{
@@ -229,7 +237,8 @@ const RegisterCommandHelp helpServe{
     "  --idle-time S  a connection that sends and takes nothing this long is closed (default 30)\n"
     "  --request-time S  a request must have arrived within this (default 10)\n"
     "The printers and their polling: --ip, --file, --no-usb, --interval, --timeout, --lang and "
-    "--lang-dir, as for vumoctl watch.\n"
+    "--lang-dir, as for vumoctl watch; --mqtt and its options publish every change to an MQTT broker, as for "
+    "vumoctl watch.\n"
     "Endpoints: /api/v1/printers, /api/v1/printers/ID, /api/v1/printers/ID/state, "
     "/api/v1/events, /metrics, /healthz and the status page at /. It only reads the printers. "
     "Ctrl-C or SIGTERM ends it with status 0."};

@@ -1,7 +1,8 @@
-// The options that list, watch and serve share: where the printers are and how they are
-// polled.
+// The options that list, watch and serve share: where the printers are, how they are polled
+// and the MQTT broker their states go to.
 #pragma once
 #include "tools/vumoctl/commands.h"
+#include "tools/vumoctl/mqtt_publish.h"
 #include "tools/vumoctl/printer_watch.h"
 
 #include <string>
@@ -15,6 +16,8 @@ struct WatchArgs {
     bool once = false;
     bool exitOnError = false;
     std::string metricsFile; // rewritten after each change of the rows
+    bool mqtt = false;       // --mqtt given: publish to the broker as well
+    mqtt::Options mqttOpt;
 };
 
 // Options of list (bWatch false) and watch (and serve, named `name` in its messages); 0 or the
