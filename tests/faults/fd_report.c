@@ -57,7 +57,6 @@ __attribute__((destructor)) static void ReportDescriptors(void)
     closedir(d);
     const int out = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (out < 0) return;
-    if (used > 0 && write(out, lines, used) < 0) {
-    }
+    if (used > 0 && write(out, lines, used) < 0) { }
     close(out);
 }
