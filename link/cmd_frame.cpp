@@ -52,6 +52,21 @@ WORD StdPayloadLength(const BYTE* h)
     return WORD(h[1] * 256 + h[2] - 3);
 }
 
+bool StdReplyLengthFits(WORD wCmd, const BYTE* pPayload, size_t nPayload)
+{
+    if (!pPayload) nPayload = 0;
+    switch (wCmd) {
+    case RDS_RSS: return nPayload >= 3;
+    case CMD_ALERT_0403:
+    case CMD_ALERT_0405:
+    case CMD_ALERT_0406:
+    case CMD_ALERT_0407:
+    case CMD_ALERT_0408:
+    case CMD_ALERT_040A: return nPayload == 0 || pPayload[0] == 0 || nPayload >= 5;
+    default: return true;
+    }
+}
+
 DWORD SpcResponseLength(DWORD dwModelSN, WORD wCmd)
 {
     const bool m71 = dwModelSN == 71;

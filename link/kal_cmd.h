@@ -150,6 +150,11 @@ public:
 private:
     BYTE Done(BYTE byRet) { return m_byLastResult = byRet; }
     BYTE ExchangeStd(const std::vector<BYTE>& frame, bool bResponse);
+    // 0x20 when the last reply can be the reply to `wCmd`; KAL_SHORT (too short for it) or
+    // KAL_OUT_OF_STEP (another request's).
+    BYTE CheckReplyBelongs(WORD wCmd);
+    // How often a reading command is asked again after a reply that could not be its own.
+    static constexpr int kReaskOutOfStep = 2;
     BYTE QueryStatus(BYTE s[3], bool& bHavePayload);
     DWORD MapSelection(int nSelection, DWORD& dwErrState);
     DWORD EndCheckDeviceStatus(DWORD dwReturn);

@@ -106,7 +106,8 @@ struct Recovery : ::testing::Test {
     void Status(const Bytes& s) { script.Reply(Rsp(s)); }
     void Ack() { script.Reply(Rsp({})); }
     // An alert record carrying error E (standard layout: flag, E high, middle, low).
-    void Alert(uint32_t e) { script.Reply(Rsp({1, uint8_t(e >> 16), uint8_t(e >> 8), uint8_t(e)})); }
+    // An alert record: byte 0 set, the state, the length byte (no text).
+    void Alert(uint32_t e) { script.Reply(Rsp({1, uint8_t(e >> 16), uint8_t(e >> 8), uint8_t(e), 0})); }
     Cmds Sent() const { return Commands(script.written); }
     // The recovery's status check (with its busy wait) still finds the platen-cam fault.
     void StillFaulty()
@@ -422,8 +423,9 @@ TEST_F(Recovery, EjectDependsOnTheCoverAndTheJam)
          false,
          {"0400", "E034:00", "0400", "0400"}},
         {"no first status", {}, true, {"0400"}},
-        {"empty first status", {Rsp({})}, true, {"0400"}},
-        {"short first status", {Rsp({0x00, 0x02})}, true, {"0400"}},
+        // A reply too short for the status is asked again; the printer answers nothing more.
+        {"empty first status", {Rsp({})}, true, {"0400", "0400"}},
+        {"short first status", {Rsp({0x00, 0x02})}, true, {"0400", "0400"}},
     };
     Model(77);
     for (const auto& c : cases) {
