@@ -250,6 +250,7 @@ BYTE CKalCmd::ExchangeStd(const std::vector<BYTE>& frame, bool bResponse)
     for (int i = 0; i < nTries; ++i) {
         if (bResponse) m_pLink->DiscardInput(bCheck);
         byRet = SendCommand(frame.data(), DWORD(frame.size()), nullptr, 0, false);
+        m_bRequestUnsent = WriteCannotHaveArrived(byRet);
         if (!bResponse || byRet != LINK_WRITE_OK) return byRet;
         byRet = GetResponse();
         if (!bCheck || byRet != LINK_READ_OK) return byRet;
@@ -265,6 +266,7 @@ BYTE CKalCmd::ExchangeStd(const std::vector<BYTE>& frame, bool bResponse)
 
 BYTE CKalCmd::DoCommand0(WORD wCmd, bool bResponse)
 {
+    m_bRequestUnsent = !m_pLink;
     if (!m_pLink) return KAL_NO_LINK;
     if (m_bWifi && m_pWifiCmd) {
         const BYTE byRet = m_pWifiCmd->DoKalCmd0(wCmd);
@@ -280,6 +282,7 @@ BYTE CKalCmd::DoCommand0(WORD wCmd, bool bResponse)
 
 BYTE CKalCmd::DoCommand1(WORD wCmd, BYTE byPara1)
 {
+    m_bRequestUnsent = !m_pLink;
     if (!m_pLink) return KAL_NO_LINK;
     auto& clock = m_pLink->Clock();
     if (m_bWifi && m_pWifiCmd) {

@@ -144,8 +144,12 @@ public:
     BYTE m_byRspHeader[WIFI_PASS_HEADER_END] = {}; // 6 bytes (Spc: 10; WiFi: 13)
     WORD m_wRspLen = 0;
     BYTE m_byLastResult = 0; // result byte of the last exchange (any command set)
-    ZeroedBuffer m_SendBuf;  // KAL_BUFFER_SIZE
-    ZeroedBuffer m_RspBuf;   // KAL_BUFFER_SIZE payload
+    // The last standard exchange's request cannot have reached the printer (its write failed
+    // before a whole frame was on the line; see WriteCannotHaveArrived). False when it may
+    // have, and through the WiFi channel, which does not tell.
+    bool m_bRequestUnsent = false;
+    ZeroedBuffer m_SendBuf; // KAL_BUFFER_SIZE
+    ZeroedBuffer m_RspBuf;  // KAL_BUFFER_SIZE payload
 
 private:
     BYTE Done(BYTE byRet) { return m_byLastResult = byRet; }

@@ -1,6 +1,7 @@
 // The error flows' printer link: creation, opening by port kind, log switch, retried
 // commands and bounded busy waits.
 #include "statusmon/model/flow_link.h"
+#include "link/cmd_effects.h"
 #include "link/model_catalogue.h"
 #include "platform/registry.h"
 #include <cstdarg>
@@ -147,20 +148,37 @@ bool CFlowLink::Relink()
     return bOk;
 }
 
-bool CFlowLink::Command0(link::WORD wCmd)
+bool CFlowLink::RecoverCommand(BYTE byRet, link::WORD wCmd, const std::function<BYTE()>& send,
+                               const EffectMissing& effectMissing)
 {
-    if (m_kal->DoCommand0(wCmd, true) == KAL_OK) return true;
-    if (!Relink()) return false;
-    m_kal->DoCommand0(wCmd, true);
+    if (byRet == KAL_OK) return true;
+    const bool bUnsent = m_kal->m_bRequestUnsent;
+    // A reply out of step came from a printer that answers: the link needs no relink.
+    if (byRet != link::KAL_OUT_OF_STEP && !Relink()) return false;
+    if (link::IsEffectCommand(wCmd) && !bUnsent) {
+        if (!effectMissing || !effectMissing()) {
+            Log("CFlowLink, command 0x%04X (0x%02X) may have reached the printer: not sent again,\n", wCmd,
+                unsigned(byRet));
+            ++m_nEffectsNotResent;
+            return true;
+        }
+        Log("CFlowLink, command 0x%04X (0x%02X): the printer's state shows it did not act, sent again,\n", wCmd,
+            unsigned(byRet));
+    }
+    send();
     return true;
 }
 
-bool CFlowLink::Command1(link::WORD wCmd, BYTE byPara)
+bool CFlowLink::Command0(link::WORD wCmd, const EffectMissing& effectMissing)
 {
-    if (m_kal->DoCommand1(wCmd, byPara) == KAL_OK) return true;
-    if (!Relink()) return false;
-    m_kal->DoCommand1(wCmd, byPara);
-    return true;
+    const auto send = [&] { return m_kal->DoCommand0(wCmd, true); };
+    return RecoverCommand(send(), wCmd, send, effectMissing);
+}
+
+bool CFlowLink::Command1(link::WORD wCmd, BYTE byPara, const EffectMissing& effectMissing)
+{
+    const auto send = [&] { return m_kal->DoCommand1(wCmd, byPara); };
+    return RecoverCommand(send(), wCmd, send, effectMissing);
 }
 
 BYTE CFlowLink::WaitBusyBounded(uint32_t dwLimitMs, const char* szWho)

@@ -733,7 +733,9 @@ struct NoDialogHost : vumo::statusmon::IErrorFlowHost {
         offered = a.record.bNeedCancelOldJobOption != 0;
         return selection;
     }
+    void ShowWarning(const std::string&, const std::string&) override { ++warnings; }
     bool offered = false;
+    int warnings = 0;
 };
 
 // The device error flow of a card printer whose older job 7 waits while job 9 failed; the
