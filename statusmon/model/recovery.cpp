@@ -185,8 +185,13 @@ void DoCutPaper(const RecoveryContext& ctx, const RecoveryServices& services, IR
         }
         if (!bReached) dwErr = CUT_ERR_NO_LINK;
         if (dwErr == link::ERR_NONE || In(kCutAllowed, dwErr)) {
-            bCut = true;
-            break;
+            // The printer is told to carry on before the cut; one that stops answering here
+            // has not cut, and the person is told so as for a printer that does not answer.
+            if (fl->Command1(link::CMD_STOP_RESUME, link::STOP_RESUME_AFTER_ERROR)) {
+                bCut = true;
+                break;
+            }
+            dwErr = CUT_ERR_NO_LINK;
         }
         std::string text;
         if (services.errorTexts) {
@@ -202,7 +207,7 @@ void DoCutPaper(const RecoveryContext& ctx, const RecoveryServices& services, IR
         fl->Clock().SleepMs(kWaitRetryCutMs);
     }
 
-    if (bCut && fl->Command1(link::CMD_STOP_RESUME, link::STOP_RESUME_AFTER_ERROR)) {
+    if (bCut) {
         fl->PrepareNetworkChannel();
         fl->Clock().SleepMs(kWaitCommandMs);
         if (fl->Command0(link::CMD_CUT)) {

@@ -501,6 +501,23 @@ TEST_F(Recovery, CuttingAfterCoverOpenWhenTheResumeIsNotAnsweredWarnsUnreachable
     EXPECT_TRUE(OnlyProbesAfter(sent, 3)) << ::testing::PrintToString(sent);
 }
 
+// Nothing forbids the cut, but the printer stops answering at the resume before it: the cut
+// did not happen, and the person is told (279), then OK tries again from the status read.
+TEST_F(Recovery, CuttingWhenTheResumeBeforeTheCutIsNotAnsweredWarnsUnreachable)
+{
+    Status({0x00, 0x00, 0x00});
+    DropNext(false);
+    ui.answers = {false};
+    DoCutPaper(ctx, services, ui);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].caption, "Warning");
+    EXPECT_NE(ui.boxes[0].text.find("\n\n<279>"), std::string::npos) << ui.boxes[0].text;
+    const Cmds sent = Sent();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[1], "0301:02");
+    EXPECT_TRUE(OnlyProbesAfter(sent, 2)) << ::testing::PrintToString(sent); // no cut
+}
+
 TEST_F(Recovery, PlatenCamStatusThatCannotBeReadIsNotTakenForCleared)
 {
     Model(12);
