@@ -90,8 +90,13 @@ public:
     bool WaitRelinkUsb(bool bProbe, DWORD dwTimeLimitSec);
 
     // ---- WiFi command channel -------------------------------------------------------------
-    // Forwards the commands to the WiFi channel from now on (authenticating on first use).
-    void SwitchToWifi();
+    // Forwards the commands to the WiFi channel from now on, authenticating unless told not
+    // to (a link that is not open yet: its owner authenticates once it is).
+    // The channel of a link switched without authentication authenticates on the first
+    // connection the relink brings back, before its probe.
+    void SwitchToWifi(bool bAuthenticate = true);
+    void AuthenticateWifi();
+    bool m_bWifiAuthPending = false;
     void SetWifiAuth(const WifiAuthSettings& auth) { m_wifiAuth = auth; }
     CWifiCmd* WifiCmd() const { return m_pWifiCmd.get(); }
     // Copies the last WiFi exchange into this object's buffers (callers see a direct link).

@@ -142,9 +142,15 @@ bool CFlowLink::Relink()
 {
     m_bCancel = 0;
     m_bRelinked = 0;
+    // A network printer of the channel models takes no bare frame: a link whose open failed
+    // speaks through the channel from the first frame the relink sends (its authentication,
+    // then the probe).
+    const bool bChannelLater = !m_bChannelReady && IsTcp() && link::IsModelIn(link::kWifiChannelModels, m_dwModelSN);
+    if (bChannelLater) m_kal->SwitchToWifi(false);
     const bool bOk = m_kal->WaitRelinkUsb(true, 0);
     // A relink that gives up raises the cancel flag; the flows keep theirs clear.
     m_bCancel = 0;
+    if (bOk && bChannelLater) m_bChannelReady = true; // authenticated on the link it brought back
     return bOk;
 }
 

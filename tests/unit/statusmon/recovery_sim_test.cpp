@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
+#include <unistd.h>
 
 namespace vumo::statusmon {
 namespace {
@@ -269,6 +270,49 @@ TEST_F(RecoveryOnSim, GarbledReplyToTheOlderJobsCancelKeepsTheCurrentJob)
               "ok cuts=0 cut-refused=0 ejects=0 eject-refused=0 cancelled=1 cancel-idle=0 resumes=0 "
               "recoveries=0 restarts=0");
     EXPECT_TRUE(host.warnings.empty()); // the queue read again shows the older job gone
+}
+
+// A clock whose sleeps pass 200 times faster than asked, so a relink's pauses take real time
+// (the simulator's refusal ends in real time) without holding the test.
+struct FastClock final : platform::IClock {
+    uint64_t now = 0;
+    uint64_t NowMs() override { return now; }
+    void SleepMs(uint32_t ms) override
+    {
+        now += ms;
+        usleep(useconds_t(ms) * 5);
+    }
+    platform::WallTime LocalNow() override { return {2027, 1, 2, 3, 4, 5, 6}; }
+};
+
+// The channel models on a network port whose first open fails: the link that the relink
+// brings back speaks through the channel too (authenticated), from the relink's probe on.
+TEST_F(RecoveryOnSim, ChannelModelsUseTheChannelAlsoAfterAFailedFirstOpen)
+{
+    for (const uint32_t model : {68u, 69u, 77u, 78u}) {
+        SCOPED_TRACE(model);
+        Start({"--model", std::to_string(model), "--time-scale", "1"});
+        FastClock fast;
+        services.link.clock = &fast;
+        registry.SetString("System\\CurrentControlSet\\Control\\Print\\Printers\\Sim FAP", "Printer Driver",
+                           "Vumo Sim Network");
+        ctx.m_dwModelSN = ctx.record.dwDevModelSN = model;
+        ctx.m_nModelClass = errors::ModelClassOf(model);
+        ASSERT_EQ(sim.Control("refuse 0.3"), "ok"); // the port is closed for 0.3 s
+        NoUi ui;
+        DoCutPaper(ctx, services, ui);
+        const std::vector<std::string> h = History();
+        EXPECT_EQ(ui.boxes, 0);
+        ASSERT_FALSE(h.empty());
+        EXPECT_EQ(h[0], "w0x0601") << ::testing::PrintToString(h); // authenticated first
+        EXPECT_NE(std::find(h.begin(), h.end(), "0xE029"), h.end()) << ::testing::PrintToString(h);
+        for (size_t i = 0; i < h.size(); ++i)
+            if (h[i][0] != 'w') {
+                EXPECT_TRUE(i > 0 && h[i - 1] == "w0x0000") << h[i] << " went out bare";
+            }
+        services.link.clock = &clock;
+        TearDown();
+    }
 }
 
 } // namespace
