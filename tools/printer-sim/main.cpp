@@ -18,18 +18,20 @@ void OnSignal(int)
     if (g_server) g_server->Stop();
 }
 
-const char kUsage[] = "usage: printer-sim [--model N] [--tcp PORT | --no-tcp] [--control PORT | --no-control]\n"
-                      "                   [--pty PATH] [--port-file FILE] [--time-scale X] [--reply-delay-ms N]\n"
-                      "                   [--set KEY=VALUE]... [--alert 'CMD STATE [panel L|text T|errnum HHHH]']...\n"
-                      "                   [--job ID:STATE]... [--fault 'KIND at N [cmd 0xCCCC] ...']... [--quiet]\n"
-                      "Ports 0 (the default) pick free ports; the chosen ports are printed and written to FILE.\n"
-                      "Control commands (one per line): set KEY VALUE | alert ... | job ID STATE | jobs-clear |\n"
-                      "  refuse S | drop S | drop-now S | stall N|on|off | short BYTES [TIMES] | lead [TIMES] |\n"
-                      "  fault KIND at N [cmd 0xCCCC] [ARGS] | faults | fault-clear |\n"
-                      "  stats | history | history-clear | frames | quit\n"
-                      "Fault kinds: silent, vanish [back S], garbage short|lead|length|random, late MS,\n"
-                      "  busy [for S], alert CMD STATE, refuse (frames counted from 1, or only those of cmd).\n"
-                      "Paper path (set KEY VALUE): cover 0|1, jam STATE, cut-busy N, eject-busy N.\n";
+const char kUsage[] =
+    "usage: printer-sim [--model N] [--tcp PORT | --no-tcp] [--control PORT | --no-control]\n"
+    "                   [--pty PATH] [--port-file FILE] [--time-scale X] [--reply-delay-ms N]\n"
+    "                   [--set KEY=VALUE]... [--alert 'CMD STATE [panel L|text T|errnum HHHH]']...\n"
+    "                   [--job ID:STATE]... [--fault 'KIND at N [cmd 0xCCCC] ...']... [--io-right DIR]\n"
+    "                   [--quiet]\n"
+    "Ports 0 (the default) pick free ports; the chosen ports are printed and written to FILE.\n"
+    "Control commands (one per line): set KEY VALUE | alert ... | job ID STATE | jobs-clear |\n"
+    "  refuse S | drop S | drop-now S | stall N|on|off | short BYTES [TIMES] | lead [TIMES] |\n"
+    "  fault KIND at N [cmd 0xCCCC] [ARGS] | faults | fault-clear |\n"
+    "  stats | history | history-clear | frames | offered | io-right [DIR] | quit\n"
+    "Fault kinds: silent, vanish [back S], garbage short|lead|length|random, late MS,\n"
+    "  busy [for S], alert CMD STATE, refuse (frames counted from 1, or only those of cmd).\n"
+    "Paper path (set KEY VALUE): cover 0|1, jam STATE, cut-busy N, eject-busy N.\n";
 
 int Usage(const char* msg)
 {
@@ -88,6 +90,8 @@ int main(int argc, char** argv)
             jobs.push_back(v);
         } else if (a == "--fault") {
             faults.push_back(v);
+        } else if (a == "--io-right") {
+            opt.ioRightDir = v;
         } else {
             return Usage(("unknown option " + a).c_str());
         }

@@ -13,7 +13,11 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sstream>
+#include <dirent.h>
+#include <fstream>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -93,6 +97,43 @@ long FrameCommand(const Request& req)
     if (req.framing == Framing::Wifi && req.command == 0 && req.data.size() >= 6 && req.data[0] == 0xA5)
         return long(req.data[4] << 8 | req.data[5]);
     return req.command;
+}
+
+// A frame as the offered list writes it: "0xCCCC[:PARAMS]" as the history does (a WiFi
+// pass-through as the command it carries, other WiFi channel commands as "w0xCCCC"); the data
+// of download blocks is left out, other parameters are cut after 16 bytes.
+std::string OfferedText(const Request& req)
+{
+    uint16_t command = req.command;
+    const uint8_t* params = req.params.data();
+    size_t n = req.params.size();
+    std::string prefix;
+    if (req.framing == Framing::Wifi) {
+        if (req.command == 0 && req.data.size() >= 6 && req.data[0] == 0xA5) {
+            command = uint16_t(req.data[4] << 8 | req.data[5]);
+            params = req.data.data() + 6;
+            n = req.data.size() - 6;
+        } else {
+            prefix = "w";
+            n = 0;
+        }
+    }
+    if (req.framing == Framing::Standard && (command == 0x8308 || command == 0x8301)) n = 0;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%s0x%04X", prefix.c_str(), command);
+    std::string e = buf;
+    if (n > 0) e += ':';
+    for (size_t i = 0; i < n && i < 16; ++i) {
+        std::snprintf(buf, sizeof buf, "%02X", params[i]);
+        e += buf;
+    }
+    return e;
+}
+
+// A frame after which the host waits for a reply (and so holds the I/O right until it came).
+bool ExpectsReply(const Request& req)
+{
+    return req.framing != Framing::Standard || req.flags != 0x40;
 }
 
 // The status bit that makes the status check read each alert command.
@@ -347,12 +388,53 @@ void SimServer::FlushDueReplies()
     }
 }
 
+bool SimServer::IoRightHeld() const
+{
+    // A lock the kernel lists as held (waiters are marked "->") on a file of the directory.
+    std::vector<std::pair<uint64_t, uint64_t>> locked; // device, inode
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        if (line.find("->") != std::string::npos || line.find("FLOCK") == std::string::npos) continue;
+        std::istringstream is(line);
+        std::string w, id;
+        for (int i = 0; i < 6 && is >> w; ++i) id = w; // "N:", FLOCK, ADVISORY, WRITE, PID, MAJ:MIN:INODE
+        unsigned maj = 0, min = 0;
+        unsigned long ino = 0;
+        if (std::sscanf(id.c_str(), "%x:%x:%lu", &maj, &min, &ino) == 3) locked.push_back({makedev(maj, min), ino});
+    }
+    if (locked.empty()) return false;
+    bool held = false;
+    if (DIR* d = opendir(opt_.ioRightDir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            struct stat st { };
+            if (stat((opt_.ioRightDir + "/" + e->d_name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            for (const auto& [dev, ino] : locked)
+                if (dev == st.st_dev && ino == st.st_ino) held = true;
+        }
+        closedir(d);
+    }
+    return held;
+}
+
+void SimServer::Offer(const Request& req, const char* fate)
+{
+    OfferedFrame f{OfferedText(req), fate, false};
+    if (!opt_.ioRightDir.empty() && ExpectsReply(req) && !IoRightHeld()) {
+        f.free = true;
+        ++stats_.unheld;
+    }
+    offered_.push_back(std::move(f));
+    if (offered_.size() > 4096) offered_.erase(offered_.begin(), offered_.begin() + 1024);
+}
+
 void SimServer::HandleFrame(Conn& c, const Request& req)
 {
     ++stats_.exchanges;
     if (dropOnNext_ >= 0) {
         const double s = dropOnNext_;
         dropOnNext_ = -1;
+        Offer(req, "drop");
         printer_.history.push_back("drop");
         c.in.clear();
         DropAll(s);
@@ -360,12 +442,14 @@ void SimServer::HandleFrame(Conn& c, const Request& req)
     }
     const FaultAction fault = faults_.OnFrame(FrameCommand(req), SimMs());
     if (fault.vanishSeconds >= -1) {
+        Offer(req, "vanish");
         printer_.history.push_back("vanish");
         c.in.clear();
         DropAll(fault.vanishSeconds, true);
         return;
     }
     if (fault.drop) {
+        Offer(req, "unread");
         printer_.history.push_back("unread");
         return; // not carried out, not answered
     }
@@ -386,8 +470,10 @@ void SimServer::HandleFrame(Conn& c, const Request& req)
     }
     if (stall_ != 0) {
         if (stall_ > 0) --stall_;
+        Offer(req, "stall");
         return; // request taken, never answered
     }
+    Offer(req, fault.garble ? "garbled" : fault.delayMs > 0 ? "late" : "taken");
     if (fault.garble) GarbleReply(fault.garbleKind, reply);
     SendReply(c, std::move(reply), fault.delayMs);
     double restart = 0;
@@ -406,7 +492,17 @@ void SimServer::OnPrinterData(Conn& c)
         if (c.kind == Conn::Printer) CloseConn(c.id);
         return;
     }
-    if (c.kind == Conn::Pty && refusing_) return; // the device is gone: bytes are lost
+    if (c.kind == Conn::Pty && refusing_) {
+        // The device is away: the bytes are lost, the frames among them are listed as offered.
+        c.in.insert(c.in.end(), buf, buf + n);
+        for (;;) {
+            ParseResult r = printer_.Parse(c.in.data(), c.in.size());
+            if (r.kind == ParseResult::NeedMore) break;
+            if (r.kind == ParseResult::Complete) Offer(r.request, "gone");
+            c.in.erase(c.in.begin(), c.in.begin() + long(r.consumed));
+        }
+        return;
+    }
 
     if (owner_ != 0 && owner_ != c.id) {
         ++stats_.interleaved;
@@ -460,7 +556,7 @@ std::string SimServer::StatsLine() const
     os << "exchanges=" << stats_.exchanges << " replies=" << stats_.replies << " interleaved=" << stats_.interleaved
        << " garbage=" << stats_.garbage << " connections=" << stats_.connections << " dropped=" << stats_.dropped
        << " refusing=" << (refusing_ ? 1 : 0) << " auth=" << printer_.state.authSeen
-       << " faults-fired=" << faults_.Fired();
+       << " faults-fired=" << faults_.Fired() << " unheld=" << stats_.unheld;
     return os.str();
 }
 
@@ -555,6 +651,16 @@ std::string SimServer::Control(const std::string& line)
     if (cmd == "history-clear") {
         printer_.history.clear();
         printer_.frames.clear();
+        offered_.clear();
+        return "ok";
+    }
+    if (cmd == "offered") { // "COMMAND/FATE[/free]" per frame
+        std::string r = "ok";
+        for (const auto& f : offered_) r += " " + f.command + "/" + f.fate + (f.free ? "/free" : "");
+        return r;
+    }
+    if (cmd == "io-right") {
+        opt_.ioRightDir = a.size() >= 2 ? a[1] : "";
         return "ok";
     }
     if (cmd == "frames") { // one frame a field, bytes joined by '.'

@@ -24,6 +24,9 @@ struct ServerOptions {
     double timeScale = 1.0; // simulated seconds per real second (fault durations)
     int replyDelayMs = 0;   // real milliseconds between a request and its reply
     bool quiet = false;
+    // Directory of the hosts' I/O-right lock files (flock); empty = not watched. Each frame
+    // that expects a reply is then checked for a lock held on one of its files.
+    std::string ioRightDir;
 };
 
 struct Stats {
@@ -33,6 +36,25 @@ struct Stats {
     uint64_t garbage = 0;     // bytes dropped because no frame starts with them
     uint64_t connections = 0; // printer connections accepted
     uint64_t dropped = 0;     // connections closed by a drop fault
+    uint64_t unheld = 0;      // frames expecting a reply that came while no I/O right was held
+};
+
+// Every frame offered to the printer since the last history-clear, also those it did not
+// read (silent, refused) and those that came while it was away. `command` is written as in
+// the history (the command a WiFi pass-through carries stands for it); `fate` is one of
+//   taken    carried out, and answered when the frame asks for a reply
+//   garbled  carried out, the reply garbled by the fault plan
+//   late     carried out, the reply delayed by the fault plan
+//   unread   not carried out, not answered (silent, refuse)
+//   vanish   the frame at which the device went away (not carried out)
+//   gone     came while the device was away (pseudo-terminal only: a TCP port is closed then)
+//   drop     the frame that a "drop" closed the connections on
+//   stall    carried out, never answered ("stall")
+// `free` is set when the I/O right was watched and no host held it while the frame came.
+struct OfferedFrame {
+    std::string command;
+    std::string fate;
+    bool free = false;
 };
 
 class SimServer {
@@ -101,6 +123,9 @@ private:
     long leadTimes_ = 0;
     uint64_t startReal_ = 0;
     FaultPlan faults_;
+    std::vector<OfferedFrame> offered_;
+    void Offer(const Request& req, const char* fate);
+    bool IoRightHeld() const;
     bool ptyGone_ = false; // the pseudo-terminal was hung up by a vanish; a new one comes back
 };
 

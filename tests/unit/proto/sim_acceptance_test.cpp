@@ -1,12 +1,17 @@
 // vumoctl against printer-sim over TCP (and a pseudo-terminal): status, version and queue of a
 // standard, an Spc and a WiFi model; relinking after a drop of 20 simulated seconds; giving
-// up with 63; four processes exchanging through the I/O right without interleaving.
+// up with 63; four processes exchanging through the I/O right without interleaving; the frames
+// offered to a printer that does not read them or is away, and those sent without the I/O right.
 #include "tests/support/sim_process.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -243,4 +248,57 @@ TEST_F(Acceptance, JammedPrinterNeverReadsClearWhateverOneReplysDelay)
             sim.Stop();
         }
     }
+}
+
+TEST_F(Acceptance, EveryOfferedFrameIsListedWithWhatBecameOfIt)
+{
+    StartSim({"--model", "35", "--time-scale", "200", "--io-right", lockDir});
+    ASSERT_EQ(sim.Control("fault silent at 2"), "ok");
+    ProgramResult r = Run({"--model", "35", "--time-scale", "200", "--timeout", "100", "status"});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    // The first query was answered; from the second on nothing was read, yet each frame the
+    // host sent into the silence (queries, relink probes) is listed, each under the I/O right.
+    std::istringstream offered(sim.Control("offered"));
+    std::vector<std::string> frames;
+    for (std::string f; offered >> f;) frames.push_back(f);
+    ASSERT_GE(frames.size(), 4u) << sim.Control("offered");
+    EXPECT_EQ(frames[0], "ok");
+    EXPECT_EQ(frames[1], "0x0400/taken");
+    for (size_t i = 2; i < frames.size(); ++i) EXPECT_EQ(frames[i], "0x0400/unread") << i;
+    EXPECT_EQ(sim.Stat("unheld"), 0);
+
+    // A client that holds no I/O right: its frame is marked free.
+    ASSERT_EQ(sim.Control("history-clear"), "ok");
+    ASSERT_EQ(sim.Control("fault-clear"), "ok");
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(sim.Port()));
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const uint8_t status[] = {0xA5, 0x00, 0x03, 0x50, 0x04, 0x00};
+    ASSERT_EQ(write(fd, status, sizeof status), ssize_t(sizeof status));
+    uint8_t reply[16];
+    EXPECT_GT(read(fd, reply, sizeof reply), 0);
+    close(fd);
+    EXPECT_EQ(sim.Control("offered"), "ok 0x0400/taken/free");
+    EXPECT_EQ(sim.Stat("unheld"), 1);
+}
+
+TEST_F(Acceptance, FramesSentToADeviceFileWhileTheDeviceIsAway)
+{
+    const std::string dev = lockDir + "/printer";
+    StartSim({"--model", "5", "--pty", dev});
+    const int fd = open(dev.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(sim.Control("drop-now 100"), "ok");
+    // An open file of the device still takes bytes: the frames among them are listed as gone.
+    const uint8_t frames[] = {0xA5, 0x00, 0x03, 0x50, 0x04, 0x00, 0x00, 0x00, 0xA5, 0x00, 0x04, 0x50, 0x03, 0x01, 0x01};
+    ASSERT_EQ(write(fd, frames, sizeof frames), ssize_t(sizeof frames));
+    std::string offered;
+    for (int i = 0; i < 100 && !Has(offered = sim.Control("offered"), "0x0301"); ++i) usleep(10 * 1000);
+    EXPECT_EQ(offered, "ok 0x0400/gone 0x0301:01/gone");
+    EXPECT_EQ(sim.Control("history"), "ok"); // nothing was carried out
+    close(fd);
 }
