@@ -244,7 +244,7 @@ BYTE CKalCmd::ExchangeStd(const std::vector<BYTE>& frame, bool bResponse)
     // The status monitor's engine checks that a reply can belong to its request. A reading
     // command whose reply cannot is asked again on a quiet line; a command with an effect is
     // not: its caller decides from the printer's state whether it happened.
-    const bool bCheck = bResponse && !m_bUpdater;
+    const bool bCheck = bResponse;
     const int nTries = bCheck && !IsEffectCommand(wCmd) ? 1 + kReaskOutOfStep : 1;
     BYTE byRet = LINK_WRITE_OK;
     for (int i = 0; i < nTries; ++i) {
@@ -349,7 +349,7 @@ BYTE CKalCmd::DoCommandSpc(WORD wCmd, const BYTE* pData, WORD wLen)
     Log(LOG_FRAMES, "CKalCmd::DoCommandSpc(), after WaitIORight,\n");
     // The status monitor's Spc commands all read state: a reply that more bytes follow on a
     // link where a reply was late is an earlier request's, and the command is asked again.
-    const bool bCheck = !m_bUpdater;
+    const bool bCheck = true;
     BYTE byRet = LINK_WRITE_OK;
     for (int nTry = 0; nTry < (bCheck ? 1 + kReaskOutOfStep : 1); ++nTry) {
         m_wRspLen = 0;

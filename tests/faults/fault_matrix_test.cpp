@@ -55,20 +55,26 @@ constexpr DWORD kTimeoutMs = 200;              // the link's read and write time
 constexpr uint64_t kCancelAfterSimMs = 200000; // the owner cancels a wait after 200 s
 constexpr double kRealCapSec = 20;             // no cell may take longer (a hang guard, not a measurement)
 
-// The link's clock, running kScale times faster than the system's. The owner's cancel flag
-// is raised once the clock passed kCancelAfterSimMs since the operation began (as a user who
-// gives up on a printer that stays busy).
+// The link's clock: its waits pass kScale times faster than asked, and the time spent outside
+// them (transfers, whose time-outs of kTimeoutMs stand for the link's 5 s) counts as much as it
+// stands for, so a relink pass meets as many read time-outs as on a real printer. The owner's
+// cancel flag is raised once the clock passed kCancelAfterSimMs since the operation began (as a
+// user who gives up on a printer that stays busy).
 class ScaledClock final : public vumo::platform::IClock {
 public:
     ScaledClock() : origin_(vumo::platform::SystemClock().NowMs()) { }
     uint64_t NowMs() override
     {
         const uint64_t real = vumo::platform::SystemClock().NowMs() - origin_;
-        return origin_ + uint64_t(double(real) * kScale);
+        const uint64_t outside = real > realSlept_ ? real - realSlept_ : 0;
+        return origin_ + outside * (DEFAULT_TIMEOUT_MS / kTimeoutMs) + asked_;
     }
     void SleepMs(uint32_t ms) override
     {
+        const uint64_t before = vumo::platform::SystemClock().NowMs();
         vumo::platform::SystemClock().SleepMs(uint32_t(double(ms) / kScale));
+        realSlept_ += vumo::platform::SystemClock().NowMs() - before;
+        asked_ += ms;
         if (cancel && armedAt && NowMs() - armedAt > kCancelAfterSimMs) *cancel = 1;
     }
     vumo::platform::WallTime LocalNow() override { return vumo::platform::SystemClock().LocalNow(); }
@@ -80,6 +86,8 @@ public:
 
 private:
     uint64_t origin_;
+    uint64_t realSlept_ = 0; // real time spent in the waits
+    uint64_t asked_ = 0;     // the waits as asked
     BYTE* cancel = nullptr;
     uint64_t armedAt = 0;
 };
@@ -326,6 +334,7 @@ Outcome Vumoctl(Ctx& c, const std::vector<std::string>& command, const char* fie
     std::vector<std::string> argv = {VUMOCTL_PATH,   "--json",
                                      "--timeout",    std::to_string(kTimeoutMs),
                                      "--time-scale", std::to_string(int(kScale)),
+                                     "--io-scale",   std::to_string(DEFAULT_TIMEOUT_MS / kTimeoutMs),
                                      "--model",      std::to_string(ViaModel(c.via))};
     if (c.via == Via::Usb) {
         argv.push_back("--device");
@@ -571,6 +580,18 @@ std::vector<std::string> Taken(SimProcess& sim)
     return frames;
 }
 
+// The host sent a frame of `command` (printer-sim's list of every frame offered to it, also
+// those it did not carry out).
+bool Offered(SimProcess& sim, const std::string& command)
+{
+    std::istringstream in(sim.Control("offered"));
+    std::string e;
+    in >> e; // "ok"
+    while (in >> e)
+        if (e.substr(0, e.find('/')) == command) return true;
+    return false;
+}
+
 // The frame carried `command` (a code, with its parameters or without).
 bool Is(const std::string& frame, const std::string& command)
 {
@@ -610,6 +631,27 @@ bool CommandAfterFreshStatus(Ctx& c, const std::vector<std::string>& frames, con
 }
 
 constexpr char kQueueCommand[] = "0x0503";
+
+// What is wrong with printer-sim's count of the effects ("ok cuts=N cut-refused=N ..."): an
+// effect that happened twice (a cut, an eject, a cancelled job, a card recovery), or one the
+// printer's state forbade (a cut with the cover open or the paper jammed, an eject without a
+// jam or with the cover closed, a cancel with no job waiting). Empty when nothing is.
+std::string EffectsProblem(const std::string& line)
+{
+    std::istringstream in(line);
+    std::string field, problem;
+    in >> field; // "ok"
+    while (in >> field) {
+        const size_t eq = field.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = field.substr(0, eq);
+        const long n = std::strtol(field.c_str() + eq + 1, nullptr, 10);
+        const bool twice = (key == "cuts" || key == "ejects" || key == "cancelled" || key == "recoveries") && n > 1;
+        const bool forbidden = (key == "cut-refused" || key == "eject-refused" || key == "cancel-idle") && n > 0;
+        if (twice || forbidden) problem += (problem.empty() ? "" : " ") + field;
+    }
+    return problem.empty() ? "" : (line.rfind("ok", 0) == 0 ? "effects " : "no effects count ") + problem;
+}
 
 std::string Joined(const std::vector<std::string>& frames)
 {
@@ -673,8 +715,9 @@ Outcome FlowOk(Ctx& c, DWORD code, bool second, const char* first)
     Outcome o;
     o.code = (first && Took(frames, first) ? 1 : 0) | (Took(frames, "0x0301:01") ? 2 : 0);
     o.state = long(out.action);
-    // The restart follows the first command only once the printer took that.
-    if (first && !Took(frames, first) && Took(frames, "0x0301:01")) o.effect = false;
+    // The restart follows the first command only once the host sent it (whether the printer took
+    // it the host cannot know when the reply was lost).
+    if (first && !Offered(c.sim, first) && Took(frames, "0x0301:01")) o.effect = false;
     o.got = std::to_string(o.code) + "/" + std::to_string(o.state) + (ui.texts.empty() ? "" : " box");
     o.detail = Joined(frames);
     return o;
@@ -762,7 +805,9 @@ Outcome OpFlowCancelOld(Ctx& c)
     o.state = host.offered ? 1 : 0;
     // The cancel goes out only after a queue read the printer answered.
     o.effect = CommandAfterFreshStatus(c, frames, "0x0301:01", kQueueCommand, Lost(c, false));
-    o.got = std::to_string(o.code) + "/" + std::to_string(o.state);
+    // Without a warning the printer took the cancel (the flow's queue read confirmed it).
+    if (host.warnings == 0 && host.offered && !Took(frames, "0x0301:01")) o.effect = false;
+    o.got = std::to_string(o.code) + "/" + std::to_string(o.state) + (host.warnings ? " warned" : "");
     o.detail = Joined(frames);
     return o;
 }
@@ -804,9 +849,14 @@ const char kCutRelinkFailed[] =
     "0x0301/2 or the cut failed and the printer did not come back: the sequence ends without "
     "further commands and without a message, as the recovery's failure handling says; "
     "nothing is reported as cut";
-const char kUsbStaleProbe[] = "on a device file the reply that comes after the wait for a late reply is read by the "
-                              "relink's status probe, which then fails: the sequence ends (no further command), the "
-                              "conservative end of a failed relink";
+const char kCutNotResent[] =
+    "the cut's frame was lost with its reply (the printer refused it or went away at it): a command with an "
+    "effect the printer may have taken is not sent again once it answers, and its state cannot show whether it "
+    "cut, so the sequence ends without a second cut and nothing is reported as cut";
+const char kRestartNotResent[] =
+    "the recovery command's frame was lost with its reply: a command with an effect the printer may have taken "
+    "is not sent again once it answers (a lost reply is not a lost command), so a printer that never took it is "
+    "left as it is";
 const char kEjectTrue[] = "the eject returns true (the walkthrough completes) when a status read fails or the printer "
                           "does not come back after the eject, as the walkthrough wants; the printer's state is read "
                           "again by the status flow";
@@ -839,7 +889,7 @@ const std::vector<Row>& Table()
          {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0", "-"},
          {{"busy", "WaitBusy has no overall limit; the owner's cancel flag ends it and the check then finds no error in a busy printer (0)"}}},
         {"status", Via::Usb, OpStatus, false, 3,
-         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0|3:63", "0/0", "63/0x0302", "0/0", "-"},
+         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0", "-"},
          {{"busy", "WaitBusy has no overall limit; the owner's cancel flag ends it and the check then finds no error in a busy printer (0)"}}},
         {"status", Via::Wifi, OpStatus, false, 2,
          {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0", "-"},
@@ -851,7 +901,7 @@ const std::vector<Row>& Table()
         {"alert", Via::Tcp, OpAlert, false, 1,
          {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0", "-"}, {}},
         {"alert", Via::Usb, OpAlert, false, 1,
-         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "63", "0/0", "63/0x0302", "0/0", "-"}, {}},
+         {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0", "-"}, {}},
         {"alert", Via::Wifi, OpAlert, false, 1,
          {"0/0", "63", "0/0", "63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0", "-"}, {}},
         // The firmware version (model 35: 0x0100 and the region 0x8009).
@@ -911,7 +961,7 @@ const std::vector<Row>& Table()
         {"updater ident", Via::Tcp, OpUpdIdent, false, 1,
          {"0x20", "0x27", "0x2A", "0x2A", "0x22", "0x21", "0x22", "0x21", "0x27", "0x27", "0x20", "0x20", "0x27", "-"}, {}},
         {"updater counter", Via::Usb, OpUpdCounter, false, 2,
-         {"0x20", "0x26", "0x20", "0x26", "0x20", "0x20", "0x20", "0x20", "0x20", "0x26", "0x20", "0x20", "0x20", "-"}, {}},
+         {"0x20", "0x26", "0x20", "0x26", "0x20", "0x20", "0x20", "0x20", "0x20", "0x20", "0x20", "0x20", "0x20", "-"}, {}},
         {"updater counter", Via::Tcp, OpUpdCounter, false, 2,
          {"0x20", "0x27", "0x20", "0x2A", "0x20", "0x20", "0x20", "0x20", "0x20", "0x20", "0x20", "0x20", "0x20", "-"}, {}},
         {"updater counter", Via::Spc, OpUpdCounter, false, 1,
@@ -919,8 +969,8 @@ const std::vector<Row>& Table()
         // The updater's busy check: a relink during the check counts as busy (the printer was
         // away), a printer that does not come back is not waited for.
         {"updater busy", Via::Usb, OpUpdBusy, false, 1,
-         {"0", "0", "1", "0", "1", "1", "1", "1", "1", "0", "1", "0", "1", "-"},
-         {{"silent", kNotBusyWhenGone}, {"vanish", kNotBusyWhenGone}, {"very late", kNotBusyWhenGone}}},
+         {"0", "0", "1", "0", "1", "1", "1", "1", "1", "1", "1", "0", "1", "-"},
+         {{"silent", kNotBusyWhenGone}, {"vanish", kNotBusyWhenGone}}},
         {"updater busy", Via::Spc, OpUpdBusy, false, 1,
          {"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "1", "0", "0", "-"},
          {{"silent", kNotBusyWhenGone}, {"vanish", kNotBusyWhenGone}, {"late", kNotBusyWhenGone},
@@ -948,14 +998,14 @@ const std::vector<Row>& Table()
         // ends, 2 again with the steps reset); cancel of an older job: cancel taken/offered.
         // Cutting: status, 0x0301/2, cut, then the cutter polls (WiFi: authentication first).
         {"cutting", Via::Tcp, OpFlowCut, false, 7,
-         {"1/0", "1/0|1:0/279|2:0/0|3:0/0", "1/0", "1/0|1:0/279|2:0/0|3:0/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0|1:0/280", "1/0", "-"},
-         {{"silent", kCutRelinkFailed}, {"vanish", kCutRelinkFailed}}, true},
+         {"1/0", "1/0|1:0/279|2:0/279|3:0/0", "1/0|3:0/0", "1/0|1:0/279|2:0/279|3:0/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0|1:0/280", "1/0|3:0/0", "-"},
+         {{"silent:3", kCutRelinkFailed}, {"vanish:3", kCutRelinkFailed}, {"vanish+back:3", kCutNotResent}, {"refuse:3", kCutNotResent}}, true},
         {"cutting", Via::Usb, OpFlowCut, false, 7,
-         {"1/0", "1/0|1:0/279|2:0/0|3:0/0", "1/0", "1/0|1:0/279|2:0/0|3:0/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0|1:0/279|2:0/0", "1/0", "1/0|1:0/280", "1/0", "-"},
-         {{"silent", kCutRelinkFailed}, {"vanish", kCutRelinkFailed}, {"very late", kUsbStaleProbe}}, true},
+         {"1/0", "1/0|1:0/279|2:0/279|3:0/0", "1/0|3:0/0", "1/0|1:0/279|2:0/279|3:0/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0|1:0/280", "1/0|3:0/0", "-"},
+         {{"silent:3", kCutRelinkFailed}, {"vanish:3", kCutRelinkFailed}, {"vanish+back:3", kCutNotResent}, {"refuse:3", kCutNotResent}}, true},
         {"cutting", Via::Wifi, OpFlowCut, false, 8,
-         {"1/0", "1/0|1:0/279|2:0/279|3:0/0|4:0/0", "1/0", "1/0|1:0/279|2:0/279|3:0/0|4:0/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0|1:0/280|2:0/280", "1/0", "-"},
-         {{"silent", kCutRelinkFailed}, {"vanish", kCutRelinkFailed}, {"lead", kWifiLead}, {"length", kWifiLength}}, true},
+         {"1/0", "1/0|1:0/279|2:0/279|3:0/279|4:0/0", "1/0|4:0/0", "1/0|1:0/279|2:0/279|3:0/279|4:0/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0|1:0/280|2:0/280", "1/0|4:0/0", "-"},
+         {{"silent:4", kCutRelinkFailed}, {"vanish:4", kCutRelinkFailed}, {"vanish+back:4", kCutNotResent}, {"refuse:4", kCutNotResent}, {"lead", kWifiLead}, {"length", kWifiLength}}, true},
         // The walkthrough's eject on a network port (channel authentication, status, eject, its
         // busy wait, status).
         {"eject paper", Via::Tcp, OpFlowEject, false, 7,
@@ -965,29 +1015,29 @@ const std::vector<Row>& Table()
          {"--set", "wifi=1", "--set", "cover=1", "--set", "jam=0x030000"}},
         // OK's restart of the second choice (0x0301/1; WiFi: authentication first).
         {"ok restart", Via::Tcp, OpFlowRestart, false, 1,
-         {"2/0", "0/0", "2/0", "0/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "-"},
-         {{"silent", kOkRelinkFailed}, {"vanish", kOkRelinkFailed}}, true},
+         {"2/0", "0/0", "0/0", "0/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "0/0", "-"},
+         {{"silent", kOkRelinkFailed}, {"vanish", kOkRelinkFailed}, {"vanish+back", kRestartNotResent}, {"refuse", kRestartNotResent}}, true},
         {"ok restart", Via::Usb, OpFlowRestart, false, 1,
-         {"2/0", "0/0", "2/0", "0/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "-"},
-         {{"silent", kOkRelinkFailed}, {"vanish", kOkRelinkFailed}}, true},
+         {"2/0", "0/0", "0/0", "0/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "0/0", "-"},
+         {{"silent", kOkRelinkFailed}, {"vanish", kOkRelinkFailed}, {"vanish+back", kRestartNotResent}, {"refuse", kRestartNotResent}}, true},
         {"ok restart", Via::Wifi, OpFlowRestart, false, 2,
-         {"2/0", "0/0", "2/0", "0/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "-"},
-         {{"silent", kOkRelinkFailed}, {"vanish", kOkRelinkFailed}}, true},
+         {"2/0", "0/0", "0/0", "0/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0|2:0/0", "-"},
+         {{"silent", kOkRelinkFailed}, {"vanish", kOkRelinkFailed}, {"vanish+back", kRestartNotResent}, {"refuse:2", kRestartNotResent}}, true},
         // The special recoveries of a stuck platen (0xE007 or, on models 1, 2, 13 and 15, 0xE006,
         // then the restart) and of the platen cam on model 12 (alert 0x0403, 0xE013, restart,
         // the status read with its busy waits).
         {"ok 0xE007", Via::Usb, OpFlowPlaten, false, 2,
-         {"3/0", "0/0|2:1/0", "3/0", "0/0|2:1/0", "3/0", "3/0", "3/0", "3/0", "3/0", "1/0|2:3/0", "3/0", "3/0", "3/0", "-"},
-         {{"silent", kOkRelinkFailed}, {"vanish", kOkRelinkFailed}, {"very late", kUsbStaleProbe}}, true},
+         {"3/0", "0/0|2:1/0", "3/0|1:2/0|2:1/0", "0/0|2:1/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0|1:2/0|2:1/0", "-"},
+         {{"silent", kOkRelinkFailed}, {"vanish", kOkRelinkFailed}, {"vanish+back", kRestartNotResent}, {"refuse", kRestartNotResent}}, true},
         {"ok 0xE006", Via::Usb, OpFlowPlaten, false, 2,
-         {"3/0", "1/0|1:0/0", "3/0", "1/0|1:0/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0|1:1/0", "3/0", "3/0", "3/0", "-"},
-         {{"silent", kOkRelinkFailed}, {"vanish", kOkRelinkFailed}, {"very late", kUsbStaleProbe}}, true, 1},
+         {"3/0", "1/0|1:0/0", "3/0|1:2/0|2:1/0", "1/0|1:0/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0|1:2/0|2:1/0", "-"},
+         {{"silent", kOkRelinkFailed}, {"vanish", kOkRelinkFailed}, {"vanish+back", kRestartNotResent}, {"refuse", kRestartNotResent}}, true, 1},
         {"ok 0xE007", Via::Tcp, OpFlowPlaten, false, 2,
-         {"3/0", "0/0|2:1/0", "3/0", "0/0|2:1/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "-"},
-         {{"silent", kOkRelinkFailed}, {"vanish", kOkRelinkFailed}}, true, 20},
+         {"3/0", "0/0|2:1/0", "3/0|1:2/0|2:1/0", "0/0|2:1/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0|1:2/0|2:1/0", "-"},
+         {{"silent", kOkRelinkFailed}, {"vanish", kOkRelinkFailed}, {"vanish+back", kRestartNotResent}, {"refuse", kRestartNotResent}}, true, 20},
         {"ok 0xE013", Via::Usb, OpFlowPlatenCam, false, 6,
-         {"3/0", "3/2|1:0/2|2:0/2|3:1/2", "3/0", "3/2|1:0/2|2:0/2|3:1/2", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0|1:0/0|2:1/2|3:3/2|6:3/2", "3/0", "3/0", "3/0", "-"},
-         {}, true, 12, {"--alert", "0x0403 0x008008"}},
+         {"3/0", "3/2|1:0/2|2:0/2|3:1/2", "3/0|2:2/0|3:1/0", "3/2|1:0/2|2:0/2|3:1/2", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0|2:2/0|3:1/0", "-"},
+         {{"vanish+back:2", kRestartNotResent}, {"vanish+back:3", kRestartNotResent}, {"refuse:2", kRestartNotResent}, {"refuse:3", kRestartNotResent}}, true, 12, {"--alert", "0x0403 0x008008"}},
         // The device error flow of a card printer: the queue read, the cancel, its busy wait.
         // OK on a card jam re-reads the alert (code: the 0x0405 frames taken; state 1: shown
         // again). The jammed printer keeps its dialog unless the read failed for good or the
@@ -996,14 +1046,14 @@ const std::vector<Row>& Table()
          {"1/1", "0/0", "1/1", "0/0", "2/1", "2/1", "2/1", "2/1", "1/1", "1/1", "1/1", "1/0", "1/1", "-"},
          {{"silent", kRecheckFailed}, {"vanish", kRecheckFailed}}, true, 20, {"--set", "jam=0x030000"}},
         {"ok card jam", Via::Usb, OpFlowRecheck, false, 1,
-         {"1/1", "0/0", "1/1", "0/0", "2/1", "2/1", "2/1", "2/1", "2/1", "1/0", "1/1", "1/0", "1/1", "-"},
-         {{"silent", kRecheckFailed}, {"vanish", kRecheckFailed}, {"very late", kUsbStaleProbe}}, true, 20,
+         {"1/1", "0/0", "1/1", "0/0", "2/1", "2/1", "2/1", "2/1", "2/1", "2/1", "1/1", "1/0", "1/1", "-"},
+         {{"silent", kRecheckFailed}, {"vanish", kRecheckFailed}}, true, 20,
          {"--set", "jam=0x030000"}},
-        {"cancel older job", Via::Tcp, OpFlowCancelOld, false, 3,
-         {"1/1", "0/0|2:0/1|3:1/1", "1/1|1:0/0", "0/0|2:0/1|3:1/1", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1", "1/1", "1/1", "1/1", "1/1|1:0/0", "-"},
+        {"cancel older job", Via::Tcp, OpFlowCancelOld, false, 4,
+         {"1/1", "0/0|2:0/1|3:1/1|4:1/1", "1/1|1:0/0", "0/0|2:0/1|3:1/1|4:1/1", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1", "1/1", "1/1", "1/1", "1/1|1:0/0", "-"},
          {{"silent", kCancelAfter}, {"vanish", kCancelAfter}}, true, 20},
-        {"cancel older job", Via::Usb, OpFlowCancelOld, false, 3,
-         {"1/1", "0/1|1:0/0|3:1/1", "1/1|1:0/0", "0/1|1:0/0|3:1/1", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1", "1/1", "1/1|1:0/0", "-"},
+        {"cancel older job", Via::Usb, OpFlowCancelOld, false, 4,
+         {"1/1", "0/1|1:0/0|3:1/1|4:1/1", "1/1|1:0/0", "0/1|1:0/0|3:1/1|4:1/1", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1", "1/1", "1/1|1:0/0", "-"},
          {{"silent", kCancelAfter}, {"vanish", kCancelAfter}}, true, 20},
         // vumoctl's commands (exit status / the command's result; the WiFi rows' first frame is
         // the channel's authentication, whose result is not used).
@@ -1011,7 +1061,7 @@ const std::vector<Row>& Table()
          {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "1/63", "0/0", "-"},
          {{"busy", kVumoctlBusy}}},
         {"vumoctl status", Via::Usb, CtlStatus, true, 3,
-         {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0|3:1/63", "0/0", "1/63", "0/0", "1"},
+         {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "1/63", "0/0", "1"},
          {{"busy", kVumoctlBusy}}},
         {"vumoctl status", Via::Wifi, CtlStatus, true, 3,
          {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "1/63", "0/0", "-"},
@@ -1022,7 +1072,7 @@ const std::vector<Row>& Table()
         {"vumoctl alert", Via::Tcp, CtlAlert, true, 1,
          {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "1/63", "0/0", "-"}, {}},
         {"vumoctl alert", Via::Usb, CtlAlert, true, 1,
-         {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "1/63", "0/0", "1/63", "0/0", "1"}, {}},
+         {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "1/63", "0/0", "1"}, {}},
         {"vumoctl version", Via::Tcp, CtlVersion, true, 2,
          {"0/0x20", "1/0x27", "1/0x2A", "1/0x2A", "1/0x22|2:1/0x27", "1/0x21", "1/0x22", "1/0x21", "1/0x27", "1/0x27", "0/0x20", "0/0x20", "1/0x27", "-"},
          {}},
@@ -1140,10 +1190,12 @@ std::string CellName(const Cell& c)
                                           c.step);
 }
 
+// A row's part names a fault column ("fault") or one frame of it ("fault:step").
 const char* PartNote(const Cell& c)
 {
+    const std::string name = kFaults[c.fault].name;
     for (const auto& [fault, why] : Table()[c.row].parts)
-        if (std::strcmp(fault, kFaults[c.fault].name) == 0) return why;
+        if (fault == name || fault == name + ":" + std::to_string(c.step)) return why;
     return nullptr;
 }
 
@@ -1308,6 +1360,11 @@ TEST_P(FaultMatrix, Cell)
             why += std::string(why.empty() ? "" : ", ") + "exchange of " + std::to_string(frames) + " frames";
         if (cell.fault != 0 && cell.fault != kSecondOpen && sim.Stat("faults-fired") != 1)
             why += std::string(why.empty() ? "" : ", ") + "fault never fired";
+        // The printer's effects: none twice, none its state forbade.
+        if (row.flow) {
+            const std::string effects = EffectsProblem(sim.Control("effects"));
+            if (!effects.empty()) why += std::string(why.empty() ? "" : ", ") + effects;
+        }
 
         // The I/O right is free: another opener takes it at once.
         const std::string name = link->MutexName();

@@ -21,41 +21,58 @@ namespace {
 
 using namespace vumo::link;
 
-// A clock that runs `scale` times faster than the system's: tests and demos use it to pass
-// through relink waits of tens of seconds in a moment.
+// A clock whose waits pass `scale` times faster than asked: tests and demos use it to pass
+// through relink waits of tens of seconds in a moment. The time spent outside the waits (in
+// transfers, whose time-outs are real) counts `ioScale` times: 1 counts it as it passed; a test
+// whose short time-outs stand for longer ones counts it as much as it stands for.
 class ScaledClock final : public vumo::platform::IClock {
 public:
-    explicit ScaledClock(double scale) : scale_(scale), origin_(vumo::platform::SystemClock().NowMs()) { }
+    ScaledClock(double scale, long long ioScale)
+        : scale_(scale), ioScale_(uint64_t(ioScale)), origin_(vumo::platform::SystemClock().NowMs())
+    {
+    }
     uint64_t NowMs() override
     {
         const uint64_t real = vumo::platform::SystemClock().NowMs() - origin_;
-        return origin_ + uint64_t(double(real) * scale_);
+        const uint64_t outside = real > realSlept_ ? real - realSlept_ : 0;
+        return origin_ + outside * ioScale_ + asked_;
     }
-    void SleepMs(uint32_t ms) override { vumo::platform::SystemClock().SleepMs(uint32_t(double(ms) / scale_)); }
+    void SleepMs(uint32_t ms) override
+    {
+        const uint64_t before = vumo::platform::SystemClock().NowMs();
+        vumo::platform::SystemClock().SleepMs(uint32_t(double(ms) / scale_));
+        realSlept_ += vumo::platform::SystemClock().NowMs() - before;
+        asked_ += ms;
+    }
     vumo::platform::WallTime LocalNow() override { return vumo::platform::SystemClock().LocalNow(); }
 
 private:
     double scale_;
+    uint64_t ioScale_;
     uint64_t origin_;
+    uint64_t realSlept_ = 0; // real time spent in the waits
+    uint64_t asked_ = 0;     // the waits as asked
 };
 
 void PrintHelp()
 {
-    std::printf("usage: vumoctl [--model N] [--log LEVEL] [--json] [--repeat N] [--timeout MS] [--time-scale X]\n"
-                "               (--ip HOST[:PORT] | --device PATH | --printer NAME) COMMAND [ARGS...]\n"
-                "\n"
-                "  --ip HOST[:PORT]  a network printer (port 9100 unless given)\n"
-                "  --device PATH     a printer device file (a \\\\?\\USB# path is matched to its model)\n"
-                "  --printer NAME    a printer known to the spooler (its driver data gives the log level\n"
-                "                    and the WiFi channel's user name and access code)\n"
-                "  --model N         model number of the printer (a bare address is taken as model 50)\n"
-                "  --log LEVEL       write the link's diagnostic log at this level (1, 2, 3 or 5)\n"
-                "  --json            print one JSON object instead of text\n"
-                "  --repeat N        run the command N times on the same link, stopping at the first failure\n"
-                "  --timeout MS      read and write time-out of the link\n"
-                "  --time-scale X    run waits X times faster (tests and demonstrations)\n"
-                "\n"
-                "commands:\n");
+    std::printf(
+        "usage: vumoctl [--model N] [--log LEVEL] [--json] [--repeat N] [--timeout MS] [--time-scale X]\n"
+        "               (--ip HOST[:PORT] | --device PATH | --printer NAME) COMMAND [ARGS...]\n"
+        "\n"
+        "  --ip HOST[:PORT]  a network printer (port 9100 unless given)\n"
+        "  --device PATH     a printer device file (a \\\\?\\USB# path is matched to its model)\n"
+        "  --printer NAME    a printer known to the spooler (its driver data gives the log level\n"
+        "                    and the WiFi channel's user name and access code)\n"
+        "  --model N         model number of the printer (a bare address is taken as model 50)\n"
+        "  --log LEVEL       write the link's diagnostic log at this level (1, 2, 3 or 5)\n"
+        "  --json            print one JSON object instead of text\n"
+        "  --repeat N        run the command N times on the same link, stopping at the first failure\n"
+        "  --timeout MS      read and write time-out of the link\n"
+        "  --time-scale X    run waits X times faster (tests and demonstrations)\n"
+        "  --io-scale N      count the time of transfers N times (tests whose time-outs stand for longer ones)\n"
+        "\n"
+        "commands:\n");
     for (const auto& c : vumoctl::AllCommands()) {
         const std::string head = std::string(c.name) + (c.args[0] ? " " : "") + c.args;
         std::printf("  %-24s %s\n", head.c_str(), c.summary);
@@ -71,6 +88,7 @@ int main(int argc, char** argv)
     std::string ip, device, printer;
     long long model = -1, logLevel = -1, repeat = 1, timeoutMs = -1;
     double timeScale = 1.0;
+    long long ioScale = 1;
     bool json = false;
     int i = 1;
     for (; i < argc; ++i) {
@@ -100,6 +118,8 @@ int main(int argc, char** argv)
             if (!ParseNumber(v, 1, 1000000, repeat)) return UsageError("--repeat takes a count from 1");
         } else if (a == "--timeout") {
             if (!ParseNumber(v, 1, 600000, timeoutMs)) return UsageError("--timeout takes milliseconds (1 to 600000)");
+        } else if (a == "--io-scale") {
+            if (!ParseNumber(v, 1, 1000, ioScale)) return UsageError("--io-scale takes a factor (1 to 1000)");
         } else if (a == "--time-scale") {
             char* end = nullptr;
             timeScale = std::strtod(v.c_str(), &end);
@@ -124,9 +144,9 @@ int main(int argc, char** argv)
     Output out;
     out.String("command", name);
 
-    ScaledClock scaled(timeScale);
+    ScaledClock scaled(timeScale, ioScale);
     LinkServices services;
-    if (timeScale != 1.0) services.clock = &scaled;
+    if (timeScale != 1.0 || ioScale != 1) services.clock = &scaled;
     std::unique_ptr<CUsbLink> link;
     std::unique_ptr<CKalCmd> kal;
     BYTE bCancel = 0, bRelinked = 0;

@@ -467,12 +467,10 @@ const Cell kCells[] = {
     {Row::StatusRecovery, "gone@4", "vanish at 4", 0, 0, "63/0x000000", 10000, nullptr},
     {Row::StatusRecovery, "late@3", "late at 3 1500", 0, 0, "63/0x000500", 6000, nullptr},
     {Row::StatusRecovery, "late@4", "late at 4 1500", 0, 0, "63/0x000500", 6000, nullptr},
-    // The alert's reply later than the read time-out and the relink's wait for it: the relink's
-    // probe takes it for its own, and the alert asked again takes the probe's status reply,
-    // whose first byte (0) says "no alert".
-    {Row::StatusRecovery, "later@4", "late at 4 3100", 0, 0, "0/0x000000", 7000,
-     "the reply header's echo bytes are not interpreted: a reply that comes after the wait for a late one "
-     "is taken for the next request's"},
+    // The alert's reply later than the read time-out and the relink's wait for it: the reply is
+    // not taken for the next request's (its header echoes the alert, and the probe's own reply
+    // follows it), so the probe is asked again and the alert asked again reports the jam.
+    {Row::StatusRecovery, "later@4", "late at 4 3100", 0, 0, "63/0x000500", 7000, nullptr},
     {Row::StatusRecovery, "short@3", "garbage at 3 short", 0, 0, "63/0x000500", 6000, nullptr},
     {Row::StatusRecovery, "short@4", "garbage at 4 short", 0, 0, "63/0x000500", 6000, nullptr},
     // Busy for 30 s from WaitBusy's first query: the check waits it out and then asks.
