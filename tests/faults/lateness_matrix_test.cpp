@@ -10,6 +10,7 @@
 #include "link/kal_cmd.h"
 #include "statusmon/model/flow_link.h"
 #include "statusmon/model/recovery.h"
+#include "tests/faults/cell_process.h"
 #include "tests/faults/matrix_cells.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_registry.h"
@@ -424,16 +425,11 @@ TEST_P(LatenessSweep, Cell)
 {
     const LCell& cell = GetParam();
     const LRow& row = LTable()[cell.row];
-    const CellRun run = RunCell(row, cell.step, cell.step ? Lateness(cell.column) : 0);
     faults::CellRecord cr;
     cr.row = cell.row;
     cr.column = cell.column;
     cr.step = cell.step;
     cr.name = LCellName(cell);
-    cr.got = run.got;
-    cr.why = run.why;
-    cr.wrong = !run.why.empty();
-    if (cr.wrong) cr.why += " [frames: " + run.history + "] [" + run.effects + "]";
     switch (row.op) {
     case Op::Status:
     case Op::Alert: cr.expected = "63/jam"; break;
@@ -441,8 +437,20 @@ TEST_P(LatenessSweep, Cell)
     case Op::CutJammed: cr.expected = "0/280"; break;
     case Op::Recheck: cr.expected = "1"; break;
     }
+    // The cell in a child process of its own, under a bound kept from outside it.
+    const auto bounded = faults::RunCellBounded(
+        [&] {
+            const CellRun run = RunCell(row, cell.step, cell.step ? Lateness(cell.column) : 0);
+            std::string why = run.why;
+            if (!why.empty()) why += " [frames: " + run.history + "] [" + run.effects + "]";
+            return std::vector<std::string>{run.got, why, "0", "0"};
+        },
+        faults::kFakeClockCellBoundSec);
+    faults::TakeRun(bounded, cr.got, cr.why, cr.seconds, cr.slow);
+    cr.wrong = !cr.why.empty();
     LResults().push_back(cr);
-    EXPECT_TRUE(run.why.empty()) << cr.name << ": got " << run.got << ": " << cr.why;
+    EXPECT_TRUE(cr.why.empty()) << cr.name << ": got " << cr.got << ": " << cr.why;
+    EXPECT_FALSE(cr.slow) << cr.name << " took " << cr.seconds << " s";
 }
 
 INSTANTIATE_TEST_SUITE_P(Lateness, LatenessSweep, ::testing::ValuesIn(LatenessCells()),

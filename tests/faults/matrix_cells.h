@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -85,6 +86,16 @@ template <class Row> const char* PartNoteOf(const Row& row, size_t column, int s
     for (const auto& [fault, why] : row.parts)
         if (fault == name || fault == name + ":" + std::to_string(step)) return why;
     return nullptr;
+}
+
+// A mark whose reasoning admits that the printer lacks the effect of a success (the host cannot
+// see it): its text begins "the printer lacks the effect". The effect check still runs on every
+// marked cell; only such a mark lets a success without the effect stand, and the report lists
+// those cells apart.
+inline bool AdmitsMissingEffect(const char* part)
+{
+    static const char kAdmits[] = "the printer lacks the effect";
+    return part && std::strncmp(part, kAdmits, sizeof kAdmits - 1) == 0;
 }
 
 // A table entry "V" for every frame, or "V|k:W|..." for W at frame k: the value of `step`.

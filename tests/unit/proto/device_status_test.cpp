@@ -124,6 +124,18 @@ TEST_F(KalFixture, CheckDeviceAlertRecords)
     }
 }
 
+// A printer that stops answering and does not come back: the alert check fails with 63 and
+// leaves the failed read's byte in dwErrState, never what the caller passed in.
+TEST_F(KalFixture, AlertOfAPrinterThatDoesNotComeBack)
+{
+    Usb(35);
+    kal->SetRelinkParams(4, 5, nullptr, nullptr);
+    script.FailOpen(2, 1000); // every reopen of the relink fails
+    DWORD st = 0xdeadbeef;
+    EXPECT_EQ(kal->CheckDeviceAlert(CMD_ALERT_0405, st, false, true, true, true), 63u);
+    EXPECT_EQ(st, DWORD(LINK_R_INCOMPLETE));
+}
+
 TEST_F(KalFixture, OwnerSelectionsAndRelinkedEvent)
 {
     struct Case {

@@ -8,6 +8,10 @@
 // the printer did not answer is reported as done, that the I/O right is free afterwards and
 // that no handle is left open.
 //
+// Bound: a watchdog thread, apart from the cells, ends the process when a cell runs past its cap
+// and a margin, after naming it ("wrong: ROW / COLUMN: no end ..." and "resume at N");
+// fault_matrix_wine.sh then goes on with the next cell in a new process.
+//
 // Time: the relink's pauses and the updater's waits go through a clock that runs as fast as
 // the simulator's (20 times real time), so a relink pass of 80 s or a restart wait of 30
 // attempts takes seconds; read and write time-outs stay real.
@@ -20,6 +24,7 @@
 #include "tests/unit/fwupdater/package_fixture.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -431,11 +436,10 @@ const Cell kCells[] = {
     {Row::SetupDiReopen, "vanish@1", "vanish at 1 back 1", 0x20, 0, "1.00 EU", 4000, nullptr},
     {Row::SetupDiReopen, "vanish@2", "vanish at 2 back 1", 0x20, 0, "1.00 EU", 4000, nullptr},
     {Row::SetupDiReopen, "late@1", "late at 1 1500", 0x20, 0, "1.00 EU", 6000, nullptr},
-    // A reply later than the read time-out and the drop's wait for it is taken for the next
-    // request's: the reply header's echo bytes are not compared with the request, so the
-    // region query takes the second 0x0100 reply and the version comes without its region.
-    {Row::SetupDiReopen, "later@1", "late at 1 2500", 0x20, 0, "1.00", 6000,
-     "the reply header's echo bytes are not interpreted"},
+    // A reply later than the read time-out and the drop's wait for it is not taken for the next
+    // request's (the reply header echoes 0x0100, not the region query): the region query is
+    // asked again on a quiet line and the version comes with its region.
+    {Row::SetupDiReopen, "later@1", "late at 1 2500", 0x20, 0, "1.00 EU", 6000, nullptr},
     {Row::SetupDiReopen, "lead@1", "garbage at 1 lead", 0x20, 0, "1.00 EU", 4000, nullptr},
     {Row::SetupDiBlocks, "none", "", 0x10, 0, "", 8000, nullptr},
     {Row::SetupDiBlocks, "vanish@1", "vanish at 1 back 1", 0x15, 0x16, "", 8000, nullptr},
@@ -492,14 +496,15 @@ const Cell kCells[] = {
     {Row::Download, "late@rst", "set fault-vanish 40", 0, 0, "1/0x0", 8000, nullptr},
     {Row::Download, "vanish@18", "vanish at 18 back 20", 0, 0, "1/0x0", 12000, nullptr},
     // Hung up at the status check's query (relink on): the relink reopens the interface path the
-    // link was opened by (its probe first waits one read time-out, 5 s, for a reply the hung-up
-    // read may still be owed); gone for good, the relink gives up after 60 s and the version
+    // link was opened by (its probe first drops what comes until the line is quiet for one read
+    // time-out, 5 s, and after its reply waits one more for bytes that would show it was the one
+    // the hung-up read was owed); gone for good, the relink gives up after 60 s and the version
     // query that follows fails.
-    {Row::Download, "vanish@24", "vanish at 24 back 1", 0, 0, "1/0x0", 10000, nullptr},
+    {Row::Download, "vanish@24", "vanish at 24 back 1", 0, 0, "1/0x0", 16000, nullptr},
     {Row::Download, "gone@24", "vanish at 24", 0, 0, "0/0x10E4", 10000, nullptr},
     {Row::Download, "gone@25", "vanish at 25", 0, 0, "0/0x10E4", 10000, nullptr},
     {Row::Download, "silent@25", "silent at 25", 0, 0, "0/0x10E4", 10000, nullptr},
-    {Row::Download, "late@18", "late at 18 6000", 0, 0, "1/0x0", 16000, nullptr},
+    {Row::Download, "late@18", "late at 18 6000", 0, 0, "1/0x0", 22000, nullptr},
     {Row::Download, "late@25", "late at 25 6000", 0, 0, "0/0x10E4", 10000, nullptr},
 };
 
@@ -540,6 +545,55 @@ void PrintMatrix(const std::vector<Mark>& marks)
     std::printf("%zu cells, %d wrong\n", marks.size(), wrong);
 }
 
+// Ends the process when the armed cell is still running at its deadline, after naming it.
+class Watchdog {
+public:
+    Watchdog()
+        : thread_([this] {
+              while (!stop_) {
+                  Sleep(100);
+                  const long long deadline = deadline_;
+                  if (deadline && NowMs() > deadline) {
+                      std::printf("wrong: %s / %s: no end within its bound of %lu ms: the process is ended\n",
+                                  RowName(cell_.load()->row), cell_.load()->column,
+                                  static_cast<unsigned long>(boundMs_));
+                      std::printf("resume at %d\n", index_.load() + 1);
+                      std::fflush(stdout);
+                      TerminateProcess(GetCurrentProcess(), 3);
+                  }
+              }
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    void Arm(int index, const Cell& c, DWORD boundMs)
+    {
+        index_ = index;
+        cell_ = &c;
+        boundMs_ = boundMs;
+        deadline_ = NowMs() + boundMs;
+    }
+    void Disarm() { deadline_ = 0; }
+
+private:
+    static long long NowMs()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    std::atomic<bool> stop_{false};
+    std::atomic<long long> deadline_{0};
+    std::atomic<int> index_{0};
+    std::atomic<const Cell*> cell_{nullptr};
+    std::atomic<DWORD> boundMs_{0};
+    std::thread thread_;
+};
+
 } // namespace
 
 TEST(WineFaultMatrix, EveryCellEndsInItsResultWithinItsBound)
@@ -558,8 +612,16 @@ TEST(WineFaultMatrix, EveryCellEndsInItsResultWithinItsBound)
     constexpr DWORD kWineSlack = 2;
     const DWORD handlesAtStart = HandleCount();
     std::vector<Mark> marks;
+    // A run that goes on after a cell that did not end starts at the cell after it.
+    const char* first = std::getenv("VUMO_FAULTS_FIRST");
+    const int firstCell = first ? std::atoi(first) : 0;
+    Watchdog watchdog;
+    int index = -1;
     for (const Cell& c : kCells) {
+        if (++index < firstCell) continue;
         SCOPED_TRACE(std::string(RowName(c.row)) + " / " + c.column);
+        // The cap, the device's return and a late reply's wait on top: a cell past that hangs.
+        watchdog.Arm(index, c, c.capMs + 15000);
         std::string got;
         ASSERT_TRUE(DeviceBack()) << "the device did not come back";
         ASSERT_EQ(SimControl("fault-clear"), "ok");
@@ -634,6 +696,7 @@ TEST(WineFaultMatrix, EveryCellEndsInItsResultWithinItsBound)
 
         // A late reply still on its way is taken by nobody: let it arrive and end with the cell.
         if (std::strncmp(c.fault, "late", 4) == 0) Sleep(2000);
+        watchdog.Disarm();
         std::printf("%s / %s: %s\n", RowName(c.row), c.column, got.c_str());
         marks.push_back({c.row, c.column, ok, got, c.why});
     }
