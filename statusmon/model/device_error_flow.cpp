@@ -293,7 +293,9 @@ int ShowDeviceError(const ErrorFlowInputs& in, uint32_t dwErrCode, bool bShowDlg
         if (!bConfirmed) {
             log("ShowDeviceError, the printer did not confirm the cancel of the older job,\n");
             errors::IdentityTranslator english;
-            errors::ITextTranslator& t = services.translator ? *services.translator : english;
+            errors::ITextTranslator* pTranslator = services.translator;
+            if (!pTranslator) pTranslator = &english;
+            errors::ITextTranslator& t = *pTranslator;
             host.ShowWarning(errors::TranslatedString(t, IDS_CANCEL_OLD_JOB_UNCONFIRMED),
                              errors::TranslatedText(t, "Warning"));
         }
