@@ -456,19 +456,20 @@ const Cell kCells[] = {
     // the status query and the alert. A failed query or alert relinks once: the relink pauses
     // 10 s, then reopens the device path every 2 s and probes with 0x0400 until 80 s have
     // passed. A printer that comes back is asked again and its jam reported (63: no owner
-    // callback); one that does not, or stays silent, ends in 63 with no state (0). A reply
+    // callback); one that does not, or stays silent, ends in 63 with no state (0), or with the
+    // failed read's byte (0x26) when it was the alert's read that failed. A reply
     // later than the read time-out, or cut inside its header, fails the query as well: the
     // relink drops it and the check asks again. The version column holds dwReturn/dwErrState.
     {Row::StatusRecovery, "none", "", 0, 0, "63/0x000500", 3000, nullptr},
     {Row::StatusRecovery, "silent@1", "silent at 1", 0, 0, "63/0x000000", 12000, nullptr},
-    {Row::StatusRecovery, "silent@4", "silent at 4", 0, 0, "63/0x000000", 12000, nullptr},
+    {Row::StatusRecovery, "silent@4", "silent at 4", 0, 0, "63/0x000026", 12000, nullptr},
     {Row::StatusRecovery, "vanish@1", "vanish at 1 back 1", 0, 0, "63/0x000500", 5000, nullptr},
     {Row::StatusRecovery, "vanish@2", "vanish at 2 back 1", 0, 0, "63/0x000500", 5000, nullptr},
     {Row::StatusRecovery, "vanish@3", "vanish at 3 back 1", 0, 0, "63/0x000500", 5000, nullptr},
     {Row::StatusRecovery, "vanish@4", "vanish at 4 back 1", 0, 0, "63/0x000500", 5000, nullptr},
     {Row::StatusRecovery, "back30@3", "vanish at 3 back 30", 0, 0, "63/0x000500", 6000, nullptr},
     {Row::StatusRecovery, "gone@3", "vanish at 3", 0, 0, "63/0x000000", 10000, nullptr},
-    {Row::StatusRecovery, "gone@4", "vanish at 4", 0, 0, "63/0x000000", 10000, nullptr},
+    {Row::StatusRecovery, "gone@4", "vanish at 4", 0, 0, "63/0x000026", 10000, nullptr},
     {Row::StatusRecovery, "late@3", "late at 3 1500", 0, 0, "63/0x000500", 6000, nullptr},
     {Row::StatusRecovery, "late@4", "late at 4 1500", 0, 0, "63/0x000500", 6000, nullptr},
     // The alert's reply later than the read time-out and the relink's wait for it: the reply is
