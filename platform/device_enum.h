@@ -5,7 +5,7 @@
 // win32: SetupDiGetClassDevsW on the USB printer interface class, SetupDiEnumDeviceInterfaces
 //        and SetupDiEnumDeviceInfo with the same index, SetupDiGetDeviceInstanceIdW and
 //        SetupDiGetDeviceInterfaceDetailW.
-// posix: sysfs, <root>/class/usbmisc/lpN with the idVendor/idProduct of its USB device
+// posix: sysfs, <root>/class/usbmisc/lpN with the idVendor/idProduct (and serial) of its USB device
 //        (root $VUMO_SYSFS_ROOT or /sys); the device path is /dev/usb/lpN (the folder
 //        $VUMO_USB_DEV_DIR instead when set, where tests put their simulated printers).
 #pragma once
@@ -30,9 +30,13 @@ struct DeviceInterfaceSlot {
     // false: the system failed to describe this index (any error other than the end of the
     // list); the index is skipped, the walk goes on. The other fields are then empty.
     bool listed = false;
-    std::string instanceId;   // device instance id, e.g. USB\VID_0D16&PID_000A\SIM1 (UTF-8)
-    std::string path;         // device path to open (UTF-8; wide on Windows)
-    bool active = false;      // the interface is active (SPINT_ACTIVE)
+    std::string instanceId; // device instance id, e.g. USB\VID_0D16&PID_000A\SIM1 (UTF-8)
+    std::string path;       // device path to open (UTF-8; wide on Windows)
+    bool active = false;    // the interface is active (SPINT_ACTIVE)
+    // posix: the USB device's serial number (sysfs "serial", "" when it reports none) and its
+    // port path on the bus (the sysfs name of the USB device, "1-1.2"). win32: empty.
+    std::string serial;
+    std::string portPath;
     uint32_t detailError = 0; // the path query failed with this native error (path empty)
 };
 

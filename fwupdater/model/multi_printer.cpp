@@ -99,10 +99,27 @@ void MultiPrinterWorker(const std::wstring& devicePath, const std::wstring& appD
     job.m_bNewProtocol = job.m_dwModelSN >= 19;
     job.m_dwOpenModelSN = job.m_dwModelSN;
     job.m_bQuiet = true;
-    if (!device.ReadPrinterInfo()) return;
-    PrinterOutcome outcome;
-    outcome.devicePath = path;
-    outcome.versionBefore = job.m_szPrinterVersion;
+    job.m_printers.clear();
+    const auto report = [&] {
+        if (progress) progress->ReportOutcome(hMainWnd, job.m_printers[0]);
+    };
+    {
+        PrinterRecord& rec = job.PrinterAt(0);
+        rec.szDevice = path;
+        rec.szPackageVersion = job.m_szFileVersion;
+        rec.bAnswered = device.ReadPrinterInfo();
+        rec.dwModelSN = device.OpenedModel();
+        rec.szVersionBefore = job.m_szPrinterVersion;
+        if (!rec.bAnswered) {
+            rec.notTouched = NotTouched::NotAnswering;
+            return report();
+        }
+        // Only a printer the package is meant for gets a byte of it.
+        rec.notTouched = CheckIdentity(job.m_dwModelSN, rec.dwModelSN, job.m_szPrinterVersion, job.m_szFileVersion);
+        if (rec.notTouched != NotTouched::None) return report();
+        std::wstring id;
+        if (device.ReadPrinterId(&id)) rec.szIdentity = id;
+    }
 
     if (progress) progress->SendProgress(hMainWnd, UP_WORKER_START, 0);
     if (In(job.m_dwOpenModelSN, {49, 50, 52, 53, 55, 65, 66, 79, 80, 81, 83, 85}))
@@ -132,15 +149,17 @@ void MultiPrinterWorker(const std::wstring& devicePath, const std::wstring& appD
         if (ok) {
             device.MarkUpdate(false);
             if (job.m_bSecondCpu)
-                ok = device.DownloadImage(job.m_dwModelSN, job.m_dwFileModelSN, job.m_szCpu2Image, L"",
-                                          job.m_nHeaderVariant, wait, IMAGE_KIND_CPU2);
+                device.DownloadImage(job.m_dwModelSN, job.m_dwFileModelSN, job.m_szCpu2Image, L"", job.m_nHeaderVariant,
+                                     wait, IMAGE_KIND_CPU2);
         }
     }
-    // The version the printer runs now, for the outcome list (empty when it does not answer).
-    job.m_szPrinterVersion.clear();
-    if (ok && device.ReadPrinterInfo()) outcome.versionAfter = job.m_szPrinterVersion;
-    outcome.ok = ok;
-    if (progress) progress->ReportOutcome(hMainWnd, outcome);
+    // The version the printer runs now, for the list, when the checks after the restart did
+    // not read it (the record decides the outcome; this is only shown).
+    if (job.m_printers[0].szVersionAfter.empty()) {
+        job.m_szPrinterVersion.clear();
+        if (device.ReadPrinterInfo()) job.m_printers[0].szVersionAfter = job.m_szPrinterVersion;
+    }
+    report();
     if (progress) progress->SendProgress(hMainWnd, UP_WORKER_END, 0);
 }
 

@@ -115,6 +115,7 @@ bool CUpdateDevice::Open(Conn& c, DWORD dwModelSN, DWORD dwDeviceNumber)
     const DWORD dwRet = m_job.m_bMultiPrinter ? c.link->OpenUsbByPath(m_job.m_szDevicePath)
                                               : c.link->OpenByModel(dwModelSN, dwDeviceNumber, UPDATER_ENUM_FLAGS, 3);
     c.open = dwRet == OPEN_OK && c.link->IsLinkOpen();
+    if (c.open) m_dwOpenedModel = c.link->m_dwModelSN;
     if (c.open && m_job.m_bDeviceLog) c.kal->SetLogEnable(LOG_SUMMARY, DEVICE_LOG_NAME, true);
     return c.open;
 }
@@ -275,13 +276,12 @@ BYTE CUpdateDevice::SendBlocks(Conn& c, BYTE byTarget, WORD wCmd, const BYTE* pD
     return b;
 }
 
-bool CUpdateDevice::SendTargetFile(Conn& c, BYTE byTarget, const BYTE* pData, DWORD dwLen, bool& bRejected)
+bool CUpdateDevice::SendTargetFile(Conn& c, BYTE byTarget, const BYTE* pData, DWORD dwLen)
 {
     if (m_services.progress)
         m_services.progress->TransferStarted(byTarget, dwLen, (dwLen + kImageBlock - 1) / kImageBlock);
     const BYTE b = SendBlocks(c, byTarget, CMD_NEW_DATA, pData, dwLen, kImageBlock, false);
     if (m_services.progress) m_services.progress->TransferEnded(byTarget, b);
-    if (b != KAL_OK) bRejected = true;
     return b == KAL_OK;
 }
 
@@ -371,11 +371,12 @@ bool CUpdateDevice::LoadSequenceFiles(int nKind, SequenceFiles& f)
     return true;
 }
 
-// Stops early at a refused block (bRejected set); the files were read beforehand.
+// Stops at the first thing the printer refused; the files were read beforehand.
 void CUpdateDevice::TargetSequence(Conn& c, std::vector<BYTE>& image, DWORD dwImageLen, int nKind, BYTE byTarget,
-                                   const SequenceFiles& f, bool bCheckEnd, bool& bRejected)
+                                   const SequenceFiles& f, ImageEvidence& e)
 {
     auto& kal = *c.kal;
+    e.bBlocksTaken = e.bEndsConfirmed = false;
     if (byTarget != 3) {
         kal.DoCommand8305(0xFC, 26, 4);
         kal.DoCommand8305(0xFC, 24, 160);
@@ -384,94 +385,182 @@ void CUpdateDevice::TargetSequence(Conn& c, std::vector<BYTE>& image, DWORD dwIm
         kal.DoCommand8305(0xFC, 26, 1);
     }
 
-    // Selects target `t`, sends `p` to it and ends the target; false when a block failed or
-    // the printer did not take the selection (its blocks would land nowhere), or, with
-    // `bCheckEnd`, did not confirm the end (it neither keeps nor starts what it received).
+    // Selects target `t`, sends `p` to it and ends the target; false when the printer did not
+    // take the selection (its blocks would land nowhere), a block, or the end (it neither
+    // keeps nor starts what it received without it).
+    bool bEnds = true;
     const auto sendTarget = [&](BYTE t, const BYTE* p, DWORD n) {
-        if (kal.DoCommand1(CMD_TARGET_SELECT, t) != KAL_OK) {
-            bRejected = true;
-            return false;
-        }
+        if (kal.DoCommand1(CMD_TARGET_SELECT, t) != KAL_OK) return false;
         Pause(c);
-        if (!SendTargetFile(c, t, p, n, bRejected)) return false;
-        if (kal.DoCommand0(CMD_TARGET_END, true) != KAL_OK && bCheckEnd) {
-            bRejected = true;
+        if (!SendTargetFile(c, t, p, n)) return false;
+        if (kal.DoCommand0(CMD_TARGET_END, true) != KAL_OK) {
+            bEnds = false;
             return false;
         }
         return true;
     };
+    // Where the sequence stopped: a refused end means every block before it was taken.
+    const auto stop = [&] { e.bBlocksTaken = !bEnds; };
 
     // A configured companion, or for the main image the built-in block of models 68 and 78.
     if (f.path0) {
-        if (!sendTarget(0, f.part0.data(), f.n0)) return;
+        if (!sendTarget(0, f.part0.data(), f.n0)) return stop();
         m_clock->SleepMs(kTargetPauseMs);
     } else if (nKind == IMAGE_KIND_MAIN) {
-        if (f.has0 && !sendTarget(0, f.part0.data(), f.n0)) return;
+        if (f.has0 && !sendTarget(0, f.part0.data(), f.n0)) return stop();
         m_clock->SleepMs(kTargetPauseMs);
         Pause(c);
     }
 
     if (f.path1) {
         Pause(c);
-        if (!sendTarget(1, f.part1.data(), f.n1)) return;
+        if (!sendTarget(1, f.part1.data(), f.n1)) return stop();
         m_clock->SleepMs(kTargetPauseMs);
         Pause(c);
     } else if (nKind == IMAGE_KIND_MAIN) {
-        if (f.has1 && !sendTarget(1, f.part1.data(), f.n1)) return;
+        if (f.has1 && !sendTarget(1, f.part1.data(), f.n1)) return stop();
         m_clock->SleepMs(kTargetPauseMs);
         Pause(c);
     }
 
-    if (!sendTarget(byTarget, image.data(), dwImageLen)) return;
+    if (!sendTarget(byTarget, image.data(), dwImageLen)) return stop();
     m_clock->SleepMs(kTargetPauseMs);
 
     if (f.hasCard) {
         Pause(c);
-        if (sendTarget(3, f.card.data(), f.nCard)) m_clock->SleepMs(kTargetPauseMs);
+        if (!sendTarget(3, f.card.data(), f.nCard)) return stop();
+        m_clock->SleepMs(kTargetPauseMs);
     }
+    e.bBlocksTaken = e.bEndsConfirmed = true;
 }
 
-void CUpdateDevice::Cpu2Sequence(Conn& c, const BYTE* pImage, DWORD dwLen, bool& bRejected)
+void CUpdateDevice::Cpu2Sequence(Conn& c, const BYTE* pImage, DWORD dwLen, ImageEvidence& e)
 {
     c.link->SetTimeOuts(kCpu2TimeOutMs, kCpu2TimeOutMs);
     m_clock->SleepMs(kCpu2StartPauseMs);
-    c.kal->DoCommand1(CMD_TARGET_SELECT, 6);
+    e.bBlocksTaken = e.bEndsConfirmed = false;
+    if (c.kal->DoCommand1(CMD_TARGET_SELECT, 6) != KAL_OK) return;
     if (m_services.progress) m_services.progress->TransferStarted(6, dwLen, (dwLen + kCpu2Block - 1) / kCpu2Block);
     const BYTE b = SendBlocks(c, 6, CMD_NEW_DATA, pImage, dwLen, kCpu2Block, true);
     if (m_services.progress) m_services.progress->TransferEnded(6, b);
-    // An end of the target the printer did not take leaves the image unused: refused.
-    if (b == KAL_OK && c.kal->DoCommand0(CMD_TARGET_END, true) == KAL_OK)
-        m_clock->SleepMs(kTargetPauseMs);
-    else
-        bRejected = true;
+    if (b != KAL_OK) return;
+    e.bBlocksTaken = true;
+    // An end of the target the printer did not take leaves the image unused.
+    if (c.kal->DoCommand0(CMD_TARGET_END, true) != KAL_OK) return;
+    e.bEndsConfirmed = true;
+    m_clock->SleepMs(kTargetPauseMs);
 }
 
-void CUpdateDevice::OlderSequence(Conn& c, const BYTE* pImage, DWORD dwLen, BYTE byVariant, bool bCheckEnd,
-                                  bool& bRejected)
+void CUpdateDevice::OlderSequence(Conn& c, const BYTE* pImage, DWORD dwLen, BYTE byVariant, ImageEvidence& e)
 {
-    if (c.kal->DoCommand1(CMD_OLD_ANNOUNCE, byVariant) != KAL_OK) {
-        bRejected = true;
-        return;
-    }
+    e.bBlocksTaken = e.bEndsConfirmed = false;
+    if (c.kal->DoCommand1(CMD_OLD_ANNOUNCE, byVariant) != KAL_OK) return;
     if (m_services.progress) m_services.progress->TransferStarted(0xFF, dwLen, (dwLen + kImageBlock - 1) / kImageBlock);
     const BYTE b = SendBlocks(c, 0xFF, CMD_OLD_DATA, pImage, dwLen, kImageBlock, false);
     if (m_services.progress) m_services.progress->TransferEnded(0xFF, b);
+    if (b != KAL_SENT) return;
+    e.bBlocksTaken = true;
     // Without the end of the download the printer does not take the image in.
-    if (b == KAL_SENT && (c.kal->DoCommand0(CMD_OLD_END, true) == KAL_OK || !bCheckEnd))
-        m_clock->SleepMs(kTargetPauseMs);
-    else
-        bRejected = true;
+    if (c.kal->DoCommand0(CMD_OLD_END, true) != KAL_OK) return;
+    e.bEndsConfirmed = true;
+    m_clock->SleepMs(kTargetPauseMs);
 }
 
-bool CUpdateDevice::ReportsVersion(Conn& c, const std::wstring& szVersion)
+std::wstring CUpdateDevice::WantVersion(int nKind, const std::vector<BYTE>& image, DWORD dwImageLen) const
 {
+    switch (nKind) {
+    case IMAGE_KIND_MAIN:
+        // Dual-bank images are left out: which bank the printer reports first is its own
+        // choice, so their ends confirm them.
+        if (dwImageLen == DUAL_BANK_IMAGE_SIZE) return {};
+        // The package's version (model 26 with its region suffix) when this is its main image;
+        // the header's own version for any other (a patched image keeps its header).
+        return !m_job.m_szFileVersion.empty() ? m_job.m_szFileVersion : m_job.MainImageVersion(image, dwImageLen);
+    case IMAGE_KIND_MAIN5: return m_job.MainImageVersion(image, dwImageLen); // the early image brings its own
+    case IMAGE_KIND_ALT: return m_job.m_szAltVersion;
+    case IMAGE_KIND_CPU2: return m_job.m_szCpu2Version;
+    default: return {}; // kinds 0, 3 and 4: their ends confirm them
+    }
+}
+
+void CUpdateDevice::FileFailure(int nKind, DWORD dwError)
+{
+    ImageEvidence e;
+    e.nKind = nKind;
+    e.dwFileError = dwError;
+    if (m_job.m_printers.empty()) m_job.PrinterAt(0);
+    for (PrinterRecord& r : m_job.m_printers) r.images.push_back(e);
+}
+
+bool CUpdateDevice::ReadVersionsAfter(Conn& c, DWORD dev, ImageEvidence& e)
+{
+    std::vector<ImageEvidence>& earlier = m_job.PrinterAt(dev - 1).images;
+    const auto pending = [](const ImageEvidence& x) {
+        return x.nKind != IMAGE_KIND_CPU2 && !x.szWantVersion.empty() && !x.bVersionRead;
+    };
+    if (e.nKind == IMAGE_KIND_CPU2) {
+        if (!e.szWantVersion.empty()) {
+            const BYTE b = c.kal->DoCommand0(CMD_CPU2_VERSION, true);
+            const BYTE* p = nullptr;
+            DWORD n = 0;
+            c.kal->GetResponseData(&p, &n);
+            e.bVersionRead = b == KAL_OK && p && n;
+            if (e.bVersionRead)
+                e.szVersionAfter =
+                    WidenBytes(reinterpret_cast<const char*>(p), std::min<DWORD>(n, JOB_SHORT_TEXT_MAX - 1));
+        }
+        if (std::none_of(earlier.begin(), earlier.end(), pending)) return e.bVersionRead;
+    }
     char szPrinter[JOB_SHORT_TEXT_MAX] = {};
     if (c.kal->GetFirmwareVersion(szPrinter, sizeof szPrinter) != KAL_OK) return false;
     const std::wstring text = WidenBytes(szPrinter, sizeof szPrinter);
-    const auto lower = [](wchar_t ch) { return (ch >= L'A' && ch <= L'Z') ? wchar_t(ch + 32) : ch; };
-    return text.size() >= szVersion.size() &&
-        std::equal(szVersion.begin(), szVersion.end(), text.begin(),
-                   [&](wchar_t a, wchar_t b) { return lower(a) == lower(b); });
+    if (e.nKind != IMAGE_KIND_CPU2) {
+        e.bVersionRead = true;
+        e.szVersionAfter = text;
+    }
+    // An earlier image whose restart wait was left to this one (the second processor's image
+    // follows the main image) is confirmed by the version the printer reports now.
+    for (ImageEvidence& x : earlier)
+        if (pending(x)) {
+            x.bVersionRead = true;
+            x.szVersionAfter = text;
+        }
+    m_job.PrinterAt(dev - 1).szVersionAfter = text;
+    return true;
+}
+
+void CUpdateDevice::WaitBackAndRead(Conn& c, DWORD dwReopenModelSN, DWORD dev, ImageEvidence& e)
+{
+    Close(c);
+    IUpdateProgress* progress = m_services.progress;
+    m_clock->SleepMs(BACK_SETTLE_MS);
+    const uint64_t start = m_clock->NowMs();
+    DWORD shown = ~0u;
+    bool bBack = false;
+    for (;;) {
+        const DWORD elapsed = DWORD((m_clock->NowMs() - start) / 1000);
+        if (progress && elapsed != shown) progress->WaitingForPrinter(shown = elapsed, BACK_WAIT_S);
+        if (Open(c, dwReopenModelSN, dev)) {
+            e.bVersionRead = false;
+            const bool bRead = ReadVersionsAfter(c, dev, e);
+            // A printer that still answers with its old firmware may not have gone down yet.
+            bBack = bRead && (e.szWantVersion.empty() || ReportsVersion(e.szVersionAfter, e.szWantVersion));
+            if (bBack) {
+                // Back from the last restart this run causes: a device error it reports now
+                // fails the update as one after the transfer's restart does. It has just
+                // answered: neither a busy wait nor a relink is owed here.
+                DWORD dwErr = 0;
+                c.kal->CheckDeviceStatus(dwErr, false, false, true, false, true, false, true);
+                if (IsModelIn(kFailureStates, dwErr)) e.dwDeviceError = dwErr;
+                Close(c);
+                break;
+            }
+            Close(c);
+        }
+        if (elapsed >= BACK_WAIT_S) break;
+        m_clock->SleepMs(BACK_POLL_MS);
+    }
+    if (progress) progress->WaitEnded(bBack, DWORD((m_clock->NowMs() - start) / 1000));
 }
 
 bool CUpdateDevice::DownloadImage(DWORD dwModelSN, DWORD dwReopenModelSN, const std::wstring& szImage,
@@ -479,8 +568,6 @@ bool CUpdateDevice::DownloadImage(DWORD dwModelSN, DWORD dwReopenModelSN, const 
 {
     m_job.m_dwLastError = 0;
     m_job.m_szError.clear();
-    m_rejected.clear();
-    m_unopened.clear();
 
     // Every file the download sends is read before the printer is opened: a missing one must
     // not leave a printer half-way through a download.
@@ -488,57 +575,95 @@ bool CUpdateDevice::DownloadImage(DWORD dwModelSN, DWORD dwReopenModelSN, const 
     DWORD dwImageLen = 0;
     if (!ReadFile(szImage, image, dwImageLen)) {
         SetError(DL_IMAGE_UNREADABLE, IMAGE_ERROR_TEXT);
+        FileFailure(nKind, DL_IMAGE_UNREADABLE);
         return false;
     }
     if (nKind == IMAGE_KIND_MAIN && !szPatch.empty() && !PatchImage(image, dwImageLen, dwModelSN, szPatch)) {
         SetError(DL_PATCH_OUT_OF_RANGE, PATCH_ERROR_TEXT);
+        FileFailure(nKind, DL_PATCH_OUT_OF_RANGE);
         return false;
     }
     SequenceFiles files;
-    if (!LoadSequenceFiles(nKind, files)) return false;
-    // The version the printer must report once it runs the new main image. Blocks go out
-    // without answers: a printer that lost one, or never took the end of the download, comes
-    // back ready with its old firmware. Dual-bank images are left out: which bank the
-    // printer reports first is its own choice.
-    std::wstring szWantVersion;
-    if (nKind == IMAGE_KIND_MAIN && dwImageLen != DUAL_BANK_IMAGE_SIZE)
-        szWantVersion = m_job.MainImageVersion(image, dwImageLen);
-
-    // Without a version to ask for after the restart, the printer's answer to the end of the
-    // download is what confirms that it took the image; a late or lost answer fails the download.
-    const bool bCheckEnd = szWantVersion.empty();
+    if (!LoadSequenceFiles(nKind, files)) {
+        FileFailure(nKind, m_job.m_dwLastError);
+        return false;
+    }
 
     Conn c;
     c.link = NewLink(); // the engine comes with the first Open
     const DWORD dwCount = m_job.m_bMultiPrinter ? 1 : c.link->CountDevices(dwModelSN, UPDATER_ENUM_FLAGS);
     if (dwCount == 0) {
         m_job.m_dwLastError = DL_NO_PRINTER;
+        FileFailure(nKind, DL_PRINTER_NOT_OPENED);
+        m_job.m_dwLastError = DL_NO_PRINTER;
         return false;
     }
-    m_rejected.assign(dwCount, false);
-    m_unopened.assign(dwCount, false);
+    // Without a restart wait the printer's answers to the ends of its targets are all there is.
+    const bool bNoWait = (nKind != IMAGE_KIND_SECONDARY && m_job.m_bNoRestartWait) ||
+        ((nKind == IMAGE_KIND_MAIN || nKind == IMAGE_KIND_GENERIC) && m_job.m_bSecondCpu);
+    std::vector<ImageEvidence> ev(dwCount);
+    for (ImageEvidence& e : ev) {
+        e.nKind = nKind;
+        // With the second processor's image to follow, its restart confirms this one's version.
+        if (!(m_job.m_bNoRestartWait && nKind != IMAGE_KIND_SECONDARY))
+            e.szWantVersion = WantVersion(nKind, image, dwImageLen);
+    }
+    std::vector<std::wstring> paths(dwCount);
+
     uint64_t tStart = 0;
-    // Every exit from here closes the link; a boot image that took too long fails.
+    // The second processor's image follows: its restart confirms this image's version, which
+    // is no failure of this download yet.
+    const bool bVersionLater = bNoWait && !(m_job.m_bNoRestartWait && nKind != IMAGE_KIND_SECONDARY);
+    const auto errorNow = [&](const ImageEvidence& e) {
+        if (!bVersionLater) return ImageError(e);
+        ImageEvidence now = e;
+        now.szWantVersion.clear();
+        return ImageError(now);
+    };
+    // Every exit from here closes the link and adds this image's evidence to each printer's
+    // record; the download's code is that of the first printer it failed on.
     auto finish = [&](bool bResult) {
         Close(c);
-        if (nKind == IMAGE_KIND_BOOT && (m_clock->NowMs() - tStart) / 1000 > BOOT_IMAGE_TIME_LIMIT_S) {
+        const bool bSlow = nKind == IMAGE_KIND_BOOT && (m_clock->NowMs() - tStart) / 1000 > BOOT_IMAGE_TIME_LIMIT_S;
+        DWORD dwFirst = 0;
+        for (DWORD dev = dwCount; dev >= 1; --dev) {
+            ImageEvidence& e = ev[dev - 1];
+            if (bSlow && e.bOpened) e.bTooSlow = true;
+            PrinterRecord& r = m_job.PrinterAt(dev - 1);
+            if (r.szDevice.empty()) r.szDevice = paths[dev - 1];
+            r.images.push_back(e);
+            if (!dwFirst) dwFirst = errorNow(e);
+        }
+        if (dwFirst && m_job.m_dwLastError == 0) {
+            switch (dwFirst) {
+            case DL_BLOCK_REJECTED: SetError(dwFirst, REJECTED_ERROR_TEXT); break;
+            case DL_PRINTER_NOT_OPENED: SetError(dwFirst, NOT_OPENED_ERROR_TEXT); break;
+            case DL_VERSION_NOT_CONFIRMED: SetError(dwFirst, VERSION_ERROR_TEXT); break;
+            case DL_NOT_BACK: SetError(dwFirst, NOT_BACK_ERROR_TEXT); break;
+            case DL_NOT_READY: SetError(dwFirst, NOT_READY_ERROR_TEXT); break;
+            default: m_job.m_dwLastError = dwFirst; break;
+            }
+        }
+        if (bSlow) {
             m_job.m_dwLastError = DL_BOOT_TOO_SLOW;
             return false;
         }
-        return bResult;
+        // One printer: its own evidence decides. Several: the download answers true unless
+        // no printer got the image (what each printer got is in its record).
+        if (dwCount == 1) return bResult && errorNow(ev[0]) == 0;
+        return bResult && std::any_of(ev.begin(), ev.end(), [](const ImageEvidence& e) { return e.bOpened; });
     };
 
-    DWORD dwFailures = 0;
     for (DWORD dev = dwCount; dev >= 1; --dev) {
-        bool bReady = false;
+        ImageEvidence& e = ev[dev - 1];
         for (DWORD attempt = 1; attempt <= kOpenAttempts; ++attempt) {
             if (Open(c, dwModelSN, dev)) {
                 if (nKind == IMAGE_KIND_CPU2) {
-                    bReady = true;
+                    e.bReady = true;
                     break;
                 }
                 if (c.kal->DoCommand0(RDS_RSS, true) == KAL_OK) {
-                    bReady = true;
+                    e.bReady = true;
                     break;
                 }
             }
@@ -549,13 +674,13 @@ bool CUpdateDevice::DownloadImage(DWORD dwModelSN, DWORD dwReopenModelSN, const 
         }
         // A printer that never opened received nothing: it failed, whatever comes later.
         if (!c.open) {
-            m_unopened[dev - 1] = true;
-            ++dwFailures;
             if (c.link->LogWanted(LOG_SUMMARY))
                 c.link->LogLine(LOG_SUMMARY, "DownloadImage: device %u did not open, error 0x%X\n", unsigned(dev),
                                 unsigned(DL_PRINTER_NOT_OPENED));
             continue;
         }
+        e.bOpened = true;
+        paths[dev - 1] = c.link->DevicePathW();
         if (nKind == IMAGE_KIND_MAIN && m_job.m_bHaveDeviceData) {
             const DWORD at = dwModelSN == 13 ? kDeviceDataAtModel13 : kDeviceDataAt;
             const DWORD n = m_job.m_dwDeviceDataLen;
@@ -563,36 +688,26 @@ bool CUpdateDevice::DownloadImage(DWORD dwModelSN, DWORD dwReopenModelSN, const 
                 std::memcpy(image.data() + at, m_job.m_pDeviceData.data(), n);
         }
 
-        bool bRejected = false;
         if (m_job.m_bNewProtocol) {
             switch (nKind) {
-            case IMAGE_KIND_CPU2: Cpu2Sequence(c, image.data(), dwImageLen, bRejected); break;
-            case IMAGE_KIND_BOOT: TargetSequence(c, image, dwImageLen, nKind, 3, files, bCheckEnd, bRejected); break;
+            case IMAGE_KIND_CPU2: Cpu2Sequence(c, image.data(), dwImageLen, e); break;
+            case IMAGE_KIND_BOOT: TargetSequence(c, image, dwImageLen, nKind, 3, files, e); break;
             case IMAGE_KIND_SECONDARY:
             case IMAGE_KIND_MAIN:
             case IMAGE_KIND_GENERIC:
             case IMAGE_KIND_MAIN5:
-            case IMAGE_KIND_ALT: TargetSequence(c, image, dwImageLen, nKind, 2, files, bCheckEnd, bRejected); break;
+            case IMAGE_KIND_ALT: TargetSequence(c, image, dwImageLen, nKind, 2, files, e); break;
             default: break;
             }
         } else {
-            OlderSequence(c, image.data(), dwImageLen, byVariant, bCheckEnd, bRejected);
+            OlderSequence(c, image.data(), dwImageLen, byVariant, e);
         }
-        if (bRejected) m_rejected[dev - 1] = true;
-        if (!bReady) ++dwFailures;
     }
-    const bool bAnyRejected = std::find(m_rejected.begin(), m_rejected.end(), true) != m_rejected.end();
-    const bool bAnyUnopened = std::find(m_unopened.begin(), m_unopened.end(), true) != m_unopened.end();
-    // A printer that refused part of the image, never opened or came back without the image's
-    // version: that is what this download reports, whatever the other printers say after their
-    // restart. Only the printer's own report of a refused image is more telling than our code.
-    bool bAnyUnconfirmed = false; // a printer came back without the image's version
-    auto keepOrSet = [&](DWORD dwErr) {
-        if (bAnyUnopened || ((bAnyRejected || bAnyUnconfirmed) && dwErr != DEVICE_REFUSED_IMAGE)) return;
-        m_job.m_dwLastError = dwErr;
+    // Whether printer `dev` took the whole transfer (the restart wait has something to check).
+    const auto transferred = [&](DWORD dev) {
+        const ImageEvidence& e = ev[dev - 1];
+        return e.bOpened && e.bReady && e.bBlocksTaken && e.bEndsConfirmed;
     };
-    if (bAnyRejected) SetError(DL_BLOCK_REJECTED, REJECTED_ERROR_TEXT);
-    if (bAnyUnopened) SetError(DL_PRINTER_NOT_OPENED, NOT_OPENED_ERROR_TEXT);
 
     if (nKind == IMAGE_KIND_BOOT) tStart = m_clock->NowMs();
 
@@ -603,7 +718,8 @@ bool CUpdateDevice::DownloadImage(DWORD dwModelSN, DWORD dwReopenModelSN, const 
         c.kal->CheckDeviceStatus(dwErr, false, false, false, false, false, true, true);
         dwLastDeviceError = dwErr;
         if (IsModelIn(kEarlyFailureStates, dwErr)) {
-            keepOrSet(dwErr);
+            ev[0].dwDeviceError = dwErr;
+            m_job.m_dwLastError = dwErr;
             return finish(false);
         }
     }
@@ -611,19 +727,12 @@ bool CUpdateDevice::DownloadImage(DWORD dwModelSN, DWORD dwReopenModelSN, const 
     image.clear();
     image.shrink_to_fit();
 
-    // A refused or unopened printer counts as failed (for a single printer: the download
-    // fails); when no printer got the image at all, the download fails whatever the count.
-    const DWORD dwUnopened = DWORD(std::count(m_unopened.begin(), m_unopened.end(), true));
-    auto finalAnswer = [&](DWORD dwFailed) {
-        if (dwUnopened == dwCount) return false;
-        for (bool r : m_rejected) dwFailed += r ? 1 : 0;
-        return !(dwCount == 1 && dwFailed != 0);
-    };
-    if (dwFailures != 0 && dwCount == 1) return finish(false);
-    if (dwUnopened == dwCount) return finish(false);
-    if ((nKind != IMAGE_KIND_SECONDARY && m_job.m_bNoRestartWait) ||
-        ((nKind == IMAGE_KIND_MAIN || nKind == IMAGE_KIND_GENERIC) && m_job.m_bSecondCpu))
-        return finish(finalAnswer(dwFailures));
+    // A single printer that did not take the whole transfer has failed: the run ends now
+    // rather than after the restart wait (a printer that refused a block keeps the image it
+    // had, or none; switching it off and on and updating again is what helps).
+    if (dwCount == 1 && !transferred(1)) return finish(false);
+    if (std::none_of(ev.begin(), ev.end(), [](const ImageEvidence& e) { return e.bOpened; })) return finish(false);
+    if (bNoWait) return finish(true);
 
     DWORD dwWait = nWait;
     if (nKind == IMAGE_KIND_MAIN && dwModelSN == 5) dwWait += kModel5ExtraWait;
@@ -636,7 +745,8 @@ bool CUpdateDevice::DownloadImage(DWORD dwModelSN, DWORD dwReopenModelSN, const 
             Close(c);
             if (dwErr) dwLastDeviceError = dwErr;
             if (IsModelIn(kEarlyFailureStates, dwErr)) {
-                keepOrSet(dwErr);
+                ev[0].dwDeviceError = dwErr;
+                m_job.m_dwLastError = dwErr;
                 return finish(false);
             }
         }
@@ -649,69 +759,63 @@ bool CUpdateDevice::DownloadImage(DWORD dwModelSN, DWORD dwReopenModelSN, const 
     }
     if (bCountdown) Progress(UP_COUNTDOWN, UP_COUNTDOWN_END);
 
-    if (!m_job.m_bNoRestartWait) {
-        for (DWORD dev = dwCount; dev >= 1; --dev) {
-            // A printer that got nothing is neither checked nor told to restart.
-            if (m_unopened[dev - 1]) continue;
-            // Opens and ready checks until the printer answers ready (30 attempts).
-            auto attempts = [&](bool bCheckOpen) {
-                BYTE b = 0;
-                for (DWORD attempt = 1; attempt <= kOpenAttempts; ++attempt) {
-                    const bool bOpened = Open(c, dwReopenModelSN, dev);
-                    if (bOpened || !bCheckOpen) {
-                        b = c.kal->DoCommand0(RDS_RSS, true);
-                        if (b == KAL_OK) return b;
-                    }
-                    Close(c);
-                    m_clock->SleepMs(kAttemptPauseMs);
+    for (DWORD dev = dwCount; dev >= 1; --dev) {
+        // A printer that did not take the transfer is neither checked nor told to restart.
+        if (!transferred(dev)) continue;
+        ImageEvidence& e = ev[dev - 1];
+        e.bRestartChecked = true;
+        // Opens and ready checks until the printer answers ready (30 attempts).
+        auto attempts = [&](bool bCheckOpen) {
+            BYTE b = 0;
+            for (DWORD attempt = 1; attempt <= kOpenAttempts; ++attempt) {
+                const bool bOpened = Open(c, dwReopenModelSN, dev);
+                if (bOpened || !bCheckOpen) {
+                    b = c.kal->DoCommand0(RDS_RSS, true);
+                    if (b == KAL_OK) return b;
                 }
-                return b;
-            };
-            attempts(true);
-            if (c.kal->WaitBusy(1000, false, true) != 1) {
                 Close(c);
                 m_clock->SleepMs(kAttemptPauseMs);
-                attempts(false);
             }
-            c.kal->WaitBusy(5000, false, true);
-            const BYTE byReady = c.kal->DoCommand0(RDS_RSS, true);
-            if (byReady != KAL_OK) {
-                if (dwCount == 1 && dwLastDeviceError > kDeviceErrorFloor) {
-                    Progress(UP_DEVICE_ERROR, dwLastDeviceError);
-                    c.link->CancelAllIo();
-                }
-                ++dwFailures;
-                Close(c);
-                continue;
-            }
-            DWORD dwErr = 0;
-            c.kal->CheckDeviceStatus(dwErr, false, false, true, true, true, true, true);
-            if (!IsModelIn(kFailureStates, dwErr)) dwErr = 0;
-            keepOrSet(dwErr);
-            if (dwErr == 0 && !szWantVersion.empty() && !ReportsVersion(c, szWantVersion)) {
-                // Ready and well, but not running the image: it did not get the whole image.
-                if (!bAnyUnopened && !bAnyRejected) SetError(DL_VERSION_NOT_CONFIRMED, VERSION_ERROR_TEXT);
-                bAnyUnconfirmed = true;
-                ++dwFailures;
-                Close(c);
-                continue;
-            }
-            if (dwErr == 0) {
-                if (nKind == IMAGE_KIND_MAIN && !m_job.m_bNoRestartWait && !m_job.m_bNoRestartCommand) {
-                    if (IsModelIn(kRestartE032Models, dwModelSN))
-                        c.kal->DoCommand0(CMD_RESTART_E032, true);
-                    else
-                        c.kal->DoCommand1(CMD_STOP_RESUME, 1);
-                }
-                Close(c);
-            } else {
-                if (dwCount == 1) Progress(UP_DEVICE_ERROR, dwErr);
-                ++dwFailures;
-                Close(c);
-            }
+            return b;
+        };
+        attempts(true);
+        if (c.kal->WaitBusy(1000, false, true) != 1) {
+            Close(c);
+            m_clock->SleepMs(kAttemptPauseMs);
+            attempts(false);
         }
+        c.kal->WaitBusy(5000, false, true);
+        if (c.kal->DoCommand0(RDS_RSS, true) != KAL_OK) {
+            if (dwCount == 1 && dwLastDeviceError > kDeviceErrorFloor) {
+                Progress(UP_DEVICE_ERROR, dwLastDeviceError);
+                c.link->CancelAllIo();
+            }
+            Close(c);
+            continue;
+        }
+        e.bBackReady = true;
+        DWORD dwErr = 0;
+        c.kal->CheckDeviceStatus(dwErr, false, false, true, true, true, true, true);
+        if (IsModelIn(kFailureStates, dwErr)) {
+            e.dwDeviceError = dwErr;
+            if (dwCount == 1) Progress(UP_DEVICE_ERROR, dwErr);
+            Close(c);
+            continue;
+        }
+        // Code 0: a main image is started by the restart command, and its version is asked
+        // for once the printer is back from that restart (the last one this run causes).
+        if (nKind == IMAGE_KIND_MAIN && !m_job.m_bNoRestartCommand) {
+            if (IsModelIn(kRestartE032Models, dwModelSN))
+                c.kal->DoCommand0(CMD_RESTART_E032, true);
+            else
+                c.kal->DoCommand1(CMD_STOP_RESUME, 1);
+            WaitBackAndRead(c, dwReopenModelSN, dev, e);
+        } else {
+            ReadVersionsAfter(c, dev, e);
+        }
+        Close(c);
     }
-    return finish(finalAnswer(dwFailures));
+    return finish(true);
 }
 
 // ---- Maintenance operations ------------------------------------------------------------------------

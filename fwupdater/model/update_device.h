@@ -20,16 +20,13 @@
 
 namespace vumo::fwupdater {
 
-// m_dwLastError of a download: the system's own values, and ours.
-constexpr DWORD DL_IMAGE_UNREADABLE = 2;           // an image or companion file cannot be read
-constexpr DWORD DL_NO_PRINTER = 0x10DF;            // no printer of the model is connected
-constexpr DWORD DL_BOOT_TOO_SLOW = 0x0102;         // kind 4 took longer than the limit
-constexpr DWORD DL_BLOCK_REJECTED = 0x10E0;        // the printer refused a block or the announcement
-constexpr DWORD DL_PATCH_OUT_OF_RANGE = 0x10E1;    // the image or patch file does not hold the patch ranges
-constexpr DWORD DL_PART_BLOCK_MISSING = 0x10E2;    // models 68/78: the part block files are missing
-constexpr DWORD DL_PRINTER_NOT_OPENED = 0x10E3;    // a printer did not open for the download: it got nothing
-constexpr DWORD DL_VERSION_NOT_CONFIRMED = 0x10E4; // ready after the restart, but not at the image's version
-constexpr DWORD DEVICE_REFUSED_IMAGE = 0x0501FE;   // the printer's own report of a refused image
+// m_dwLastError of a download: the system's own values, and ours (the printers' codes are
+// those of update_outcome.h).
+constexpr DWORD DL_IMAGE_UNREADABLE = 2;         // an image or companion file cannot be read
+constexpr DWORD DL_NO_PRINTER = 0x10DF;          // no printer of the model is connected
+constexpr DWORD DL_PATCH_OUT_OF_RANGE = 0x10E1;  // the image or patch file does not hold the patch ranges
+constexpr DWORD DL_PART_BLOCK_MISSING = 0x10E2;  // models 68/78: the part block files are missing
+constexpr DWORD DEVICE_REFUSED_IMAGE = 0x0501FE; // the printer's own report of a refused image
 
 // Texts and limits of our own.
 inline constexpr char IMAGE_ERROR_TEXT[] = "The firmware image file cannot be read.";
@@ -39,6 +36,8 @@ inline constexpr char REJECTED_ERROR_TEXT[] = "The printer refused the firmware 
 inline constexpr char PATCH_ERROR_TEXT[] = "The table file does not fit the firmware image.";
 inline constexpr char NOT_OPENED_ERROR_TEXT[] = "The printer could not be opened for the download.";
 inline constexpr char VERSION_ERROR_TEXT[] = "The printer did not report the new firmware version after its restart.";
+inline constexpr char NOT_BACK_ERROR_TEXT[] = "The printer was not ready again after its restart.";
+inline constexpr char NOT_READY_ERROR_TEXT[] = "The printer never answered ready before the download.";
 inline constexpr char VERSION2_MARKER[] = "VER2="; // precedes the second version in 0x800E
 inline constexpr char DEFAULT_PRINTER_ID[] = "UNKNOWN PRINTER";
 inline constexpr char DEVICE_LOG_NAME[] = "FwUpdater";
@@ -48,6 +47,11 @@ constexpr DWORD VERSION2_REPLY_MAX = 256; // bytes of the 0x800E reply searched
 constexpr DWORD DEVICE_DATA_MAX = 12288;
 constexpr BYTE DEVICE_DATA_CHECK = 101;  // second-to-last byte of a device data block
 constexpr DWORD BUSY_WAIT_LIMIT_S = 600; // FirstUseMark's busy waits
+// After the restart command the printer is given this long to come back with the new
+// firmware, asked this often, the first time after this pause.
+constexpr DWORD BACK_WAIT_S = 120;
+constexpr DWORD BACK_POLL_MS = 1000;
+constexpr DWORD BACK_SETTLE_MS = 2000;
 // Built-in part blocks of models 68 and 78: files of the package beside the program.
 inline constexpr wchar_t PART_BLOCK_FILE_PATTERN[] = L"M%02uPart%u.bin";
 constexpr DWORD PART0_BLOCK_SIZE_M68 = 12176;
@@ -58,15 +62,6 @@ constexpr DWORD PART1_BLOCK_SIZE = 256;
 constexpr int BOOT_STATE_NONE = 0;
 constexpr int BOOT_STATE_A = 1;
 constexpr int BOOT_STATE_B = 2;
-
-// Whether the last download left a printer without the whole image although it may answer
-// true (several printers connected): one refused a block, never opened or came back without
-// the image's version, or reported that it refused the image. Callers that report "updated" check this as well.
-inline bool PrinterMissedImage(DWORD dwLastError)
-{
-    return dwLastError == DL_BLOCK_REJECTED || dwLastError == DL_PRINTER_NOT_OPENED ||
-        dwLastError == DL_VERSION_NOT_CONFIRMED || dwLastError == DEVICE_REFUSED_IMAGE;
-}
 
 // The services the operations use. Members left empty take the system's.
 struct UpdateDeviceServices {
@@ -102,18 +97,14 @@ public:
     // the restart and checks the printers again (by `dwReopenModelSN`). `szPatch` may be empty.
     bool DownloadImage(DWORD dwModelSN, DWORD dwReopenModelSN, const std::wstring& szImage, const std::wstring& szPatch,
                        BYTE byVariant, WORD nWait, int nKind);
+    // The catalogue model of the printer the last operation opened (by its VID/PID; 0: none).
+    DWORD OpenedModel() const { return m_dwOpenedModel; }
     int QueryBootState(); // BOOT_STATE_*
     bool WriteCardFlag();
     bool MarkUpdate(bool bStart);
     bool WriteEepromFile();
     bool ReadDeviceData();
     bool FirstUseMark(bool bRestart);
-
-    // Per printer of the last download (device number - 1): a block or the announcement was
-    // refused by it.
-    const std::vector<bool>& RejectedPrinters() const { return m_rejected; }
-    // Per printer of the last download: it did not open in all the attempts and got nothing.
-    const std::vector<bool>& UnopenedPrinters() const { return m_unopened; }
 
 private:
     struct Conn;
@@ -124,24 +115,33 @@ private:
     bool ReadFile(const std::wstring& path, std::vector<BYTE>& data, DWORD& size);
     struct SequenceFiles;
     bool LoadSequenceFiles(int nKind, SequenceFiles& files);
-    bool SendTargetFile(Conn& c, BYTE byTarget, const BYTE* pData, DWORD dwLen, bool& bRejected);
+    bool SendTargetFile(Conn& c, BYTE byTarget, const BYTE* pData, DWORD dwLen);
     BYTE SendBlocks(Conn& c, BYTE byTarget, WORD wCmd, const BYTE* pData, DWORD dwLen, DWORD dwBlock, bool bWait);
-    // `bCheckEnd`: an end of a target (or of the older download) the printer did not confirm
-    // counts as a refusal.
+    // The sequences fill what the printer took: every selection and block, every end. They
+    // stop at the first thing it refused.
     void TargetSequence(Conn& c, std::vector<BYTE>& image, DWORD dwImageLen, int nKind, BYTE byTarget,
-                        const SequenceFiles& files, bool bCheckEnd, bool& bRejected);
-    void Cpu2Sequence(Conn& c, const BYTE* pImage, DWORD dwLen, bool& bRejected);
-    void OlderSequence(Conn& c, const BYTE* pImage, DWORD dwLen, BYTE byVariant, bool bCheckEnd, bool& bRejected);
+                        const SequenceFiles& files, ImageEvidence& e);
+    void Cpu2Sequence(Conn& c, const BYTE* pImage, DWORD dwLen, ImageEvidence& e);
+    void OlderSequence(Conn& c, const BYTE* pImage, DWORD dwLen, BYTE byVariant, ImageEvidence& e);
     bool PatchImage(std::vector<BYTE>& image, DWORD dwImageLen, DWORD dwModelSN, const std::wstring& szPatch);
     void SetError(DWORD dwError, const std::string& text);
-    // The printer's firmware version starts with `szVersion` (letters in either case).
-    bool ReportsVersion(Conn& c, const std::wstring& szVersion);
+    // A download that stopped on a package file before any printer was opened: every printer
+    // of the run so far (at least the first) records the image as failed with `dwError`.
+    void FileFailure(int nKind, DWORD dwError);
+    // The version the printer must report once it runs the image of `nKind` (empty: none).
+    std::wstring WantVersion(int nKind, const std::vector<BYTE>& image, DWORD dwImageLen) const;
+    // After the restart: the versions of printer `dev` the evidence waits for (this image's and
+    // those of earlier images of the run still unconfirmed) and the record's version after;
+    // true when the printer answered with its firmware version.
+    bool ReadVersionsAfter(Conn& c, DWORD dev, ImageEvidence& e);
+    // The restart command was sent to printer `dev`: waits for it to come back (bounded,
+    // shown through the progress) and reads its versions.
+    void WaitBackAndRead(Conn& c, DWORD dwReopenModelSN, DWORD dev, ImageEvidence& e);
 
     CUpdateJob& m_job;
     UpdateDeviceServices m_services;
     platform::IClock* m_clock;
-    std::vector<bool> m_rejected;
-    std::vector<bool> m_unopened;
+    DWORD m_dwOpenedModel = 0;
 };
 
 } // namespace vumo::fwupdater

@@ -323,4 +323,10 @@ bool SameFirstFour(const std::wstring& package, const std::wstring& printer)
                    [](wchar_t x, wchar_t y) { return std::towlower(x) == std::towlower(y); });
 }
 
+PrinterRecord& CUpdateJob::PrinterAt(size_t index)
+{
+    if (m_printers.size() <= index) m_printers.resize(index + 1);
+    return m_printers[index];
+}
+
 } // namespace vumo::fwupdater

@@ -8,6 +8,7 @@
 // wide strings (UTF-16 on Windows); the capacities below are the widths the dialogs and
 // records of the updater hold, texts read from outside are cut to them.
 #pragma once
+#include "fwupdater/model/update_outcome.h"
 #include "link/link_result.h"
 #include <cstddef>
 #include <cstdint>
@@ -140,6 +141,13 @@ public:
     std::wstring m_szDevicePath;
     WORD m_wEepromAddr = 0;
     std::wstring m_szEepromFile;
+
+    // ---- Outcome ------------------------------------------------------------------------------
+    // One record per printer the run touched (device number - 1; multi-printer mode: one), filled
+    // by the identity step of the front end and by every download.
+    std::vector<PrinterRecord> m_printers;
+    // The record of printer `index`, made when it is the first word about that printer.
+    PrinterRecord& PrinterAt(size_t index);
 };
 
 // Whether `m` is one of `list` (the model lists of the update steps).

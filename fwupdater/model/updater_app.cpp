@@ -56,14 +56,6 @@ WORD Sum16(WORD a, WORD b)
     return uint32_t(a) + b > 0xFFFF ? WORD(0xFFFF) : WORD(a + b);
 }
 
-// With several printers a download answers true although one of them refused a block or
-// never opened; it leaves its own error code for that, and the caller hears "updated" only
-// when the image arrived everywhere.
-bool ImageRefused(const CUpdateJob& job)
-{
-    return PrinterMissedImage(job.m_dwLastError);
-}
-
 } // namespace
 
 void CUpdaterCmdLine::ParseParam(const wchar_t* param, bool bFlag, bool)
@@ -123,8 +115,9 @@ bool IsOlderVersion(const std::wstring& printer, const std::wstring& package)
 
 void RunSilentUpdate(const CUpdaterCmdLine& cmdLine, CUpdateJob& job, IUpdaterRun& run)
 {
-    uint32_t found = 0, outcome = UO_NOT_RUN;
+    uint32_t found = 0;
     job.m_bQuiet = true;
+    job.m_printers.clear();
     do {
         if (!run.Prepare(true) || !run.LoadSettings(1) || !run.ReadPackage()) break;
         if (cmdLine.m_dwModelSN != 0 && DWORD(cmdLine.m_dwModelSN) != job.m_dwModelSN) break;
@@ -135,32 +128,40 @@ void RunSilentUpdate(const CUpdaterCmdLine& cmdLine, CUpdateJob& job, IUpdaterRu
         job.m_bNewProtocol = model >= NEW_PROTOCOL_FIRST_MODEL;
         if (model == 0 || !run.OpenPrinter(model)) break;
         run.ReadPrinterInfo();
+        PrinterRecord& printer = job.PrinterAt(0);
+        printer.dwModelSN = job.m_dwOpenModelSN;
+        printer.szVersionBefore = job.m_szPrinterVersion;
+        printer.bAnswered = !job.m_szPrinterVersion.empty();
+        printer.szPackageVersion = job.m_szFileVersion;
+        // A model 26 of another region keeps its firmware: the run stops before the comparison.
+        printer.notTouched = CheckIdentity(model, 0, job.m_szPrinterVersion, job.m_szFileVersion);
+        if (printer.notTouched != NotTouched::None) break;
         found = 1;
-        if (!IsOlderVersion(job.m_szPrinterVersion, job.m_szFileVersion)) {
-            outcome = UO_UP_TO_DATE;
-            break;
-        }
+        if (!IsOlderVersion(job.m_szPrinterVersion, job.m_szFileVersion)) break;
         run.SendResult(UR_UPDATING, 0);
         const DWORD printerModel = job.m_dwOpenModelSN != 0 ? job.m_dwOpenModelSN : model;
         if (printerModel >= NEW_PROTOCOL_FIRST_MODEL) job.m_bNewProtocol = true;
-        bool secondaryOk = true;
         if (job.m_bSecondaryImage) {
             const bool skip = printerModel == MODEL_M06 &&
                 std::wcstod(job.m_szPrinterVersion.c_str(), nullptr) >= M06_SECONDARY_SKIP_VERSION;
-            if (!skip)
-                secondaryOk =
-                    run.DownloadImage(model, printerModel, job.m_szSecondaryPart0, SECONDARY_VARIANT,
-                                      Sum16(job.m_wSecondaryExtraWait, job.m_wSecondaryWait), IMAGE_KIND_SECONDARY) &&
-                    !ImageRefused(job);
+            // The engine's answer steers the run (with several printers it answers true while one
+            // of them failed); the records tell the outcome.
+            if (!skip &&
+                !run.DownloadImage(model, printerModel, job.m_szSecondaryPart0, SECONDARY_VARIANT,
+                                   Sum16(job.m_wSecondaryExtraWait, job.m_wSecondaryWait), IMAGE_KIND_SECONDARY))
+                break;
         }
-        const bool mainOk = secondaryOk &&
-            run.DownloadImage(model, printerModel, job.m_szMainImage, job.m_nHeaderVariant,
-                              Sum16(job.m_wMainExtraWait, job.m_wMainWait), IMAGE_KIND_MAIN) &&
-            !ImageRefused(job);
-        outcome = mainOk ? UO_UPDATED : UO_FAILED;
+        const WORD wait = Sum16(job.m_wMainExtraWait, job.m_wMainWait);
+        // The second processor's image follows a main image that succeeded: the main image's
+        // restart wait is left to it, and its restart confirms both versions.
+        if (run.DownloadImage(model, printerModel, job.m_szMainImage, job.m_nHeaderVariant, wait, IMAGE_KIND_MAIN) &&
+            job.m_bSecondCpu)
+            run.DownloadImage(model, printerModel, job.m_szCpu2Image, job.m_nHeaderVariant, wait, IMAGE_KIND_CPU2);
     } while (false);
+    // What the caller hears is what the printers' records say.
+    const uint32_t outcome = RunOutcome(job.m_printers);
     run.SendResult(UR_DONE, found);
-    run.SendResult(UR_OUTCOME, outcome);
+    run.SendResult(UR_OUTCOME, found ? outcome : UO_NOT_RUN);
 }
 
 void RunVersionQuery(const CUpdaterCmdLine& cmdLine, CUpdateJob& job, IUpdaterRun& run)
@@ -169,9 +170,15 @@ void RunVersionQuery(const CUpdaterCmdLine& cmdLine, CUpdateJob& job, IUpdaterRu
     const bool package = run.Prepare(true) && run.LoadSettings(1) && run.ReadPackage();
     if (package) fileVersion = PackVersion(job.m_szFileVersion);
     job.m_bNewProtocol = job.m_dwModelSN >= NEW_PROTOCOL_FIRST_MODEL;
+    job.m_printers.clear();
     if (package && cmdLine.m_bQueryBothVer && run.OpenPrinter(job.m_dwModelSN)) {
         run.ReadPrinterInfo();
-        printerVersion = PackVersion(job.m_szPrinterVersion);
+        PrinterRecord& printer = job.PrinterAt(0);
+        printer.dwModelSN = job.m_dwOpenModelSN;
+        printer.szVersionBefore = job.m_szPrinterVersion;
+        printer.bAnswered = !job.m_szPrinterVersion.empty();
+        printer.szPackageVersion = job.m_szFileVersion;
+        printerVersion = PackVersion(printer.szVersionBefore);
     }
     run.SendResult(UR_FILE_VERSION, fileVersion);
     run.SendResult(UR_PRINTER_VERSION, printerVersion);

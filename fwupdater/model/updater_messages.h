@@ -34,5 +34,8 @@ constexpr uint32_t WM_UPDATER_WORKER_ENDED = 0x5501;
 constexpr uint32_t WM_UPDATER_TRANSFER = 0x5502;
 // Sent by a multi-printer worker: lParam points to its PrinterOutcome.
 constexpr uint32_t WM_UPDATER_OUTCOME = 0x5503;
+// Posted to the dialog by a worker that found a printer for a multi-printer worker: lParam an
+// owned std::wstring with the device path (the worker table lives on the dialog's thread).
+constexpr uint32_t WM_UPDATER_START_PRINTER = 0x5504;
 
 } // namespace vumo::fwupdater

@@ -38,6 +38,15 @@ bool IsBootImageModel(DWORD m)
     return In(m, {50, 66, 81, 83, 85});
 }
 
+std::wstring PortName(const std::wstring& devicePath)
+{
+    std::wstring port = devicePath;
+    if (port.rfind(L"\\\\?\\", 0) == 0) port.erase(0, 4);
+    const size_t cls = port.rfind(L"#{");
+    if (cls != std::wstring::npos) port.erase(cls);
+    return port;
+}
+
 std::wstring DeviceErrorHeadline(DWORD dwModelSN, DWORD dwErrCode, errors::ITextTranslator& translator)
 {
     static const errors::PlainTextModelLists kLists{link::kUpdaterCardModels, kUpdaterJamBit28Models};
@@ -87,7 +96,7 @@ void CUpdaterPresenter::Initialise(bool bSettingsReadable)
         return;
     }
     bool bFirstFound = false;
-    DetectInOrder(&bFirstFound);
+    m_bFound = DetectInOrder(&bFirstFound);
     if (m_job.m_bMultiPrinter) {
         ShowMultiPrinterCaption();
         // Printers already connected are updated as well as those plugged in later (the
@@ -203,10 +212,10 @@ bool CUpdaterPresenter::DetectPrinter(int nSection)
     }
     ShowStatus(Join({TXT_READY, TXT_READY_2}, TEXT_LINE_BREAK));
     m_view.EnableItem(IDC_UPD_START, true);
-    if (RefusesDowngrade()) {
+    if (const unsigned refusal = Refusal()) {
         m_view.EnableItem(IDC_UPD_START, false);
         m_view.EnableItem(IDC_UPD_TABLE, false);
-        ShowStatus(T(TXT_DOWNGRADE) + TEXT_LINE_BREAK);
+        ShowStatus(T(refusal) + TEXT_LINE_BREAK);
     }
     CheckSecondCpu();
     for (int id2 : {IDC_UPD_PRN_CPU2, IDC_UPD_FILE_CPU2, IDC_UPD_LABEL_A, IDC_UPD_LABEL_B})
@@ -253,10 +262,10 @@ void CUpdaterPresenter::Start()
         return;
     }
     m_view.SetItemText(IDC_UPD_PRN_VERSION, m_job.m_szPrinterVersion);
-    if (RefusesDowngrade()) {
+    if (const unsigned refusal = Refusal()) {
         m_view.EnableItem(IDC_UPD_START, false);
         m_view.EnableItem(IDC_UPD_TABLE, false);
-        ShowStatus(T(TXT_DOWNGRADE) + TEXT_LINE_BREAK);
+        ShowStatus(T(refusal) + TEXT_LINE_BREAK);
         OpenPrinter(m_job.m_dwModelSN); // the link and its removal notice again
         return;
     }
@@ -269,9 +278,14 @@ void CUpdaterPresenter::Start()
     m_view.StartWorker();
 }
 
-bool CUpdaterPresenter::RefusesDowngrade() const
+unsigned CUpdaterPresenter::Refusal() const
 {
-    return m_job.m_bRefuseDowngrade && IsOlderVersion(m_job.m_szFileVersion, m_job.m_szPrinterVersion.substr(0, 4));
+    if (m_job.m_bRefuseDowngrade && IsOlderVersion(m_job.m_szFileVersion, m_job.m_szPrinterVersion.substr(0, 4)))
+        return TXT_DOWNGRADE;
+    // A model 26 of another region keeps its own firmware, whatever the versions say.
+    if (CheckIdentity(m_job.m_dwModelSN, 0, m_job.m_szPrinterVersion, m_job.m_szFileVersion) == NotTouched::OtherRegion)
+        return TXT_OTHER_REGION;
+    return 0;
 }
 
 void CUpdaterPresenter::UpdateWorker()
@@ -287,7 +301,19 @@ void CUpdaterPresenter::UpdateWorker()
 
     const DWORD open = j.m_dwOpenModelSN;
     const WORD mainWait = WORD(j.m_wMainExtraWait + j.m_wMainWait);
-    bool E = false;
+    // The run's printers: the one detected is the first; the downloads add what each printer
+    // did. E below is the engine's answer, which steers the run; what the person is told
+    // (bOk) is what the printers' records say.
+    j.m_printers.clear();
+    PrinterRecord& first = j.PrinterAt(0);
+    first.dwModelSN = open;
+    first.szVersionBefore = j.m_szPrinterVersion;
+    first.bAnswered = !j.m_szPrinterVersion.empty();
+    first.szPackageVersion = j.m_szFileVersion;
+    const auto download = [&](DWORD m, DWORD r, const std::wstring& image, const std::wstring& patch, BYTE v, WORD w,
+                              int kind) { return m_ops.DownloadImage(m, r, image, patch, v, w, kind); };
+    const auto confirmed = [&] { return RunOutcome(j.m_printers) != UO_FAILED; };
+    bool E = false, bOk = false;
     bool bGenericOk = true; // the generic image's result: the run succeeds only when it did too
     int D = 0;
     do {
@@ -301,8 +327,8 @@ void CUpdaterPresenter::UpdateWorker()
                 std::swprintf(part1, 1024, EARLY_PART1_PATTERN, j.m_szAppDir.c_str(),
                               wchar_t(platform::PathSeparator()));
                 j.m_szMainPart1 = part1;
-                E = m_ops.DownloadImage(j.m_dwModelSN, j.m_dwFileModelSN, early, L"", j.m_nHeaderVariant,
-                                        j.m_wMainExtraWait, IMAGE_KIND_MAIN5);
+                E = download(j.m_dwModelSN, j.m_dwFileModelSN, early, L"", j.m_nHeaderVariant, j.m_wMainExtraWait,
+                             IMAGE_KIND_MAIN5);
                 j.m_szMainPart1 = saved;
                 if (!E) {
                     ShowStatus(T(TXT_FAILED) + TEXT_LINE_BREAK + FailureTail(TXT_FAILED_2));
@@ -314,8 +340,8 @@ void CUpdaterPresenter::UpdateWorker()
             D = m_ops.QueryBootState();
             if (D != 0) {
                 ShowStatus(Join({TXT_RUNNING, TXT_RUNNING_2}, TEXT_LINE_BREAK));
-                E = m_ops.DownloadImage(open, open, D == 1 ? j.m_szBootImageA : j.m_szBootImageB, L"",
-                                        j.m_nHeaderVariant, j.m_wSecondaryExtraWait, IMAGE_KIND_BOOT);
+                E = download(open, open, D == 1 ? j.m_szBootImageA : j.m_szBootImageB, L"", j.m_nHeaderVariant,
+                             j.m_wSecondaryExtraWait, IMAGE_KIND_BOOT);
                 j.m_dwFileModelSN = j.m_dwModelSN;
                 j.m_dwModelSN = open;
                 if (!E) {
@@ -334,16 +360,15 @@ void CUpdaterPresenter::UpdateWorker()
         }
         if (j.m_bGenericModel) {
             ShowStatus(Join({TXT_RUNNING, TXT_RUNNING_2}, TEXT_LINE_BREAK));
-            bGenericOk = m_ops.DownloadImage(open, open, j.m_szGenericImage, L"", j.m_nHeaderVariant,
-                                             j.m_wSecondaryExtraWait, IMAGE_KIND_GENERIC);
+            bGenericOk = download(open, open, j.m_szGenericImage, L"", j.m_nHeaderVariant, j.m_wSecondaryExtraWait,
+                                  IMAGE_KIND_GENERIC);
             j.m_dwFileModelSN = j.m_dwModelSN;
             j.m_dwModelSN = open;
         } else if (j.m_bSecondaryImage) {
             ShowStatus(Join({TXT_SECONDARY, TXT_SECONDARY_2}, TEXT_LINE_BREAK));
-            E = m_ops.DownloadImage(
-                j.m_dwModelSN, j.m_dwModelSN,
-                j.m_dwModelSN < NEW_PROTOCOL_FIRST_MODEL ? j.m_szSecondaryPart0 : j.m_szSecondaryImage, L"",
-                SECONDARY_VARIANT, WORD(j.m_wSecondaryExtraWait + j.m_wSecondaryWait), IMAGE_KIND_SECONDARY);
+            E = download(j.m_dwModelSN, j.m_dwModelSN,
+                         j.m_dwModelSN < NEW_PROTOCOL_FIRST_MODEL ? j.m_szSecondaryPart0 : j.m_szSecondaryImage, L"",
+                         SECONDARY_VARIANT, WORD(j.m_wSecondaryExtraWait + j.m_wSecondaryWait), IMAGE_KIND_SECONDARY);
             if (!E) {
                 ShowStatus(T(TXT_SECONDARY_FAILED) + TEXT_LINE_BREAK + FailureTail(TXT_SECONDARY_FAILED_2));
                 break;
@@ -368,15 +393,20 @@ void CUpdaterPresenter::UpdateWorker()
 
         const bool alt = In(j.m_dwModelSN, {41, 57}) ||
             (In(j.m_dwModelSN, {35, 48}) && !j.m_szPrinterVersion.empty() && j.m_szPrinterVersion[0] == L'2');
-        E = m_ops.DownloadImage(j.m_dwModelSN, j.m_dwFileModelSN, alt ? j.m_szAltImage : j.m_szMainImage, patch,
-                                j.m_nHeaderVariant, mainWait, alt ? IMAGE_KIND_ALT : IMAGE_KIND_MAIN);
+        E = download(j.m_dwModelSN, j.m_dwFileModelSN, alt ? j.m_szAltImage : j.m_szMainImage, patch,
+                     j.m_nHeaderVariant, mainWait, alt ? IMAGE_KIND_ALT : IMAGE_KIND_MAIN);
         m_view.ShowWarningLabel(false);
         E = E && bGenericOk;
+        // With the second processor's image to follow, its restart confirms the main image too.
+        bOk = E && (j.m_bSecondCpu || confirmed());
 
         if (In(j.m_dwModelSN, {41, 57, 65}) && !In(j.m_dwLastError, {ERR_EARLY_A, ERR_EARLY_B, ERR_REFUSED_IMAGE})) {
             ShowStatus(Join({TXT_ENDED, TXT_ENDED_2}, TEXT_LINE_BREAK));
-        } else if (E) {
+        } else if (bOk) {
             ShowStatus(T(TXT_SUCCEEDED));
+        } else if (j.m_dwLastError == DL_BLOCK_REJECTED) {
+            // The printer refused part of the image: it runs what it had, or nothing new.
+            ShowStatus(T(TXT_FAILED) + TEXT_LINE_BREAK + T(TXT_BLOCK_REFUSED_ADVICE));
         } else {
             ShowStatus(T(TXT_FAILED) + TEXT_LINE_BREAK +
                        FailureTail(In(open, {41, 57, 65}) ? TXT_FAILED_SERVICE : TXT_FAILED_2));
@@ -388,9 +418,10 @@ void CUpdaterPresenter::UpdateWorker()
             m_ops.MarkUpdate(false);
             if (j.m_bSecondCpu) {
                 ShowStatus(Join({TXT_CPU2, TXT_CPU2_2}, TEXT_LINE_BREAK));
-                E = m_ops.DownloadImage(j.m_dwModelSN, j.m_dwFileModelSN, j.m_szCpu2Image, L"", j.m_nHeaderVariant,
-                                        mainWait, IMAGE_KIND_CPU2);
-                ShowStatus(E ? T(TXT_SUCCEEDED) : Join({TXT_FAILED, TXT_FAILED_2}, TEXT_LINE_BREAK));
+                E = download(j.m_dwModelSN, j.m_dwFileModelSN, j.m_szCpu2Image, L"", j.m_nHeaderVariant, mainWait,
+                             IMAGE_KIND_CPU2);
+                bOk = E && confirmed();
+                ShowStatus(bOk ? T(TXT_SUCCEEDED) : Join({TXT_FAILED, TXT_FAILED_2}, TEXT_LINE_BREAK));
             }
         }
         if (!In(open, {69, 77, 78, 86, 89}) && E && !j.m_bNoRestartWait) {
@@ -399,7 +430,7 @@ void CUpdaterPresenter::UpdateWorker()
         }
     } while (false);
 
-    const bool bFinishedBox = E && open >= NEW_PROTOCOL_FIRST_MODEL && !In(open, {41, 57}) && j.m_bNoRestartWait;
+    const bool bFinishedBox = bOk && open >= NEW_PROTOCOL_FIRST_MODEL && !In(open, {41, 57}) && j.m_bNoRestartWait;
     // The dialog stays open: it follows the printer again on its long-lived link (the run
     // closed it), so that a removal is seen and the next Update acts on the printer there.
     if (!bFinishedBox && !m_bAutoClose && !j.m_bMultiPrinter) {
@@ -491,6 +522,11 @@ void CUpdaterPresenter::ModalEnd()
 void CUpdaterPresenter::OnWorkerEnded()
 {
     m_bWorkerActive = false;
+    if (m_bDetectQueued && !m_bCloseWanted) {
+        m_bDetectQueued = false;
+        if (BeginDetection()) return m_view.StartDetectionWorker();
+    }
+    m_bDetectQueued = false;
     CloseIfWanted();
 }
 
@@ -506,7 +542,9 @@ void CUpdaterPresenter::OnWorkerCount(int delta)
     m_nWorkers = std::max(0, m_nWorkers + delta);
     wchar_t count[32];
     std::swprintf(count, 32, TEXT_WORKER_COUNT, m_nWorkers);
-    ShowStatus(count + T(m_nWorkers > 1 ? TXT_WORKERS : TXT_WORKER_ONE));
+    // A printer still waiting for a free worker stays said below the count.
+    ShowStatus(count + T(m_nWorkers > 1 ? TXT_WORKERS : TXT_WORKER_ONE) +
+               (m_szWaiting.empty() ? std::wstring() : TEXT_LINE_BREAK + m_szWaiting));
     if (m_nWorkers != 0 && !m_bBusy) {
         m_bBusy = true;
         m_view.PlayAnimation(true);
@@ -518,12 +556,39 @@ void CUpdaterPresenter::OnWorkerCount(int delta)
 
 void CUpdaterPresenter::OnWorkersFull(const std::wstring& path)
 {
-    ShowStatus(T(TXT_WORKERS_FULL) + path);
+    m_szWaiting = T(TXT_WORKERS_FULL) + path;
+    ShowStatus(m_szWaiting);
 }
 
-void CUpdaterPresenter::OnOutcome(const PrinterOutcome& o)
+void CUpdaterPresenter::OnWaitingStarted()
 {
-    m_view.AddOutcome(o.devicePath, o.versionBefore, o.versionAfter, T(o.ok ? TXT_OUTCOME_OK : TXT_OUTCOME_FAILED));
+    m_szWaiting.clear();
+}
+
+void CUpdaterPresenter::OnOutcome(const PrinterRecord& r)
+{
+    const Outcome o = DecideOutcome(r);
+    unsigned id = TXT_OUTCOME_FAILED;
+    switch (o.kind) {
+    case OutcomeKind::Updated: id = TXT_OUTCOME_OK; break;
+    case OutcomeKind::UpToDate: id = TXT_OUTCOME_UP_TO_DATE; break;
+    case OutcomeKind::Failed: id = TXT_OUTCOME_FAILED; break;
+    case OutcomeKind::NotTouched:
+        id = o.reason == NotTouched::OtherModel        ? TXT_OUTCOME_OTHER_MODEL
+            : o.reason == NotTouched::OtherRegion      ? TXT_OUTCOME_OTHER_REGION
+            : o.reason == NotTouched::RefusedDowngrade ? TXT_OUTCOME_DOWNGRADE
+                                                       : TXT_OUTCOME_NOT_ANSWERING;
+        break;
+    }
+    std::wstring result = T(id);
+    if (o.kind == OutcomeKind::Failed && o.dwError) {
+        wchar_t code[32];
+        std::swprintf(code, 32, L" (0x%X)", unsigned(o.dwError));
+        result += code;
+    }
+    const link::ModelInfo& info = link::GetUpdaterModelInfo(r.dwModelSN);
+    const std::wstring model = r.dwModelSN && info.szModelName ? platform::Utf8OrLatin1ToWide(info.szModelName) : L"?";
+    m_view.AddOutcome(model, r.szIdentity, PortName(r.szDevice), r.szVersionBefore, r.szVersionAfter, result);
 }
 
 void CUpdaterPresenter::OnTransfer(int percent)
@@ -567,13 +632,40 @@ void CUpdaterPresenter::DetectOnWorker()
     m_bBusy = false;
 }
 
+bool CUpdaterPresenter::BeginStartup(bool bSettingsReadable)
+{
+    if (!bSettingsReadable) {
+        Initialise(false);
+        return false;
+    }
+    m_bInitialised = true;
+    ShowStatus(T(TXT_LOOKING));
+    for (int id : {IDC_UPD_START, IDC_UPD_TABLE}) m_view.EnableItem(id, false);
+    return BeginDetection();
+}
+
+void CUpdaterPresenter::StartupOnWorker()
+{
+    Initialise(true);
+    // The table button waited for the detection too.
+    if (m_bFound && m_job.m_bTableChoice && !m_job.m_bMultiPrinter && !Refusal())
+        m_view.EnableItem(IDC_UPD_TABLE, true);
+    m_bBusy = false;
+}
+
+void CUpdaterPresenter::QueueDetection()
+{
+    // Only a detection is followed by another; an update run ignores plug events.
+    if (m_bWorkerActive && !m_job.m_bRunning) m_bDetectQueued = true;
+}
+
 void CUpdaterPresenter::OnPrinterArrived(bool bLinkOpen)
 {
     if (bLinkOpen) return;
     // Detection opens the printer, shows the ready texts, refuses a downgrade and asks for
     // the identification; a printer that answered it gets its table button back.
     if (!DetectInOrder()) return;
-    if (RefusesDowngrade()) return;
+    if (Refusal()) return;
     if (m_job.m_bTableChoice) {
         m_view.ShowItem(IDC_UPD_TABLE, true);
         m_view.EnableItem(IDC_UPD_TABLE, true);

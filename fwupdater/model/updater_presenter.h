@@ -63,13 +63,16 @@ public:
     // Device notifications: for the opened printer's handle, or for arriving printers.
     virtual void WatchOpenedPrinter() = 0;
     virtual void WatchArrivals() = 0;
+    // Runs DetectOnWorker on the worker thread (a queued detection after the last one ended).
+    virtual void StartDetectionWorker() { }
     // Multi-printer mode: a worker for the printer at `path`.
     virtual void StartMultiPrinterWorker(const std::wstring& path) = 0;
     // The progress bar (1016) and its label (1017): shown at `percent` (0..100), hidden with -1.
     virtual void SetTransfer(int percent) = 0;
-    // Multi-printer mode's outcome list (1018): one more line.
-    virtual void AddOutcome(const std::wstring& device, const std::wstring& before, const std::wstring& after,
-                            const std::wstring& result) = 0;
+    // Multi-printer mode's outcome list (1018): one more line (model, identity, port, versions
+    // before and after, the outcome).
+    virtual void AddOutcome(const std::wstring& model, const std::wstring& identity, const std::wstring& port,
+                            const std::wstring& before, const std::wstring& after, const std::wstring& result) = 0;
     // The keyboard focus to control `id` (after a run: Enter and Esc work without a click).
     virtual void FocusItem(int id) = 0;
 };
@@ -83,6 +86,9 @@ enum class CloseAnswer {
 
 // Models the dialog names by a fixed text instead of the catalogue's.
 bool IsBootImageModel(DWORD dwModelSN);
+// How the outcome list names a printer's port: its device path without the "\\?\" prefix and
+// the interface class after the last '#'.
+std::wstring PortName(const std::wstring& devicePath);
 // The headline of a device error in the updater's model lists, for the status line.
 std::wstring DeviceErrorHeadline(DWORD dwModelSN, DWORD dwErrCode, errors::ITextTranslator& translator);
 
@@ -120,10 +126,13 @@ public:
 
     // Multi-printer mode: worker started / ended (UP_WORKER_START / UP_WORKER_END).
     void OnWorkerCount(int delta);
-    // Multi-printer mode: the worker table is full; the printer at `path` gets no worker.
+    // Multi-printer mode: the worker table is full; the printer at `path` waits for a free
+    // worker, and the status line says so (below the worker count) until it has one.
     void OnWorkersFull(const std::wstring& path);
+    // Every printer that waited has its worker now.
+    void OnWaitingStarted();
     // Multi-printer mode: a worker's printer is done (WM_UPDATER_OUTCOME).
-    void OnOutcome(const PrinterOutcome& outcome);
+    void OnOutcome(const PrinterRecord& record);
     // The share of the current file sent (WM_UPDATER_TRANSFER, dialog thread).
     void OnTransfer(int percent);
     int Workers() const { return m_nWorkers; }
@@ -142,6 +151,14 @@ public:
     // window then reports OnWorkerEnded.
     bool BeginDetection();
     void DetectOnWorker();
+    // Start-up: the window shows at once, saying that the printer is looked for, and the
+    // detection of Initialise runs on the worker (a busy printer can hold it for minutes).
+    // BeginStartup (dialog thread) answers whether the window is to run StartupOnWorker on the
+    // worker; without a readable settings file it initialises at once and answers false.
+    bool BeginStartup(bool bSettingsReadable);
+    void StartupOnWorker();
+    // A device change while a detection runs: one more detection follows it.
+    void QueueDetection();
 
     int m_nSection = 1;
     bool m_bInitialised = false;
@@ -168,7 +185,8 @@ private:
     void CheckSecondCpu();
     void ShowMultiPrinterCaption();
     std::wstring FailureTail(unsigned otherwise) const;
-    bool RefusesDowngrade() const;
+    // The text of why the printer connected now is not offered the update (0: it is).
+    unsigned Refusal() const;
     void CloseIfWanted();
 
     CUpdateJob& m_job;
@@ -181,6 +199,9 @@ private:
     // Dialog-thread state of the close guard.
     bool m_bWorkerActive = false;
     bool m_bCloseWanted = false;
+    bool m_bDetectQueued = false;
+    bool m_bFound = false;    // the start-up detection found a printer ready for the update
+    std::wstring m_szWaiting; // the notice of printers waiting for a worker
     int m_nModal = 0;
 };
 

@@ -2,19 +2,13 @@
 // through which the device operations send them (SendMessageW on Windows, a recorder in tests,
 // a terminal display in vumoctl).
 #pragma once
+#include "fwupdater/model/update_outcome.h"
 #include "fwupdater/model/updater_messages.h"
 
 #include <cstdint>
 #include <string>
 
 namespace vumo::fwupdater {
-
-// How one printer of a multi-printer run ended.
-struct PrinterOutcome {
-    std::wstring devicePath;
-    std::wstring versionBefore, versionAfter; // firmware version texts; after: empty when unread
-    bool ok = false;                          // every image sent to it was taken
-};
 
 class IUpdateProgress {
 public:
@@ -30,9 +24,13 @@ public:
     virtual void TransferEnded(uint8_t byTarget, uint8_t byResult) { }
     // A block of that transfer was accepted: `dwBytesSent` of its bytes are out so far.
     virtual void BlockSent(uint8_t byTarget, uint32_t dwBytesSent) { }
-    // A multi-printer worker's printer is done (synchronous, as SendProgress). `hWnd` 0
-    // delivers nothing.
-    virtual void ReportOutcome(uintptr_t hWnd, const PrinterOutcome& outcome) { }
+    // After the restart command: the run waits for the printer to come back, `dwElapsed` of
+    // at most `dwLimit` seconds so far (reported every second from 0), and how that ended.
+    virtual void WaitingForPrinter(uint32_t dwElapsed, uint32_t dwLimit) { }
+    virtual void WaitEnded(bool bBack, uint32_t dwElapsed) { }
+    // A multi-printer worker's printer is done (synchronous, as SendProgress): its record.
+    // `hWnd` 0 delivers nothing.
+    virtual void ReportOutcome(uintptr_t hWnd, const PrinterRecord& record) { }
 };
 
 } // namespace vumo::fwupdater

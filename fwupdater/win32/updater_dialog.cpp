@@ -58,9 +58,9 @@ public:
     {
         if (hWnd) SendMessageW(reinterpret_cast<HWND>(hWnd), WM_UPDATER_PROGRESS, dwType, dwValue);
     }
-    void ReportOutcome(uintptr_t hWnd, const PrinterOutcome& outcome) override
+    void ReportOutcome(uintptr_t hWnd, const PrinterRecord& record) override
     {
-        if (hWnd) SendMessageW(reinterpret_cast<HWND>(hWnd), WM_UPDATER_OUTCOME, 0, reinterpret_cast<LPARAM>(&outcome));
+        if (hWnd) SendMessageW(reinterpret_cast<HWND>(hWnd), WM_UPDATER_OUTCOME, 0, reinterpret_cast<LPARAM>(&record));
     }
 };
 CWorkerReports g_workerReports;
@@ -72,6 +72,7 @@ struct MultiWorkerStart {
 };
 
 constexpr int kServiceAreaRight = 12, kServiceAreaBottom = 10;
+constexpr UINT_PTR kWaitingTimer = 0x2801; // printers waiting for a free multi-printer worker
 
 // A message box or modal dialog of the main dialog: a close asked for inside its message loop
 // waits for it.
@@ -161,7 +162,8 @@ BOOL CUpdaterDlg::OnInitDialog()
     m_pPresenter->m_szErrorLangCode = platform::WideToUtf8(m_lang.m_szLang);
     g_hMainWnd = m_hWnd;
     CenterWindow();
-    m_pPresenter->Initialise(readable);
+    // The window shows at once; the printer is looked for on the worker.
+    if (m_pPresenter->BeginStartup(readable)) RunWorker(StartupProc);
     return TRUE;
 }
 
@@ -185,10 +187,14 @@ void CUpdaterDlg::PlayAnimation(bool play)
     HWND anim = GetDlgItem(IDC_UPD_ANIMATION);
     if (play) {
         SendMessageW(anim, ACM_OPENW, WPARAM(m_hInstance), LPARAM(MAKEINTRESOURCEW(IDR_UPDATE_ANIMATION)));
+        ::ShowWindow(anim, SW_SHOW);
         Animate_Play(anim, 0, -1, -1);
     } else {
         Animate_Stop(anim);
         SendMessageW(anim, ACM_OPENW, 0, 0); // closes the clip
+        // A closed clip leaves its last frame on the screen: hiding the control repaints the
+        // dialog behind it.
+        ::ShowWindow(anim, SW_HIDE);
     }
 }
 
@@ -233,6 +239,7 @@ void CUpdaterDlg::PostClose()
 }
 void CUpdaterDlg::InvokeOK()
 {
+    m_bStartupOk = true;
     PostMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
 }
 void CUpdaterDlg::InvokeCancel()
@@ -245,6 +252,14 @@ void CUpdaterDlg::InvokeCancel()
     auto* self = static_cast<CUpdaterDlg*>(param);
     self->m_pPresenter->UpdateWorker();
     // The last act: the dialog closes, and frees what the worker used, only after this.
+    PostMessageW(self->m_hWnd, WM_UPDATER_WORKER_ENDED, 0, 0);
+    return 0;
+}
+
+::DWORD WINAPI CUpdaterDlg::StartupProc(LPVOID param) noexcept
+{
+    auto* self = static_cast<CUpdaterDlg*>(param);
+    self->m_pPresenter->StartupOnWorker();
     PostMessageW(self->m_hWnd, WM_UPDATER_WORKER_ENDED, 0, 0);
     return 0;
 }
@@ -330,13 +345,27 @@ void CUpdaterDlg::WatchOpenedPrinter()
     return 0;
 }
 
+void CUpdaterDlg::StartDetectionWorker()
+{
+    RunWorker(DetectProc);
+}
+
 void CUpdaterDlg::StartMultiPrinterWorker(const std::wstring& path)
 {
+    // The worker table belongs to the dialog's thread: a call from the start-up detection's
+    // worker is carried over there.
+    if (GetWindowThreadProcessId(m_hWnd, nullptr) != GetCurrentThreadId()) {
+        PostMessageW(m_hWnd, WM_UPDATER_START_PRINTER, 0, reinterpret_cast<LPARAM>(new std::wstring(path)));
+        return;
+    }
     size_t index = 0;
     uintptr_t ended = 0;
     switch (m_Workers.Take(path, ThreadRunning, index, ended)) {
     case CWorkerTable::Claim::AlreadyRunning: return;
     case CWorkerTable::Claim::Full:
+        // It waits for a free worker: tried again every second until it has one.
+        if (std::find(m_waiting.begin(), m_waiting.end(), path) == m_waiting.end()) m_waiting.push_back(path);
+        SetTimer(kWaitingTimer, 1000);
         if (m_pPresenter) m_pPresenter->OnWorkersFull(path);
         return;
     case CWorkerTable::Claim::Start: break;
@@ -360,6 +389,9 @@ bool CUpdaterDlg::WorkersRunning() const
 
 void CUpdaterDlg::SendProgress(uintptr_t hWnd, uint32_t dwType, uint32_t dwValue)
 {
+    // The restart wait after a file starts the bar again at 0, through the same queue as the
+    // file's own shares (a posted 100 of the file just sent must not come after it).
+    if (dwType == UP_COUNTDOWN && m_pMeter && m_pMeter->Percent() != 0) m_pMeter->Start(0);
     g_workerReports.SendProgress(hWnd, dwType, dwValue);
 }
 void CUpdaterDlg::TransferStarted(uint8_t, uint32_t dwBytes, uint32_t)
@@ -369,6 +401,11 @@ void CUpdaterDlg::TransferStarted(uint8_t, uint32_t dwBytes, uint32_t)
 void CUpdaterDlg::TransferEnded(uint8_t, uint8_t byResult)
 {
     m_pMeter->End(byResult == link::KAL_OK || byResult == link::KAL_SENT);
+}
+void CUpdaterDlg::WaitingForPrinter(uint32_t dwElapsed, uint32_t)
+{
+    // The worker's own status line, as its countdown has.
+    SetItemText(IDC_UPD_STATUS, Text(TXT_WAITING_BACK) + std::to_wstring(dwElapsed));
 }
 
 // ---- Progress bar, outcome list, focus -----------------------------------------------------
@@ -390,16 +427,15 @@ void CUpdaterDlg::SetUpOutcomeList()
     ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
     RECT rc{};
     GetClientRect(list, &rc);
-    const int versions = 60, result = 60;
+    const int model = 50, versions = 45, result = 90, port = 110;
     const struct {
         const wchar_t* title;
         int width;
-    } columns[] = {{L"Printer", int(rc.right) - 2 * versions - result - 4},
-                   {L"Before", versions},
-                   {L"After", versions},
-                   {L"Result", result}};
+    } columns[] = {{L"Model", model},    {L"Printer", int(rc.right) - model - port - 2 * versions - result - 4},
+                   {L"Port", port},      {L"Before", versions},
+                   {L"After", versions}, {L"Result", result}};
     const DialogLanguage lang = Language();
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < int(std::size(columns)); ++i) {
         std::wstring title = lang(columns[i].title);
         LVCOLUMNW c{};
         c.mask = LVCF_TEXT | LVCF_WIDTH;
@@ -409,18 +445,19 @@ void CUpdaterDlg::SetUpOutcomeList()
     }
 }
 
-void CUpdaterDlg::AddOutcome(const std::wstring& device, const std::wstring& before, const std::wstring& after,
-                             const std::wstring& result)
+void CUpdaterDlg::AddOutcome(const std::wstring& model, const std::wstring& identity, const std::wstring& port,
+                             const std::wstring& before, const std::wstring& after, const std::wstring& result)
 {
     HWND list = GetDlgItem(IDC_UPD_OUTCOMES);
-    std::wstring cells[] = {device, before, after.empty() ? std::wstring(L"-") : after, result};
+    const auto cell = [](const std::wstring& t) { return t.empty() ? std::wstring(L"-") : t; };
+    std::wstring cells[] = {cell(model), cell(identity), cell(port), cell(before), cell(after), result};
     LVITEMW item{};
     item.mask = LVIF_TEXT;
     item.iItem = ListView_GetItemCount(list);
     item.pszText = cells[0].data();
     const int row = int(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
     if (row < 0) return;
-    for (int i = 1; i < 4; ++i) {
+    for (int i = 1; i < int(std::size(cells)); ++i) {
         LVITEMW sub{};
         sub.iSubItem = i;
         sub.pszText = cells[i].data();
@@ -439,6 +476,12 @@ void CUpdaterDlg::FocusItem(int id)
 
 void CUpdaterDlg::OnOK()
 {
+    // The first-use mark's OK posted by the start-up detection waits for that detection's end.
+    if (m_pPresenter && m_bStartupOk && m_pPresenter->WorkerActive() && !m_job.m_bRunning) {
+        m_bStartupOk = false;
+        m_bOkAfterWorker = true;
+        return;
+    }
     // Enter reaches here even while button 1 is disabled.
     if (!m_pPresenter || m_bClosed || m_job.m_bRunning || m_pPresenter->WorkerActive() || WorkersRunning() ||
         !IsWindowEnabled(GetDlgItem(IDOK)))
@@ -535,12 +578,30 @@ bool CUpdaterDlg::OnServiceClick(WPARAM keys, LPARAM point)
     return true;
 }
 
+void CUpdaterDlg::OnTimer(UINT_PTR id)
+{
+    if (id != kWaitingTimer) return;
+    if (!m_bClosed) {
+        std::vector<std::wstring> waiting;
+        waiting.swap(m_waiting);
+        for (const std::wstring& path : waiting) StartMultiPrinterWorker(path);
+    }
+    if (m_waiting.empty()) {
+        KillTimer(kWaitingTimer);
+        if (m_pPresenter) m_pPresenter->OnWaitingStarted();
+    }
+}
+
 // ---- Device changes ------------------------------------------------------------------------
 
 BOOL CUpdaterDlg::OnDeviceChange(WPARAM event, LPARAM data)
 {
     if ((event != DBT_ARRIVAL && event != DBT_REMOVE_COMPLETE) || !m_pPresenter) return TRUE;
-    if (!m_job.m_bMultiPrinter && m_pPresenter->m_bBusy) return TRUE;
+    // While a detection runs its worker alone uses the link: one more detection follows it.
+    if (!m_job.m_bMultiPrinter && m_pPresenter->m_bBusy) {
+        m_pPresenter->QueueDetection();
+        return TRUE;
+    }
     // The broadcast's own size decides how much is read; a pointer that does not hold it is
     // not a broadcast.
     const auto* p = reinterpret_cast<const uint8_t*>(data);
@@ -586,12 +647,23 @@ INT_PTR CUpdaterDlg::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool&
         return 0;
     case WM_UPDATER_OUTCOME:
         handled = true;
-        if (m_pPresenter && lParam) m_pPresenter->OnOutcome(*reinterpret_cast<const PrinterOutcome*>(lParam));
+        if (m_pPresenter && lParam) m_pPresenter->OnOutcome(*reinterpret_cast<const PrinterRecord*>(lParam));
         return 0;
     case WM_UPDATER_WORKER_ENDED:
         handled = true;
         if (m_pPresenter) m_pPresenter->OnWorkerEnded();
+        // The start-up's first-use mark asked for the update while its detection still ran.
+        if (m_bOkAfterWorker && m_pPresenter && !m_pPresenter->WorkerActive()) {
+            m_bOkAfterWorker = false;
+            OnOK();
+        }
         return 0;
+    case WM_UPDATER_START_PRINTER: {
+        handled = true;
+        std::unique_ptr<std::wstring> path(reinterpret_cast<std::wstring*>(lParam));
+        if (path && !m_bClosed) StartMultiPrinterWorker(*path);
+        return 0;
+    }
     case WM_DEVICECHANGE: handled = true; return OnDeviceChange(wParam, lParam);
     case WM_LBUTTONDOWN: handled = OnServiceClick(wParam, lParam); return 0;
     default: return 0;

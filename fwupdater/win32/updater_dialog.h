@@ -33,6 +33,7 @@ protected:
     void OnCancel() override;
     bool OnCommand(WORD id, WORD code, HWND control) override;
     bool OnSysCommand(WPARAM command, LPARAM lParam) override;
+    void OnTimer(UINT_PTR id) override;
     INT_PTR HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override;
 
 private:
@@ -54,13 +55,14 @@ private:
     void WatchArrivals() override;
     void StartMultiPrinterWorker(const std::wstring& path) override;
     void SetTransfer(int percent) override;
-    void AddOutcome(const std::wstring& device, const std::wstring& before, const std::wstring& after,
-                    const std::wstring& result) override;
+    void AddOutcome(const std::wstring& model, const std::wstring& identity, const std::wstring& port,
+                    const std::wstring& before, const std::wstring& after, const std::wstring& result) override;
     void FocusItem(int id) override;
     // IUpdateProgress (the interactive run's: its transfers move the progress bar)
     void SendProgress(uintptr_t hWnd, uint32_t dwType, uint32_t dwValue) override;
     void TransferStarted(uint8_t byTarget, uint32_t dwBytes, uint32_t dwBlocks) override;
     void TransferEnded(uint8_t byTarget, uint8_t byResult) override;
+    void WaitingForPrinter(uint32_t dwElapsed, uint32_t dwLimit) override;
     // IJobHost
     std::wstring ProgramDirectory() override;
     uintptr_t ProgressWindow() override;
@@ -77,6 +79,8 @@ private:
     bool WorkersRunning() const;
     static ::DWORD WINAPI WorkerProc(LPVOID param) noexcept;
     static ::DWORD WINAPI DetectProc(LPVOID param) noexcept;
+    static ::DWORD WINAPI StartupProc(LPVOID param) noexcept;
+    void StartDetectionWorker() override;
     // Runs `proc` with this dialog on the worker thread (m_hWorker); false when it did not start.
     bool RunWorker(LPTHREAD_START_ROUTINE proc);
     static ::DWORD WINAPI MultiWorkerProc(LPVOID param) noexcept;
@@ -89,9 +93,12 @@ private:
     HDEVNOTIFY m_hDevNotify = nullptr;
     HDEVNOTIFY m_hDevNotify2 = nullptr;
     CWorkerTable m_Workers;
+    std::vector<std::wstring> m_waiting; // printers that found the worker table full
     std::wstring m_szDevicePath;
     RECT m_rcRemembered{};
-    bool m_bClosed = false; // EndDialog has run: later messages change nothing
+    bool m_bClosed = false;        // EndDialog has run: later messages change nothing
+    bool m_bStartupOk = false;     // the OK action was invoked by the presenter (first-use mark)
+    bool m_bOkAfterWorker = false; // ... during the start-up detection: it runs once that has ended
 };
 
 } // namespace vumo::fwupdater

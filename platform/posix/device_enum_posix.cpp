@@ -22,6 +22,28 @@ bool ReadHex16(const std::string& file, unsigned& value)
     return end && *end == '\0';
 }
 
+// The first line of a sysfs attribute without its line end ("" when there is none).
+std::string ReadLine(const std::string& file)
+{
+    std::ifstream in(file);
+    std::string text;
+    std::getline(in, text);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+// The last component of the path `link` resolves to: the sysfs name of a USB device is its
+// port path on the bus.
+std::string DeviceName(const std::string& link)
+{
+    char* real = realpath(link.c_str(), nullptr);
+    if (!real) return "";
+    std::string path = real;
+    std::free(real);
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 class PosixDeviceEnum final : public IDeviceEnum {
 public:
     uint32_t ListPrinterInterfaces(uint32_t, uint32_t maxCount, std::vector<DeviceInterfaceSlot>& slots) override
@@ -56,6 +78,8 @@ public:
                 slot.instanceId = id;
                 slot.path = devDir + "/" + name;
                 slot.active = true;
+                slot.serial = ReadLine(dev + "serial");
+                slot.portPath = DeviceName(base + "/" + name + "/device/..");
             }
             slots.push_back(std::move(slot));
         }

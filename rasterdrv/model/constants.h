@@ -19,6 +19,9 @@ inline constexpr uint32_t kStateResetInDoc = 1u << 20;
 // Document state a new PDEV takes over when the old one is reset inside a document.
 inline constexpr uint32_t kStateCarriedOnReset =
     (1u << 2) | (1u << 8) | (1u << 14) | (1u << 16) | (1u << 19) | (1u << 24);
+// Every bit that belongs to the document rather than to the device.
+inline constexpr uint32_t kStateDocument =
+    kStateCarriedOnReset | kStatePageOpen | kStateResetInDoc | kStateInvertingRop;
 
 // ---- Driver --------------------------------------------------------------------------------
 inline constexpr uint32_t kEngineVersionMin = 0x20000;

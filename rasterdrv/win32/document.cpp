@@ -13,46 +13,60 @@ void EndDocument(CPdev& pdev) noexcept
     if (const auto pfn = RenderFn<PFN_SplEndDoc>(kFnEndDoc)) pfn(DocumentHandle());
     UnloadRenderLib();
     SetDocumentHandle(nullptr);
+    ClearDocumentState(pdev);
+}
+
+void ClearDocumentState(CPdev& pdev) noexcept
+{
+    if (pdev.pbRows) HeapFree(pdev.hHeap, 0, pdev.pbRows);
+    pdev.pbRows = nullptr;
+    pdev.cbRows = 0;
+    pdev.dwState &= ~kStateDocument;
 }
 
 } // namespace vumo::rasterdrv
 
 using namespace vumo::rasterdrv;
 
-namespace {
-
-void ClearDocumentState(CPdev& pdev)
-{
-    if (pdev.pbRows) HeapFree(pdev.hHeap, 0, pdev.pbRows);
-    pdev.pbRows = nullptr;
-    pdev.cbRows = 0;
-    pdev.dwState &= ~(kStateDocStarted | kStatePageStarted | kStatePageOpen | kStateResetInDoc | kStateInvertingRop);
-}
-
-} // namespace
-
 extern "C" {
 
 BOOL APIENTRY DrvStartDoc(SURFOBJ* pso, LPWSTR pwszDocName, DWORD dwJobId) noexcept
 {
     CPdev* pdev = SurfacePdev(pso);
+    if (!pdev) return FALSE;
+    CLockScope lock;
     // The library and its document belong to the device whose surface holds the lock.
-    if (!pdev || !HoldsSurfaceLock(*pdev)) return FALSE;
-    pdev->dwState |= kStateDocStarted;
-    if (!(pdev->dwState & kStateResetInDoc)) {
-        pdev->dwState &= ~(kStatePageStarted | kStatePageOpen);
-        pdev->dwPageNumber = 0;
+    if (!HoldsSurfaceLock(*pdev) || !pdev->hsurf || pso->hsurf != pdev->hsurf) return FALSE;
+    if (DocumentHandle()) {
+        // The engine starts the document again on the new device of a reset inside it: the
+        // job stays one document. Any other start inside an open document is refused.
+        if (!(pdev->dwState & kStateResetInDoc)) return FALSE;
+        pdev->dwState &= ~kStateResetInDoc;
+        return TRUE;
     }
+    // A new document on the old device of a reset: the reset is history, the new device no
+    // longer takes this one over.
+    ForgetSurfaceLockSuccessor();
+    ClearDocumentState(*pdev);
+    pdev->dwPageNumber = 0;
     if (!LoadRenderLib()) return FALSE;
+    // The document counts as started only once the library has given it.
     const auto pfn = RenderFn<PFN_SplStartDoc>(kFnStartDoc);
-    if (!pfn) return FALSE;
-    SetDocumentHandle(pfn(pdev->hPrinter, dwJobId, reinterpret_cast<const char16_t*>(pwszDocName), &pdev->settings));
-    return DocumentHandle() != nullptr;
+    void* hDoc =
+        pfn ? pfn(pdev->hPrinter, dwJobId, reinterpret_cast<const char16_t*>(pwszDocName), &pdev->settings) : nullptr;
+    if (!hDoc) {
+        UnloadRenderLib();
+        return FALSE;
+    }
+    SetDocumentHandle(hDoc);
+    pdev->dwState |= kStateDocStarted;
+    return TRUE;
 }
 
 BOOL APIENTRY DrvStartPage(SURFOBJ* pso) noexcept
 {
-    CPdev* pdev = SurfacePdev(pso);
+    CLockScope lock;
+    CPdev* pdev = DocumentPdev(pso);
     if (!pdev) return FALSE;
     if (pdev->dwState & kStatePageOpen) return TRUE;
     // Open only once the library has started it, so that a refused page is asked for again
@@ -66,7 +80,8 @@ BOOL APIENTRY DrvStartPage(SURFOBJ* pso) noexcept
 
 BOOL APIENTRY DrvSendPage(SURFOBJ* pso) noexcept
 {
-    CPdev* pdev = SurfacePdev(pso);
+    CLockScope lock;
+    CPdev* pdev = DocumentPdev(pso);
     if (!pdev) return FALSE;
     const bool bOpen = pdev->dwState & kStatePageOpen;
     pdev->dwState &= ~(kStatePageOpen | kStateInvertingRop);
@@ -77,22 +92,20 @@ BOOL APIENTRY DrvSendPage(SURFOBJ* pso) noexcept
 
 BOOL APIENTRY DrvEndDoc(SURFOBJ* pso, FLONG fl) noexcept
 {
-    CPdev* pdev = SurfacePdev(pso);
-    if (!pdev) return FALSE;
+    CLockScope lock;
+    CPdev* pdev = DocumentPdev(pso);
+    if (!pdev) return SurfacePdev(pso) != nullptr;
     // The page was ended by DrvSendPage or never opened: only the document is ended here.
     pdev->dwState &= ~kStatePageOpen;
-    if (HoldsSurfaceLock(*pdev)) {
-        EndDocument(*pdev);
-        HandOverSurfaceLock(*pdev, nullptr); // nothing left for a reset's new PDEV to carry on
-    }
-    ClearDocumentState(*pdev);
+    EndDocument(*pdev);
     return TRUE;
 }
 
 ULONG APIENTRY DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut) noexcept
 {
     if (iEsc != kEscapePostScriptData || cjIn == 0 || !pvIn) return 0;
-    if (!SurfacePdev(pso)) return 0;
+    CLockScope lock;
+    if (!DocumentPdev(pso)) return 0;
     const auto pfn = RenderFn<PFN_SlpEscape>(kFnEscape);
     if (!pfn) return 0;
     const uint32_t esc = iEsc, in = cjIn;

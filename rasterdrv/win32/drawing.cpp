@@ -194,9 +194,10 @@ extern "C" {
 BOOL APIENTRY DrvCopyBits(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst,
                           POINTL* pptlSrc) noexcept
 {
+    CLockScope lock;
     const auto pfn = RenderFn<PFN_SlpCopyBits>(kFnCopyBits);
     if (!pfn) return FALSE;
-    CPdev* pdev = SurfacePdev(psoDst);
+    CPdev* pdev = DocumentPdev(psoDst);
     if (!pdev) return FALSE;
     return CopyWithSource(*pdev, psoDst, psoSrc, pco, pxlo, prclDst, pptlSrc, NoClip::Destination, pfn);
 }
@@ -205,9 +206,10 @@ BOOL APIENTRY DrvStretchBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, SURFOBJ* psoMask, 
                             COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDst, RECTL* prclSrc, POINTL* pptlMask,
                             ULONG iMode) noexcept
 {
+    CLockScope lock;
     const auto pfn = RenderFn<PFN_SlpStretchBlt>(kFnStretchBlt);
     if (!pfn) return FALSE;
-    CPdev* pdev = SurfacePdev(psoDst);
+    CPdev* pdev = DocumentPdev(psoDst);
     if (!pdev) return FALSE;
     if (!psoSrc || psoSrc->iType != STYPE_BITMAP) return TRUE;
     if (PrinterHalftones(*pdev)) return TRUE;
@@ -222,10 +224,12 @@ BOOL APIENTRY DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIP
     const RopAction action = ClassifyRop4(rop4);
     if (action == RopAction::Engine)
         return EngBitBlt(psoTrg, psoSrc, psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo, pptlBrush, rop4);
+    CLockScope lock;
     CPdev* pdev = SurfacePdev(psoTrg);
     if (!pdev) return FALSE;
+    if (action == RopAction::Nothing) return TRUE;
+    if (!OwnsDocument(*pdev)) return FALSE;
     switch (action) {
-    case RopAction::Nothing: return TRUE;
     case RopAction::PatFill5A: return PatternFill(*pdev, pco, prclTrg, pbo, kRopPatFill5A);
     case RopAction::PatFillF0: return PatternFill(*pdev, pco, prclTrg, pbo, kRopPatFillF0);
     default: break;
@@ -257,9 +261,10 @@ BOOL APIENTRY DrvRealizeBrush(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFOBJ* psoPat
 BOOL APIENTRY DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra, RECTL* prclOpaque,
                          BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) noexcept
 {
+    CLockScope lock;
     const auto pfn = RenderFn<PFN_SlpTextOut>(kFnTextOut);
     if (!pfn) return FALSE;
-    CPdev* pdev = SurfacePdev(pso);
+    CPdev* pdev = DocumentPdev(pso);
     if (!pdev || !pstro || !pfo) return FALSE;
     if (!(pfo->flFontType & kFontRasterGlyphs)) return TRUE;
 
@@ -327,16 +332,18 @@ BOOL APIENTRY DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco
 BOOL APIENTRY DrvStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo,
                             POINTL* pptlBrushOrg, LINEATTRS* plineattrs, MIX mix) noexcept
 {
+    CLockScope lock;
     if (!RenderFn<PFN_SlpStrokePath>(kFnStrokePath)) return FALSE;
-    CPdev* pdev = SurfacePdev(pso);
+    CPdev* pdev = DocumentPdev(pso);
     return pdev ? ForwardPath(*pdev, ppo, pco, pbo, mix) : FALSE;
 }
 
 BOOL APIENTRY DrvFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix,
                           FLONG flOptions) noexcept
 {
+    CLockScope lock;
     if (!RenderFn<PFN_SlpStrokePath>(kFnStrokePath)) return FALSE;
-    CPdev* pdev = SurfacePdev(pso);
+    CPdev* pdev = DocumentPdev(pso);
     return pdev ? ForwardPath(*pdev, ppo, pco, pbo, mix) : FALSE;
 }
 

@@ -9,15 +9,31 @@ namespace vumo::rasterdrv {
 namespace {
 
 HINSTANCE g_hModule = nullptr;
-// The surface lock's state, guarded by g_srwSurface, which is only held for moments and
-// always released by the thread that took it.
-SRWLOCK g_srwSurface = SRWLOCK_INIT;
+// The surface lock's state and the library's document, guarded by g_csSurface. A thread
+// waits for the lock on g_cvSurface, which is woken whenever the holder changes.
+CRITICAL_SECTION g_csSurface;
 CONDITION_VARIABLE g_cvSurface = CONDITION_VARIABLE_INIT;
-const CPdev* g_pSurfaceHolder = nullptr;
-DWORD g_dwHolderThread = 0;                 // the thread that enabled the holder's surface
-const CPdev* g_pSurfaceSuccessor = nullptr; // new PDEV of a reset inside the holder's document
+int g_nScopeDepth = 0;                // entries of the thread inside g_csSurface
+CPdev* g_pSurfaceHolder = nullptr;    // the PDEV that holds the lock (and owns the document)
+CPdev* g_pSurfaceSuccessor = nullptr; // new PDEV of a reset of the holder
 HMODULE g_hRenderLib = nullptr;
 void* g_hDocument = nullptr;
+
+DWORD LastThread(const CPdev& pdev)
+{
+    return DWORD(pdev.lLastThread);
+}
+
+// A reset's new PDEV takes over from the old one: the document state goes with the lock.
+// Without one, what DrvResetPDEV copied is forgotten: the document it was copied from is over.
+void MoveDocument(CPdev& from, CPdev& to)
+{
+    ClearDocumentState(to);
+    if (!(from.dwState & kStateDocStarted)) return;
+    to.dwPageNumber = from.dwPageNumber;
+    to.dwState |= (from.dwState & kStateDocument) | kStateResetInDoc;
+    ClearDocumentState(from);
+}
 
 template <class F> PFN Fn(F* f)
 {
@@ -57,71 +73,116 @@ HINSTANCE ModuleHandle() noexcept
     return g_hModule;
 }
 
-bool AcquireSurfaceLock(const CPdev& pdev) noexcept
+CLockScope::CLockScope() noexcept
 {
-    const DWORD dwThread = GetCurrentThreadId();
-    bool bAcquired = false;
-    AcquireSRWLockExclusive(&g_srwSurface);
-    for (;;) {
-        // Free, reserved for this PDEV by a reset, or handed over while the old surface is
-        // still enabled.
-        if (!g_pSurfaceHolder || (g_pSurfaceHolder == &pdev && !pdev.hsurf) || g_pSurfaceSuccessor == &pdev) {
-            bAcquired = true;
-            break;
-        }
-        if (g_pSurfaceHolder == &pdev || g_dwHolderThread == dwThread) break;
-        SleepConditionVariableSRW(&g_cvSurface, &g_srwSurface, INFINITE, 0);
-    }
-    if (bAcquired) {
-        g_pSurfaceHolder = &pdev;
-        g_dwHolderThread = dwThread;
-        g_pSurfaceSuccessor = nullptr;
-    }
-    ReleaseSRWLockExclusive(&g_srwSurface);
-    return bAcquired;
+    EnterCriticalSection(&g_csSurface);
+    ++g_nScopeDepth;
 }
 
-void ReleaseSurfaceLock(const CPdev& pdev) noexcept
+CLockScope::~CLockScope()
 {
-    AcquireSRWLockExclusive(&g_srwSurface);
-    if (g_pSurfaceHolder == &pdev) {
-        // A reset's new PDEV keeps the lock reserved for the rest of the document.
-        g_pSurfaceHolder = g_pSurfaceSuccessor;
-        g_dwHolderThread = 0;
-        g_pSurfaceSuccessor = nullptr;
-        if (!g_pSurfaceHolder) WakeAllConditionVariable(&g_cvSurface);
+    --g_nScopeDepth;
+    LeaveCriticalSection(&g_csSurface);
+}
+
+bool AcquireSurfaceLock(CPdev& pdev, SurfaceGrant& grant) noexcept
+{
+    const DWORD dwThread = GetCurrentThreadId();
+    grant = SurfaceGrant{};
+    for (;;) {
+        if (pdev.hsurf) return false;
+        if (!g_pSurfaceHolder) {
+            grant.kind = SurfaceGrant::Free;
+            g_pSurfaceHolder = &pdev;
+            return true;
+        }
+        if (g_pSurfaceHolder == &pdev) {
+            grant.kind = SurfaceGrant::Reserved; // its old PDEV went first
+            return true;
+        }
+        if (g_pSurfaceSuccessor == &pdev) {
+            CPdev& old = *g_pSurfaceHolder;
+            grant = {SurfaceGrant::TakenOver, &old, old.dwState, old.dwPageNumber, pdev.dwState, pdev.dwPageNumber};
+            MoveDocument(old, pdev);
+            g_pSurfaceHolder = &pdev;
+            g_pSurfaceSuccessor = nullptr;
+            WakeAllConditionVariable(&g_cvSurface);
+            return true;
+        }
+        // Waiting only makes sense while another thread is at work with the holder; a wait
+        // inside a nested scope could not even let the state go.
+        if (LastThread(*g_pSurfaceHolder) == dwThread || g_nScopeDepth != 1) return false;
+        g_nScopeDepth = 0;
+        SleepConditionVariableCS(&g_cvSurface, &g_csSurface, INFINITE);
+        g_nScopeDepth = 1;
     }
-    ReleaseSRWLockExclusive(&g_srwSurface);
+}
+
+void UndoSurfaceLock(CPdev& pdev, const SurfaceGrant& grant) noexcept
+{
+    switch (grant.kind) {
+    case SurfaceGrant::Free:
+        g_pSurfaceHolder = nullptr;
+        WakeAllConditionVariable(&g_cvSurface);
+        break;
+    case SurfaceGrant::Reserved: break; // still reserved for it, with the document it carries on
+    case SurfaceGrant::TakenOver:
+        grant.pPrevious->dwState = grant.dwPrevState;
+        grant.pPrevious->dwPageNumber = grant.dwPrevPage;
+        pdev.dwState = grant.dwState;
+        pdev.dwPageNumber = grant.dwPage;
+        g_pSurfaceHolder = grant.pPrevious;
+        g_pSurfaceSuccessor = &pdev;
+        WakeAllConditionVariable(&g_cvSurface);
+        break;
+    }
+}
+
+void LeaveSurfaceLock(CPdev& pdev) noexcept
+{
+    if (g_pSurfaceHolder != &pdev) return;
+    if (g_pSurfaceSuccessor && g_pSurfaceSuccessor != &pdev) {
+        // Reserved for the reset's new PDEV, which carries the document on.
+        MoveDocument(pdev, *g_pSurfaceSuccessor);
+        g_pSurfaceHolder = g_pSurfaceSuccessor;
+    } else {
+        if (OwnsDocument(pdev)) EndDocument(pdev);
+        ClearDocumentState(pdev);
+        g_pSurfaceHolder = nullptr;
+    }
+    g_pSurfaceSuccessor = nullptr;
+    WakeAllConditionVariable(&g_cvSurface);
 }
 
 bool HoldsSurfaceLock(const CPdev& pdev) noexcept
 {
-    AcquireSRWLockShared(&g_srwSurface);
-    const bool bHolds = g_pSurfaceHolder == &pdev;
-    ReleaseSRWLockShared(&g_srwSurface);
-    return bHolds;
+    return g_pSurfaceHolder == &pdev;
 }
 
-void HandOverSurfaceLock(const CPdev& pdevOld, const CPdev* pdevNew) noexcept
+void HandOverSurfaceLock(CPdev& pdevOld, CPdev& pdevNew) noexcept
 {
-    AcquireSRWLockExclusive(&g_srwSurface);
-    if (g_pSurfaceHolder == &pdevOld) g_pSurfaceSuccessor = pdevNew;
-    ReleaseSRWLockExclusive(&g_srwSurface);
-}
-
-bool SurfaceLockHandedOver(const CPdev& pdev) noexcept
-{
-    AcquireSRWLockShared(&g_srwSurface);
-    const bool bHandedOver = g_pSurfaceHolder == &pdev && g_pSurfaceSuccessor;
-    ReleaseSRWLockShared(&g_srwSurface);
-    return bHandedOver;
+    if (g_pSurfaceHolder == &pdevOld && &pdevNew != &pdevOld && !pdevNew.hsurf) g_pSurfaceSuccessor = &pdevNew;
 }
 
 void ForgetSurfaceLockHandOver(const CPdev& pdev) noexcept
 {
-    AcquireSRWLockExclusive(&g_srwSurface);
     if (g_pSurfaceSuccessor == &pdev) g_pSurfaceSuccessor = nullptr;
-    ReleaseSRWLockExclusive(&g_srwSurface);
+}
+
+void ForgetSurfaceLockSuccessor() noexcept
+{
+    g_pSurfaceSuccessor = nullptr;
+}
+
+bool OwnsDocument(const CPdev& pdev) noexcept
+{
+    return g_pSurfaceHolder == &pdev && g_hDocument;
+}
+
+CPdev* DocumentPdev(SURFOBJ* pso) noexcept
+{
+    CPdev* pdev = SurfacePdev(pso);
+    return pdev && OwnsDocument(*pdev) && pdev->hsurf && pso->hsurf == pdev->hsurf ? pdev : nullptr;
 }
 
 CPdev* ValidPdev(DHPDEV dhpdev) noexcept
@@ -131,6 +192,7 @@ CPdev* ValidPdev(DHPDEV dhpdev) noexcept
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    InterlockedExchange(&p->lLastThread, LONG(GetCurrentThreadId()));
     return p;
 }
 
@@ -212,11 +274,13 @@ BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID lpReserved) noex
 {
     if (dwReason == DLL_PROCESS_ATTACH) {
         g_hModule = hInstance;
+        InitializeCriticalSection(&g_csSurface);
         DisableThreadLibraryCalls(hInstance);
     } else if (dwReason == DLL_PROCESS_DETACH && lpReserved == nullptr) {
         // Unloaded while the process goes on: let the rendering library go too. At process
         // exit the loader ends every library itself.
         UnloadRenderLib();
+        DeleteCriticalSection(&g_csSurface);
     }
     return TRUE;
 }
@@ -248,7 +312,7 @@ BOOL APIENTRY DrvEnableDriver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* pde
     return TRUE;
 }
 
-// The surface lock is initialised statically and needs no deleting.
+// The surface lock lives as long as the module (DllMain).
 VOID APIENTRY DrvDisableDriver() noexcept { }
 
 } // extern "C"

@@ -130,17 +130,14 @@ bool FillDevInfo(CPdev& pdev, ULONG cjDevInfo, DEVINFO* pdi)
 
 void ReleasePdev(CPdev* pdev)
 {
-    // Disabled with its surface still enabled (an error path of the engine): end what it
-    // started and free the lock, or every later print of the process would wait for it. A
-    // document a reset handed on goes on with the new PDEV.
-    ForgetSurfaceLockHandOver(*pdev);
-    if (HoldsSurfaceLock(*pdev)) {
-        if ((pdev->dwState & kStateDocStarted) && !SurfaceLockHandedOver(*pdev)) EndDocument(*pdev);
+    {
+        // Disabled with its surface still enabled (an error path of the engine): the lock
+        // goes on to a reset's new PDEV with the document, or the document is ended and the
+        // lock freed, or every later print of the process would wait for it.
+        CLockScope lock;
+        ForgetSurfaceLockHandOver(*pdev);
+        LeaveSurfaceLock(*pdev);
         if (pdev->hsurf) EngDeleteSurface(pdev->hsurf);
-        pdev->hsurf = nullptr;
-        ReleaseSurfaceLock(*pdev);
-    } else if (pdev->hsurf) {
-        EngDeleteSurface(pdev->hsurf); // its lock was handed over by a reset
         pdev->hsurf = nullptr;
     }
     if (pdev->hpalDefault) EngDeletePalette(pdev->hpalDefault);
@@ -207,12 +204,15 @@ BOOL APIENTRY DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) noexcept
     CPdev* pOld = ValidPdev(dhpdevOld);
     CPdev* pNew = pOld ? ValidPdev(dhpdevNew) : nullptr;
     if (!pOld || !pNew) return FALSE;
-    if (pOld->dwState & kStateDocStarted) {
+    if (pOld == pNew) return TRUE;
+    CLockScope lock;
+    if ((pOld->dwState & kStateDocStarted) && !pNew->hsurf) {
         pNew->dwPageNumber = pOld->dwPageNumber;
         // An open page goes on too: DrvSendPage ends only a page the library started.
         pNew->dwState |= (pOld->dwState & (kStateCarriedOnReset | kStatePageOpen)) | kStateResetInDoc;
-        HandOverSurfaceLock(*pOld, pNew);
     }
+    // Inside a document or not: the new surface may come up before the old one goes.
+    HandOverSurfaceLock(*pOld, *pNew);
     return TRUE;
 }
 
@@ -226,7 +226,9 @@ HSURF APIENTRY DrvEnableSurface(DHPDEV dhpdev) noexcept
     CPdev* pdev = ValidPdev(dhpdev);
     if (!pdev) return nullptr;
     // Held until DrvDisableSurface (or DrvDisablePDEV): one enabled device surface per process.
-    if (!AcquireSurfaceLock(*pdev)) return nullptr;
+    CLockScope lock;
+    SurfaceGrant grant;
+    if (!AcquireSurfaceLock(*pdev, grant)) return nullptr;
     const PageDots page = SurfaceSize(pdev->settings);
     const SIZEL sizl{page.cx, page.cy};
     HSURF hsurf = EngCreateDeviceSurface(reinterpret_cast<DHSURF>(pdev), sizl, BMF_24BPP);
@@ -235,7 +237,7 @@ HSURF APIENTRY DrvEnableSurface(DHPDEV dhpdev) noexcept
         hsurf = nullptr;
     }
     if (!hsurf) {
-        ReleaseSurfaceLock(*pdev);
+        UndoSurfaceLock(*pdev, grant);
         return nullptr;
     }
     pdev->hsurf = hsurf;
@@ -245,10 +247,13 @@ HSURF APIENTRY DrvEnableSurface(DHPDEV dhpdev) noexcept
 VOID APIENTRY DrvDisableSurface(DHPDEV dhpdev) noexcept
 {
     CPdev* pdev = ValidPdev(dhpdev);
-    if (!pdev || !pdev->hsurf) return;
+    if (!pdev) return;
+    CLockScope lock;
+    if (!pdev->hsurf) return;
+    // What the surface started ends with it, unless a reset's new PDEV carries it on.
+    LeaveSurfaceLock(*pdev);
     EngDeleteSurface(pdev->hsurf);
     pdev->hsurf = nullptr;
-    ReleaseSurfaceLock(*pdev);
 }
 
 } // extern "C"

@@ -1,6 +1,8 @@
 # Shell functions for a throw-away wine session: a fresh 64-bit prefix in a temp folder,
 # an Xvfb display and a persistent wineserver. Source this file, call wine_session_start,
 # and wine_session_stop when done (also on failure: see the trap in scripts/test).
+# With VUMO_WINDOW_MANAGER=1 a window manager (openbox) runs on the display too, so that
+# screenshots show each window's frame and title as a person sees them (the demos set it).
 # Every process started here is stopped by its PID.
 
 wine_session_start() {
@@ -29,13 +31,24 @@ wine_session_start() {
         sleep 0.1
     done
 
+    VUMO_WM_PID=""
+    if [ "${VUMO_WINDOW_MANAGER:-0}" = 1 ]; then
+        if command -v openbox >/dev/null; then
+            openbox --sm-disable >"$VUMO_WINE_TMP/openbox.log" 2>&1 &
+            VUMO_WM_PID=$!
+            sleep 0.5
+        else
+            echo "wine-session: openbox not installed (scripts/setup installs it): no window frames" >&2
+        fi
+    fi
+
     # The persistent server keeps each wine start at a tenth of a second.
     wineserver -p -f >"$VUMO_WINE_TMP/wineserver.log" 2>&1 &
     VUMO_WINESERVER_PID=$!
     timeout 300 wineboot -i >"$VUMO_WINE_TMP/wineboot.log" 2>&1 || { echo "wine-session: wineboot failed" >&2; tail -20 "$VUMO_WINE_TMP/wineboot.log" >&2; return 1; }
     # A crash must end the program, not wait for someone to close winedbg's dialog.
     timeout 60 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-    export VUMO_XVFB_PID VUMO_WINESERVER_PID VUMO_DISPLAY_NUM
+    export VUMO_XVFB_PID VUMO_WINESERVER_PID VUMO_DISPLAY_NUM VUMO_WM_PID
 }
 
 wine_session_stop() {
@@ -45,6 +58,11 @@ wine_session_stop() {
         kill "$VUMO_WINESERVER_PID" 2>/dev/null
         wait "$VUMO_WINESERVER_PID" 2>/dev/null
         VUMO_WINESERVER_PID=""
+    fi
+    if [ -n "${VUMO_WM_PID:-}" ]; then
+        kill "$VUMO_WM_PID" 2>/dev/null
+        wait "$VUMO_WM_PID" 2>/dev/null
+        VUMO_WM_PID=""
     fi
     if [ -n "$VUMO_XVFB_PID" ]; then
         kill "$VUMO_XVFB_PID" 2>/dev/null

@@ -143,6 +143,11 @@ std::string WalkthroughPictureFile(int step)
     return "FAPjam" + std::to_string(step) + ".bmp";
 }
 
+bool StartsPictureWalkthrough(uint32_t dwModelSN, uint32_t dwErrCode)
+{
+    return IsWalkthroughJam(dwErrCode) && In(kPictureWalkthroughModels, dwModelSN);
+}
+
 // ---- the presenter ---------------------------------------------------------------------------
 
 CShowMsgPresenter::CShowMsgPresenter(IShowMsgView& view, IShowMsgActions& actions, errors::ITextTranslator& translator,
@@ -315,7 +320,7 @@ void CShowMsgPresenter::ApplyWalkthroughStart()
         return;
     }
     if (IsWalkthroughJam(m_dwErrCode)) {
-        if (In(kPictureWalkthroughModels, model)) {
+        if (StartsPictureWalkthrough(model, m_dwErrCode)) {
             StartWalkthrough();
         } else if (In(kJamNoStepsModels, model)) {
             m_view.ShowItem(IDC_MSG_STEP1, false);

@@ -278,5 +278,7 @@ std::string HelpArgument(const std::string& driverDirectory, const std::string& 
 std::string SupportLinkUrl(int nLinkKind, const std::string& languageCode);
 // The picture of walkthrough step `step` ("FAPjam<step>.bmp"), empty after step 5.
 std::string WalkthroughPictureFile(int step);
+// A jam the picture walkthrough clears on this model (when its firmware cannot eject).
+bool StartsPictureWalkthrough(uint32_t dwModelSN, uint32_t dwErrCode);
 
 } // namespace vumo::statusmon

@@ -56,6 +56,19 @@ void CGradientProgressCtrl::SetPos(int nPos)
 
 void CGradientProgressCtrl::Paint(HDC dc, int width, int height) const
 {
+    // The frame shows the whole range, so the level can be judged against it. It is drawn
+    // after the bar, whose off-screen copy covers the whole area.
+    const bool bFrame = m_bDrawFrame && width > 2 && height > 2;
+    const int inset = bFrame ? 1 : 0;
+    PaintBar(dc, inset, width - 2 * inset, height - 2 * inset);
+    if (bFrame) {
+        const RECT outer{0, 0, width, height};
+        FrameRect(dc, &outer, GetSysColorBrush(COLOR_WINDOWFRAME));
+    }
+}
+
+void CGradientProgressCtrl::PaintBar(HDC dc, int inset, int w, int h) const
+{
     GradientState s;
     s.nLower = m_nLower;
     s.nUpper = m_nUpper;
@@ -67,16 +80,21 @@ void CGradientProgressCtrl::Paint(HDC dc, int width, int height) const
     s.bDrawGradient = m_bDrawGradient != FALSE;
     s.bHorizontal = m_bHorizontal != FALSE;
     s.bReverse = m_bReverse != FALSE;
-    const GradientPaint plan = PlanGradientPaint(s, width, height);
-    const RECT client{0, 0, width, height};
+    const GradientPaint plan = PlanGradientPaint(s, w, h);
+    const RECT client{inset, inset, inset + w, inset + h};
+    auto inner = [inset](const BandRect& b) {
+        RECT rc = ToRect(b);
+        OffsetRect(&rc, inset, inset);
+        return rc;
+    };
     if (plan.bFaceOnly) {
         Fill(dc, client, GetSysColor(COLOR_BTNFACE));
         return;
     }
     if (!plan.bands.empty()) {
         CMemDC mem(dc);
-        for (const ColourBand& b : plan.bands) Fill(mem, ToRect(b.rc), b.colour);
-        if (plan.bHasBackground) Fill(mem, ToRect(plan.background), m_crBack);
+        for (const ColourBand& b : plan.bands) Fill(mem, inner(b.rc), b.colour);
+        if (plan.bHasBackground) Fill(mem, inner(plan.background), m_crBack);
     }
     if (plan.bDrawNumber) {
         if (plan.bFaceUnderNumber) Fill(dc, client, GetSysColor(COLOR_BTNFACE));

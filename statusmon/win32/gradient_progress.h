@@ -25,7 +25,8 @@ public:
     int GetLower() const { return m_nLower; }
     int GetUpper() const { return m_nUpper; }
 
-    // Paints the bar into `dc` over a client area of `width` × `height`.
+    // Paints the bar into `dc` over a client area of `width` × `height`; with `m_bDrawFrame`
+    // the bar fills the area inside a one-pixel frame in the window-frame colour.
     void Paint(HDC dc, int width, int height) const;
 
     int m_nLower = 0;
@@ -39,8 +40,11 @@ public:
     BOOL m_bDrawGradient = TRUE;
     BOOL m_bHorizontal = TRUE;
     BOOL m_bReverse = FALSE;
+    BOOL m_bDrawFrame = FALSE;
 
 private:
+    // The bar itself over `w` × `h` pixels starting `inset` pixels from the top left.
+    void PaintBar(HDC dc, int inset, int w, int h) const;
     static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id,
                                          DWORD_PTR self) noexcept;
     HWND m_hWnd = nullptr;

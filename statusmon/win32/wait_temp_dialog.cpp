@@ -28,6 +28,7 @@ BOOL CWaitTempDlg::OnInitDialog()
     m_barTemp.SetRange(m_model.RangeLower(), m_model.RangeUpper());
     m_barTemp.m_bHorizontal = FALSE;
     m_barTemp.m_bReverse = TRUE;
+    m_barTemp.m_bDrawFrame = TRUE;
     m_barTemp.SetPos(m_model.InitialPos());
 
     m_strCaption = m_MultiLang.GetStringById(IDS_WAIT_TEMP_CAPTION);

@@ -85,7 +85,7 @@ fw_package() {
     cp "$updater" "$dir/fwupdater.exe"
     python3 - "$dir/main.bin" <<'PY'
 import sys
-img = bytearray((i * 7) & 0xFF for i in range(0x3000))
+img = bytearray((i * 7) & 0xFF for i in range(0x60000))  # seven blocks: the bar moves part-way
 img[0x1040:0x1040 + 15] = b"VM " + (0x000B).to_bytes(2, "big") + b"\0" + (0).to_bytes(2, "big") + (1).to_bytes(2, "big") + b"\0" + b"1.10"
 open(sys.argv[1], "wb").write(img)
 PY

@@ -3,8 +3,8 @@
 # of model 54 behind two registered device interfaces, both connected when the program
 # starts: each gets a worker (the status counts 2 with text 131), a repeated arrival of a
 # running printer starts none, Close is refused with a text on the status line, both printers
-# are updated, the count falls to 0 and the outcome list shows each printer's path, versions
-# and result; Close then ends the program.
+# are updated, the count falls to 0 and the outcome list shows each printer's model, identity,
+# port, versions and result; Close then ends the program.
 # usage: fwupdater_multi.sh FWUPDATER.EXE DRIVERSIDE.EXE PRINTER-SIM ARTIFACT_DIR
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -32,6 +32,7 @@ e2e_wait_text "$ds" "$title" 1 "Automatic" 20 || e2e_fail "button 1 caption in m
 # Both printers were connected at the start: both are updated without a plug event.
 e2e_wait_text "$ds" "$title" 1001 "2 printers being updated" 30 || e2e_fail "two workers for the printers present at the start"
 [ "$(wine "$ds" shown "$title" 1018 | tr -d '\r')" = "1" ] || e2e_fail "outcome list hidden in multi-printer mode"
+[ "$(wine "$ds" shown "$title" 1002 | tr -d '\r')" = "1" ] || e2e_fail "animation hidden while the workers run"
 # A repeated arrival of a printer whose worker runs starts no other worker.
 [ "$(wine "$ds" devchange "$title" 0x8000 interface "${paths[0]}" | tr -d '\r')" = "1" ] || e2e_fail "repeated arrival"
 e2e_screenshot "$out/fwupdater-multi-1-two-workers.png"
@@ -45,10 +46,16 @@ kill -0 "$pid" 2>/dev/null || e2e_fail "Close ended the program while workers ra
 wine "$ds" mouse "$title" 2 2 8 || e2e_fail "service click during the workers"
 sleep 1
 [ "$(wine "$ds" count "Package Settings - Package1" | tr -d '\r')" = "0" ] || e2e_fail "a service dialog opened while workers ran"
-e2e_wait_text "$ds" "$title" 1001 "0 printer being updated" 120 || e2e_fail "workers did not end"
-# One line per printer: path, version before and after, result.
+e2e_wait_text "$ds" "$title" 1001 "0 printer(s) being updated" 120 || e2e_fail "workers did not end"
+# The stopped animation leaves no frame behind.
+[ "$(wine "$ds" shown "$title" 1002 | tr -d '')" = "0" ] || e2e_fail "the stopped animation is still shown"
+# One line per printer: model, identity, port (the path without its prefix and interface
+# class), version before and after, result.
 rows=$(wine "$ds" rows "$title" 1018 | tr -d '\r' | tr 'A-Z' 'a-z' | sort)
-want=$(for p in "${paths[@]}"; do printf '%s\t1.00\t1.10\tupdated\n' "$p"; done | tr 'A-Z' 'a-z' | sort)
+want=$(for p in "${paths[@]}"; do
+    port=$(printf '%s' "$p" | sed -e 's/^\\\\?\\//' -e 's/#{.*$//')
+    printf 'M54\tVUMO SIM\t%s\t1.00\t1.10\tupdated\n' "$port"
+done | tr 'A-Z' 'a-z' | sort)
 [ "$rows" = "$want" ] || e2e_fail "outcome list: \"$rows\", expected \"$want\""
 sleep 1
 e2e_screenshot "$out/fwupdater-multi-2-done.png"

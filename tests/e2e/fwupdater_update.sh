@@ -68,7 +68,7 @@ status_from "Updating the firmware." 30
 echo "$status" >"$out/fwupdater-update-running.txt"
 # The progress bar of the current file and its label are shown while the run lasts.
 [ "$(wine "$ds" shown "$title" 1016 | tr -d '\r')" = "1" ] || e2e_fail "no progress bar during the download"
-e2e_wait_text "$ds" "$title" 1017 "Sent of the current file:" || e2e_fail "progress bar label"
+e2e_wait_text "$ds" "$title" 1017 "Current file:" || e2e_fail "progress bar label"
 e2e_screenshot "$out/fwupdater-update-3-running.png"
 wine "$ds" command "$title" 2 || e2e_fail "close during the run"
 sleep 1

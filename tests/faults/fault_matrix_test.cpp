@@ -1348,19 +1348,19 @@ const std::vector<Row>& Table()
         // The special recoveries of a stuck platen (0xE007 or, on models 1, 2, 13 and 15, 0xE006,
         // then the restart) and of the platen cam on model 12 (alert 0x0403, 0xE013, restart,
         // the status read with its busy waits).
-        {"ok 57351", Via::Usb, OpFlowPlaten, false, 2,
+        {"ok 0xE007", Via::Usb, OpFlowPlaten, false, 2,
          {"3/0", "0/0|2:1/0", "3/0|1:2/0|2:1/0", "0/0|2:1/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0|1:2/0|2:1/0", "-", "3/0", "0/0|2:1/0"},
          {{"silent:1,2", kOkRelinkFailed}, {"vanish:1,2", kOkRelinkFailed}, {"refuse+vanish:1,2", kOkRelinkFailed},
           {"vanish+back:1,2", kRestartNotResent}, {"refuse:1,2", kRestartNotResent}}, true},
-        {"ok 57350", Via::Usb, OpFlowPlaten, false, 2,
+        {"ok 0xE006", Via::Usb, OpFlowPlaten, false, 2,
          {"3/0", "0/0|2:1/0", "3/0|1:2/0|2:1/0", "0/0|2:1/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0|1:2/0|2:1/0", "-", "3/0", "0/0|2:1/0"},
          {{"silent:1,2", kOkRelinkFailed}, {"vanish:1,2", kOkRelinkFailed}, {"refuse+vanish:1,2", kOkRelinkFailed},
           {"vanish+back:1,2", kRestartNotResent}, {"refuse:1,2", kRestartNotResent}}, true, 1},
-        {"ok 57351", Via::Tcp, OpFlowPlaten, false, 2,
+        {"ok 0xE007", Via::Tcp, OpFlowPlaten, false, 2,
          {"3/0", "0/0|2:1/0", "3/0|1:2/0|2:1/0", "0/0|2:1/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0|1:2/0|2:1/0", "-", "3/0", "0/0|2:1/0"},
          {{"silent:1,2", kOkRelinkFailed}, {"vanish:1,2", kOkRelinkFailed}, {"refuse+vanish:1,2", kOkRelinkFailed},
           {"vanish+back:1,2", kRestartNotResent}, {"refuse:1,2", kRestartNotResent}}, true, 20},
-        {"ok 57363", Via::Usb, OpFlowPlatenCam, false, 6,
+        {"ok 0xE013", Via::Usb, OpFlowPlatenCam, false, 6,
          {"3/0", "3/2|1:0/2|2:0/2|3:1/2", "3/0|2:2/0|3:1/0", "3/2|1:0/2|2:0/2|3:1/2", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0|2:2/0|3:1/0", "-", "3/0", "3/2|1:0/0|2:0/2|3:1/2"},
          {{"vanish+back:2,3", kRestartNotResent}, {"refuse:2,3", kRestartNotResent}}, true, 12, {"--alert", "0x0403 0x008008"}},
         // The device error flow of a card printer: the queue read, the cancel, its busy wait.
@@ -1382,11 +1382,13 @@ const std::vector<Row>& Table()
          {{"silent:2,3", kCancelAfter}, {"vanish:2,3", kCancelAfter}, {"refuse+vanish:2,3", kCancelAfter}}, true, 20},
         // vumoctl's commands (exit status / the command's result; the WiFi rows' first frame is
         // the channel's authentication, whose result is not used).
+        // A printer that has not answered one exchange is given 30 s of relink, then reported
+        // unreachable: a reply five time-outs late to the very first frame is not waited for.
         {"vumoctl status", Via::Tcp, CtlStatus, true, 3,
-         {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "1/63", "0/0", "-", "0/0", "1/0x3F"},
+         {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0|1:1/63", "0/0", "1/63", "0/0", "-", "0/0", "1/0x3F"},
          {{"busy:1,2,3", kVumoctlBusy}}},
         {"vumoctl status", Via::Usb, CtlStatus, true, 3,
-         {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "1/63", "0/0", "1/-", "0/0", "1/0x3F"},
+         {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0|1:1/63", "0/0", "1/63", "0/0", "1/-", "0/0", "1/0x3F"},
          {{"busy:1,2,3", kVumoctlBusy}}},
         {"vumoctl status", Via::Wifi, CtlStatus, true, 3,
          {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "1/63", "0/0", "-", "0/0", "1/0x3F"},
@@ -1410,28 +1412,28 @@ const std::vector<Row>& Table()
         {"vumoctl queue", Via::Tcp, CtlQueue, true, 1,
          {"0/0x20", "1/0x27", "1/0x2A", "1/0x2A", "1/0x22", "1/0x21", "1/0x22", "1/0x21", "1/0x27", "1/0x27", "0/0x20", "0/0x20", "1/0x27", "-", "0/0x20", "1/0x27"},
          {}},
-        // vumoctl watch's poll: version, status, the status check, ribbon, queue, counter. A
-        // failed exchange shows the printer as gone, except the counter's, which not every
-        // model answers: the state stands without it.
-        {"vumoctl watch", Via::Tcp, CtlWatchPoll, true, 8,
-         {"0/0", "4/0x27|7:0/0|8:0/0", "4/0x2A|7:0/0|8:0/0", "4/0x2A|7:0/0|8:0/0", "4/0x22|2:4/0x27|3:4/0x27|4:4/0x27|7:0/0|8:0/0", "4/0x21|7:0/0|8:0/0", "4/0x22|7:0/0|8:0/0", "4/0x21|7:0/0|8:0/0", "4/0x27|7:0/0|8:0/0", "4/0x27|7:0/0|8:0/0", "0/0|1:1/0|2:1/0|3:1/0", "3/0x0302|5:0/0|6:0/0|7:0/0|8:0/0", "4/0x27|7:0/0|8:0/0", "-", "0/0", "4/0x27|7:0/0|8:0/0"},
+        // vumoctl watch's poll: version, status (read as the status check reads it, without
+        // its resume), ribbon, queue, counter. A failed exchange shows the printer as gone,
+        // except the counter's, which not every model answers: the state stands without it.
+        {"vumoctl watch", Via::Tcp, CtlWatchPoll, true, 7,
+         {"0/0", "4/0x27|6:0/0|7:0/0", "4/0x2A|6:0/0|7:0/0", "4/0x2A|6:0/0|7:0/0", "4/0x22|2:4/0x27|3:4/0x27|6:0/0|7:0/0", "4/0x21|6:0/0|7:0/0", "4/0x22|6:0/0|7:0/0", "4/0x21|6:0/0|7:0/0", "4/0x27|6:0/0|7:0/0", "4/0x27|6:0/0|7:0/0", "0/0|1:1/0|2:1/0|3:1/0", "0/0|1:3/0x0302|2:3/0x0302|3:3/0x0302", "4/0x27|6:0/0|7:0/0", "-", "0/0|3:4/0x22", "4/0x27|6:0/0|7:0/0"},
          {}},
-        {"vumoctl watch", Via::Usb, CtlWatchPoll, true, 7,
-         {"0/0", "4/0x26|6:0/0|7:0/0", "4/0x26|6:0/0|7:0/0", "4/0x26|6:0/0|7:0/0", "4/0x22|2:4/0x26|3:4/0x26|6:0/0|7:0/0", "4/0x21|6:0/0|7:0/0", "4/0x22|6:0/0|7:0/0", "4/0x21|6:0/0|7:0/0", "4/0x26|6:0/0|7:0/0", "4/0x26|6:0/0|7:0/0", "0/0|1:1/0|2:1/0", "0/0|1:3/0x0302|2:3/0x0302|3:3/0x0302", "4/0x26|6:0/0|7:0/0", "2/0", "0/0", "4/0x26|6:0/0|7:0/0"},
+        {"vumoctl watch", Via::Usb, CtlWatchPoll, true, 6,
+         {"0/0", "4/0x26|5:0/0|6:0/0", "4/0x26|5:0/0|6:0/0", "4/0x26|5:0/0|6:0/0", "4/0x22|2:4/0x26|5:0/0|6:0/0", "4/0x21|5:0/0|6:0/0", "4/0x22|5:0/0|6:0/0", "4/0x21|5:0/0|6:0/0", "4/0x26|5:0/0|6:0/0", "4/0x26|5:0/0|6:0/0", "0/0|1:1/0|2:1/0", "0/0|1:3/0x0302|2:3/0x0302", "4/0x26|5:0/0|6:0/0", "2/0", "0/0|2:4/0x22", "4/0x26|5:0/0|6:0/0"},
          {}},
         {"vumoctl watch", Via::Spc, CtlWatchPoll, true, 4,
          {"0/0", "4/0x27|4:0/0", "4/0x2A|4:0/0", "4/0x2A|4:0/0", "4/0x27|4:0/0", "0/0", "4/0x22|4:0/0", "4/0x22|4:0/0", "4/0x27|4:0/0", "4/0x27|4:0/0", "2/0|3:0/0|4:0/0", "3/0x0302|4:0/0", "4/0x27|4:0/0", "-", "4/0x27|4:0/0", "4/0x27|4:0/0"},
          {{"lead:1,2,3,4", kSpcLead}}},
         // The watch across polls (see WatchAcrossPolls): the frames of the faulted poll (the
         // version is not asked again), the whole run's in the fault-free column.
-        {"vumoctl watch 3 polls", Via::Tcp, CtlWatch3, true, 6,
-         {"0/0", "4/0|5:0/0|6:0/0", "4/0|5:0/0|6:0/0", "4/4|5:0/4|6:0/4", "4/0|5:0/0|6:0/0", "4/0|5:0/0|6:0/0", "4/0|5:0/0|6:0/0", "4/0|5:0/0|6:0/0", "4/0|5:0/0|6:0/0", "4/0|5:0/0|6:0/0", "0/0|1:1/0", "0/3|1:3/3|2:3/3", "4/0|5:0/0|6:0/0", "-", "0/0", "4/0|5:0/0|6:0/0"}, {}, false, 0, {}, true, 20},
+        {"vumoctl watch 3 polls", Via::Tcp, CtlWatch3, true, 5,
+         {"0/0", "4/0|4:0/0|5:0/0", "4/0|4:0/0|5:0/0", "4/4|4:0/4|5:0/4", "4/0|4:0/0|5:0/0", "4/0|4:0/0|5:0/0", "4/0|4:0/0|5:0/0", "4/0|4:0/0|5:0/0", "4/0|4:0/0|5:0/0", "4/0|4:0/0|5:0/0", "0/0|1:1/0", "0/3|1:3/3", "4/0|4:0/0|5:0/0", "-", "0/0|1:4/0", "4/0|4:0/0|5:0/0"}, {}, false, 0, {}, true, 17},
         {"vumoctl watch 2 polls", Via::Spc, CtlWatch2, true, 3,
          {"0/0", "4/4|3:0/0", "4/4|3:0/0", "4/4|3:0/0", "4/4|3:0/0", "0/0", "4/4|3:0/0", "4/4|3:0/0", "4/4|3:0/0", "4/4|3:0/0", "0/0|1:2/2", "3/3|3:0/0", "4/4|3:0/0", "-", "4/4|3:0/0", "4/4|3:0/0"}, {{"lead:1,2,3", kSpcLead}}, false, 0, {}, true, 7},
         // vumoctl wait-busy on an Spc printer: the busy check answers "not busy" when the status
         // read failed (the library's rule), but the program could not read the printer and says so.
         {"vumoctl wait-busy", Via::Spc, CtlWaitBusy, true, 1,
-         {"0/1", "1/1", "0/1", "1/1", "0/1", "0/1", "0/1", "0/1", "0/1", "0/1", "1/0", "0/1", "0/1", "-", "0/1", "1/1"}, {}},
+         {"0/1", "1/0x27", "0/1", "1/0x2A", "0/1", "0/1", "0/1", "0/1", "0/1", "0/1", "1/0", "0/1", "0/1", "-", "0/1", "1/0x2A"}, {}},
         {"vumoctl raw cut", Via::Tcp, CtlCut, true, 1,
          {"0/0x20", "1/0x27", "1/0x2A", "1/0x2A", "1/0x27", "1/0x21", "1/0x22", "1/0x21", "1/0x27", "1/0x27", "0/0x20", "0/0x20", "1/0x27", "-", "0/0x20", "1/0x27"},
          {}},

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
@@ -125,6 +126,19 @@ std::string MakeTempDir(const std::string& prefix)
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back(0);
     return mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
+}
+
+void PlugUsbPrinter(const std::string& sysRoot, const std::string& name, const std::string& pid,
+                    const std::string& port, const std::string& serial)
+{
+    namespace fs = std::filesystem;
+    const std::string device = sysRoot + "/devices/" + port;
+    fs::create_directories(device + "/" + port + ":1.0");
+    std::ofstream(device + "/idVendor") << "0d16\n";
+    std::ofstream(device + "/idProduct") << pid << "\n";
+    if (!serial.empty()) std::ofstream(device + "/serial") << serial << "\n";
+    fs::create_directories(sysRoot + "/class/usbmisc/" + name);
+    fs::create_directory_symlink(device + "/" + port + ":1.0", sysRoot + "/class/usbmisc/" + name + "/device");
 }
 
 bool SimProcess::Start(const std::string& simPath, const std::vector<std::string>& args)

@@ -68,4 +68,10 @@ private:
 // A fresh temporary directory for one test (removed by the caller when it wants).
 std::string MakeTempDir(const std::string& prefix);
 
+// A USB printer-class device `name` ("lp0") in the simulated sysfs under `sysRoot`: its USB
+// device (vendor 0d16, product `pid` in hex) on bus port `port`, with a serial number when one
+// is given.
+void PlugUsbPrinter(const std::string& sysRoot, const std::string& name, const std::string& pid,
+                    const std::string& port, const std::string& serial = "");
+
 } // namespace vumo::test

@@ -83,6 +83,7 @@ bool SimMaintenance::IsKey(const std::string& k)
                                         "device-data-kind",
                                         "restart-seconds",
                                         "restart-command",
+                                        "firmware-on-command",
                                         "fault-reject",
                                         "fault-error-after-restart",
                                         "fault-silent-after-restart",
@@ -145,6 +146,9 @@ bool SimMaintenance::Set(PrinterState&, const std::string& key, const std::strin
     } else if (key == "restart-command") {
         if (!number(0, 1)) return false;
         restartCommand = n != 0;
+    } else if (key == "firmware-on-command") {
+        if (!number(0, 1)) return false;
+        firmwareOnCommand = n != 0;
     } else if (key == "fault-reject") {
         if (!number(0, 1000000)) return false;
         rejectBlock = n;
@@ -226,8 +230,8 @@ bool SimMaintenance::Handles(uint16_t c)
 
 void SimMaintenance::RestartCommand(PrinterState& s, const Request& req)
 {
-    if (restartCommand && req.framing == Framing::Standard && req.command == 0x0301 && req.params.size() == 1 &&
-        req.params[0] == 1)
+    if ((restartCommand || staged_) && req.framing == Framing::Standard && req.command == 0x0301 &&
+        req.params.size() == 1 && req.params[0] == 1)
         Restart(s);
 }
 
@@ -245,14 +249,25 @@ bool SimMaintenance::TakeRestart(double& seconds)
     return true;
 }
 
+void SimMaintenance::Stage()
+{
+    staged_ = true;
+    announced_ = false;
+    prepared_ = 0;
+    target_ = lastTarget_ = -1;
+    pendingData_ = -1;
+}
+
 void SimMaintenance::Restart(PrinterState& s)
 {
     ++restarts;
+    staged_ = false;
     std::string v;
-    auto it = images.find(2);
-    if (it != images.end() && ImageVersion(it->second, v)) s.version = v;
-    auto c2 = images.find(6);
-    if (c2 != images.end() && c2->second.size() >= kCpu2VersionAt + kVersionLen)
+    // Only an image whose end the printer took is run after the restart.
+    auto it = taken_.find(2);
+    if (it != taken_.end() && ImageVersion(it->second, v)) s.version = v;
+    auto c2 = taken_.find(6);
+    if (c2 != taken_.end() && c2->second.size() >= kCpu2VersionAt + kVersionLen)
         cpu2Version.assign(reinterpret_cast<const char*>(c2->second.data() + kCpu2VersionAt), kVersionLen);
     if (errorAfterRestart) {
         s.status[1] |= 0x02; // alert 0x0405 pending
@@ -323,7 +338,7 @@ std::vector<uint8_t> SimMaintenance::Payload(PrinterState& s, const Request& q, 
         return pl;
     }
     case 0xE032:
-        if (restartCommand) Restart(s);
+        if (restartCommand || staged_) Restart(s);
         return {};
 
     // ---- older download ----
@@ -346,7 +361,11 @@ std::vector<uint8_t> SimMaintenance::Payload(PrinterState& s, const Request& q, 
         return {};
     case 0x8401:
         if (!announced_) Error("0x8401 without 0x8400");
-        Restart(s);
+        taken_[2] = images[2];
+        if (firmwareOnCommand)
+            Stage();
+        else
+            Restart(s);
         return {};
 
     // ---- newer download ----
@@ -375,8 +394,14 @@ std::vector<uint8_t> SimMaintenance::Payload(PrinterState& s, const Request& q, 
         if (target_ < 0) Error("0x8307 without a target");
         const int ended = target_;
         target_ = -1;
+        if (ended >= 0) taken_[ended] = images[ended];
         // The printer restarts once its firmware image (or boot or second-processor image) is in.
-        if (ended == 6 || (ended == 2 && !cardExtra) || ended == 3) Restart(s);
+        if (ended == 6 || (ended == 2 && !cardExtra) || ended == 3) {
+            if (firmwareOnCommand && ended != 6)
+                Stage();
+            else
+                Restart(s);
+        }
         return {};
     }
     default: return {};

@@ -2,7 +2,8 @@
 // identification and version texts, the device data block, boot states, and firmware
 // downloads in both protocol generations with their frame checks. A completed download
 // restarts the printer (the link drops for a while) and it comes back running the version in
-// the received image's header. Faults: a refused block, a device error after the restart,
+// the received image's header; a printer set to run new firmware only after the restart command
+// keeps its old version until that command. Faults: a refused block, a device error after the restart,
 // silence after the restart, a restart that lasts (the printer vanishes for a long time).
 #pragma once
 #include <cstddef>
@@ -34,6 +35,9 @@ public:
     // The updater's restart commands (0x0301 with 1, 0xE032) restart the printer as a
     // completed download does; off, they are taken without effect.
     bool restartCommand = false;
+    // The printer takes a downloaded image in at the end of its transfer but keeps running its
+    // old firmware until the updater's restart command: only that restart brings the new one.
+    bool firmwareOnCommand = false;
 
     // ---- faults ----
     long rejectBlock = 0;            // refuse the Nth data block (or the announcement); 0 = none
@@ -72,6 +76,7 @@ public:
 private:
     void Error(const std::string& text) const;
     void Restart(PrinterState& s);
+    void Stage(); // firmwareOnCommand: the image is in, the old firmware keeps running
     std::vector<uint8_t> Payload(PrinterState& s, const Request& req, bool& reply);
 
     // Download state.
@@ -82,6 +87,8 @@ private:
     long pendingData_ = -1;  // two-phase: bytes of data expected after an accepted header
     int dataTarget_ = -1;
     double restartPending_ = -1;
+    std::map<int, std::vector<uint8_t>> taken_; // images whose end (0x8307, 0x8401) was taken
+    bool staged_ = false;                       // firmwareOnCommand: an image is in, waiting for the restart command
     size_t pieceAt_ = 0;
 };
 

@@ -63,30 +63,6 @@ int ParseErrorArgs(const char* name, const Session& s, const std::vector<std::st
     return kExitOk;
 }
 
-std::string Quote(const std::string& text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        char esc[8];
-        if (c == '"' || c == '\\')
-            out += {'\\', char(c)};
-        else if (c == '\n')
-            out += "\\n";
-        else if (c < 0x20 || c >= 0x7F)
-            out += (std::snprintf(esc, sizeof esc, "\\u%04x", c), esc);
-        else
-            out += char(c);
-    }
-    return out + '"';
-}
-
-std::string QuotedList(const std::vector<std::string>& items)
-{
-    std::string out = "[";
-    for (size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + Quote(items[i]);
-    return out + "]";
-}
-
 // A command given --json after its name prints the object itself (vumoctl prints it only
 // for the --json in front of the command).
 int Finish(const Session& s, const ErrorArgs& a, Output& out)
@@ -146,13 +122,13 @@ int RunExplain(Session& s, const std::vector<std::string>& args, Output& out)
         out.String("message", st.m_strMessage);
         out.String("headline", headline);
         out.String("advice", advice);
-        out.Raw("choices", QuotedList(choices));
+        out.Value("choices", choices);
         out.Number("selectNum", st.m_nSelectNum);
-        out.Raw("steps", QuotedList(steps));
-        out.Raw("showLink", st.m_bShowLink ? "true" : "false");
+        out.Value("steps", steps);
+        out.Bool("showLink", st.m_bShowLink);
         out.Number("linkKind", st.m_bShowLink ? st.m_nLinkKind : 0);
         out.Number("selection", st.nSelection);
-        out.Raw("flags", QuotedList(flags));
+        out.Value("flags", flags);
         out.String("table", std::string(1, MessageTableLetter(table)));
         out.Number("model", a.ctx.dwModelSN);
         out.String("code", HexText(adjusted, 8));
@@ -185,7 +161,7 @@ int RunPlain(Session& s, const std::vector<std::string>& args, Output& out)
     IdentityTranslator translator;
     const bool found = GetPlainErrorText(uint32_t(a.model), a.code, text, translator);
     if (a.json || s.json) {
-        out.Raw("found", found ? "true" : "false");
+        out.Bool("found", found);
         out.String("headline", text);
         return Finish(s, a, out);
     }

@@ -44,18 +44,18 @@ int RunPackage(Session&, const std::vector<std::string>& args, Output& out)
     if (!job.ReadPackage()) return fail("the main image has no header, or an extra image cannot be read");
 
     out.Number("model", job.m_dwModelSN);
-    out.String("model_name", WideToUtf8(job.m_szModelText));
-    out.String("vid_pid", Hex8(job.m_dwVidPid));
-    out.Number("file_model", job.m_dwFileModelSN);
-    out.String("file_vid_pid", Hex8(job.m_dwFileVidPid));
+    out.String("modelName", WideToUtf8(job.m_szModelText));
+    out.String("vidPid", Hex8(job.m_dwVidPid));
+    out.Number("fileModel", job.m_dwFileModelSN);
+    out.String("fileVidPid", Hex8(job.m_dwFileVidPid));
     out.String("version", WideToUtf8(job.m_szFileVersion));
     out.String("version2", WideToUtf8(job.m_szFileVersion2));
-    out.String("secondary_version", WideToUtf8(job.m_szSecondaryVersion));
-    out.String("cpu2_version", WideToUtf8(job.m_szCpu2Version));
-    out.String("alt_version", WideToUtf8(job.m_szAltVersion));
-    out.Number("header_variant", job.m_nHeaderVariant);
-    out.Number("main_wait", job.m_wMainExtraWait + job.m_wMainWait);
-    out.Number("secondary_wait", job.m_wSecondaryExtraWait + job.m_wSecondaryWait);
+    out.String("secondaryVersion", WideToUtf8(job.m_szSecondaryVersion));
+    out.String("cpu2Version", WideToUtf8(job.m_szCpu2Version));
+    out.String("altVersion", WideToUtf8(job.m_szAltVersion));
+    out.Number("headerVariant", job.m_nHeaderVariant);
+    out.Number("mainWait", job.m_wMainExtraWait + job.m_wMainWait);
+    out.Number("secondaryWait", job.m_wSecondaryExtraWait + job.m_wSecondaryWait);
     out.Line("settings  " + settings + " [" + WideToUtf8(job.m_szSection) + "]");
     out.Line("model     " + std::to_string(job.m_dwModelSN) + " " + WideToUtf8(job.m_szModelText) + " (" +
              Hex8(job.m_dwVidPid) + "), header model " + std::to_string(job.m_dwFileModelSN) + " (" +
@@ -89,15 +89,14 @@ int RunPackage(Session&, const std::vector<std::string>& args, Output& out)
         {"BootImageB", &job.m_szBootImageB},
         {"EepromFile", &job.m_szEepromFile},
     };
-    std::string json = "{";
+    Json fileList = Json::object();
     for (const auto& [key, path] : files) {
         if (path->empty()) continue;
         const bool present = vumo::platform::OpenFileForReading(*path) != nullptr;
-        json += (json.size() > 1 ? ", " : "") + JsonQuote(key) + ": {\"path\": " + JsonQuote(WideToUtf8(*path)) +
-            ", \"present\": " + (present ? "true" : "false") + "}";
+        fileList[key] = {{"path", WideToUtf8(*path)}, {"present", present}};
         out.Line(std::string("file      ") + key + " " + WideToUtf8(*path) + (present ? "" : " (missing)"));
     }
-    out.Raw("files", json + "}");
+    out.Value("files", std::move(fileList));
 
     const std::pair<const char*, bool> switches[] = {
         {"SecondaryImageOn", job.m_bSecondaryImage},
@@ -117,17 +116,17 @@ int RunPackage(Session&, const std::vector<std::string>& args, Output& out)
         {"MultiPrinter", job.m_bMultiPrinter},
         {"EepromFileOn", job.m_bEepromFile},
     };
-    json = "[";
+    Json switchList = Json::array();
     std::string on;
     for (const auto& [key, value] : switches) {
         if (!value) continue;
-        json += (json.size() > 1 ? ", " : "") + JsonQuote(key);
+        switchList.push_back(key);
         on += (on.empty() ? "" : " ") + std::string(key);
     }
-    out.Raw("switches", json + "]");
+    out.Value("switches", std::move(switchList));
     out.Line("switches  " + (on.empty() ? std::string("(none)") : on));
     if (job.m_bEepromFile) {
-        out.Number("eeprom_address", job.m_wEepromAddr);
+        out.Number("eepromAddress", job.m_wEepromAddr);
         char buf[32];
         std::snprintf(buf, sizeof buf, "0x%04X", unsigned(job.m_wEepromAddr));
         out.Line(std::string("eeprom    from address ") + buf);

@@ -20,18 +20,17 @@ int RunQueue(Session& s, const std::vector<std::string>& args, Output& out)
     const vumo::link::BYTE* p = nullptr;
     vumo::link::DWORD n = 0;
     s.kal->GetResponseData(&p, &n);
-    std::string jobs = "[";
+    Json jobs = Json::array();
     const size_t count = n ? p[0] : 0;
     size_t listed = 0;
     for (size_t k = 0; k < count && 1 + 4 * k + 4 <= n; ++k, ++listed) {
         const unsigned id = unsigned(p[2 + 4 * k]) << 8 | p[3 + 4 * k];
         const unsigned state = p[4 + 4 * k];
-        jobs += (k ? ", " : "") + std::string("{\"id\": ") + std::to_string(id) +
-            ", \"state\": " + std::to_string(state) + "}";
+        jobs.push_back({{"id", id}, {"state", state}});
         out.Line("job " + std::to_string(id) + ": state " + std::to_string(state) +
                  (state == 3 ? " (queued, active)" : ""));
     }
-    out.Raw("jobs", jobs + "]");
+    out.Value("jobs", std::move(jobs));
     if (listed < count)
         out.Line("(the printer announced " + std::to_string(count) + " jobs, sent " + std::to_string(listed) + ")");
     return kExitOk;

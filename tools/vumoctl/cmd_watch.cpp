@@ -1,11 +1,13 @@
 // vumoctl list / watch: every printer this machine reaches (USB printer-class devices of the
 // catalogue, network addresses given or listed in a file), and a watch over all of them: a
-// table redrawn in place on a terminal, one JSON line per change of a printer's state
-// otherwise.
+// table redrawn in place on a terminal, plain lines on a terminal that cannot redraw, one JSON
+// line per change of a printer's state otherwise.
 #include "tools/vumoctl/commands.h"
 #include "tools/vumoctl/printer_watch.h"
+#include "tools/vumoctl/watch_json.h"
 
 #include "link/model_catalogue.h"
+#include "platform/device_file.h"
 
 #include <atomic>
 #include <chrono>
@@ -13,8 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <poll.h>
 #include <sstream>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -32,11 +36,35 @@ struct WatchArgs {
     std::string metricsFile; // rewritten after each change of the rows
 };
 
-// Options of list (bWatch false) and watch; 0 or the usage error's exit status.
+// A device file given with --device: its model from the USB ids the system gives, else the
+// global --model.
+Target DeviceTarget(const std::string& path, DWORD model)
+{
+    uint16_t vid = 0, pid = 0;
+    if (vumo::platform::QueryUsbIds(path, vid, pid)) {
+        const DWORD byIds = vumo::link::FindModelByVidPid(vid, pid);
+        if (byIds != vumo::link::MODEL_UNKNOWN && model == 0) model = byIds;
+    }
+    return Target(Kind::Usb, path, model);
+}
+
+// Options of list (bWatch false) and watch; 0 or the usage error's exit status. The global
+// --ip, --device and --model mean the same here as for every command: --ip and --device add
+// a printer, --model is the model of an address given without /MODEL.
 int ParseWatchArgs(const char* name, bool bWatch, const Session& s, const std::vector<std::string>& args, WatchArgs& a)
 {
     a.json = s.json;
     const std::string cmd = name;
+    const DWORD defaultModel = s.model ? s.model : kBareAddressModel;
+    a.opt.defaultModel = defaultModel;
+    if (!s.ip.empty()) {
+        Target t;
+        std::string error;
+        if (!ParseAddress(s.ip, t, error, defaultModel)) return UsageError(cmd + ": " + error);
+        a.opt.fixed.push_back(t);
+    }
+    if (!s.device.empty()) a.opt.fixed.push_back(DeviceTarget(s.device, s.model));
+    if (s.timeoutMs) a.opt.poll.timeoutMs = s.timeoutMs;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -49,11 +77,14 @@ int ParseWatchArgs(const char* name, bool bWatch, const Session& s, const std::v
             Target t;
             std::string error;
             if (!hasValue) return UsageError(cmd + ": --ip takes HOST[:PORT][/MODEL]");
-            if (!ParseAddress(args[++i], t, error)) return UsageError(cmd + ": " + error);
+            if (!ParseAddress(args[++i], t, error, defaultModel)) return UsageError(cmd + ": " + error);
             a.opt.fixed.push_back(t);
         } else if (arg == "--file") {
             if (!hasValue) return UsageError(cmd + ": --file takes a file of addresses");
             a.opt.addressFile = args[++i];
+            std::error_code ec;
+            if (std::filesystem::is_directory(a.opt.addressFile, ec))
+                return UsageError(cmd + ": " + a.opt.addressFile + " is a directory, not a file of addresses");
             std::ifstream probe(a.opt.addressFile);
             if (!probe) return UsageError(cmd + ": cannot read " + a.opt.addressFile);
         } else if (bWatch && arg == "--interval") {
@@ -87,14 +118,6 @@ int ParseWatchArgs(const char* name, bool bWatch, const Session& s, const std::v
     return kExitOk;
 }
 
-std::string TargetJson(const Target& t)
-{
-    const auto& m = vumo::link::GetModelInfo(t.model);
-    return std::string("{\"kind\": ") + (t.kind == Kind::Usb ? "\"usb\"" : "\"network\"") +
-        ", \"target\": " + JsonQuote(t.address) + ", \"model\": " + std::to_string(t.model) +
-        ", \"modelName\": " + JsonQuote(m.szModelName) + ", \"modelText\": " + JsonQuote(m.szDriverName) + "}";
-}
-
 int RunList(Session& s, const std::vector<std::string>& args, Output& out)
 {
     WatchArgs a;
@@ -108,27 +131,26 @@ int RunList(Session& s, const std::vector<std::string>& args, Output& out)
         std::stringstream text;
         text << in.rdbuf();
         std::vector<std::string> errors;
-        const auto fromFile = ParseAddressList(text.str(), errors);
+        const auto fromFile = ParseAddressList(text.str(), errors, a.opt.defaultModel);
         targets.insert(targets.end(), fromFile.begin(), fromFile.end());
         for (const auto& e : errors) std::fprintf(stderr, "vumoctl: %s: %s\n", a.opt.addressFile.c_str(), e.c_str());
     }
-    std::string list = "[", unknownList = "[";
-    for (size_t i = 0; i < targets.size(); ++i) {
-        const Target& t = targets[i];
+    Json list = Json::array(), unknownList = Json::array();
+    for (const Target& t : targets) {
         const auto& m = vumo::link::GetModelInfo(t.model);
-        list += (i ? ", " : "") + TargetJson(t);
+        list.push_back(TargetJson(t));
         char line[400];
         std::snprintf(line, sizeof line, "%-8s %3u  %-5s %-20s %s", t.kind == Kind::Usb ? "usb" : "network",
                       unsigned(t.model), m.szModelName, m.szDriverName, t.address.c_str());
         out.Line(line);
     }
-    for (size_t i = 0; i < unknown.size(); ++i) {
-        unknownList += (i ? ", " : "") + JsonQuote(unknown[i]);
-        out.Line("usb        ?  (not in the catalogue) " + unknown[i]);
+    for (const auto& id : unknown) {
+        unknownList.push_back(id);
+        out.Line("usb        ?  (not in the catalogue) " + id);
     }
     if (targets.empty() && unknown.empty()) out.Line("no printers found");
-    out.Raw("printers", list + "]");
-    out.Raw("unknown", unknownList + "]");
+    out.Value("printers", std::move(list));
+    out.Value("unknown", std::move(unknownList));
     if (a.json && !s.json) {
         std::printf("%s\n", out.Json().c_str());
         out.Clear();
@@ -136,11 +158,19 @@ int RunList(Session& s, const std::vector<std::string>& args, Output& out)
     return kExitOk;
 }
 
+// The first Ctrl-C (or SIGTERM) ends the watch within a second; a second one ends it at once.
 std::atomic<int> g_stopSignal{0};
+std::atomic<bool> g_cursorHidden{false};
 
 void OnStopSignal(int sig)
 {
-    g_stopSignal = sig;
+    if (g_stopSignal.exchange(sig) == 0) return;
+    static const char kShowCursor[] = "\x1b[?25h";
+    if (g_cursorHidden) {
+        const ssize_t n = write(STDOUT_FILENO, kShowCursor, sizeof kShowCursor - 1);
+        (void)n;
+    }
+    _exit(128 + sig);
 }
 
 size_t TerminalWidth()
@@ -150,12 +180,19 @@ size_t TerminalWidth()
     return 80;
 }
 
+size_t TerminalHeight()
+{
+    winsize ws{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) return ws.ws_row;
+    return 24;
+}
+
 // What makes a JSON line: a change of the state, its code, the device file or address, or the
 // firmware version.
 std::string ChangeKey(const Row& r)
 {
-    return std::string(StateName(r.reading.state)) + "|" + std::to_string(r.reading.code) + "|" + r.target.address +
-        "|" + r.reading.firmware;
+    return std::string(StateWord(r)) + "|" + std::to_string(r.reading.code) + "|" + r.target.address + "|" +
+        r.reading.firmware + "|" + (r.reading.inUse ? "in use" : "");
 }
 
 // Replaces `path` as a whole: a scraper reads the old file or the new one, never half of one.
@@ -179,6 +216,28 @@ bool Emit(const std::string& text)
     return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
+// True when nobody reads the output any more: the reader of a pipe went away, or the terminal
+// hung up. A quiet room writes nothing for minutes, so this is asked at every turn.
+bool OutputClosed()
+{
+    pollfd p{STDOUT_FILENO, 0, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL));
+}
+
+// Ends as a program whose reader went away ends: by SIGPIPE.
+[[noreturn]] void EndForClosedOutput()
+{
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+    std::_Exit(128 + SIGPIPE);
+}
+
+// A printer that could not be read: gone, or (at the end of --once) never read.
+bool Unread(const Row& r)
+{
+    return !r.polled || r.reading.state == State::Gone || r.reading.state == State::Unknown;
+}
+
 int RunWatch(Session& s, const std::vector<std::string>& args, Output& out)
 {
     WatchArgs a;
@@ -186,9 +245,12 @@ int RunWatch(Session& s, const std::vector<std::string>& args, Output& out)
     s.streamed = true; // the watch prints as it goes
     const char* noColor = std::getenv("NO_COLOR");
     const char* term = std::getenv("TERM");
-    const bool table = !a.json && isatty(STDOUT_FILENO);
-    const bool redraw = table && !a.once && !(term && std::string(term) == "dumb");
-    const bool color = table && !(noColor && *noColor) && !(term && std::string(term) == "dumb");
+    const bool dumb = term && std::string(term) == "dumb";
+    const bool tty = !a.json && isatty(STDOUT_FILENO);
+    const bool table = tty && !dumb;
+    const bool redraw = table && !a.once;
+    const bool plain = tty && dumb; // a terminal that cannot redraw: a line per change
+    const bool color = table && !(noColor && *noColor);
     const double intervalSec = a.opt.intervalMs / 1000.0;
 
     struct sigaction sa { };
@@ -200,13 +262,14 @@ int RunWatch(Session& s, const std::vector<std::string>& args, Output& out)
     sigaction(SIGTERM, &sa, &oldTerm);
     struct sigaction ignore { };
     ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &oldPipe); // a closed pipe ends the watch through a failed write
+    sigaction(SIGPIPE, &ignore, &oldPipe); // a closed pipe is seen by OutputClosed or a failed write
     g_stopSignal = 0;
 
     Watcher watcher(a.opt);
     for (const auto& w : watcher.Refresh()) std::fprintf(stderr, "vumoctl: %s\n", w.c_str());
     const auto nowText = [] { return UtcText(int64_t(std::time(nullptr))); };
     int rc = kExitOk;
+    bool closed = false;
 
     if (a.once) {
         // Every printer polled once: its time-outs bound the wait.
@@ -218,24 +281,31 @@ int RunWatch(Session& s, const std::vector<std::string>& args, Output& out)
         const std::string now = nowText();
         std::string text;
         if (table) {
-            for (const auto& l : RenderTable(rows, now, intervalSec, TerminalWidth(), color)) text += l + "\n";
+            for (const auto& l : RenderTable(rows, now, intervalSec, TerminalWidth(), 0, color)) text += l + "\n";
         } else {
-            for (const auto& r : rows) text += JsonLine(r, now) + "\n";
+            for (const auto& r : rows) text += (plain ? PlainLine(r, now) : JsonText(PrinterJson(r, now))) + "\n";
         }
-        Emit(text);
+        closed = !Emit(text);
         if (!a.metricsFile.empty() && !WriteAtomically(a.metricsFile, MetricsText(rows)))
             std::fprintf(stderr, "vumoctl: cannot write %s\n", a.metricsFile.c_str());
         for (const auto& r : rows)
-            if (a.exitOnError && r.reading.state == State::Error) rc = kExitFailure;
+            if (a.exitOnError && (Unread(r) || r.reading.state == State::Error)) rc = kExitFailure;
     } else {
         std::map<int, std::string> lastKey;
         std::vector<std::string> lastFrame;
         std::string lastMetrics;
         bool metricsWarned = false;
         auto nextRefresh = std::chrono::steady_clock::now() + std::chrono::milliseconds(a.opt.intervalMs);
-        if (redraw) Emit("\x1b[?25l\x1b[H\x1b[2J");
+        if (redraw) {
+            g_cursorHidden = true;
+            Emit("\x1b[?25l\x1b[H\x1b[2J");
+        }
         for (;;) {
             if (g_stopSignal) break;
+            if (OutputClosed()) {
+                closed = true;
+                break;
+            }
             const bool polled = watcher.WaitForReading(50);
             if (std::chrono::steady_clock::now() >= nextRefresh) {
                 for (const auto& w : watcher.Refresh()) std::fprintf(stderr, "vumoctl: %s\n", w.c_str());
@@ -244,14 +314,18 @@ int RunWatch(Session& s, const std::vector<std::string>& args, Output& out)
             const auto rows = watcher.Snapshot();
             const std::string now = nowText();
             bool ok = true, sawError = false;
-            for (const auto& r : rows) sawError = sawError || (r.polled && r.reading.state == State::Error);
+            for (const auto& r : rows)
+                sawError =
+                    sawError || (r.polled && (r.reading.state == State::Error || r.reading.state == State::Gone));
             if (table) {
-                const auto frame = RenderTable(rows, now, intervalSec, TerminalWidth(), color);
+                const auto frame = RenderTable(rows, now, intervalSec, TerminalWidth(), TerminalHeight(), color);
                 if (frame != lastFrame) {
-                    // Redrawn over the old frame line by line, without clearing the screen first.
-                    std::string text = redraw ? "\x1b[H" : "";
-                    for (const auto& l : frame) text += l + (redraw ? "\x1b[K\n" : "\n");
-                    if (redraw) text += "\x1b[J";
+                    // Redrawn over the old frame line by line, without clearing the screen first;
+                    // the last line ends without a line feed, so a full screen never scrolls.
+                    std::string text = "\x1b[H";
+                    for (size_t i = 0; i < frame.size(); ++i)
+                        text += frame[i] + (i + 1 < frame.size() ? "\x1b[K\n" : "\x1b[K");
+                    text += "\x1b[J";
                     ok = Emit(text);
                     lastFrame = frame;
                 }
@@ -262,7 +336,7 @@ int RunWatch(Session& s, const std::vector<std::string>& args, Output& out)
                     const std::string key = ChangeKey(r);
                     if (lastKey[r.number] == key) continue;
                     lastKey[r.number] = key;
-                    text += JsonLine(r, now) + "\n";
+                    text += (plain ? PlainLine(r, now) : JsonText(PrinterJson(r, now))) + "\n";
                 }
                 if (!text.empty()) ok = Emit(text);
             }
@@ -278,17 +352,23 @@ int RunWatch(Session& s, const std::vector<std::string>& args, Output& out)
                     }
                 }
             }
-            if (!ok) break;
+            if (!ok) {
+                closed = true;
+                break;
+            }
             if (a.exitOnError && sawError) {
                 rc = kExitFailure;
                 break;
             }
         }
-        if (redraw) Emit("\x1b[?25h");
+        if (redraw && !closed) Emit("\x1b[?25h\n");
+        g_cursorHidden = false;
     }
-    // Polls end within their time-outs; one still waiting for an I/O right held elsewhere
-    // does not keep the command from ending.
-    if (!watcher.Stop(a.opt.poll.timeoutMs * 2 + 1000)) {
+    if (closed) EndForClosedOutput();
+    // Polls end within their time-outs, a wait for an I/O right at once; after Ctrl-C the
+    // watch does not wait for a silent printer's time-out.
+    const uint32_t stopWait = g_stopSignal ? 500 : a.opt.poll.timeoutMs * 2 + 1000;
+    if (!watcher.Stop(stopWait)) {
         std::fflush(stdout);
         std::_Exit(rc);
     }
@@ -300,14 +380,40 @@ int RunWatch(Session& s, const std::vector<std::string>& args, Output& out)
 
 const RegisterCommand regList{
     {"list", "[--ip HOST[:PORT][/MODEL]]... [--file FILE] [--no-usb] [--json]",
-     "every printer this machine reaches: USB printers of the catalogue and the addresses given", kNoPrinter,
+     "every printer this machine reaches: USB printers of the catalogue and the addresses given", kFindsPrinters,
      &RunList}};
 const RegisterCommand regWatch{
     {"watch",
      "[--ip HOST[:PORT][/MODEL]]... [--file FILE] [--no-usb] [--interval S] "
      "[--timeout MS] [--lang CODE] [--lang-dir DIR] [--once] [--exit-on-error] [--metrics FILE] "
      "[--json]",
-     "polls every printer: state, error and its headline, firmware, ribbon, counter, jobs", kNoPrinter, &RunWatch}};
+     "polls every printer: state, error with headline and advice, firmware, ribbon, counter, jobs", kFindsPrinters,
+     &RunWatch}};
+
+const RegisterCommandHelp helpList{
+    "list",
+    "  --ip HOST[:PORT][/MODEL]  a network printer (port 9100, model 50 or --model unless "
+    "given); may be repeated\n"
+    "  --file FILE  a file of such addresses, one a line ('#' starts a comment)\n"
+    "  --no-usb  leave out the USB printers of this machine\n"
+    "  --json  one JSON object: printers (kind, target, id, model, modelName, modelText) "
+    "and the unknown USB devices"};
+const RegisterCommandHelp helpWatch{
+    "watch",
+    "  --ip HOST[:PORT][/MODEL]  a network printer (port 9100, model 50 or --model unless given); may be repeated\n"
+    "  --file FILE  a file of such addresses, read again at every interval\n"
+    "  --no-usb  leave out the USB printers of this machine\n"
+    "  --interval S  seconds between the polls of a printer (default 2)\n"
+    "  --timeout MS  time-out of each exchange and of the TCP connect (default 2000)\n"
+    "  --lang CODE  headlines and advice from the error-text file vm<CODE><model code>.ini\n"
+    "  --lang-dir DIR  where that file is (default: the current directory)\n"
+    "  --once  poll every printer once, print and end\n"
+    "  --exit-on-error  end with status 1 when a printer is in error or could not be read\n"
+    "  --metrics FILE  keep FILE in the text exposition format of monitoring systems\n"
+    "  --json  one JSON line per change of a printer, also on a terminal\n"
+    "The watch only reads: it sends no command that acts on paper, a job or the printer's power. "
+    "On a terminal it redraws a table in place (TERM=dumb: a line per change); elsewhere it writes "
+    "one JSON line per change. Ctrl-C ends it."};
 
 } // namespace
 } // namespace vumoctl

@@ -1,10 +1,14 @@
 // vumoctl's command table, output collector and small shared helpers.
 #include "tools/vumoctl/commands.h"
 
+#include "link/model_catalogue.h"
 #include "link/usb_link.h"
+#include "platform/device_file.h"
 #include "platform/registry.h"
+#include "platform/tcp_socket.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -35,6 +39,11 @@ vumo::link::DWORD OpenCommandLink(const std::string& target, bool bPlainDevice,
         // The link folds a device path to lower case (Windows paths ignore case); a
         // device file here is opened by the path exactly as given.
         vumo::link::CopyLinkText(link->m_szSymbolicLink, target);
+        // The printer behind a device file is identified by its USB ids where the system
+        // gives them; one that is not stays unidentified (model 0).
+        uint16_t vid = 0, pid = 0;
+        if (link->m_dwModelSN == vumo::link::MODEL_UNKNOWN && vumo::platform::QueryUsbIds(target, vid, pid))
+            link->m_dwModelSN = vumo::link::FindModelByVidPid(vid, pid);
         if (dwTimeoutMs > 0) link->SetTimeOuts(dwTimeoutMs, dwTimeoutMs);
         return link->OpenUsb();
     }
@@ -50,7 +59,9 @@ void PrepareCommandObject(vumo::link::CUsbLink& link, vumo::link::CKalCmd& kal, 
                           int nLogLevel, vumo::link::BYTE* pbCancel, vumo::link::BYTE* pbRelinked)
 {
     using namespace vumo::link;
-    kal.m_bAlign64 = UsesAlign64Frames(link.m_dwModelSN);
+    // Frames are padded only for a printer known to take them so: an unidentified one
+    // would read the padding as garbage.
+    kal.m_bAlign64 = link.m_dwModelSN != MODEL_UNKNOWN && UsesAlign64Frames(link.m_dwModelSN);
     kal.SetRelinkParams(4, 5, pbCancel, pbRelinked);
     // Nobody is there to cancel a wait for a printer that stays busy: five minutes at most,
     // as the updater's waits.
@@ -69,20 +80,104 @@ void PrepareCommandObject(vumo::link::CUsbLink& link, vumo::link::CKalCmd& kal, 
 
 std::string JsonQuote(const std::string& s)
 {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += char(c);
-        }
+    return JsonText(vumoctl::Json(s));
+}
+
+const char* FailureSourceName(FailureSource source)
+{
+    switch (source) {
+    case FailureSource::None: return "";
+    case FailureSource::DeviceFile: return "errno";
+    case FailureSource::Socket: return "socket";
+    case FailureSource::Link: return "link";
     }
-    return out + "\"";
+    return "";
+}
+
+const char* FailureReason(FailureSource source, vumo::link::DWORD code)
+{
+    using namespace vumo::link;
+    switch (source) {
+    case FailureSource::DeviceFile:
+        switch (code) {
+#if defined(_WIN32)
+        case 2:                             // ERROR_FILE_NOT_FOUND
+        case 3:                             // ERROR_PATH_NOT_FOUND
+        case 21:                            // ERROR_NOT_READY
+        case 1167: return "no-such-device"; // ERROR_DEVICE_NOT_CONNECTED
+        case 32:                            // ERROR_SHARING_VIOLATION
+        case 170: return "in-use";          // ERROR_BUSY
+        case 5: return "denied";            // ERROR_ACCESS_DENIED
+#else
+        case ENOENT:
+        case ENODEV:
+        case ENXIO: return "no-such-device";
+        case EBUSY: return "in-use";
+        case EACCES:
+        case EPERM: return "denied";
+#endif
+        default: return "failed";
+        }
+    case FailureSource::Socket:
+        switch (code) {
+        case vumo::platform::kSockConnRefused: return "refused";
+        case vumo::platform::kSockWouldBlock:
+        case vumo::platform::kSockTimedOut: return "timed-out";
+        case vumo::platform::kSockHostNotFound:
+        case 10065:                       // host unreachable
+        case 10051:                       // network unreachable
+        case 10050: return "unreachable"; // network down
+        default: return "failed";
+        }
+    case FailureSource::Link:
+        switch (code) {
+        case LINK_W_INCOMPLETE:
+        case LINK_W_NOTHING:
+        case LINK_W_PARTIAL:
+        case LINK_R_INCOMPLETE:
+        case LINK_R_NOTHING:
+        case LINK_R_SHORT: return "timed-out";
+        case LINK_W_NOT_OPEN:
+        case LINK_W_SOCKET:
+        case LINK_R_NOT_OPEN:
+        case LINK_R_SOCKET:
+        case LINK_NO_HANDLE: return "closed";
+        default: return "garbled"; // a reply that cannot be a reply: bad lead, short, CRC
+        }
+    case FailureSource::None: break;
+    }
+    return "failed";
+}
+
+std::string FailureText(FailureSource source, vumo::link::DWORD code)
+{
+    const std::string word = FailureReason(source, code);
+    if (word == "in-use") return "in use by another program";
+    if (word == "no-such-device") return "no such device";
+    if (word == "denied") return "permission denied";
+    if (word == "garbled") return "the reply is not a printer's";
+    if (word == "timed-out") return "timed out";
+    return word;
+}
+
+namespace {
+std::vector<std::pair<std::string, const char*>>& HelpTable()
+{
+    static std::vector<std::pair<std::string, const char*>> table;
+    return table;
+}
+} // namespace
+
+RegisterCommandHelp::RegisterCommandHelp(const char* name, const char* text)
+{
+    HelpTable().push_back({name, text});
+}
+
+const char* CommandHelp(const std::string& name)
+{
+    for (const auto& [n, text] : HelpTable())
+        if (n == name) return text;
+    return nullptr;
 }
 
 RegisterCommand::RegisterCommand(const Command& command)
@@ -155,27 +250,21 @@ bool RefuseOnSpc(const Session& s, const char* what, Output& out)
     return true;
 }
 
-void Output::Put(const std::string& key, const std::string& json)
-{
-    for (auto& f : fields_)
-        if (f.first == key) {
-            f.second = json;
-            return;
-        }
-    fields_.push_back({key, json});
-}
-
 void Output::Number(const std::string& key, long long value)
 {
-    Put(key, std::to_string(value));
+    fields_[key] = value;
 }
 void Output::String(const std::string& key, const std::string& value)
 {
-    Put(key, JsonQuote(value));
+    fields_[key] = value;
 }
-void Output::Raw(const std::string& key, const std::string& json)
+void Output::Bool(const std::string& key, bool value)
 {
-    Put(key, json);
+    fields_[key] = value;
+}
+void Output::Value(const std::string& key, vumoctl::Json value)
+{
+    fields_[key] = std::move(value);
 }
 void Output::Line(const std::string& text)
 {
@@ -184,16 +273,13 @@ void Output::Line(const std::string& text)
 
 void Output::Clear()
 {
-    fields_.clear();
+    fields_ = vumoctl::Json::object();
     lines_.clear();
 }
 
 std::string Output::Json() const
 {
-    std::string s = "{";
-    for (size_t i = 0; i < fields_.size(); ++i)
-        s += (i ? ", " : "") + JsonQuote(fields_[i].first) + ": " + fields_[i].second;
-    return s + "}";
+    return JsonText(fields_);
 }
 
 } // namespace vumoctl

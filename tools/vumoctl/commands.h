@@ -11,8 +11,10 @@
 // error (use UsageError for the one-line message).
 #pragma once
 #include "link/kal_cmd.h"
+#include "tools/vumoctl/json_text.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,24 +22,37 @@
 
 namespace vumoctl {
 
+// Where the failure code of a link that could not be opened or used comes from: the open of
+// a device file (errno / GetLastError), the TCP connect (socket error, Winsock numbering on
+// every system) or an exchange (the link result byte).
+enum class FailureSource { None, DeviceFile, Socket, Link };
+const char* FailureSourceName(FailureSource source); // "", "errno", "socket", "link"
+// The reason word of a failure: "refused", "timed-out", "unreachable", "no-such-device",
+// "in-use", "denied", "closed", "garbled" or "failed".
+const char* FailureReason(FailureSource source, vumo::link::DWORD code);
+// The same as a phrase for people: "refused", "timed out", "in use by another program", ...
+std::string FailureText(FailureSource source, vumo::link::DWORD code);
+
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 // Collects what a command reports: printed as one JSON object with --json, else as text lines.
+// Field names are camelCase. Setting a key again replaces its value in its first place.
 class Output {
 public:
     void Number(const std::string& key, long long value);
     void String(const std::string& key, const std::string& value);
-    void Raw(const std::string& key, const std::string& json); // a JSON value built by the caller
-    void Line(const std::string& text);                        // text mode only
+    void Bool(const std::string& key, bool value);
+    void Value(const std::string& key, vumoctl::Json value); // any JSON value (lists, objects, null)
+    void Line(const std::string& text);                      // text mode only
     void Clear();
-    std::string Json() const;
+    std::string Json() const; // the fields as one line of JSON text
+    const vumoctl::Json& Fields() const { return fields_; }
     const std::vector<std::string>& Lines() const { return lines_; }
 
 private:
-    void Put(const std::string& key, const std::string& json);
-    std::vector<std::pair<std::string, std::string>> fields_;
+    vumoctl::Json fields_ = vumoctl::Json::object();
     std::vector<std::string> lines_;
 };
 
@@ -47,22 +62,44 @@ struct Session {
     vumo::link::DWORD model = 0; // the link's model, or --model when there is no link
     bool json = false;
     bool streamed = false; // the command printed its output as it went: nothing is left to print
+    // The global --ip and --device of a command that finds its printers itself (kFindsPrinters).
+    std::string ip, device;
+    vumo::link::DWORD timeoutMs = 0; // the global --timeout (0: none given)
+    // Bounds the waits of the rest of the command: once `ms` of the link's clock have passed,
+    // the owner's cancel flag is raised, so relinks and busy waits give up. Set by vumoctl for
+    // commands with a link.
+    std::function<void(uint32_t ms)> limitWaits;
 };
 
-constexpr bool kNeedsPrinter = true;
-constexpr bool kNoPrinter = false;
+// What a command needs of the global printer options.
+enum class PrinterUse {
+    None,    // no printer: --ip, --device and --printer are refused
+    Link,    // exactly one printer, opened before the command runs
+    Targets, // finds printers itself; --ip and --device add to them
+};
+constexpr PrinterUse kNeedsPrinter = PrinterUse::Link;
+constexpr PrinterUse kNoPrinter = PrinterUse::None;
+constexpr PrinterUse kFindsPrinters = PrinterUse::Targets;
 
 struct Command {
     const char* name;
     const char* args; // usage of the command's arguments ("" for none)
     const char* summary;
-    bool needsPrinter;
+    PrinterUse needsPrinter;
     int (*run)(Session& session, const std::vector<std::string>& args, Output& out);
 };
 
 struct RegisterCommand {
     explicit RegisterCommand(const Command& command);
 };
+
+// A longer help text of a command (`vumoctl NAME --help`): lines "  --option  what it does"
+// and plain sentences.
+struct RegisterCommandHelp {
+    RegisterCommandHelp(const char* name, const char* text);
+};
+// The longer help of `name`, nullptr when it has none.
+const char* CommandHelp(const std::string& name);
 
 // All registered commands, sorted by name.
 std::vector<Command> AllCommands();
@@ -91,7 +128,7 @@ int UsageError(const std::string& message);
 bool ParseNumber(const std::string& text, long long lo, long long hi, long long& out);
 
 // Helpers shared by the command files.
-std::string JsonQuote(const std::string& s); // a JSON string of `s`
+std::string JsonQuote(const std::string& s); // the JSON text of the string `s`
 std::string HexBytes(const vumo::link::BYTE* p, size_t n);
 std::string HexText(unsigned value, int digits); // "0x" + upper-case digits
 // The payload of the last response as "payload" (hex text) in the output.

@@ -2,6 +2,8 @@
 // state to the printing system's keywords, the JSON line, the table and the watcher threads.
 #include "tools/vumoctl/printer_watch.h"
 
+#include "errors/message_tables.h"
+#include "errors/model_groups.h"
 #include "errors/plain_error_text.h"
 #include "errors/text_translator.h"
 #include "link/cmd_codes.h"
@@ -9,8 +11,13 @@
 #include "link/model_catalogue.h"
 #include "link/usb_link.h"
 #include "platform/clock.h"
+#include "platform/named_mutex.h"
+#include "platform/tcp_socket.h"
 #include "tools/vumoctl/commands.h"
+#include "tools/vumoctl/status_look.h"
+#include "tools/vumoctl/watch_json.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -27,7 +34,6 @@ namespace {
 
 constexpr int kDefaultPort = 9100;
 constexpr int kAltPort = 54321;
-constexpr DWORD kBareAddressModel = 50; // as every command takes a bare address
 
 bool ParseDecimal(const std::string& text, long lo, long hi, long& out)
 {
@@ -76,81 +82,135 @@ public:
     vumo::platform::WallTime LocalNow() override { return vumo::platform::SystemClock().LocalNow(); }
 };
 
-// A device file that remembers why its open failed: a printer whose device file another
-// program holds (the print system sending a job) is busy, not gone.
-class OpenErrorRecorder final : public vumo::platform::IDeviceFile {
+// The printer's I/O right, waited for at most `limitMs` (and not at all once `stop` is
+// raised): a poll does not queue behind another program's long conversation. When the right
+// was not had, `noRight` is set and the caller writes nothing, as if it had failed.
+class BoundedRight final : public vumo::platform::INamedMutex {
 public:
-    OpenErrorRecorder(std::unique_ptr<vumo::platform::IDeviceFile> inner, uint32_t& lastOpenError)
-        : inner_(std::move(inner)), lastOpenError_(lastOpenError)
+    BoundedRight(std::unique_ptr<vumo::platform::INamedMutex> inner, bool& noRight, uint32_t limitMs,
+                 const std::atomic<bool>* stop)
+        : inner_(std::move(inner)), noRight_(noRight), limitMs_(limitMs), stop_(stop)
     {
     }
-    uint32_t Open(const std::string& path, bool overlapped, PathText text) override
+    bool Wait(uint32_t timeoutMs) override
     {
-        return lastOpenError_ = inner_->Open(path, overlapped, text);
+        if (noRight_) return false;
+        constexpr uint32_t kSliceMs = 50;
+        const uint32_t limit = std::min(timeoutMs, limitMs_);
+        for (uint32_t waited = 0;; waited += kSliceMs) {
+            if (stop_ && *stop_) break;
+            if (inner_->Wait(std::min(kSliceMs, limit - std::min(limit, waited)))) {
+                held_ = true;
+                return true;
+            }
+            if (waited >= limit) break;
+        }
+        noRight_ = true;
+        return false;
     }
-    bool IsOpen() const override { return inner_->IsOpen(); }
-    uintptr_t HandleValue() const override { return inner_->HandleValue(); }
-    vumo::platform::Transfer Write(const uint8_t* data, uint32_t len, uint32_t timeoutMs) override
+    bool Release() override
     {
-        return inner_->Write(data, len, timeoutMs);
+        if (!held_) return false;
+        held_ = false;
+        return inner_->Release();
     }
-    vumo::platform::Transfer Read(uint8_t* data, uint32_t len, uint32_t timeoutMs) override
-    {
-        return inner_->Read(data, len, timeoutMs);
-    }
-    void CancelIo() override { inner_->CancelIo(); }
-    void Close() override { inner_->Close(); }
 
 private:
-    std::unique_ptr<vumo::platform::IDeviceFile> inner_;
-    uint32_t& lastOpenError_;
+    std::unique_ptr<vumo::platform::INamedMutex> inner_;
+    bool& noRight_;
+    uint32_t limitMs_;
+    const std::atomic<bool>* stop_;
+    bool held_ = false;
 };
 
-// The printing system's keyword for an error code: the first entry whose (code & mask)
-// equals `value`. Link failures and the printer's own off-line code are "offline".
-struct ReasonEntry {
-    DWORD mask;
-    DWORD value;
-    const char* keyword;
-};
-constexpr DWORD kExact = 0xFFFFFFFFu;
-constexpr ReasonEntry kReasonTable[] = {
-    {kExact, 0x00000080u, "offline"},             // Printer is off-line
-    {kExact, 0x00000100u, "cover-open"},          // 0100 Cover open
-    {kExact, 0x00000102u, "door-open"},           // 0102 Jam door is open
-    {kExact, 0x00000201u, "marker-supply-empty"}, // 0201 Ribbon missing
-    {kExact, 0x00000300u, "marker-supply-empty"}, // 0300 Ribbon out
-    {kExact, 0x00000304u, "marker-supply-empty"}, // 0304 Ribbon out
-    {kExact, 0x00000400u, "media-empty"},         // 0400 Paper out / Card out
-    {0xFFFFFF00u, 0x00000500u, "media-jam"},      // 05xx Paper jam / Card jam
-    {kExact, 0x00000601u, "cover-open"},          // Cover open
-    {kExact, 0x00000603u, "marker-supply-empty"}, // No Ribbon
-    {kExact, 0x00000606u, "media-empty"},         // Paper Empty
-    {kExact, 0x00000608u, "media-empty"},         // No Paper
-    {kExact, 0x0000060Au, "cover-open"},          // Cover Open Error
-    {kExact, 0x00007539u, "paused"},              // Mobile Mode: takes no jobs from here
-    {kExact, 0x00007540u, "paused"},              // Standalone Mode / locked
-    {kExact, 0x00008000u, "media-empty"},         // Paper (card) out or feeding error
-    {kExact, 0x00008008u, "media-needed"},        // Paper box / tray missing
-    {0xFFFF00FFu, 0x00030000u, "media-jam"},      // 03xx00 jam in the paper or card path
-    {kExact, 0x0003000Fu, "media-jam"},           // jam, printer did not answer
-    {0xFFFF00FFu, 0x00040000u, "media-jam"},      // 04xx00 card jam in the flipper
-    {kExact, 0x00050000u, "media-jam"},           // card jam in the rejected box
-    {kExact, 0x00050100u, "media-jam"},
-    {kExact, 0x00050001u, "door-open"}, // Cover open / ribbon cassette door open
-    {kExact, 0x00050101u, "door-open"},
-    {kExact, 0x00050201u, "door-open"},
-    {kExact, 0x00060100u, "media-jam"},           // card jam between master and slave
-    {kExact, 0x00070100u, "media-jam"},           // card jam in end of master
-    {kExact, 0x00080004u, "marker-supply-empty"}, // Ribbon missing
-    {kExact, 0x00080204u, "marker-supply-empty"},
-    {kExact, 0x00080103u, "marker-supply-empty"}, // Out of ribbon
-    {kExact, 0x00080104u, "marker-supply-empty"},
-    {kExact, 0x00080303u, "marker-supply-empty"}, // Ribbon out in slave printer
-    {kExact, 0x10008000u, "media-empty"},         // Paper out or paper low
-    {kExact, 0x10030000u, "media-jam"},
-    {kExact, 0x10030400u, "media-jam"},
-};
+// The catalogue row of a code as the model's table holds it (the plain headline's lookup).
+const vumo::errors::ErrorMessageRow* CatalogueRow(DWORD model, DWORD code)
+{
+    using namespace vumo::errors;
+    if (code == 0) return nullptr;
+    const MessageTable table = SelectMessageTable(model, IsModelIn(vumo::errors::kCardModels, model));
+    return FindErrorRow(table, AdjustPlainErrorCode(model, code, vumo::errors::kJamBit28Models), true);
+}
+
+// The words of a text, lower case ("off-line" stays one word).
+std::vector<std::string> Words(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::string w;
+    for (char c : text + " ") {
+        const auto u = static_cast<unsigned char>(c);
+        if (std::isalnum(u) || (c == '-' && !w.empty())) {
+            w += char(std::tolower(u));
+        } else if (!w.empty()) {
+            words.push_back(w);
+            w.clear();
+        }
+    }
+    return words;
+}
+
+// The keyword one part of a catalogue text names ("" when it names no condition we know).
+// The first rule that applies decides, so a jam door that is open is a door, not a jam.
+std::string ConditionKeyword(const std::string& part)
+{
+    const std::vector<std::string> w = Words(part);
+    std::string lower;
+    for (const auto& x : w) lower += x + " ";
+    const auto has = [&](std::initializer_list<const char*> any) {
+        for (const auto& x : w)
+            for (const char* a : any)
+                if (x == a) return true;
+        return false;
+    };
+    const auto contains = [&](const char* text) { return lower.find(text) != std::string::npos; };
+    const bool ribbon = has({"ribbon", "ribbons", "rbn"});
+    const bool mismatch = has({"mismatch", "unmatch", "match", "correct", "type", "size", "support"});
+
+    if (has({"door"}) && has({"open", "close"})) return "door-open-error";
+    if (has({"cover"}) && has({"open", "close"})) return "cover-open-error";
+    if (contains("jam") && !contains("jam door") && !contains("removed successfully")) return "media-jam-error";
+    if (has({"rejected"})) {
+        if (has({"full"})) return "output-area-full-error";
+        if (has({"missing"})) return "output-tray-missing-error";
+        return "";
+    }
+    const bool tray = has({"tray"}) || (has({"box"}) && has({"paper"})) || (has({"cassette"}) && !ribbon);
+    if (tray && !contains("query")) {
+        if (mismatch) return "media-needed-error";
+        if (has({"missing"}) || contains("put in the")) return "input-tray-missing";
+    }
+    if (ribbon) {
+        // A ribbon that is out, missing or does not fit; not its sensors, its chip or a
+        // ribbon just put in.
+        if (has({"sensor", "sensors", "calibrated", "calibration", "ic", "inserted", "authenticated", "correction"}))
+            return "";
+        return "marker-supply-empty-error";
+    }
+    if (has({"paper", "papers", "card", "media", "roll"}) && !contains("query")) {
+        if (has({"out", "empty", "low", "end-mark", "no"})) return "media-empty-error";
+        if (mismatch || has({"ready"})) return "media-needed-error";
+    }
+    if (has({"off-line", "offline"})) return "offline-report";
+    if ((has({"mode"}) && has({"mobile", "standalone"})) || contains("printer is locked")) return "paused";
+    return "";
+}
+
+// The keywords a catalogue text names: each part ("Cover open/Ribbon missing.") by itself.
+std::vector<std::string> TextKeywords(const char* text)
+{
+    std::vector<std::string> out;
+    if (!text) return out;
+    std::string t = text;
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = t.find('/', start);
+        const std::string k = ConditionKeyword(t.substr(start, slash == std::string::npos ? slash : slash - start));
+        if (!k.empty() && std::find(out.begin(), out.end(), k) == out.end()) out.push_back(k);
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return out;
+}
 
 // The failure bytes of the link and the command layer (0x10 and 0x20 are its successes).
 bool IsLinkFailure(DWORD code)
@@ -176,10 +236,10 @@ std::string Target::Label() const
     return slash == std::string::npos ? address : address.substr(slash + 1);
 }
 
-bool ParseAddress(const std::string& text, Target& out, std::string& error)
+bool ParseAddress(const std::string& text, Target& out, std::string& error, DWORD defaultModel)
 {
     std::string rest = text;
-    long model = kBareAddressModel, port = -1;
+    long model = long(defaultModel), port = -1;
     if (const size_t slash = rest.find('/'); slash != std::string::npos) {
         if (!ParseDecimal(rest.substr(slash + 1), MODEL_FIRST, MODEL_LAST, model)) {
             error = "the model after '/' must be a model number from 1 to 82: " + text;
@@ -205,7 +265,7 @@ bool ParseAddress(const std::string& text, Target& out, std::string& error)
     return true;
 }
 
-std::vector<Target> ParseAddressList(const std::string& text, std::vector<std::string>& errors)
+std::vector<Target> ParseAddressList(const std::string& text, std::vector<std::string>& errors, DWORD defaultModel)
 {
     std::vector<Target> out;
     std::istringstream in(text);
@@ -217,7 +277,7 @@ std::vector<Target> ParseAddressList(const std::string& text, std::vector<std::s
         if (line.empty() || line[0] == '#') continue;
         Target t;
         std::string error;
-        if (ParseAddress(line, t, error))
+        if (ParseAddress(line, t, error, defaultModel))
             out.push_back(t);
         else
             errors.push_back("line " + std::to_string(number) + ": " + error);
@@ -239,11 +299,7 @@ std::vector<Target> ListUsbPrinters(vumo::platform::IDeviceEnum& devices, std::v
             if (unknown) unknown->push_back(s.instanceId);
             continue;
         }
-        Target t;
-        t.kind = Kind::Usb;
-        t.address = s.path;
-        t.model = model;
-        out.push_back(t);
+        out.emplace_back(Kind::Usb, s.path, model, s.serial, s.portPath);
     }
     return out;
 }
@@ -258,19 +314,36 @@ const char* StateName(State state)
     case State::Busy: return "busy";
     case State::Error: return "error";
     case State::Gone: return "gone";
+    case State::Unknown: return "unknown";
     }
-    return "gone";
+    return "unknown";
 }
 
 Reading PollPrinter(const Target& target, const PollOptions& options)
 {
     static NoWaitClock clock;
-    uint32_t dwOpenError = 0;
+    uint32_t dwOpenError = 0, dwConnectError = 0;
+    // Set when the printer's I/O right was not had within the time-out (another program
+    // holds it) or the watch is ending: from then on nothing is written.
+    bool bNoRight = false;
+    const std::function<bool()> mayWrite = [&bNoRight] { return !bNoRight; };
     LinkServices services;
     services.clock = &clock;
-    services.deviceFiles = [&dwOpenError, &options] {
-        return std::make_unique<OpenErrorRecorder>(
-            options.deviceFiles ? options.deviceFiles() : vumo::platform::CreateDeviceFile(), dwOpenError);
+    // Every frame goes out through a device file or socket that lets no effect frame pass.
+    services.deviceFiles = [&dwOpenError, &options, &mayWrite] {
+        return LookOnlyDeviceFile(options.deviceFiles ? options.deviceFiles() : vumo::platform::CreateDeviceFile(),
+                                  dwOpenError, mayWrite);
+    };
+    services.tcpSockets = [&dwConnectError, &options, &mayWrite] {
+        return LookOnlySocket(options.tcpSockets ? options.tcpSockets() : vumo::platform::CreateTcpSocket(),
+                              dwConnectError, mayWrite);
+    };
+    services.namedMutexes = [&bNoRight, &options](const std::string& name, uint32_t& nativeError) {
+        auto inner = options.namedMutexes ? options.namedMutexes(name, nativeError)
+                                          : vumo::platform::OpenNamedMutex(name, nativeError);
+        return inner ? std::unique_ptr<vumo::platform::INamedMutex>(
+                           new BoundedRight(std::move(inner), bNoRight, options.timeoutMs, options.stop))
+                     : nullptr;
     };
     Reading r;
     std::unique_ptr<CUsbLink> link;
@@ -284,7 +357,13 @@ Reading PollPrinter(const Target& target, const PollOptions& options)
             r.inUse = true;
             return r;
         }
-        r.code = dwOpenError ? dwOpenError : dwOpen;
+        if (target.kind == Kind::Network) {
+            r.source = FailureSource::Socket;
+            r.code = dwConnectError ? dwConnectError : dwOpen;
+        } else {
+            r.source = FailureSource::DeviceFile;
+            r.code = dwOpenError ? dwOpenError : dwOpen;
+        }
         return r;
     }
     if (target.model) link->m_dwModelSN = target.model;
@@ -296,8 +375,17 @@ Reading PollPrinter(const Target& target, const PollOptions& options)
     // time-out, not one per question.
     auto failed = [&](BYTE byRet) {
         if (!IsLinkFailure(byRet)) return false;
+        const std::string firmware = r.firmware;
         r = Reading{};
+        if (bNoRight) {
+            // Another program has the printer (or the watch is ending): nothing was read.
+            r.state = options.stop && *options.stop ? State::Unknown : State::Busy;
+            r.inUse = r.state == State::Busy;
+            r.firmware = firmware;
+            return true;
+        }
         r.code = byRet;
+        r.source = FailureSource::Link;
         return true;
     };
 
@@ -307,23 +395,8 @@ Reading PollPrinter(const Target& target, const PollOptions& options)
         r.firmware = szVersion;
     }
 
-    bool bBusy = false;
-    DWORD dwErrState = 0, dwReturn = 0;
-    if (IsSpcModel(model)) {
-        bBusy = kal.IsBusySpc(false);
-        if (failed(kal.m_byLastResult)) return r;
-        dwReturn = kal.CheckDeviceStatusSpc(dwErrState, false, true);
-    } else {
-        if (failed(kal.DoCommand0(RDS_RSS, true))) return r;
-        const BYTE* p = nullptr;
-        DWORD n = 0;
-        kal.GetResponseData(&p, &n);
-        bBusy = p && n > 0 && (p[0] & 0x81);
-        // The recovery flow's flags, without the busy wait and the relink: a poll only looks.
-        dwReturn = kal.CheckDeviceStatus(dwErrState, false, true, true, false, true, false, true);
-    }
-    if (failed(kal.m_byLastResult)) return r;
-    if (dwReturn != DS_CONTINUE && failed(BYTE(IsLinkFailure(dwErrState) ? dwErrState : 0))) return r;
+    const StatusLook look = LookAtStatus(kal);
+    if (failed(look.result)) return r;
 
     if (!IsSpcModel(model)) {
         const BYTE byRet = kal.DoCommand0(CMD_ALERT_040A, true);
@@ -349,10 +422,10 @@ Reading PollPrinter(const Target& target, const PollOptions& options)
         r.counter = r.hasCounter ? dwCounter : 0;
     }
 
-    if (dwReturn != DS_CONTINUE && dwErrState != 0) {
+    if (look.error) {
         r.state = State::Error;
-        r.code = dwErrState;
-    } else if (bBusy) {
+        r.code = look.errState;
+    } else if (look.busy) {
         r.state = r.hasJobs && r.jobs > 0 ? State::Printing : State::Busy;
     } else {
         r.state = State::Ready;
@@ -360,31 +433,53 @@ Reading PollPrinter(const Target& target, const PollOptions& options)
     return r;
 }
 
-std::vector<std::string> StateReasons(State state, DWORD code)
+std::vector<std::string> ErrorKeywords(DWORD model, DWORD code)
 {
-    switch (state) {
-    case State::Gone: return {"offline"};
-    case State::Error:
-        if (IsLinkFailure(code)) return {"offline"};
-        for (const auto& e : kReasonTable)
-            if ((code & e.mask) == e.value) return {e.keyword};
-        return {"other"};
+    if (IsLinkFailure(code)) return {"offline-report"};
+    const vumo::errors::ErrorMessageRow* row = CatalogueRow(model, code);
+    if (!row) return {"other"};
+    std::vector<std::string> k = TextKeywords(row->message);
+    if (k.empty()) k = TextKeywords(row->advice);
+    if (k.empty()) k = {"other"};
+    return k;
+}
+
+std::vector<std::string> StateReasons(DWORD model, const Reading& reading)
+{
+    switch (reading.state) {
+    case State::Gone:
+        if (std::string(FailureReason(reading.source, reading.code)) == "timed-out")
+            return {"offline-report", "timed-out"};
+        return {"offline-report"};
+    case State::Error: return ErrorKeywords(model, reading.code);
+    case State::Unknown: return {};
     default: return {"none"};
     }
 }
 
-std::string ErrorHeadline(DWORD model, DWORD code, const std::string& lang, const std::string& langDir)
+namespace {
+
+std::string Translated(DWORD model, const char* english, const std::string& lang, const std::string& langDir)
 {
-    std::string text;
-    if (lang.empty()) {
-        vumo::errors::IdentityTranslator identity;
-        vumo::errors::GetPlainErrorText(model, code, text, identity);
-        return text;
-    }
+    if (!english || !*english) return "";
+    if (lang.empty()) return english;
     vumo::errors::CFileTranslator translator(
         vumo::errors::PlainErrorLanguageFile(langDir.empty() ? "." : langDir, lang, GetModelInfo(model).szModelCode));
-    vumo::errors::GetPlainErrorText(model, code, text, translator);
-    return text;
+    return vumo::errors::TranslatedText(translator, english);
+}
+
+} // namespace
+
+std::string ErrorHeadline(DWORD model, DWORD code, const std::string& lang, const std::string& langDir)
+{
+    const vumo::errors::ErrorMessageRow* row = CatalogueRow(model, code);
+    return row ? Translated(model, row->message, lang, langDir) : "";
+}
+
+std::string ErrorAdvice(DWORD model, DWORD code, const std::string& lang, const std::string& langDir)
+{
+    const vumo::errors::ErrorMessageRow* row = CatalogueRow(model, code);
+    return row ? Translated(model, row->advice, lang, langDir) : "";
 }
 
 // ---- What is shown --------------------------------------------------------------------------
@@ -397,26 +492,6 @@ std::string UtcText(int64_t seconds)
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
     return buf;
-}
-
-std::string JsonLine(const Row& row, const std::string& now)
-{
-    const ModelInfo& m = GetModelInfo(row.target.model);
-    const Reading& r = row.reading;
-    std::string reasons = "[";
-    for (size_t i = 0; i < row.reasons.size(); ++i) reasons += (i ? ", " : "") + JsonQuote(row.reasons[i]);
-    reasons += "]";
-    std::string s = "{\"time\": " + JsonQuote(now) + ", \"printer\": " + std::to_string(row.number) +
-        ", \"kind\": " + (row.target.kind == Kind::Usb ? "\"usb\"" : "\"network\"") +
-        ", \"target\": " + JsonQuote(row.target.address) + ", \"model\": " + std::to_string(row.target.model) +
-        ", \"modelName\": " + JsonQuote(m.szModelName) + ", \"modelText\": " + JsonQuote(m.szDriverName) +
-        ", \"firmware\": " + JsonQuote(r.firmware) + ", \"state\": " + JsonQuote(StateName(r.state)) +
-        ", \"since\": " + JsonQuote(row.since) + ", \"code\": " + JsonQuote(Hex8(r.code)) +
-        ", \"headline\": " + JsonQuote(row.headline) + ", \"reasons\": " + reasons +
-        ", \"ribbon\": " + (r.ribbon.empty() ? "null" : JsonQuote(r.ribbon)) +
-        ", \"counter\": " + (r.hasCounter ? std::to_string(r.counter) : "null") +
-        ", \"jobs\": " + (r.hasJobs ? std::to_string(r.jobs) : "null") + "}";
-    return s;
 }
 
 namespace {
@@ -482,16 +557,96 @@ const char* StateColor(State s)
     case State::Printing: return "36";
     case State::Busy: return "33";
     case State::Error: return "1;31";
-    case State::Gone: return "90";
+    case State::Gone:
+    case State::Unknown: return "90";
     }
     return nullptr;
 }
 
 } // namespace
 
-std::vector<std::string> RenderTable(const std::vector<Row>& rows, const std::string& now, double intervalSec,
-                                     size_t width, bool color)
+namespace {
+
+// The table's columns, in order, and what each shows of a row.
+enum Column { kNumber, kPrinter, kModel, kFirmware, kState, kRibbon, kCounter, kJobs, kColumns };
+
+struct Layout {
+    size_t width[kColumns] = {2, 16, 18, 10, 8, 6, 8, 4};
+    bool shown[kColumns] = {true, true, true, true, true, true, true, true};
+    size_t Total() const
+    {
+        size_t total = 0, n = 0;
+        for (int c = 0; c < kColumns; ++c)
+            if (shown[c]) total += width[c], ++n;
+        return total + (n ? n - 1 : 0);
+    }
+};
+
+// Fits the columns into `width`: the printer column takes the longest address; then the
+// jobs, counter, ribbon and firmware columns go, the model column narrows and goes, and the
+// printer column narrows last. The state column always stays.
+Layout FitColumns(const std::vector<Row>& rows, size_t width)
 {
+    Layout l;
+    size_t printer = 7, model = 5; // "PRINTER", "MODEL"
+    for (const Row& r : rows) {
+        printer = std::max(printer, Columns(r.target.Label()));
+        model = std::max(model, Columns(GetModelInfo(r.target.model).szDriverName));
+    }
+    l.width[kPrinter] = std::min<size_t>(printer, 40);
+    l.width[kModel] = std::min<size_t>(model, 18);
+    for (int c : {kJobs, kCounter, kRibbon, kFirmware}) {
+        if (l.Total() <= width) break;
+        l.shown[c] = false;
+    }
+    while (l.Total() > width && l.width[kModel] > 8) --l.width[kModel];
+    if (l.Total() > width) l.shown[kModel] = false;
+    if (l.Total() > width) l.shown[kNumber] = false;
+    while (l.Total() > width && l.width[kPrinter] > 4) --l.width[kPrinter];
+    return l;
+}
+
+std::string ReasonsText(const std::vector<std::string>& reasons)
+{
+    std::string out;
+    for (const auto& k : reasons) out += (out.empty() ? "" : " ") + k;
+    return out;
+}
+
+const char* ShownState(const Row& row)
+{
+    return row.polled ? StateName(row.reading.state) : "...";
+}
+
+} // namespace
+
+std::vector<std::string> RenderTable(const std::vector<Row>& rows, const std::string& now, double intervalSec,
+                                     size_t width, size_t height, bool color)
+{
+    const Layout l = FitColumns(rows, width);
+    // One line of cells; a `tail` takes the place of the columns after the state.
+    const auto cells = [&](const std::string(&text)[kColumns], const char* stateColor, const std::string& tail) {
+        std::vector<Piece> pieces;
+        std::string pending;
+        bool first = true;
+        for (int c = 0; c < kColumns; ++c) {
+            if (!l.shown[c] || (c > kState && !tail.empty())) continue;
+            if (!first) pending += " ";
+            first = false;
+            const bool right = c == kNumber || c == kCounter || c == kJobs;
+            if (c == kState) {
+                pieces.push_back({pending});
+                pieces.push_back({Pad(text[c], l.width[c]), stateColor});
+                pending.clear();
+            } else {
+                pending += Pad(text[c], l.width[c], right);
+            }
+        }
+        if (!tail.empty()) pending += " " + tail;
+        pieces.push_back({pending});
+        return Join(pieces, width, color);
+    };
+
     std::vector<std::string> lines;
     char every[32];
     std::snprintf(every, sizeof every, "%g s", intervalSec);
@@ -500,37 +655,91 @@ std::vector<std::string> RenderTable(const std::vector<Row>& rows, const std::st
     lines.push_back(Join({{"vumoctl watch  " + std::to_string(rows.size()) +
                            (rows.size() == 1 ? " printer" : " printers") + "  every " + every + "  " + when}},
                          width, false));
-    lines.push_back(
-        Join({{" # " + Pad("PRINTER", 16) + " " + Pad("MODEL", 18) + " " + Pad("FIRMWARE", 10) + " " + Pad("STATE", 8) +
-               " " + Pad("RIBBON", 6) + " " + Pad("COUNTER", 8, true) + " " + Pad("JOBS", 4, true)}},
-             width, false));
-    for (const Row& row : rows) {
+    const std::string heads[kColumns] = {"#", "PRINTER", "MODEL", "FIRMWARE", "STATE", "RIBBON", "COUNTER", "JOBS"};
+    lines.push_back(cells(heads, nullptr, ""));
+
+    // The lines of one printer: its row and, in error, its code, headline, advice, keywords.
+    const auto printerLines = [&](const Row& row) {
         const Reading& r = row.reading;
-        const std::string head = Pad(std::to_string(row.number), 2, true) + " " + Pad(row.target.Label(), 16) + " " +
-            Pad(GetModelInfo(row.target.model).szDriverName, 18) + " " +
-            Pad(r.firmware.empty() ? "-" : r.firmware, 10) + " ";
-        if (!row.polled) {
-            lines.push_back(Join({{head + "..."}}, width, false));
-            continue;
-        }
+        const bool answered = row.polled && r.state != State::Gone && r.state != State::Unknown && !r.inUse;
+        std::string text[kColumns] = {std::to_string(row.number),
+                                      row.target.Label(),
+                                      GetModelInfo(row.target.model).szDriverName,
+                                      r.firmware.empty() ? "-" : r.firmware,
+                                      ShownState(row),
+                                      answered && !r.ribbon.empty() ? r.ribbon : "-",
+                                      answered && r.hasCounter ? std::to_string(r.counter) : "-",
+                                      answered && r.hasJobs ? std::to_string(r.jobs) : "-"};
+        std::vector<std::string> out;
+        // A gone printer: the time it went, where the ribbon, counter and jobs would be.
         std::string tail;
-        if (r.state == State::Gone) {
-            tail = " since " + (row.since.size() == 20 ? row.since.substr(11, 8) : row.since);
-        } else {
-            tail = " " + Pad(r.ribbon.empty() ? "-" : r.ribbon, 6) + " " +
-                Pad(r.hasCounter ? std::to_string(r.counter) : "-", 8, true) + " " +
-                Pad(r.hasJobs ? std::to_string(r.jobs) : "-", 4, true);
+        if (row.polled && r.state == State::Gone)
+            tail = "since " + (row.since.size() == 20 ? row.since.substr(11, 8) : row.since);
+        if (row.polled && r.inUse) tail = "in use by another program";
+        if (!row.polled) tail = " "; // nothing read yet: nothing after the state
+        out.push_back(cells(text, row.polled ? StateColor(r.state) : nullptr, tail));
+        if (row.polled && r.state == State::Error) {
+            std::string detail = "   " + Hex8(r.code) + " " + (row.headline.empty() ? "-" : row.headline);
+            if (!row.advice.empty()) detail += "  " + row.advice;
+            out.push_back(Join({{detail + "  [" + ReasonsText(row.reasons) + "]"}}, width, false));
         }
-        lines.push_back(Join({{head}, {Pad(StateName(r.state), 8), StateColor(r.state)}, {tail}}, width, color));
-        if (r.state == State::Error) {
-            std::string reasons;
-            for (const auto& k : row.reasons) reasons += (reasons.empty() ? "" : " ") + k;
-            lines.push_back(Join(
-                {{"   " + Hex8(r.code) + " " + (row.headline.empty() ? "-" : row.headline) + "  [" + reasons + "]"}},
-                width, false));
-        }
+        return out;
+    };
+
+    std::vector<std::vector<std::string>> blocks;
+    size_t needed = lines.size();
+    for (const Row& row : rows) {
+        blocks.push_back(printerLines(row));
+        needed += blocks.back().size();
     }
+    if (height == 0 || needed <= height) {
+        for (const auto& b : blocks) lines.insert(lines.end(), b.begin(), b.end());
+        return lines;
+    }
+
+    // Taller than the terminal: the printers in error first, then the others in their order,
+    // as many as fit above the line that counts the rest.
+    std::vector<size_t> order;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].polled && rows[i].reading.state == State::Error) order.push_back(i);
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (!(rows[i].polled && rows[i].reading.state == State::Error)) order.push_back(i);
+    const size_t room = height > lines.size() + 1 ? height - lines.size() - 1 : 0;
+    size_t used = 0, shown = 0;
+    for (size_t i : order) {
+        if (used + blocks[i].size() > room) break;
+        lines.insert(lines.end(), blocks[i].begin(), blocks[i].end());
+        used += blocks[i].size();
+        ++shown;
+    }
+    size_t ready = 0;
+    for (size_t k = shown; k < order.size(); ++k)
+        ready += rows[order[k]].polled && rows[order[k]].reading.state == State::Ready;
+    if (height > lines.size())
+        lines.push_back(
+            Join({{"   and " + std::to_string(order.size() - shown) + " more (" + std::to_string(ready) + " ready)"}},
+                 width, false));
+    lines.resize(std::min(lines.size(), height));
     return lines;
+}
+
+std::string PlainLine(const Row& row, const std::string& now)
+{
+    const Reading& r = row.reading;
+    std::string line = now + "  " + row.target.Label() + "  " + GetModelInfo(row.target.model).szDriverName + "  " +
+        (row.polled ? StateName(r.state) : StateName(State::Unknown));
+    if (!row.polled) return line;
+    if (!r.firmware.empty()) line += "  firmware " + r.firmware;
+    if (r.inUse) line += "  in use by another program";
+    if (r.state == State::Gone && r.source != FailureSource::None)
+        line += std::string("  ") + FailureReason(r.source, r.code) + " (" + FailureSourceName(r.source) + " " +
+            std::to_string(r.code) + ")";
+    if (r.state == State::Error) {
+        line += "  " + Hex8(r.code) + " " + (row.headline.empty() ? "-" : row.headline);
+        if (!row.advice.empty()) line += "  " + row.advice;
+    }
+    if (!row.reasons.empty()) line += "  [" + ReasonsText(row.reasons) + "]";
+    return line;
 }
 
 namespace {
@@ -552,52 +761,81 @@ std::string LabelValue(const std::string& v)
 
 } // namespace
 
+const std::vector<std::string>& AllReasonKeywords()
+{
+    static const std::vector<std::string> all = {
+        "none",
+        "offline-report",
+        "timed-out",
+        "paused",
+        "media-jam-error",
+        "media-empty-error",
+        "media-needed-error",
+        "input-tray-missing",
+        "marker-supply-empty-error",
+        "cover-open-error",
+        "door-open-error",
+        "output-area-full-error",
+        "output-tray-missing-error",
+        "other",
+    };
+    return all;
+}
+
 std::string MetricsText(const std::vector<Row>& rows)
 {
-    struct Metric {
-        const char* name;
-        const char* help;
-    };
-    static const Metric kUp{"vumo_printer_up", "1 when the printer answered its last poll"},
-        kState{"vumo_printer_state", "1 on the printer's current state"},
-        kCode{"vumo_printer_error_code", "the error state of a printer in error, else 0"},
-        kJobs{"vumo_printer_jobs", "jobs in the printer's queue"},
-        kCounter{"vumo_printer_print_counter", "the printer's print counter"};
     std::string out;
-    const auto head = [&](const Metric& m) {
-        out += std::string("# HELP ") + m.name + " " + m.help + "\n# TYPE " + m.name + " gauge\n";
+    const auto head = [&](const char* name, const char* type, const char* help) {
+        out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
     };
-    const auto labels = [](const Row& r) {
-        return "printer=\"" + std::to_string(r.number) + "\",target=\"" + LabelValue(r.target.address) + "\",model=\"" +
-            std::to_string(r.target.model) + "\"";
-    };
-    head(kUp);
-    for (const Row& r : rows)
-        if (r.polled)
-            out += std::string(kUp.name) + "{" + labels(r) + "} " + (r.reading.state == State::Gone ? "0" : "1") + "\n";
-    head(kState);
+    const auto id = [](const Row& r) { return "printer=\"" + LabelValue(PrinterId(r.target)) + "\""; };
+    const auto read = [](const Row& r) { return r.polled && r.reading.state != State::Unknown; };
+    const auto answered = [&](const Row& r) { return read(r) && r.reading.state != State::Gone && !r.reading.inUse; };
+
+    head("vumo_printer_info", "gauge", "The printer's identity, where it is, its model and firmware; always 1.");
     for (const Row& r : rows) {
-        if (!r.polled) continue;
-        for (State st : {State::Ready, State::Printing, State::Busy, State::Error, State::Gone})
-            out += std::string(kState.name) + "{" + labels(r) + ",state=\"" + StateName(st) + "\"} " +
-                (st == r.reading.state ? "1" : "0") + "\n";
+        const ModelInfo& m = GetModelInfo(r.target.model);
+        out += "vumo_printer_info{" + id(r) + ",kind=\"" + (r.target.kind == Kind::Usb ? "usb" : "network") +
+            "\",target=\"" + LabelValue(r.target.address) + "\",model=\"" + std::to_string(r.target.model) +
+            "\",model_name=\"" + LabelValue(m.szModelName) + "\",firmware=\"" + LabelValue(r.reading.firmware) +
+            "\"} 1\n";
     }
-    head(kCode);
+    head("vumo_printer_up", "gauge", "1 when the printer was reached at its last poll, 0 when it was not.");
+    for (const Row& r : rows)
+        if (read(r)) out += "vumo_printer_up{" + id(r) + "} " + (r.reading.state == State::Gone ? "0" : "1") + "\n";
+    head("vumo_printer_state", "gauge", "1 on the printer's current state, 0 on the others.");
     for (const Row& r : rows) {
-        if (!r.polled) continue;
-        std::string reasons;
-        for (const auto& k : r.reasons) reasons += (reasons.empty() ? "" : ",") + k;
-        out += std::string(kCode.name) + "{" + labels(r) + ",reasons=\"" + LabelValue(reasons) + "\"} " +
-            std::to_string(r.reading.state == State::Error ? r.reading.code : 0) + "\n";
+        const State now = read(r) ? r.reading.state : State::Unknown;
+        for (State st : {State::Ready, State::Printing, State::Busy, State::Error, State::Gone, State::Unknown})
+            out +=
+                "vumo_printer_state{" + id(r) + ",state=\"" + StateName(st) + "\"} " + (st == now ? "1" : "0") + "\n";
     }
-    head(kJobs);
+    head("vumo_printer_reason", "gauge", "1 for each printer-state-reasons keyword that applies now, else 0.");
+    for (const Row& r : rows) {
+        if (!read(r)) continue;
+        for (const auto& k : AllReasonKeywords()) {
+            const bool on = std::find(r.reasons.begin(), r.reasons.end(), k) != r.reasons.end();
+            out += "vumo_printer_reason{" + id(r) + ",reason=\"" + k + "\"} " + (on ? "1" : "0") + "\n";
+        }
+    }
+    head("vumo_printer_error_code", "gauge", "The error code of a printer in error, else 0.");
     for (const Row& r : rows)
-        if (r.polled && r.reading.hasJobs)
-            out += std::string(kJobs.name) + "{" + labels(r) + "} " + std::to_string(r.reading.jobs) + "\n";
-    head(kCounter);
+        if (read(r))
+            out += "vumo_printer_error_code{" + id(r) + "} " +
+                std::to_string(r.reading.state == State::Error ? r.reading.code : 0) + "\n";
+    head("vumo_printer_jobs", "gauge", "Jobs in the printer's queue.");
     for (const Row& r : rows)
-        if (r.polled && r.reading.hasCounter)
-            out += std::string(kCounter.name) + "{" + labels(r) + "} " + std::to_string(r.reading.counter) + "\n";
+        if (answered(r) && r.reading.hasJobs)
+            out += "vumo_printer_jobs{" + id(r) + "} " + std::to_string(r.reading.jobs) + "\n";
+    head("vumo_printer_prints_total", "counter", "The printer's own print counter.");
+    for (const Row& r : rows)
+        if (answered(r) && r.reading.hasCounter)
+            out += "vumo_printer_prints_total{" + id(r) + "} " + std::to_string(r.reading.counter) + "\n";
+    head("vumo_printer_last_success_timestamp_seconds", "gauge",
+         "When a poll last read the printer, in seconds since the epoch.");
+    for (const Row& r : rows)
+        if (r.lastRead > 0)
+            out += "vumo_printer_last_success_timestamp_seconds{" + id(r) + "} " + std::to_string(r.lastRead) + "\n";
     return out;
 }
 
@@ -626,6 +864,7 @@ Watcher::~Watcher()
 
 bool Watcher::Stop(uint32_t waitMs)
 {
+    stopping_ = true;
     std::unique_lock<std::mutex> lk(mu_);
     stop_ = true;
     pollCv_.notify_all();
@@ -673,10 +912,11 @@ void Watcher::Apply(Slot& slot, const Reading& reading, int64_t nowSec)
     row.reading = reading;
     if (changed) row.since = UtcText(nowSec);
     row.polled = true;
-    row.reasons = StateReasons(reading.state, reading.code);
-    row.headline = reading.state == State::Error
-        ? ErrorHeadline(row.target.model, reading.code, opt_.lang, opt_.langDir)
-        : std::string();
+    row.reasons = StateReasons(row.target.model, reading);
+    if (reading.state != State::Gone && reading.state != State::Unknown && !reading.inUse) row.lastRead = nowSec;
+    const bool error = reading.state == State::Error;
+    row.headline = error ? ErrorHeadline(row.target.model, reading.code, opt_.lang, opt_.langDir) : std::string();
+    row.advice = error ? ErrorAdvice(row.target.model, reading.code, opt_.lang, opt_.langDir) : std::string();
     ++readings_;
     readingCv_.notify_all();
 }
@@ -689,6 +929,7 @@ void Watcher::PollLoop(Slot* slot)
         if (slot->present) {
             const Target target = slot->row.target;
             PollOptions po = opt_.poll;
+            po.stop = &stopping_;
             // The version is read when the printer (re)appears, not at every poll.
             const bool haveFirmware =
                 slot->row.polled && slot->row.reading.state != State::Gone && !slot->row.reading.firmware.empty();
@@ -717,19 +958,25 @@ std::vector<std::string> Watcher::Refresh()
     std::vector<Target> targets;
     if (opt_.usb) targets = ListUsbPrinters(*opt_.devices);
     targets.insert(targets.end(), opt_.fixed.begin(), opt_.fixed.end());
+    // The file's complaints are said once each, not at every refresh, and again only after
+    // they went away and came back.
+    std::vector<std::string> fileWarnings;
     if (!opt_.addressFile.empty()) {
         std::ifstream in(opt_.addressFile);
         if (in) {
             std::stringstream text;
             text << in.rdbuf();
             std::vector<std::string> errors;
-            const auto fromFile = ParseAddressList(text.str(), errors);
+            const auto fromFile = ParseAddressList(text.str(), errors, opt_.defaultModel);
             targets.insert(targets.end(), fromFile.begin(), fromFile.end());
-            for (const auto& e : errors) warnings.push_back(opt_.addressFile + ": " + e);
+            for (const auto& e : errors) fileWarnings.push_back(opt_.addressFile + ": " + e);
         } else {
-            warnings.push_back("cannot read the address file " + opt_.addressFile);
+            fileWarnings.push_back("cannot read the address file " + opt_.addressFile);
         }
     }
+    for (const auto& w : fileWarnings)
+        if (std::find(fileWarned_.begin(), fileWarned_.end(), w) == fileWarned_.end()) warnings.push_back(w);
+    fileWarned_ = fileWarnings;
 
     // A printer given twice (on the command line and in the file) is watched once.
     std::vector<Target> unique;

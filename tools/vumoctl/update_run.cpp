@@ -1,9 +1,10 @@
 // vumoctl update's run: reads the firmware package in DIR, finds the printer of the package's
 // model (the USB printers of the system, or the device file given with --device), compares
-// versions, downloads what is older, waits for the restart and checks the printer, showing the
-// bytes sent and the countdown; then waits for the printer to come back from its final
-// restart. The device is opened by one operation at a time (a Linux USB printer refuses a
-// second open). Every wait reads the clock it is given.
+// versions, downloads what is older, waits for the restart and checks the printer (after the
+// restart command until it reports the new version), showing the bytes sent, the countdown and
+// that wait; then renders what each printer's record says. The device is opened by one
+// operation at a time (a Linux USB printer refuses a second open). Every wait reads the clock
+// it is given.
 #include "tools/vumoctl/update_run.h"
 
 #include "fwupdater/model/update_device.h"
@@ -11,6 +12,8 @@
 #include "fwupdater/model/updater_messages.h"
 #include "link/updater_catalogue.h"
 #include "platform/wide_text.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cstdarg>
 #include <cstdio>
@@ -110,8 +113,8 @@ public:
             Print("%s%s (0x%02X)\n", tty_ ? " " : "", ok ? "sent" : "refused", result);
         Flush();
     }
-    // The wait for the printer after its final restart: every `elapsed` second, then the end.
-    void Waiting(unsigned elapsed, unsigned limit)
+    // The wait for the printer after the restart command: every `elapsed` second, then the end.
+    void WaitingForPrinter(uint32_t elapsed, uint32_t limit) override
     {
         if (json_)
             Event("\"event\": \"waiting-for-printer\", \"seconds\": " + std::to_string(elapsed));
@@ -121,7 +124,7 @@ public:
             Print("waiting for the printer to come back (at most %u s)\n", limit);
         Flush();
     }
-    void WaitEnded(bool back, unsigned elapsed)
+    void WaitEnded(bool back, uint32_t elapsed) override
     {
         if (json_)
             Event(std::string("\"event\": \"printer-back\", \"back\": ") + (back ? "true" : "false") +
@@ -187,8 +190,8 @@ private:
 
 class Run final : public IUpdaterRun {
 public:
-    Run(CUpdateJob& job, CUpdateDevice& ops, Host& host, Output& out, Display& display)
-        : job_(job), ops_(ops), host_(host), out_(out), display_(display)
+    Run(CUpdateJob& job, CUpdateDevice& ops, Host& host, Display& display)
+        : job_(job), ops_(ops), host_(host), display_(display)
     {
     }
     bool Prepare(bool bTranslate) override { return job_.Prepare(host_, bTranslate); }
@@ -210,11 +213,8 @@ public:
                       kind == IMAGE_KIND_SECONDARY ? "secondary" : "main", vumo::platform::WideToUtf8(image).c_str(),
                       unsigned(wait));
         display_.Note(line);
-        // Updated means every printer took the whole image, whatever the count of printers.
-        const bool ok = ops_.DownloadImage(model, reopen, image, L"", variant, wait, kind) &&
-            !PrinterMissedImage(job_.m_dwLastError);
+        const bool ok = ops_.DownloadImage(model, reopen, image, L"", variant, wait, kind);
         if (!ok) {
-            out_.Number(kind == IMAGE_KIND_SECONDARY ? "secondaryError" : "mainError", job_.m_dwLastError);
             char text[700];
             std::snprintf(text, sizeof text, "download failed: error 0x%X%s%s", unsigned(job_.m_dwLastError),
                           job_.m_szError.empty() ? "" : ", ", job_.m_szError.c_str());
@@ -233,7 +233,6 @@ private:
     CUpdateJob& job_;
     CUpdateDevice& ops_;
     Host& host_;
-    Output& out_;
     Display& display_;
     std::unique_ptr<vumo::link::CUsbLink> link_;
 };
@@ -248,6 +247,69 @@ const char* OutcomeName(uint32_t o)
     }
 }
 
+const char* OutcomeName(const Outcome& o)
+{
+    switch (o.kind) {
+    case OutcomeKind::Updated: return "updated";
+    case OutcomeKind::UpToDate: return "up to date";
+    case OutcomeKind::Failed: return "failed";
+    case OutcomeKind::NotTouched: break;
+    }
+    switch (o.reason) {
+    case NotTouched::OtherModel: return "not touched: other model";
+    case NotTouched::OtherRegion: return "not touched: other region";
+    case NotTouched::RefusedDowngrade: return "not touched: refused downgrade";
+    default: return "not touched: not answering";
+    }
+}
+
+const char* KindName(int kind)
+{
+    switch (kind) {
+    case IMAGE_KIND_SECONDARY: return "secondary";
+    case IMAGE_KIND_MAIN: return "main";
+    case IMAGE_KIND_CPU2: return "cpu2";
+    case IMAGE_KIND_GENERIC: return "generic";
+    case IMAGE_KIND_BOOT: return "boot";
+    case IMAGE_KIND_MAIN5: return "early";
+    case IMAGE_KIND_ALT: return "alternative";
+    default: return "other";
+    }
+}
+
+std::string Utf8(const std::wstring& w)
+{
+    return vumo::platform::WideToUtf8(w);
+}
+
+// One printer of the run as --json gives it.
+nlohmann::ordered_json PrinterJson(const PrinterRecord& r)
+{
+    const Outcome o = DecideOutcome(r);
+    nlohmann::ordered_json images = nlohmann::ordered_json::array();
+    for (const ImageEvidence& e : r.images) {
+        images.push_back(
+            {{"kind", KindName(e.nKind)},
+             {"error", ImageError(e)},
+             {"opened", e.bOpened},
+             {"blocksTaken", e.bBlocksTaken},
+             {"endsConfirmed", e.bEndsConfirmed},
+             {"restartChecked", e.bRestartChecked},
+             {"deviceError", e.dwDeviceError},
+             {"wantVersion", Utf8(e.szWantVersion)},
+             {"versionAfter",
+              e.bVersionRead ? nlohmann::ordered_json(Utf8(e.szVersionAfter)) : nlohmann::ordered_json(nullptr)}});
+    }
+    return {{"device", Utf8(r.szDevice)},
+            {"model", r.dwModelSN},
+            {"identity", Utf8(r.szIdentity)},
+            {"versionBefore", Utf8(r.szVersionBefore)},
+            {"versionAfter", Utf8(r.szVersionAfter)},
+            {"outcome", OutcomeName(o)},
+            {"error", o.dwError},
+            {"images", images}};
+}
+
 } // namespace
 
 int RunUpdateWith(const std::string& dir, const std::string& device, bool json, UpdateRunServices services, Output& out)
@@ -257,49 +319,49 @@ int RunUpdateWith(const std::string& dir, const std::string& device, bool json, 
     GivenDevice given(device, job);
     UpdateDeviceServices deviceServices = services.device;
     if (!device.empty()) deviceServices.link.deviceEnum = &given;
+    if (services.clock && !deviceServices.link.clock) deviceServices.link.clock = services.clock;
     deviceServices.progress = &display;
     // A USB printer device on Linux takes one open at a time: each operation opens it alone.
     deviceServices.bSingleOpen = true;
     CUpdateDevice ops(job, deviceServices);
     Host host(vumo::platform::Utf8ToWide(dir));
-    Run run(job, ops, host, out, display);
+    Run run(job, ops, host, display);
     CUpdaterCmdLine cmdLine;
     cmdLine.m_bSilent = 1;
     RunSilentUpdate(cmdLine, job, run);
 
-    // Afterwards the printer must answer with the package's version. An updated printer was
-    // just told to restart, and a reply lost on the way is no verdict on a printer found up to
-    // date: either is asked again, a bounded time, until it answers.
-    bool current = false;
-    if (run.found && (run.outcome == UO_UPDATED || run.outcome == UO_UP_TO_DATE)) {
-        job.m_szPrinterVersion.clear();
-        bool back = ops.ReadPrinterInfo();
-        if (!back) {
-            auto& clock = services.clock ? *services.clock : vumo::platform::SystemClock();
-            const uint64_t start = clock.NowMs();
-            unsigned shown = ~0u;
-            for (;;) {
-                const unsigned elapsed = unsigned((clock.NowMs() - start) / 1000);
-                if (elapsed != shown) display.Waiting(shown = elapsed, kUpdateBackWaitS);
-                if (elapsed >= kUpdateBackWaitS) break;
-                clock.SleepMs(kUpdateBackPollMs);
-                if ((back = ops.ReadPrinterInfo())) break;
-            }
-            display.WaitEnded(back, unsigned((clock.NowMs() - start) / 1000));
-        }
-        current = back && !IsOlderVersion(job.m_szPrinterVersion, job.m_szFileVersion) &&
-            !IsOlderVersion(job.m_szFileVersion, job.m_szPrinterVersion);
+    // Everything below renders the printers' records: the run decided nothing else.
+    const uint32_t outcome = run.found ? RunOutcome(job.m_printers) : UO_NOT_RUN;
+    const PrinterRecord* first = job.m_printers.empty() ? nullptr : &job.m_printers.front();
+    const std::string fileVersion = Utf8(job.m_szFileVersion);
+    std::string printerVersion;
+    if (first) printerVersion = Utf8(first->szVersionAfter.empty() ? first->szVersionBefore : first->szVersionAfter);
+    DWORD error = 0;
+    nlohmann::ordered_json printers = nlohmann::ordered_json::array();
+    for (const PrinterRecord& r : job.m_printers) {
+        const Outcome o = DecideOutcome(r);
+        if (!error) error = o.dwError;
+        printers.push_back(PrinterJson(r));
     }
-    const std::string fileVersion = vumo::platform::WideToUtf8(job.m_szFileVersion);
-    const std::string printerVersion = vumo::platform::WideToUtf8(job.m_szPrinterVersion);
-    out.String("outcome", OutcomeName(run.outcome));
+    out.String("outcome", OutcomeName(outcome));
     out.Number("model", job.m_dwModelSN);
     out.String("packageVersion", fileVersion);
     out.String("printerVersion", printerVersion);
-    out.Number("lastError", job.m_dwLastError);
-    out.Line("outcome: " + std::string(OutcomeName(run.outcome)) + ", model " + std::to_string(job.m_dwModelSN) +
+    out.Number("lastError", error);
+    out.Value("printers", printers);
+    out.Line("outcome: " + std::string(OutcomeName(outcome)) + ", model " + std::to_string(job.m_dwModelSN) +
              ", package " + fileVersion + ", printer " + (printerVersion.empty() ? "(no answer)" : printerVersion));
-    return current ? kExitOk : kExitFailure;
+    for (size_t i = 0; i < job.m_printers.size(); ++i) {
+        const PrinterRecord& r = job.m_printers[i];
+        const Outcome o = DecideOutcome(r);
+        char code[32] = "";
+        if (o.kind == OutcomeKind::Failed) std::snprintf(code, sizeof code, " (error 0x%X)", unsigned(o.dwError));
+        out.Line("printer " + std::to_string(i + 1) + ": " + OutcomeName(o) + code +
+                 (r.szDevice.empty() ? "" : ", " + Utf8(r.szDevice)) + ", before " +
+                 (r.szVersionBefore.empty() ? "-" : Utf8(r.szVersionBefore)) + ", after " +
+                 (r.szVersionAfter.empty() ? "-" : Utf8(r.szVersionAfter)));
+    }
+    return outcome == UO_UPDATED || outcome == UO_UP_TO_DATE ? kExitOk : kExitFailure;
 }
 
 } // namespace vumoctl

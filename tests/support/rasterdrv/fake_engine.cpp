@@ -58,6 +58,7 @@ struct FakeString {
 std::recursive_mutex g_lock;
 std::string g_log;
 std::set<std::string> g_failNext;
+std::map<std::string, int> g_failed; // calls failed on request, by function
 std::vector<std::unique_ptr<FakeSurface>> g_surfaces;
 std::vector<std::unique_ptr<FakeClip>> g_clips;
 std::vector<std::unique_ptr<FakeXlate>> g_xlates;
@@ -85,8 +86,19 @@ void Log(const char* fmt, ...)
 
 bool Fails(const char* name)
 {
-    return g_failNext.erase(name) != 0;
+    if (g_failNext.erase(name) == 0) return false;
+    ++g_failed[name];
+    return true;
 }
+
+// The rendering library's ledger (see fake_engine.h).
+struct RenderLedger {
+    std::mutex lock;
+    FakeRenderCounts counts{};
+    std::map<void*, DWORD> open; // documents of the loaded library, with their job
+    std::set<std::string> failNext;
+    std::vector<std::pair<DWORD, DWORD>> jobs; // calling thread and job of each page and drawing call, since taken
+} g_render;
 
 template <class T> T* Keep(std::vector<std::unique_ptr<T>>& list)
 {
@@ -140,9 +152,17 @@ FAKEENG_API int FakeEng_LiveSurfaces()
     return int(g_deviceSurfaces.size());
 }
 
+FAKEENG_API int FakeEng_Failed(const char* pszFunction)
+{
+    std::lock_guard l(g_lock);
+    const auto it = g_failed.find(pszFunction);
+    return it == g_failed.end() ? 0 : it->second;
+}
+
 FAKEENG_API void FakeEng_FreeAll()
 {
     std::lock_guard l(g_lock);
+    g_failed.clear();
     g_surfaces.clear();
     g_clips.clear();
     g_xlates.clear();
@@ -301,6 +321,97 @@ FAKEENG_API STROBJ* FakeEng_CreateString(const HGLYPH* phg, const POINTL* pptl, 
     return &s->so;
 }
 
+// ---- The rendering library's ledger ------------------------------------------------------
+
+FAKEENG_API void FakeRender_Reset()
+{
+    std::lock_guard l(g_render.lock);
+    g_render.counts = FakeRenderCounts{};
+    g_render.open.clear();
+    g_render.failNext.clear();
+    g_render.jobs.clear();
+}
+
+FAKEENG_API void FakeRender_Counts(FakeRenderCounts* pCounts)
+{
+    std::lock_guard l(g_render.lock);
+    *pCounts = g_render.counts;
+}
+
+FAKEENG_API void FakeRender_FailNext(const char* pszFunction)
+{
+    std::lock_guard l(g_render.lock);
+    g_render.failNext.insert(pszFunction);
+}
+
+FAKEENG_API int FakeRender_TakeJobs(DWORD* pThreads, DWORD* pJobs, int cMax)
+{
+    std::lock_guard l(g_render.lock);
+    int n = 0;
+    for (const auto& [thread, job] : g_render.jobs) {
+        if (n == cMax) break;
+        pThreads[n] = thread;
+        pJobs[n++] = job;
+    }
+    g_render.jobs.clear();
+    return n;
+}
+
+FAKEENG_API BOOL FakeRender_Fails(const char* pszFunction)
+{
+    std::lock_guard l(g_render.lock);
+    return g_render.failNext.erase(pszFunction) != 0;
+}
+
+FAKEENG_API void FakeRender_Loaded()
+{
+    std::lock_guard l(g_render.lock);
+    ++g_render.counts.loads;
+}
+
+FAKEENG_API void FakeRender_Unloaded()
+{
+    std::lock_guard l(g_render.lock);
+    g_render.counts.lost += long(g_render.open.size());
+    g_render.counts.open = 0;
+    g_render.open.clear();
+}
+
+FAKEENG_API void FakeRender_Started(void* hDoc, DWORD dwJobId)
+{
+    std::lock_guard l(g_render.lock);
+    ++g_render.counts.started;
+    g_render.open[hDoc] = dwJobId;
+    g_render.counts.open = long(g_render.open.size());
+    if (g_render.counts.open > g_render.counts.maxOpen) g_render.counts.maxOpen = g_render.counts.open;
+}
+
+FAKEENG_API void FakeRender_Call(const char* pszFunction, void* hDoc)
+{
+    std::lock_guard l(g_render.lock);
+    const auto it = g_render.open.find(hDoc);
+    if (it == g_render.open.end()) {
+        ++g_render.counts.badHandle;
+        return;
+    }
+    g_render.jobs.emplace_back(GetCurrentThreadId(), it->second);
+    if (std::strcmp(pszFunction, "SplEndDoc") == 0) {
+        ++g_render.counts.ended;
+        g_render.open.erase(it);
+        g_render.counts.open = long(g_render.open.size());
+    }
+}
+
+FAKEENG_API void FakeRender_Draw()
+{
+    std::lock_guard l(g_render.lock);
+    if (g_render.open.size() != 1) {
+        ++g_render.counts.outside;
+        return;
+    }
+    g_render.jobs.emplace_back(GetCurrentThreadId(), g_render.open.begin()->second);
+}
+
 // ---- Engine services the driver imports ------------------------------------------------------
 
 extern "C" {
@@ -319,6 +430,7 @@ HPALETTE APIENTRY EngCreatePalette(ULONG iMode, ULONG cColors, ULONG* pulColors,
 WINBOOL APIENTRY EngDeletePalette(HPALETTE hpal)
 {
     std::lock_guard l(g_lock);
+    if (Fails("EngDeletePalette")) return FALSE;
     return g_palettes.erase(hpal) != 0;
 }
 
@@ -353,6 +465,7 @@ WINBOOL APIENTRY EngDeleteSurface(HSURF hsurf)
 {
     std::lock_guard l(g_lock);
     Log("EngDeleteSurface");
+    if (Fails("EngDeleteSurface")) return FALSE;
     return g_deviceSurfaces.erase(hsurf) != 0;
 }
 
@@ -360,7 +473,7 @@ WINBOOL APIENTRY EngEraseSurface(SURFOBJ* pso, RECTL* prcl, ULONG iColor)
 {
     std::lock_guard l(g_lock);
     Log("EngEraseSurface %ld,%ld,%ld,%ld 0x%06lx", prcl->left, prcl->top, prcl->right, prcl->bottom, iColor);
-    return TRUE;
+    return !Fails("EngEraseSurface");
 }
 
 WINBOOL APIENTRY EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
@@ -369,7 +482,7 @@ WINBOOL APIENTRY EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, C
 {
     std::lock_guard l(g_lock);
     Log("EngBitBlt 0x%lx", rop4);
-    return TRUE;
+    return !Fails("EngBitBlt");
 }
 
 ULONG APIENTRY CLIPOBJ_cEnumStart(CLIPOBJ* pco, WINBOOL bAll, ULONG iType, ULONG iDirection, ULONG cLimit)

@@ -16,8 +16,11 @@
 // ("EngCreateDeviceSurface 1212x1818 5", "EngAssociateSurface 0x4eb", "EngBitBlt 0xcc66", ...).
 FAKEENG_API const char* FakeEng_Log();
 FAKEENG_API void FakeEng_ClearLog();
-// The next call of the named engine function fails.
+// The next call of the named engine function fails (an Eng* call, BRUSHOBJ_pvAllocRbrush).
+// A failed EngDeleteSurface or EngDeletePalette keeps its object.
 FAKEENG_API void FakeEng_FailNext(const char* pszFunction);
+// How many calls of the named function failed on request since FakeEng_FreeAll.
+FAKEENG_API int FakeEng_Failed(const char* pszFunction);
 FAKEENG_API int FakeEng_LivePalettes();
 FAKEENG_API int FakeEng_LiveSurfaces();
 FAKEENG_API void FakeEng_FreeAll();
@@ -50,3 +53,33 @@ FAKEENG_API void FakeEng_FontAddGlyph(FONTOBJ* pfo, HGLYPH hg, LONG xOrigin, LON
 // A string of glyphs; without `bOwnArray` the driver must enumerate it (two glyphs a batch).
 FAKEENG_API STROBJ* FakeEng_CreateString(const HGLYPH* phg, const POINTL* pptl, ULONG c, BOOL bOwnArray,
                                          const RECTL* prclBkGround, FLONG flAccel);
+
+// ---- The fake rendering library's ledger ----------------------------------------------------
+// VumUmqbl.dll is loaded and unloaded with every document, so what must outlive one load is
+// kept here: the documents of the loaded library that are open, and what went wrong.
+struct FakeRenderCounts {
+    long loads;     // times the library was loaded
+    long started;   // documents SplStartDoc gave
+    long ended;     // SplEndDoc of an open document
+    long open;      // documents open now
+    long maxOpen;   // most documents open at one moment
+    long badHandle; // page or document calls with a handle the loaded library did not give or has ended
+    long outside;   // drawing calls while no document (or more than one) was open
+    long lost;      // documents still open when the library was unloaded
+};
+FAKEENG_API void FakeRender_Reset();
+FAKEENG_API void FakeRender_Counts(FakeRenderCounts* pCounts);
+// The next call of the named library function fails: SplStartDoc gives no document,
+// SplStartPage, SplEndPage and SplEndDoc answer 0 (SplEndDoc still ends its document).
+FAKEENG_API void FakeRender_FailNext(const char* pszFunction);
+// For each page, document-end and drawing call since the last take, in order: the calling
+// thread and the job of the document it went to. At most `cMax` are copied, all are forgotten.
+FAKEENG_API int FakeRender_TakeJobs(DWORD* pThreads, DWORD* pJobs, int cMax);
+
+// Called by the fake library.
+FAKEENG_API BOOL FakeRender_Fails(const char* pszFunction);
+FAKEENG_API void FakeRender_Loaded();
+FAKEENG_API void FakeRender_Unloaded();
+FAKEENG_API void FakeRender_Started(void* hDoc, DWORD dwJobId);
+FAKEENG_API void FakeRender_Call(const char* pszFunction, void* hDoc); // SplStartPage, SplEndPage, SplEndDoc
+FAKEENG_API void FakeRender_Draw();                                    // every Slp* call

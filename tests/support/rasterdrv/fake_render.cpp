@@ -4,9 +4,12 @@
 // is written when that is not set). VUMO_FAKE_RENDER_NO_DOC=1 makes SplStartDoc fail and
 // VUMO_FAKE_RENDER_NO_PAGE=1 SplStartPage; with VUMO_FAKE_RENDER_TAKE_ONLY=1 (read when the
 // library is loaded) the bitmap bits are taken without being read, for the benchmark. Each document started while the library stays
-// loaded gets the next handle (0xD0C, 0xD0D, ...). Built a second time without SlpCopyBits
-// for the missing-function case.
+// loaded gets the next handle (0xD0C, 0xD0D, ...). Every call is also reported to the ledger
+// of the fake engine (which outlives the library's loads), and the ledger's FakeRender_FailNext
+// makes the named call fail. Built a second time without SlpCopyBits for the missing-function
+// case.
 #include "rasterdrv/model/records.h"
+#include "tests/support/rasterdrv/fake_engine.h"
 #include <windows.h>
 #include <cstdio>
 #include <cstring>
@@ -89,6 +92,7 @@ std::string Xlate(const XlateHeader* x)
 std::string Source(const BitmapDesc* d, const XlateHeader* x, const Rect32* r, const Rect32* s, const uint8_t* b,
                    const ClipRecord* c)
 {
+    FakeRender_Draw();
     const size_t cb = d ? size_t(d->lDelta < 0 ? -int64_t(d->lDelta) : d->lDelta) * size_t(d->cy) : 0;
     if (b && !g_bTakeOnly) Touch(b, cb);
     if (!g_log) return {};
@@ -111,26 +115,31 @@ FAKE_API void* SplStartDoc(void* hPrinter, uint32_t dwJobId, const char16_t* pws
     for (const char16_t* p = pwszDocName; p && *p; ++p) name += char(*p < 0x80 ? *p : '?');
     Line("SplStartDoc printer=" + Ptr(hPrinter) + " job=" + std::to_string(dwJobId) + " name=" + name +
          " settings=" + Hex(pSettings, sizeof *pSettings));
-    if (EnvFlag(L"VUMO_FAKE_RENDER_NO_DOC")) return nullptr;
-    return reinterpret_cast<void*>(g_nextDoc++);
+    if (EnvFlag(L"VUMO_FAKE_RENDER_NO_DOC") || FakeRender_Fails("SplStartDoc")) return nullptr;
+    void* hDoc = reinterpret_cast<void*>(g_nextDoc++);
+    FakeRender_Started(hDoc, dwJobId);
+    return hDoc;
 }
 
 FAKE_API int SplStartPage(void* hDoc)
 {
     Line("SplStartPage doc=" + Ptr(hDoc));
-    return EnvFlag(L"VUMO_FAKE_RENDER_NO_PAGE") ? 0 : 1;
+    FakeRender_Call("SplStartPage", hDoc);
+    return EnvFlag(L"VUMO_FAKE_RENDER_NO_PAGE") || FakeRender_Fails("SplStartPage") ? 0 : 1;
 }
 
 FAKE_API int SplEndPage(void* hDoc)
 {
     Line("SplEndPage doc=" + Ptr(hDoc));
-    return 1;
+    FakeRender_Call("SplEndPage", hDoc);
+    return FakeRender_Fails("SplEndPage") ? 0 : 1;
 }
 
 FAKE_API int SplEndDoc(void* hDoc)
 {
     Line("SplEndDoc doc=" + Ptr(hDoc));
-    return 1;
+    FakeRender_Call("SplEndDoc", hDoc);
+    return FakeRender_Fails("SplEndDoc") ? 0 : 1;
 }
 
 #ifndef VUMO_FAKE_RENDER_OMIT_COPYBITS
@@ -159,6 +168,7 @@ FAKE_API void SlpBitBlt(const uint32_t* pRop4, const BitmapDesc* d, const XlateH
 FAKE_API void SlpPatCopy(const uint32_t* pRop, const Rect32* r, const uint32_t* pColor, const uint32_t* pComplexity,
                          const BrushHeader* pBrush, const ClipRecord* c)
 {
+    FakeRender_Draw();
     const size_t cbBrush = pBrush ? pBrush->offColors + size_t(pBrush->cColors) * 4 : 0;
     Line("SlpPatCopy rop=" + Hex(pRop, 4) + " rect=" + Hex(r, sizeof *r) + " color=" + Hex(pColor, 4) +
          " complexity=" + Hex(pComplexity, 4) + " brush=" + Hex(pBrush, cbBrush) + " clip=" + Clip(c));
@@ -167,6 +177,7 @@ FAKE_API void SlpPatCopy(const uint32_t* pRop, const Rect32* r, const uint32_t* 
 FAKE_API void SlpTextOut(const uint32_t* pColor, const ClipSummary* pClip, const TextRecord* pText,
                          const GlyphPosRecord* pPos, const uint8_t* pBits)
 {
+    FakeRender_Draw();
     const uint32_t n = pText ? pText->cGlyphs : 0;
     size_t cbBits = 0;
     for (uint32_t i = 0; pPos && i < n; ++i) cbBits += size_t((pPos[i].cx + 7) / 8) * size_t(pPos[i].cy);
@@ -177,6 +188,7 @@ FAKE_API void SlpTextOut(const uint32_t* pColor, const ClipSummary* pClip, const
 FAKE_API void SlpStrokePath(const ClipSummary* pClip, const uint32_t* pColor, const PathHeader* pPath,
                             const uint8_t* pZero1, const uint8_t* pZero2)
 {
+    FakeRender_Draw();
     const size_t cbPath = pPath ? sizeof *pPath + size_t(pPath->cPoints) * sizeof(PointFix) : 0;
     Line("SlpStrokePath clip=" + Hex(pClip, sizeof *pClip) + " color=" + Hex(pColor, 4) + " path=" +
          Hex(pPath, cbPath) + " zero=" + Hex(pZero1, kStrokeZeroRecordBytes) + Hex(pZero2, kStrokeZeroRecordBytes));
@@ -185,17 +197,21 @@ FAKE_API void SlpStrokePath(const ClipSummary* pClip, const uint32_t* pColor, co
 FAKE_API uint32_t SlpEscape(const uint32_t* pEscape, const uint32_t* pcjIn, const void* pvIn, uint32_t* pcjOut,
                             void* pvOut)
 {
+    FakeRender_Draw();
     Line("SlpEscape escape=" + std::to_string(*pEscape) + " in=" + Hex(pvIn, *pcjIn) +
          " out=" + std::to_string(*pcjOut));
     return *pcjIn;
 }
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD dwReason, LPVOID)
+BOOL WINAPI DllMain(HINSTANCE, DWORD dwReason, LPVOID lpReserved)
 {
     if (dwReason == DLL_PROCESS_ATTACH) {
+        FakeRender_Loaded();
         Open();
         g_bTakeOnly = EnvFlag(L"VUMO_FAKE_RENDER_TAKE_ONLY");
     }
+    // At process exit the fake engine may be gone already; only an unload is reported.
+    if (dwReason == DLL_PROCESS_DETACH && lpReserved == nullptr) FakeRender_Unloaded();
     if (dwReason == DLL_PROCESS_DETACH && g_log) {
         std::fclose(g_log);
         g_log = nullptr;

@@ -86,6 +86,8 @@ struct DeviceOps : PackageDir {
             if (m.first == UP_COUNTDOWN) v.push_back(m.second);
         return v;
     }
+    // What the run's record of printer `i` (device number - 1) makes of it.
+    Outcome Of(size_t i) const { return DecideOutcome(job.m_printers.at(i)); }
     static bool Has(const SimDevice& d, const std::string& entry)
     {
         return std::find(d.printer.history.begin(), d.printer.history.end(), entry) != d.printer.history.end();
@@ -116,7 +118,13 @@ TEST_F(DeviceOps, OlderProtocolOnModel5WithTheLongRestartWait)
     EXPECT_TRUE(p.printer.maint.errors.empty()) << p.printer.maint.Summary(p.printer.state);
     EXPECT_EQ(p.printer.state.version, "2.00");
     EXPECT_EQ(p.printer.maint.restarts, 1);
-    EXPECT_EQ(p.printer.history.back(), "0x0301:01");
+    EXPECT_TRUE(Has(p, "0x0301:01"));
+    // Its version is asked once it is back, then its state.
+    const auto& h = p.printer.history;
+    const auto restart = std::find(h.begin(), h.end(), std::string("0x0301:01"));
+    ASSERT_NE(restart, h.end());
+    EXPECT_EQ(*(restart + 1), "0x0100");
+    EXPECT_EQ(h.back(), "0x0400");
     EXPECT_TRUE(Has(p, "0x8400:00"));
     EXPECT_EQ(mutexes.held, 0);
 }
@@ -259,7 +267,7 @@ TEST_F(DeviceOps, ThirtyFailedReadyChecksStillSendTheImageAndCountAFailure)
     EXPECT_TRUE(Countdown().empty()); // a single printer's failure ends before the restart wait
 }
 
-TEST_F(DeviceOps, ARefusedBlockIsAFailureThatKeepsTheRestartWaitAndItsOwnCode)
+TEST_F(DeviceOps, ARefusedBlockEndsASinglePrintersRunAtOnceWithItsOwnCode)
 {
     auto& p = sims.Add(54, kPid54, "A");
     p.printer.maint.rejectBlock = 2;
@@ -269,27 +277,18 @@ TEST_F(DeviceOps, ARefusedBlockIsAFailureThatKeepsTheRestartWaitAndItsOwnCode)
     EXPECT_FALSE(ops->DownloadImage(54, 54, Path("main.bin"), L"", 0, 4, IMAGE_KIND_MAIN));
     EXPECT_EQ(job.m_dwLastError, DL_BLOCK_REJECTED);
     EXPECT_EQ(job.m_szError, REJECTED_ERROR_TEXT);
-    ASSERT_EQ(ops->RejectedPrinters(), std::vector<bool>{true});
-    EXPECT_EQ(Countdown().size(), 6u); // the restart wait still runs
+    EXPECT_EQ(Of(0), (Outcome{OutcomeKind::Failed, 0x10E0, NotTouched::None}));
+    // No restart wait: the printer that refused a block is not waited for eleven minutes.
+    EXPECT_TRUE(Countdown().empty());
     EXPECT_EQ(p.printer.state.version, "1.00");
-    // The image target was never ended, and the printer was checked after the wait.
+    // The image target was never ended, and nothing was asked after the refused block.
     const auto& h = p.printer.history;
     EXPECT_EQ(std::count(h.begin(), h.end(), std::string("0x8307")), 0);
-    const auto lastBlock = std::find(h.rbegin(), h.rend(), std::string("0x8308"));
-    EXPECT_NE(std::find(h.rbegin(), lastBlock, std::string("0x0400")), lastBlock);
-
-    // The printer's own report of a refused image is the more telling code.
-    auto& told = sims.Add(54, kPid54, "C");
-    sims.devices.interfaces.erase(sims.devices.interfaces.begin());
-    told.printer.maint.rejectBlock = 2;
-    told.printer.state.status[1] |= 0x02; // alert 0x0405 pending: the image was refused
-    told.printer.state.alerts[0x0405] = {1, 0x05, 0x01, 0xFE, 0};
-    EXPECT_FALSE(ops->DownloadImage(54, 54, Path("main.bin"), L"", 0, 4, IMAGE_KIND_MAIN));
-    EXPECT_EQ(job.m_dwLastError, 0x0501FEu);
-    EXPECT_TRUE(PrinterMissedImage(job.m_dwLastError));
-    sims.devices.interfaces.clear();
+    EXPECT_EQ(h.back(), "0x8308");
 
     // Older protocol: a refused announcement.
+    job.m_printers.clear();
+    sims.devices.interfaces.clear();
     auto& old = sims.Add(5, kPid5, "B");
     old.printer.maint.rejectBlock = 1;
     Write("m5.bin", Image(5000, "2.00", kPid5));
@@ -299,7 +298,7 @@ TEST_F(DeviceOps, ARefusedBlockIsAFailureThatKeepsTheRestartWaitAndItsOwnCode)
     EXPECT_FALSE(old.printer.maint.images.count(2) && !old.printer.maint.images.at(2).empty());
 }
 
-TEST_F(DeviceOps, TwoPrintersOneRefusingKeepTheCountingRule)
+TEST_F(DeviceOps, TwoPrintersOneRefusingKeepTheCountingRuleButNotTheOutcome)
 {
     sims.Add(54, kPid54, "A");
     auto& b = sims.Add(54, kPid54, "B");
@@ -307,7 +306,9 @@ TEST_F(DeviceOps, TwoPrintersOneRefusingKeepTheCountingRule)
     Write("main.bin", Image(100000, "3.10", kPid54));
     OpenAs(54);
     EXPECT_TRUE(ops->DownloadImage(54, 54, Path("main.bin"), L"", 0, 1, IMAGE_KIND_MAIN));
-    EXPECT_EQ(ops->RejectedPrinters(), (std::vector<bool>{false, true}));
+    EXPECT_EQ(Of(0), (Outcome{OutcomeKind::Updated, 0, NotTouched::None}));
+    EXPECT_EQ(Of(1), (Outcome{OutcomeKind::Failed, 0x10E0, NotTouched::None}));
+    EXPECT_EQ(RunOutcome(job.m_printers), UO_FAILED);
     EXPECT_EQ(job.m_dwLastError, DL_BLOCK_REJECTED);
 }
 
@@ -376,7 +377,7 @@ TEST_F(DeviceOps, APrinterThatNeverOpensIsAFailedPrinterNotAnUpdatedOne)
     EXPECT_FALSE(ops->DownloadImage(54, 54, Path("main.bin"), L"", 0, 30, IMAGE_KIND_MAIN));
     EXPECT_EQ(job.m_dwLastError, 0x10E3u);
     EXPECT_EQ(job.m_szError, "The printer could not be opened for the download.");
-    EXPECT_EQ(ops->UnopenedPrinters(), std::vector<bool>{true});
+    EXPECT_EQ(Of(0), (Outcome{OutcomeKind::Failed, 0x10E3, NotTouched::None}));
     EXPECT_TRUE(p.printer.maint.images.empty());
     EXPECT_EQ(p.printer.state.version, "1.00");
     EXPECT_FALSE(Has(p, "0x0301:01"));
@@ -403,24 +404,26 @@ TEST_F(DeviceOps, OfTwoPrintersTheOneThatNeverOpensIsNeitherCheckedNorRestarted)
     // Several printers: the counting rule answers true, but the code tells that one missed it.
     EXPECT_TRUE(ops->DownloadImage(54, 54, Path("main.bin"), L"", 0, 2, IMAGE_KIND_MAIN));
     EXPECT_EQ(job.m_dwLastError, 0x10E3u);
-    EXPECT_TRUE(PrinterMissedImage(job.m_dwLastError));
+    EXPECT_EQ(RunOutcome(job.m_printers), UO_FAILED);
     EXPECT_EQ(a.printer.state.version, "3.10");
     EXPECT_TRUE(Has(a, "0x0301:01"));
     EXPECT_EQ(b.printer.state.version, "1.00");
     EXPECT_EQ(b.opens, 0);
-    EXPECT_EQ(std::count(ops->UnopenedPrinters().begin(), ops->UnopenedPrinters().end(), true), 1);
+    EXPECT_EQ(Of(0), (Outcome{OutcomeKind::Updated, 0, NotTouched::None}));
+    EXPECT_EQ(Of(1), (Outcome{OutcomeKind::Failed, 0x10E3, NotTouched::None}));
 
     // None of them opens: that is no update, whatever the count.
+    job.m_printers.clear();
     a.offlineUntil = uint64_t(1) << 50;
     EXPECT_FALSE(ops->DownloadImage(54, 54, Path("main.bin"), L"", 0, 2, IMAGE_KIND_MAIN));
     EXPECT_EQ(job.m_dwLastError, 0x10E3u);
 }
 
-TEST_F(DeviceOps, APrinterBackWithoutTheImagesVersionMissedTheImage)
+TEST_F(DeviceOps, APrinterThatNeverConfirmedTheEndMissedTheImage)
 {
     auto& a = sims.Add(54, kPid54, "A");
     auto& b = sims.Add(54, kPid54, "B");
-    // B takes the whole image but never the end of the download: it comes back ready, at 1.00.
+    // B takes the whole image but never the end of the download: it keeps running 1.00.
     vumo::sim::FaultPlan plan;
     std::string error;
     ASSERT_TRUE(plan.Add("refuse at 1 cmd 0x8307", error)) << error;
@@ -429,8 +432,9 @@ TEST_F(DeviceOps, APrinterBackWithoutTheImagesVersionMissedTheImage)
     OpenAs(54);
     // Several printers: the counting rule answers true, but the code tells that one missed it.
     EXPECT_TRUE(ops->DownloadImage(54, 54, Path("main.bin"), L"", 0, 2, IMAGE_KIND_MAIN));
-    EXPECT_EQ(job.m_dwLastError, 0x10E4u);
-    EXPECT_TRUE(PrinterMissedImage(job.m_dwLastError));
+    EXPECT_EQ(job.m_dwLastError, 0x10E0u);
+    EXPECT_EQ(Of(0), (Outcome{OutcomeKind::Updated, 0, NotTouched::None}));
+    EXPECT_EQ(Of(1), (Outcome{OutcomeKind::Failed, 0x10E0, NotTouched::None}));
     EXPECT_EQ(a.printer.state.version, "3.10");
     EXPECT_EQ(b.printer.state.version, "1.00");
     EXPECT_TRUE(Has(a, "0x0301:01"));
@@ -522,7 +526,14 @@ TEST_F(DeviceOps, TheRestartCommandFollowsModelKindAndSwitches)
         EXPECT_EQ(Has(p, "0x0301:01"), c.restart && std::string(c.restart) == "0x0301:01");
         EXPECT_EQ(Has(p, "0xE032"), c.restart && std::string(c.restart) == "0xE032");
         if (c.restart) {
-            EXPECT_EQ(p.printer.history.back(), c.restart);
+            // After the restart command only the reads of the printer's version and state follow.
+            const auto& h = p.printer.history;
+            const auto at = std::find(h.begin(), h.end(), std::string(c.restart));
+            ASSERT_NE(at, h.end());
+            ASSERT_NE(at + 1, h.end());
+            EXPECT_EQ(*(at + 1), "0x0100");
+            for (auto it = at + 1; it != h.end(); ++it)
+                EXPECT_TRUE(*it == "0x0100" || *it == "0x8009" || *it == "0x0400" || it->rfind("0x04", 0) == 0) << *it;
         }
     }
 }
@@ -643,6 +654,9 @@ TEST_F(DeviceOps, SilentRunsReportWhatThePrinterReallyGot)
         BYTE variant;
         uint32_t outcome;
         const char* versionAfter;
+        const char* fault = nullptr; // printer-sim's fault plan
+        bool onCommand = false;      // the printer runs new firmware only after the restart command
+        uint32_t found = 1;
     } cases[] = {
         // Multi-printer package without the restart wait: the download opens the printer the
         // identification found (its path is taken over before the first read), so the image
@@ -656,6 +670,20 @@ TEST_F(DeviceOps, SilentRunsReportWhatThePrinterReallyGot)
         // the same region is updated.
         {"model 26 current", 26, 0x0109, 3, "3.10", "ModelName=M26\r\nMainWait=0\r\n", 3, UO_UP_TO_DATE, "3.10"},
         {"model 26 older", 26, 0x0109, 3, "3.09", "ModelName=M26\r\nMainWait=0\r\n", 3, UO_UPDATED, "3.10"},
+        // A package of another region is not written into a model 26 (3.10 CN1 against 3.10 NA).
+        {"model 26 other region", 26, 0x0109, 2, "3.10", "ModelName=M26\r\nMainWait=0\r\n", 3, UO_NOT_RUN, "3.10",
+         nullptr, false, 0},
+        // Without the restart wait the transfer counts only when every end was confirmed.
+        {"no restart wait, end refused", 54, kPid54, 0, "1.00", "ModelName=M54\r\nNoRestartWait=1\r\n", 0, UO_FAILED,
+         "1.00", "refuse at 1 cmd 0x8307"},
+        {"no restart wait, older end refused", 5, kPid5, 0, "1.00", "ModelName=M5\r\nNoRestartWait=1\r\n", 0, UO_FAILED,
+         "1.00", "refuse at 1 cmd 0x8401"},
+        // A printer that runs new firmware only after the restart command: its version is asked
+        // for after that restart; without the command it keeps its old firmware, and the run says so.
+        {"new firmware after the restart command", 54, kPid54, 0, "1.00", "ModelName=M54\r\nMainWait=0\r\n", 0,
+         UO_UPDATED, "3.10", nullptr, true},
+        {"no restart command", 54, kPid54, 0, "1.00", "ModelName=M54\r\nMainWait=0\r\nNoRestartCommand=1\r\n", 0,
+         UO_FAILED, "1.00", nullptr, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -663,6 +691,13 @@ TEST_F(DeviceOps, SilentRunsReportWhatThePrinterReallyGot)
         auto& p = sims.Add(c.model, c.pid, c.what);
         p.printer.state.version = c.printerVersion;
         p.printer.state.region = c.region;
+        p.printer.maint.firmwareOnCommand = c.onCommand;
+        vumo::sim::FaultPlan plan;
+        if (c.fault) {
+            std::string error;
+            ASSERT_TRUE(plan.Add(c.fault, error)) << error;
+            p.plan = &plan;
+        }
         auto img = Image(60000, "3.10", c.pid);
         img[62] = c.variant;
         Write("main.bin", img);
@@ -674,10 +709,51 @@ TEST_F(DeviceOps, SilentRunsReportWhatThePrinterReallyGot)
         cmd.m_bSilent = 1;
         RunSilentUpdate(cmd, j, run);
         ASSERT_GE(run.results.size(), 2u);
-        EXPECT_EQ(run.results[run.results.size() - 2], (std::pair<uint32_t, uint32_t>{UR_DONE, 1}));
+        EXPECT_EQ(run.results[run.results.size() - 2], (std::pair<uint32_t, uint32_t>{UR_DONE, c.found}));
         EXPECT_EQ(run.Outcome(), c.outcome);
+        if (c.outcome == UO_NOT_RUN) EXPECT_TRUE(p.printer.maint.images.empty());
         EXPECT_EQ(p.printer.state.version, c.versionAfter);
         EXPECT_TRUE(p.printer.maint.errors.empty()) << p.printer.maint.errors.front();
+    }
+}
+
+// Several printers of the package's model: each has its own outcome, and the caller hears
+// "updated" only when every one was.
+TEST_F(DeviceOps, ASilentRunOverTwoPrintersFailsWhenEitherDid)
+{
+    struct Case {
+        const char* what;
+        std::function<void(SimDevice&)> spoil; // the second printer (device 2, handled first)
+        uint32_t outcome;
+        DWORD error; // the second printer's code
+    } cases[] = {
+        {"both sound", [](SimDevice&) {}, UO_UPDATED, 0},
+        {"fails after the restart", [](SimDevice& d) { d.printer.maint.errorAfterRestart = 0x030302; }, UO_FAILED,
+         0x030302},
+        {"never opens", [](SimDevice& d) { d.offlineUntil = uint64_t(1) << 50; }, UO_FAILED, 0x10E3},
+        {"refuses a block", [](SimDevice& d) { d.printer.maint.rejectBlock = 1; }, UO_FAILED, 0x10E0},
+        {"silent after the restart", [](SimDevice& d) { d.printer.maint.silentAfterRestart = true; }, UO_FAILED,
+         0x10E5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sims.devices.interfaces.clear();
+        auto& a = sims.Add(54, kPid54, std::string("A ") + c.what);
+        auto& b = sims.Add(54, kPid54, std::string("B ") + c.what);
+        c.spoil(b);
+        Write("main.bin", Image(60000, "3.10", kPid54));
+        Settings("[Package1]\r\nMainImage=main.bin\r\nModelName=M54\r\nMainWait=0\r\n");
+        CUpdateJob j;
+        CUpdateDevice device(j, services);
+        DeviceRun run(j, device, job.m_szAppDir);
+        CUpdaterCmdLine cmd;
+        cmd.m_bSilent = 1;
+        RunSilentUpdate(cmd, j, run);
+        EXPECT_EQ(run.Outcome(), c.outcome);
+        ASSERT_EQ(j.m_printers.size(), 2u);
+        EXPECT_EQ(DecideOutcome(j.m_printers[0]).kind, OutcomeKind::Updated);
+        EXPECT_EQ(DecideOutcome(j.m_printers[1]).dwError, c.error);
+        EXPECT_EQ(a.printer.state.version, "3.10");
     }
 }
 
@@ -973,9 +1049,9 @@ TEST_F(DeviceOps, MultiPrinterOpenReadsThePrinterByItsOwnPath)
 TEST_F(DeviceOps, AMultiPrinterWorkerReportsEachPrintersOutcome)
 {
     struct Outcomes final : IUpdateProgress {
-        std::vector<PrinterOutcome> outcomes;
+        std::vector<PrinterRecord> outcomes;
         void SendProgress(uintptr_t, uint32_t, uint32_t) override { }
-        void ReportOutcome(uintptr_t hWnd, const PrinterOutcome& o) override
+        void ReportOutcome(uintptr_t hWnd, const PrinterRecord& o) override
         {
             if (hWnd) outcomes.push_back(o);
         }
@@ -990,16 +1066,49 @@ TEST_F(DeviceOps, AMultiPrinterWorkerReportsEachPrintersOutcome)
     const std::wstring b = vumo::platform::Utf8ToWide(sims.devices.interfaces[1].path);
     MultiPrinterWorker(a, job.m_szAppDir, services, 7);
     MultiPrinterWorker(b, job.m_szAppDir, services, 7);
-    MultiPrinterWorker(b + L"-gone", job.m_szAppDir, services, 7); // never answered: no outcome
+    MultiPrinterWorker(b + L"-gone", job.m_szAppDir, services, 7); // never answered: a line says so
+    ASSERT_EQ(seen.outcomes.size(), 3u);
+    EXPECT_EQ(seen.outcomes[0].szDevice, a);
+    EXPECT_EQ(seen.outcomes[0].dwModelSN, 54u);
+    EXPECT_EQ(seen.outcomes[0].szIdentity, L"VUMO SIM");
+    EXPECT_EQ(seen.outcomes[0].szVersionBefore, L"1.00");
+    EXPECT_EQ(seen.outcomes[0].szVersionAfter, L"3.10");
+    EXPECT_EQ(DecideOutcome(seen.outcomes[0]), (Outcome{OutcomeKind::Updated, 0, NotTouched::None}));
+    EXPECT_EQ(seen.outcomes[1].szDevice, b);
+    EXPECT_EQ(seen.outcomes[1].szVersionBefore, L"1.00");
+    EXPECT_EQ(DecideOutcome(seen.outcomes[1]), (Outcome{OutcomeKind::Failed, 0x030302, NotTouched::None}));
+    EXPECT_EQ(DecideOutcome(seen.outcomes[2]), (Outcome{OutcomeKind::NotTouched, 0, NotTouched::NotAnswering}));
+}
+
+// A multi-printer worker identifies its printer before the first byte: another model gets
+// nothing and its line says so; without the restart wait a refused end is a failure.
+TEST_F(DeviceOps, AMultiPrinterWorkerChecksItsPrinterAndTheEndsItConfirmed)
+{
+    struct Outcomes final : IUpdateProgress {
+        std::vector<PrinterRecord> outcomes;
+        int starts = 0;
+        void SendProgress(uintptr_t, uint32_t type, uint32_t) override { starts += type == UP_WORKER_START; }
+        void ReportOutcome(uintptr_t, const PrinterRecord& o) override { outcomes.push_back(o); }
+    } seen;
+    services.progress = &seen;
+    auto& other = sims.Add(30, 0x0206, "OTHER");
+    auto& refusing = sims.Add(54, kPid54, "REFUSING");
+    vumo::sim::FaultPlan plan;
+    std::string error;
+    ASSERT_TRUE(plan.Add("refuse at 1 cmd 0x8307", error)) << error;
+    refusing.plan = &plan;
+    Settings("[Package1]\r\nModelName=M54\r\nMainImage=main.bin\r\nMultiPrinter=1\r\nNoRestartWait=1\r\n");
+    Write("main.bin", Image(60000, "3.10", kPid54));
+    MultiPrinterWorker(vumo::platform::Utf8ToWide(sims.devices.interfaces[0].path), job.m_szAppDir, services, 7);
+    MultiPrinterWorker(vumo::platform::Utf8ToWide(sims.devices.interfaces[1].path), job.m_szAppDir, services, 7);
     ASSERT_EQ(seen.outcomes.size(), 2u);
-    EXPECT_EQ(seen.outcomes[0].devicePath, a);
-    EXPECT_EQ(seen.outcomes[0].versionBefore, L"1.00");
-    EXPECT_EQ(seen.outcomes[0].versionAfter, L"3.10");
-    EXPECT_TRUE(seen.outcomes[0].ok);
-    EXPECT_EQ(seen.outcomes[1].devicePath, b);
-    EXPECT_EQ(seen.outcomes[1].versionBefore, L"1.00");
-    EXPECT_EQ(seen.outcomes[1].versionAfter, L"");
-    EXPECT_FALSE(seen.outcomes[1].ok);
+    EXPECT_EQ(DecideOutcome(seen.outcomes[0]), (Outcome{OutcomeKind::NotTouched, 0, NotTouched::OtherModel}));
+    EXPECT_EQ(seen.outcomes[0].dwModelSN, 30u);
+    EXPECT_TRUE(other.printer.maint.images.empty());
+    EXPECT_EQ(other.printer.maint.blocks, 0);
+    EXPECT_EQ(DecideOutcome(seen.outcomes[1]), (Outcome{OutcomeKind::Failed, 0x10E0, NotTouched::None}));
+    EXPECT_EQ(refusing.printer.state.version, "1.00");
+    EXPECT_EQ(seen.starts, 1); // only the printer the package is for was worked on
 }
 
 TEST_F(DeviceOps, AMultiPrinterWorkerPatchesWithTheTableChosenInTheDialog)
@@ -1007,7 +1116,10 @@ TEST_F(DeviceOps, AMultiPrinterWorkerPatchesWithTheTableChosenInTheDialog)
     struct Outcomes final : IUpdateProgress {
         std::vector<bool> ok;
         void SendProgress(uintptr_t, uint32_t, uint32_t) override { }
-        void ReportOutcome(uintptr_t, const PrinterOutcome& o) override { ok.push_back(o.ok); }
+        void ReportOutcome(uintptr_t, const PrinterRecord& o) override
+        {
+            ok.push_back(DecideOutcome(o).kind == OutcomeKind::Updated);
+        }
     } seen;
     services.progress = &seen;
     sims.Add(54, kPid54, "A");

@@ -264,3 +264,63 @@ TEST_F(UpdateE2e, ATerminalGetsABarAndTheCountdownInPlace)
     EXPECT_TRUE(Has(t, "\rrestart wait: 1 s   \rrestart wait: 0 s   \rrestart wait: done")) << t;
     EXPECT_TRUE(Has(t, "outcome: updated, model 54, package 2.00, printer 2.00")) << t;
 }
+
+// A printer that runs its new firmware only after the restart command: the version is asked for
+// once it is back from that restart, so the run ends updated at the new version.
+TEST_F(UpdateE2e, APrinterThatRunsTheNewFirmwareOnlyAfterTheRestartCommandEndsUpdated)
+{
+    File("main.bin", Image(130000, 0x1040, 0x000B, 1, "2.00"));
+    Settings("MainImage=main.bin\nModelName=M54\nMainWait=0\n");
+    StartSim(54, {"firmware-on-command=1"});
+    const ProgramResult r = Update();
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "waiting for the printer to come back (at most 120 s)")) << r.out;
+    EXPECT_TRUE(Has(r.out, "outcome: updated, model 54, package 2.00, printer 2.00")) << r.out;
+    EXPECT_TRUE(Has(sim.Control("maint"), "version=2.00 restarts=1"));
+
+    // With NoRestartCommand the printer never gets the command: it keeps 1.00, and says so.
+    sim.Stop();
+    Settings("MainImage=main.bin\nModelName=M54\nMainWait=0\nNoRestartCommand=1\n");
+    StartSim(54, {"firmware-on-command=1"});
+    const ProgramResult kept = Update();
+    EXPECT_NE(kept.exitCode, 0) << kept.out;
+    EXPECT_TRUE(Has(kept.out, "outcome: failed")) << kept.out;
+    EXPECT_TRUE(Has(kept.out, "printer 1: failed (error 0x10E4)")) << kept.out;
+    EXPECT_TRUE(Has(sim.Control("maint"), "version=1.00 restarts=0"));
+}
+
+// NoRestartWait: the transfer counts only when the printer confirmed the end of every target.
+TEST_F(UpdateE2e, WithoutTheRestartWaitARefusedEndFails)
+{
+    struct Case {
+        int model;
+        uint16_t pid;
+        const char* fault;
+    } cases[] = {{54, 0x000B, "refuse at 1 cmd 0x8307"}, {5, 0x0101, "refuse at 1 cmd 0x8401"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        File("main.bin", Image(130000, 0x1040, c.pid, 1, "2.00"));
+        Settings("MainImage=main.bin\nModelName=M" + std::to_string(c.model) + "\nMainWait=0\nNoRestartWait=1\n");
+        StartSim(c.model, {});
+        ASSERT_EQ(sim.Control(std::string("fault ") + c.fault).rfind("ok", 0), 0u);
+        const ProgramResult r = Run({VUMOCTL_PATH, "--json", "update", dir, "--device", dir + "/printer"});
+        EXPECT_NE(r.exitCode, 0) << r.out;
+        EXPECT_TRUE(Has(r.out, "\"outcome\": \"failed\"")) << r.out;
+        EXPECT_TRUE(Has(r.out, "\"endsConfirmed\": false")) << r.out;
+        sim.Stop();
+    }
+}
+
+// Model 26: a package of another region is not written into the printer.
+TEST_F(UpdateE2e, AModel26OfAnotherRegionIsLeftAlone)
+{
+    auto img = Image(60000, 0x1040, 0x0109, 1, "3.10");
+    img[62] = 3; // the package is for the NA region
+    File("main.bin", img);
+    Settings("MainImage=main.bin\nModelName=M26\nMainWait=0\n");
+    StartSim(26, {"region=2", "version=3.10"}); // a CN1 printer at the same version
+    const ProgramResult r = Update();
+    EXPECT_NE(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(Has(r.out, "printer 1: not touched: other region")) << r.out;
+    EXPECT_TRUE(Has(sim.Control("maint"), "restarts=0 blocks=0")) << sim.Control("maint");
+}

@@ -124,8 +124,21 @@ struct FakeRun : IUpdaterRun {
                       ", " + platform::WideToUtf8(image) + ", variant " + std::to_string(variant) + ", wait " +
                       std::to_string(wait) + ", new " + std::to_string(job.m_bNewProtocol) + ")");
         const size_t i = nextDownload++;
-        if (i < downloadErrors.size()) job.m_dwLastError = downloadErrors[i];
-        return i < downloads.size() && downloads[i];
+        const bool ok = i < downloads.size() && downloads[i];
+        const DWORD error = i < downloadErrors.size() ? downloadErrors[i] : 0;
+        job.m_dwLastError = error;
+        // The printer's evidence: it confirmed the image when the download answered true. A
+        // code with a true answer is a second printer that refused a block.
+        ImageEvidence e;
+        e.nKind = kind;
+        e.bOpened = e.bReady = e.bBlocksTaken = true;
+        e.bEndsConfirmed = ok;
+        job.PrinterAt(0).images.push_back(e);
+        if (ok && error) {
+            e.bBlocksTaken = e.bEndsConfirmed = false;
+            job.PrinterAt(1).images.push_back(e);
+        }
+        return ok;
     }
     void SendResult(uint32_t code, uint32_t value) override
     {

@@ -99,8 +99,21 @@ struct FakeOps : IUpdaterOps {
         downloads.push_back({model, reopen, image, patch, variant, wait, kind});
         if (onDownload) onDownload();
         job.m_dwLastError = i < downloadErrors.size() ? downloadErrors[i] : 0;
-        return i < downloadResults.size() ? downloadResults[i] : true;
+        const bool ok = i < downloadResults.size() ? downloadResults[i] : true;
+        // The printer's evidence, as the download leaves it: confirmed when it answered true,
+        // unless a second printer is scripted to have missed it (`secondMissed`).
+        ImageEvidence e;
+        e.nKind = kind;
+        e.bOpened = e.bReady = e.bBlocksTaken = true;
+        e.bEndsConfirmed = ok;
+        job.PrinterAt(0).images.push_back(e);
+        if (i < secondMissed.size() && secondMissed[i]) {
+            e.bOpened = false;
+            job.PrinterAt(1).images.push_back(e);
+        }
+        return ok;
     }
+    std::vector<bool> secondMissed;
     int QueryBootState() override { return bootState; }
     bool WriteCardFlag() override { return false; }
     bool MarkUpdate(bool bStart) override
@@ -161,10 +174,11 @@ struct FakeView : IUpdaterView {
         events.push_back("multi:" + platform::WideToUtf8(path));
     }
     void SetTransfer(int percent) override { transfer.push_back(percent); }
-    void AddOutcome(const std::wstring& device, const std::wstring& before, const std::wstring& after,
-                    const std::wstring& result) override
+    void StartDetectionWorker() override { events.push_back("detect-worker"); }
+    void AddOutcome(const std::wstring& model, const std::wstring& identity, const std::wstring& port,
+                    const std::wstring& before, const std::wstring& after, const std::wstring& result) override
     {
-        outcomes.push_back(device + L"|" + before + L"|" + after + L"|" + result);
+        outcomes.push_back(model + L"|" + identity + L"|" + port + L"|" + before + L"|" + after + L"|" + result);
     }
     void FocusItem(int id) override { events.push_back("focus:" + std::to_string(id)); }
     std::vector<int> transfer;
@@ -195,6 +209,42 @@ struct Dialog : ::testing::Test {
         dlg.UpdateWorker();
     }
 };
+
+// The window shows at once while the printer is looked for on the worker; Update waits for the
+// detection, a close waits for it, and a device change during it brings one more detection.
+TEST_F(Dialog, StartUpShowsTheWindowAndLooksForThePrinterOnTheWorker)
+{
+    ops.settings = [](CUpdateJob& j) { j.m_bTableChoice = true; };
+    ASSERT_TRUE(dlg.BeginStartup(true));
+    EXPECT_EQ(dlg.Status(), L"Looking for the printer ...");
+    EXPECT_FALSE(view.enabled[IDC_UPD_START]);
+    EXPECT_FALSE(view.enabled[IDC_UPD_TABLE]);
+    EXPECT_TRUE(ops.opens.empty()); // nothing asked of the printer on the dialog's thread
+    EXPECT_TRUE(ops.loads.empty());
+    EXPECT_TRUE(dlg.WorkerActive());
+    EXPECT_FALSE(dlg.BeginDetection()); // one detection at a time
+    dlg.QueueDetection();               // a printer plugged in meanwhile
+    dlg.StartupOnWorker();
+    EXPECT_EQ(dlg.Status(), Lines(11, 12));
+    EXPECT_TRUE(view.enabled[IDC_UPD_START]);
+    EXPECT_TRUE(view.enabled[IDC_UPD_TABLE]);
+    dlg.OnWorkerEnded();
+    EXPECT_TRUE(view.Has("detect-worker")); // the queued detection starts at once
+    EXPECT_TRUE(dlg.WorkerActive());
+    EXPECT_EQ(dlg.RequestClose(), CloseAnswer::Deferred);
+    dlg.DetectOnWorker();
+    dlg.OnWorkerEnded();
+    EXPECT_TRUE(view.Has("close"));
+
+    // Without a settings file there is nothing to look for.
+    CUpdateJob j;
+    FakeOps o{j};
+    FakeView v;
+    CUpdaterPresenter p{j, o, v, English, clock};
+    EXPECT_FALSE(p.BeginStartup(false));
+    EXPECT_EQ(p.Status(), Lines(1, 2));
+    EXPECT_FALSE(p.WorkerActive());
+}
 
 TEST_F(Dialog, OpensReadyWithModelAndBothVersions)
 {
@@ -304,6 +354,64 @@ TEST_F(Dialog, SuccessfulRunShowsTheStepTextsAndEndsIdle)
     EXPECT_FALSE(view.Has("finished"));
     EXPECT_FALSE(view.Has("close"));
     EXPECT_EQ(view.events.front(), "watch-handle");
+}
+
+// The dialog shows what the printers' records say: with a second printer of the model that never
+// got the image, the run failed, whatever the engine's answer.
+TEST_F(Dialog, ASecondPrinterThatMissedTheImageMakesTheRunFail)
+{
+    ops.secondMissed = {true};
+    OpenAndRun();
+    ASSERT_EQ(ops.downloads.size(), 1u);
+    EXPECT_EQ(view.texts[IDC_UPD_STATUS], Lines(16, 17));
+    EXPECT_EQ(ops.marks, (std::vector<bool>{true, false})); // the engine answered true: its steps go on
+    // With NoRestartWait the closing box would say "finished": it is not shown either.
+    CUpdateJob j;
+    FakeOps o{j};
+    o.settings = [](CUpdateJob& j) { j.m_bNoRestartWait = true; };
+    o.secondMissed = {true};
+    FakeView v;
+    test::FakeClock clk;
+    CUpdaterPresenter p{j, o, v, English, clk};
+    p.Initialise(true);
+    p.Start();
+    p.UpdateWorker();
+    EXPECT_FALSE(v.Has("finished"));
+    EXPECT_EQ(v.texts[IDC_UPD_STATUS], Lines(16, 17));
+}
+
+// A single printer that refused a block: the person is told what helps.
+TEST_F(Dialog, ARefusedBlockTellsThePersonWhatToDo)
+{
+    ops.downloadResults = {false};
+    ops.downloadErrors = {0x10E0};
+    OpenAndRun();
+    EXPECT_EQ(view.texts[IDC_UPD_STATUS], Lines(16, 305));
+    EXPECT_EQ(English(305),
+              L"The printer refused part of the image. Switch the printer off and on, then update again.");
+}
+
+// Model 26: a package of another region is refused as a downgrade is, with its own text.
+TEST_F(Dialog, AModel26OfAnotherRegionIsNotOffered)
+{
+    CUpdateJob j;
+    FakeOps o{j};
+    o.sectionModel[1] = 26;
+    o.printersOfModel = {26};
+    o.fileVersion = L"1.05 NA";
+    o.printerVersion = L"1.05 CN1";
+    FakeView v;
+    test::FakeClock clk;
+    CUpdaterPresenter p{j, o, v, English, clk};
+    p.Initialise(true);
+    EXPECT_FALSE(v.enabled[IDC_UPD_START]);
+    EXPECT_EQ(p.Status(), English(307) + L"\r\n");
+    EXPECT_EQ(English(307),
+              L"This firmware package is for printers of another region: this printer keeps its firmware.");
+    // The same region at an older version is offered.
+    o.printerVersion = L"1.04 NA";
+    p.Initialise(true);
+    EXPECT_TRUE(v.enabled[IDC_UPD_START]);
 }
 
 TEST_F(Dialog, NoRestartWaitSuccessPostsFinishedFromModel19ButNotOn41Or57)
@@ -712,16 +820,45 @@ TEST_F(Dialog, MultiPrinterModeStartsAWorkerInsteadOfOfferingButton1)
     EXPECT_TRUE(view.Has("multi:\\\\?\\usb#p1"));
     EXPECT_TRUE(view.Has("multi:\\\\?\\usb#p2"));
     EXPECT_TRUE(view.shown[IDC_UPD_OUTCOMES]);
-    p.OnOutcome({L"\\\\?\\usb#p1", L"1.00", L"1.05", true});
-    p.OnOutcome({L"\\\\?\\usb#p2", L"1.00", L"", false});
+    // The list names each printer by model, identity and port, and says what the record says.
+    PrinterRecord updated, failed, other, silent;
+    updated.szDevice = L"\\\\?\\usb#vid_0d16&pid_000b#p1#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
+    updated.dwModelSN = 54;
+    updated.szIdentity = L"SN 0001";
+    updated.bAnswered = true;
+    updated.szVersionBefore = L"1.00";
+    updated.szVersionAfter = L"1.05";
+    ImageEvidence good;
+    good.nKind = 1;
+    good.bOpened = good.bReady = good.bBlocksTaken = good.bEndsConfirmed = true;
+    updated.images.push_back(good);
+    failed = updated;
+    failed.szDevice = L"\\\\?\\usb#p2";
+    failed.szIdentity.clear();
+    failed.szVersionAfter.clear();
+    failed.images[0].bEndsConfirmed = false;
+    other.szDevice = L"\\\\?\\usb#p3";
+    other.dwModelSN = 30;
+    other.bAnswered = true;
+    other.notTouched = NotTouched::OtherModel;
+    silent.szDevice = L"\\\\?\\usb#p4";
+    for (const PrinterRecord* r : {&updated, &failed, &other, &silent}) p.OnOutcome(*r);
     EXPECT_EQ(view.outcomes,
-              (std::vector<std::wstring>{L"\\\\?\\usb#p1|1.00|1.05|updated", L"\\\\?\\usb#p2|1.00||failed"}));
+              (std::vector<std::wstring>{
+                  L"M54|SN 0001|usb#vid_0d16&pid_000b#p1|1.00|1.05|updated", L"M54||usb#p2|1.00||failed (0x10E0)",
+                  L"M30||usb#p3|||not touched: other model", L"?||usb#p4|||not touched: not answering"}));
     // The caption comes in the user's language, and a full worker table is said on the line.
     p.m_szMultiCaption = L"Automatisch";
     p.OnServiceDialogSaved(true, L"Aktualisieren");
     EXPECT_EQ(view.texts[IDC_UPD_START], L"Automatisch");
     p.OnWorkersFull(L"\\\\?\\usb#x");
     EXPECT_EQ(p.Status(), English(301) + L"\\\\?\\usb#x");
+    // The notice stays while workers come and go, until the printer has its worker.
+    p.OnWorkerCount(1);
+    EXPECT_EQ(p.Status(), L"1 " + English(130) + L"\r\n" + English(301) + L"\\\\?\\usb#x");
+    p.OnWaitingStarted();
+    p.OnWorkerCount(1);
+    EXPECT_EQ(p.Status(), L"2 " + English(131));
 }
 
 TEST_F(Dialog, PackageSettingsSavedOffersButton1AgainUnlessWorkersKeepIt)

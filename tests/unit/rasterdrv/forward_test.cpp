@@ -115,7 +115,7 @@ namespace {
 
 // Three rows of four bytes, each filled with its row number + 1, top-down or bottom-up.
 struct Bitmap {
-    std::vector<uint8_t> bits = std::vector<uint8_t>(12);
+    std::vector<uint8_t> bits = std::vector<uint8_t>(32); // 12 declared, room behind them
     SurfaceView View(bool bottomUp)
     {
         for (int row = 0; row < 3; ++row) {
@@ -173,8 +173,10 @@ TEST(BitmapRows, RowsOutsideTheDeclaredBitsAreRefused)
         {"one row too many", [](SurfaceView& s) { s.cy = 4; }, false},
         {"bits smaller", [](SurfaceView& s) { s.cjBits = 11; }, false},
         {"scan0 past the first row", [](SurfaceView& s) { s.pvScan0 += 1; }, false},
+        {"scan0 beyond the end of the bits", [](SurfaceView& s) { s.pvScan0 = s.pvBits + 16; }, false},
         {"delta huge", [](SurfaceView& s) { s.lDelta = std::numeric_limits<int32_t>::min(); }, false},
         {"negative height", [](SurfaceView& s) { s.cy = -1; }, false},
+        {"negative width", [](SurfaceView& s) { s.cx = -1; }, false},
         {"no bits", [](SurfaceView& s) { s.pvBits = nullptr; }, false},
         // |lDelta| against the pixels of a row (1 pixel of 24 bits in 4-byte rows).
         {"delta 0", [](SurfaceView& s) { s.lDelta = 0; }, false},
@@ -186,6 +188,12 @@ TEST(BitmapRows, RowsOutsideTheDeclaredBitsAreRefused)
              s.iFormat = kBmf4;
          },
          true},
+        {"9 pixels of 4 bits",
+         [](SurfaceView& s) {
+             s.cx = 9;
+             s.iFormat = kBmf4;
+         },
+         false},
         {"33 pixels of 1 bit",
          [](SurfaceView& s) {
              s.cx = 33;

@@ -146,6 +146,22 @@ TEST(Settings, OldRecordOf188BytesWithPaperSize9GetsThePhotoForm)
     EXPECT_EQ(s.dm.dmSize, 220);
 }
 
+TEST(Settings, DeviceNameKeepsItsTerminatorWhateverTheApplicationSends)
+{
+    // The application's name fills all 32 characters of its field, without a terminator; the
+    // name the library gets is cut to 31 characters and ends in NUL.
+    const char16_t full[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";
+    static_assert(sizeof full / sizeof full[0] == 33);
+    AppRecord app;
+    std::memcpy(app.s.dm.dmDeviceName, full, 32 * sizeof(char16_t));
+    const DriverSettings merged = Merged(app);
+    const DriverSettings defaults = DefaultSettings(full, false);
+    for (const DriverSettings* s : {&merged, &defaults}) {
+        EXPECT_EQ(s->dm.dmDeviceName[31], u'\0');
+        EXPECT_EQ(std::u16string(s->dm.dmDeviceName, 31), u"ABCDEFGHIJKLMNOPQRSTUVWXYZ01234");
+    }
+}
+
 TEST(Settings, PublicFieldsAreValidated)
 {
     struct Case {

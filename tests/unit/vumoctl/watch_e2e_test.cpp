@@ -96,15 +96,11 @@ struct Watch : ::testing::Test {
                 {"VUMO_SYSFS_ROOT", dir + "/sys"},
                 {"VUMO_USB_DEV_DIR", dir + "/dev"}};
     }
-    // A USB printer-class device `name` of the simulated sysfs with the given product id.
-    void Plug(const std::string& name, const char* pid)
+    // A USB printer-class device `name` of the simulated sysfs with the given product id, on
+    // the bus port "1-" + the device's number, with a serial number when one is given.
+    void Plug(const std::string& name, const char* pid, const std::string& serial = "")
     {
-        const std::string device = dir + "/sys/devices/" + name;
-        fs::create_directories(device + "/" + name + ":1.0");
-        std::ofstream(device + "/idVendor") << "0d16\n";
-        std::ofstream(device + "/idProduct") << pid << "\n";
-        fs::create_directories(dir + "/sys/class/usbmisc/" + name);
-        fs::create_directory_symlink(device + "/" + name + ":1.0", dir + "/sys/class/usbmisc/" + name + "/device");
+        vumo::test::PlugUsbPrinter(dir + "/sys", name, pid, "1-" + name.substr(2), serial);
     }
     void Unplug(const std::string& name) { fs::remove_all(dir + "/sys/class/usbmisc/" + name); }
     std::string Ip(const SimProcess& s, int model) const
@@ -116,7 +112,7 @@ struct Watch : ::testing::Test {
         ASSERT_TRUE(usb.Start(PRINTER_SIM_PATH, {"--model", "5", "--pty", dir + "/dev/lp0", "--set", "version=1.07"}));
         ASSERT_TRUE(tcp.Start(PRINTER_SIM_PATH, {"--model", "35", "--set", "version=2.05", "--set", "region=17"}));
         ASSERT_TRUE(wifi.Start(PRINTER_SIM_PATH, {"--model", "77", "--set", "wifi-version=3.02"}));
-        Plug("lp0", "0101"); // model 5
+        Plug("lp0", "0101", "VM05-0001"); // model 5
     }
     void StartWatch(const std::vector<std::string>& args)
     {
@@ -150,6 +146,42 @@ struct Watch : ::testing::Test {
     }
     static std::string Printer(int n) { return "\"printer\": " + std::to_string(n) + ","; }
     static std::string StateIs(const char* s) { return std::string("\"state\": \"") + s + "\""; }
+    // The commands with an effect (resume, cut, restart, cancel, eject) the simulator has
+    // received so far, as its history names them; "" when none.
+    static std::string EffectsSent(SimProcess& s)
+    {
+        std::istringstream in(s.Control("history"));
+        std::string effects, h;
+        while (in >> h) {
+            if (h.rfind("0x", 0) != 0) continue; // "ok", and the WiFi envelope's "w0x...."
+            const unsigned long cmd = std::strtoul(h.c_str(), nullptr, 16);
+            if (cmd == 0x0301 || cmd == 0xE006 || cmd == 0xE007 || cmd == 0xE013 || cmd == 0xE029 || cmd == 0xE032 ||
+                cmd == 0xE034)
+                effects += h + " ";
+        }
+        return effects;
+    }
+    // The environment of the watch as `env` arguments of a shell command.
+    std::string EnvText() const
+    {
+        std::string env;
+        for (const auto& [k, v] : Env()) env += k + "='" + v + "' ";
+        return env;
+    }
+    // A tmux server of the test's own, killed at the end. Commands run through the shell with
+    // the output in a file: the server that new-session starts keeps whatever descriptors its
+    // client had.
+    struct TmuxServer {
+        std::string sock, outFile;
+        explicit TmuxServer(const std::string& dir) : sock(dir + "/tmux.sock"), outFile(dir + "/tmux.out") { }
+        ~TmuxServer() { (*this)("kill-server"); }
+        std::pair<int, std::string> operator()(const std::string& args) const
+        {
+            const int rc =
+                std::system(("tmux -S '" + sock + "' " + args + " </dev/null >'" + outFile + "' 2>&1").c_str());
+            return {rc, ReadFile(outFile)};
+        }
+    };
     // Status queries (0x0400) the simulator has received so far.
     static long StatusQueries(SimProcess& s)
     {
@@ -184,11 +216,11 @@ TEST_F(Watch, ThreePrintersJamVanishReturnAndANewOne)
     const std::string jam = NextLine({Printer(2), StateIs("error")});
     ASSERT_NE(jam, "") << ReadFile(outPath);
     const long queriesAfter = StatusQueries(tcp);
-    // Each poll asks the status twice (the status bytes, then the status check); one more poll
-    // may have started between the line and the count.
-    EXPECT_LE(queriesAfter - queriesBefore, 3 * 2) << queriesBefore << " " << queriesAfter;
-    EXPECT_TRUE(Has(jam, "\"code\": \"0x00030000\", \"headline\": \"Paper Jam!\", \"reasons\": [\"media-jam\"]"))
-        << jam;
+    // Each poll asks the status once; one more poll may have started between the line and the
+    // count.
+    EXPECT_LE(queriesAfter - queriesBefore, 3) << queriesBefore << " " << queriesAfter;
+    EXPECT_TRUE(Has(jam, "\"code\": \"0x00030000\", \"headline\": \"Paper Jam!\", ")) << jam;
+    EXPECT_TRUE(Has(jam, "\"reasons\": [\"media-jam-error\"]")) << jam;
     EXPECT_TRUE(std::regex_search(jam, std::regex("^\\{\"time\": \"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\"")))
         << jam;
 
@@ -213,7 +245,10 @@ TEST_F(Watch, ThreePrintersJamVanishReturnAndANewOne)
     // The WiFi-channel printer vanishes and comes back by itself.
     ASSERT_EQ(wifi.Control("refuse 1.5"), "ok");
     const std::string gone = NextLine({Printer(3), StateIs("gone")});
-    EXPECT_TRUE(Has(gone, "\"reasons\": [\"offline\"]")) << gone;
+    EXPECT_TRUE(Has(gone,
+                    "\"reasons\": [\"offline-report\"], \"failure\": {\"reason\": \"refused\", \"source\": "
+                    "\"socket\", \"code\": 10061}"))
+        << gone;
     EXPECT_TRUE(std::regex_search(gone, std::regex("\"since\": \"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\"")))
         << gone;
     EXPECT_NE(NextLine({Printer(3), StateIs("ready"), "\"firmware\": \"3.02\""}), "") << ReadFile(outPath);
@@ -231,11 +266,24 @@ TEST_F(Watch, ThreePrintersJamVanishReturnAndANewOne)
     Plug("lp7", "010e"); // model 35
     EXPECT_NE(NextLine({Printer(4), "\"kind\": \"usb\"", "\"model\": 35,", StateIs("ready")}), "") << ReadFile(outPath);
 
+    // The alert after which the error flows' status check tells the printer to carry on: the
+    // watch reports it and tells the printer nothing.
+    ASSERT_EQ(tcp.Control("set status 00 00 02"), "ok");
+    ASSERT_EQ(tcp.Control("alert 0x0407 0x0301FE"), "ok");
+    EXPECT_NE(NextLine({Printer(2), StateIs("error"), "\"code\": \"0x000301FE\""}), "") << ReadFile(outPath);
+    Sleep(600); // more polls of the same state
+
     // Ctrl-C ends cleanly.
     kill(watch.Pid(), SIGINT);
     const ProgramResult r = watch.Wait(10000);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(ReadFile(outPath + ".err"), "");
+    // Not one frame with an effect reached any of the printers.
+    EXPECT_EQ(EffectsSent(usb), "");
+    EXPECT_EQ(EffectsSent(tcp), "");
+    EXPECT_EQ(EffectsSent(wifi), "");
+    EXPECT_EQ(EffectsSent(added), "");
+    EXPECT_GT(StatusQueries(tcp), 10);
     added.Stop();
 }
 
@@ -339,14 +387,18 @@ TEST_F(Watch, OnceExitOnErrorAndUsageErrors)
     r = RunProgram(args, 30000, Env());
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     const std::string scraped = ReadFile(metrics);
-    EXPECT_TRUE(Has(scraped,
-                    "vumo_printer_state{printer=\"2\",target=\"127.0.0.1:" + std::to_string(tcp.Port()) +
-                        "\",model=\"35\",state=\"error\"} 1\n"))
-        << scraped;
-    EXPECT_TRUE(Has(scraped, "reasons=\"cover-open\"} 256\n")) << scraped;
+    const std::string id = "printer=\"127.0.0.1:" + std::to_string(tcp.Port()) + "\"";
+    EXPECT_TRUE(Has(scraped, "vumo_printer_state{" + id + ",state=\"error\"} 1\n")) << scraped;
+    EXPECT_TRUE(Has(scraped, "vumo_printer_reason{" + id + ",reason=\"cover-open-error\"} 1\n")) << scraped;
+    EXPECT_TRUE(Has(scraped, "vumo_printer_error_code{" + id + "} 256\n")) << scraped;
+    if (std::system("command -v promtool >/dev/null 2>&1") == 0) {
+        const ProgramResult lint =
+            RunProgram({"/bin/sh", "-c", "promtool check metrics < \"$0\" 2>&1", metrics}, 30000);
+        EXPECT_EQ(lint.exitCode, 0) << lint.out << scraped;
+    }
     for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos);
     EXPECT_TRUE(Has(r.out, StateIs("error"))) << r.out;
-    EXPECT_TRUE(Has(r.out, "\"reasons\": [\"cover-open\"]")) << r.out;
+    EXPECT_TRUE(Has(r.out, "\"reasons\": [\"cover-open-error\"]")) << r.out;
 
     // The streaming watch ends at the first error too.
     r = RunProgram({VUMOCTL_PATH, "watch", "--interval", "0.05", "--exit-on-error", "--ip", Ip(tcp, 35)}, 30000, Env());
@@ -359,28 +411,38 @@ TEST_F(Watch, OnceExitOnErrorAndUsageErrors)
     r = RunProgram(once, 30000, Env());
     EXPECT_TRUE(Has(r.out, "\"firmware\": \"01.2A\", \"state\": \"ready\"")) << r.out;
     EXPECT_TRUE(Has(r.out, "\"jobs\": null}")) << r.out;
-    ASSERT_EQ(spc.Control("set spc-state 0x0500"), "ok");
+    ASSERT_EQ(spc.Control("set spc-state 0x050C"), "ok");
     r = RunProgram(once, 30000, Env());
     EXPECT_TRUE(Has(r.out, "\"state\": \"error\"")) << r.out;
-    EXPECT_TRUE(Has(r.out, "\"code\": \"0x00000500\"")) << r.out;
-    EXPECT_TRUE(Has(r.out, "\"reasons\": [\"media-jam\"]")) << r.out;
+    EXPECT_TRUE(Has(r.out,
+                    "\"code\": \"0x0000050C\", \"headline\": \"Paper Jam 12.\", \"advice\": \"Please reload "
+                    "paper after removing jammed paper.\", \"reasons\": [\"media-jam-error\"]"))
+        << r.out;
     spc.Stop();
 
-    // list names the device file and the addresses with their models.
+    // list names the device file and the addresses with their models, and a USB printer's
+    // identity: its serial, else its port on the bus.
+    Plug("lp3", "0101");
     r = RunProgram({VUMOCTL_PATH, "--json", "list", "--ip", Ip(wifi, 77)}, 30000, Env());
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(Has(r.out,
                     "{\"kind\": \"usb\", \"target\": \"" + dir +
-                        "/dev/lp0\", \"model\": 5, \"modelName\": "
-                        "\"M05\", \"modelText\": \"Vumo Model M05\"}"))
+                        "/dev/lp0\", \"id\": \"usb:VM05-0001\", \"model\": 5, \"modelName\": "
+                        "\"M05\", \"modelText\": \"Vumo Model M05\", \"serial\": \"VM05-0001\", \"usbPort\": \"1-0\"}"))
         << r.out;
-    EXPECT_TRUE(Has(r.out, "\"model\": 77")) << r.out;
+    EXPECT_TRUE(Has(r.out, "\"id\": \"usb-port:1-3\", \"model\": 5")) << r.out;
+    EXPECT_TRUE(Has(r.out,
+                    "{\"kind\": \"network\", \"target\": \"127.0.0.1:" + std::to_string(wifi.Port()) +
+                        "\", \"id\": \"127.0.0.1:" + std::to_string(wifi.Port()) + "\", \"model\": 77"))
+        << r.out;
+    Unplug("lp3");
 
     for (const auto& bad : std::vector<std::vector<std::string>>{{"watch", "--interval", "0"},
                                                                  {"watch", "--ip", "printer.local"},
                                                                  {"watch", "--file", dir + "/none"},
+                                                                 {"watch", "--file", dir},
                                                                  {"list", "--once"},
-                                                                 {"--ip", "127.0.0.1", "watch"}}) {
+                                                                 {"--printer", "Sim FAP", "watch"}}) {
         std::vector<std::string> argv = {VUMOCTL_PATH};
         argv.insert(argv.end(), bad.begin(), bad.end());
         r = RunProgram(argv, 10000, Env());
@@ -389,39 +451,140 @@ TEST_F(Watch, OnceExitOnErrorAndUsageErrors)
     }
 }
 
+// The global options mean the same for watch as for every command.
+TEST_F(Watch, GlobalModelAndAddress)
+{
+    StartSims();
+    ASSERT_EQ(tcp.Control("set jam 0x030000"), "ok");
+    const std::string addr = "127.0.0.1:" + std::to_string(tcp.Port());
+    for (const auto& argv : std::vector<std::vector<std::string>>{
+             {VUMOCTL_PATH, "--model", "35", "watch", "--once", "--no-usb", "--ip", addr},
+             {VUMOCTL_PATH, "--model", "35", "--ip", addr, "watch", "--once", "--no-usb"},
+             {VUMOCTL_PATH, "--ip", addr + "/35", "watch", "--once", "--no-usb"}}) {
+        const ProgramResult r = RunProgram(argv, 30000, Env());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(Has(r.out, "\"model\": 35, \"modelName\": \"M35\"")) << r.out;
+        EXPECT_TRUE(Has(r.out, "\"code\": \"0x00030000\", \"headline\": \"Paper Jam!\"")) << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    }
+    // Without a model an address is model 50, a card printer: its table's headline.
+    const ProgramResult r = RunProgram({VUMOCTL_PATH, "watch", "--once", "--no-usb", "--ip", addr}, 30000, Env());
+    EXPECT_TRUE(Has(r.out, "\"headline\": \"Card jam in card path.\"")) << r.out;
+    // A device file given globally, its model from the USB ids.
+    const ProgramResult d =
+        RunProgram({VUMOCTL_PATH, "--device", dir + "/dev/lp0", "watch", "--once", "--no-usb"}, 30000, Env());
+    EXPECT_TRUE(Has(d.out, "\"kind\": \"usb\", \"target\": \"" + dir + "/dev/lp0\", \"model\": 5,")) << d.out;
+    EXPECT_TRUE(Has(d.out, StateIs("ready"))) << d.out;
+}
+
+// --once: only a printer actually read has a state. One whose I/O right another program holds
+// is busy and in use; one that could not be read is an error for --exit-on-error.
+TEST_F(Watch, OnceShowsOnlyWhatWasRead)
+{
+    StartSims();
+    setenv("VUMO_LOCK_DIR", (dir + "/locks").c_str(), 1);
+    uint32_t err = 0;
+    auto right = vumo::platform::OpenNamedMutex("Global\\127.0.0.1", err);
+    ASSERT_TRUE(right) << err;
+    ASSERT_TRUE(right->Wait());
+    ProgramResult r = RunProgram({VUMOCTL_PATH, "watch", "--once", "--no-usb", "--timeout", "300", "--ip", Ip(tcp, 35)},
+                                 30000, Env());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Has(r.out, StateIs("busy"))) << r.out;
+    EXPECT_TRUE(Has(r.out, "\"inUse\": true")) << r.out;
+    EXPECT_TRUE(Has(r.out, "\"reasons\": [\"none\"]")) << r.out;
+    EXPECT_FALSE(Has(r.out, "\"gone\"")) << r.out;
+    EXPECT_EQ(tcp.Stat("exchanges"), 0);
+    right->Release();
+
+    // A printer that is not there: gone with its reason, and an error for --exit-on-error.
+    r = RunProgram({VUMOCTL_PATH, "watch", "--once", "--no-usb", "--exit-on-error", "--ip", "127.0.0.1:9/35"}, 30000,
+                   Env());
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "\"state\": \"gone\", \"since\": \"")) << r.out;
+    EXPECT_TRUE(Has(r.out, "\"failure\": {\"reason\": \"refused\", \"source\": \"socket\", \"code\": 10061}")) << r.out;
+
+    // Ctrl-C during the only poll (a silent printer): nothing was read, so nothing is claimed.
+    ASSERT_EQ(tcp.Control("stall on"), "ok");
+    ChildProcess once;
+    std::vector<std::string> argv = {
+        "/bin/sh",    "-c",        "exec \"$0\" \"$@\" >\"$WATCH_OUT\" 2>\"$WATCH_OUT.err\"",
+        VUMOCTL_PATH, "watch",     "--once",
+        "--no-usb",   "--timeout", "20000",
+        "--ip",       Ip(tcp, 35)};
+    auto env = Env();
+    env["WATCH_OUT"] = outPath;
+    ASSERT_TRUE(once.Start(argv, env));
+    Sleep(500);
+    const auto start = std::chrono::steady_clock::now();
+    kill(once.Pid(), SIGINT);
+    EXPECT_EQ(once.Wait(10000).exitCode, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    const std::string out = ReadFile(outPath);
+    EXPECT_TRUE(Has(out, "\"state\": \"unknown\", \"since\": null")) << out;
+    EXPECT_TRUE(Has(out, "\"reasons\": []")) << out;
+}
+
+// Ctrl-C ends the watch within a second whatever the time-out; a second one at once.
+TEST_F(Watch, CtrlCEndsWithinASecond)
+{
+    StartSims();
+    ASSERT_EQ(tcp.Control("stall on"), "ok"); // every poll of it waits for its whole time-out
+    StartWatch({"--no-usb", "--ip", Ip(tcp, 35), "--timeout", "20000", "--interval", "0.2"});
+    Sleep(1000); // inside the poll's first read
+    auto start = std::chrono::steady_clock::now();
+    kill(watch.Pid(), SIGINT);
+    EXPECT_EQ(watch.Wait(10000).exitCode, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
+
+    StartWatch({"--no-usb", "--ip", Ip(tcp, 35), "--timeout", "20000"});
+    Sleep(500);
+    start = std::chrono::steady_clock::now();
+    kill(watch.Pid(), SIGINT);
+    Sleep(20);
+    kill(watch.Pid(), SIGINT);
+    EXPECT_EQ(watch.Wait(10000).exitCode, 128 + SIGINT);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+}
+
+// `watch | head -1` in a quiet room ends as soon as head is gone, as a pipe's writer ends.
+TEST_F(Watch, ClosedPipeEndsTheWatch)
+{
+    StartSims();
+    const std::string command = std::string("{ \"$0\" watch --json --no-usb --ip \"$1\" --interval 0.2; echo "
+                                            "\"watch=$?\" >&2; } | head -1");
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult r = RunProgram({"/bin/sh", "-c", command, VUMOCTL_PATH, Ip(tcp, 35)}, 20000, Env());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    EXPECT_TRUE(Has(r.out, StateIs("ready"))) << r.out;
+    EXPECT_TRUE(Has(r.err, "watch=141")) << r.err; // ended by SIGPIPE, as `yes | head -1`
+}
+
 // The table as a person sees it: run in a tmux pane of 80 columns, captured and compared.
 TEST_F(Watch, TerminalTableUnderTmux)
 {
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
     StartSims();
     ASSERT_EQ(tcp.Control("set jam 0x030000"), "ok");
-    const std::string sock = dir + "/tmux.sock";
-    // Run through the shell with the output in a file: the tmux server that new-session starts
-    // keeps whatever descriptors its client had.
-    const std::string outFile = dir + "/tmux.out";
-    const auto tmux = [&](const std::string& args) {
-        const int rc = std::system(("tmux -S '" + sock + "' " + args + " </dev/null >'" + outFile + "' 2>&1").c_str());
-        return std::make_pair(rc, ReadFile(outFile));
-    };
-    struct Server {
-        std::function<void()> stop;
-        ~Server() { stop(); }
-    } server{[&] { tmux("kill-server"); }};
-    std::string env;
-    for (const auto& [k, v] : Env()) env += k + "='" + v + "' ";
+    TmuxServer tmux(dir);
+    const std::string env = EnvText();
     const std::string command = "env " + env + "TERM=xterm-256color " + VUMOCTL_PATH + " watch --ip " + Ip(tcp, 35) +
         " --ip " + Ip(wifi, 77) + " --interval 0.2";
     ASSERT_EQ(tmux("new-session -d -x 80 -y 12 -s watch \"" + command + "\"").first, 0);
     ASSERT_EQ(tmux("new-session -d -x 80 -y 12 -s plain \"NO_COLOR=1 " + command + "\"").first, 0);
 
-    char tcpLabel[32], wifiLabel[32];
-    std::snprintf(tcpLabel, sizeof tcpLabel, "%-16s", ("127.0.0.1:" + std::to_string(tcp.Port())).c_str());
-    std::snprintf(wifiLabel, sizeof wifiLabel, "%-16s", ("127.0.0.1:" + std::to_string(wifi.Port())).c_str());
+    // The printer column is as wide as the longest address (127.0.0.1 and a five-digit port).
+    const std::string tcpLabel = "127.0.0.1:" + std::to_string(tcp.Port());
+    const std::string wifiLabel = "127.0.0.1:" + std::to_string(wifi.Port());
+    ASSERT_EQ(tcpLabel.size(), 15u);
+    ASSERT_EQ(wifiLabel.size(), 15u);
     const std::string expected = std::string("vumoctl watch  3 printers  every 0.2 s  TIME\n") +
-        " # PRINTER          MODEL              FIRMWARE   STATE    RIBBON  COUNTER JOBS\n" +
-        " 1 lp0              Vumo Model M05     1.07       ready    -             1    0\n" + " 2 " + tcpLabel +
-        " Vumo Series FAP    2.05 GB    error    -             5    0\n" + "   0x00030000 Paper Jam!  [media-jam]\n" +
-        " 3 " + wifiLabel + " M77                3.02       ready    -             0    0\n";
+        " # PRINTER         MODEL           FIRMWARE   STATE    RIBBON  COUNTER JOBS\n" +
+        " 1 lp0             Vumo Model M05  1.07       ready    -             1    0\n" + " 2 " + tcpLabel +
+        " Vumo Series FAP 2.05 GB    error    -             5    0\n" +
+        "   0x00030000 Paper Jam!  [media-jam-error]\n" + " 3 " + wifiLabel +
+        " M77             3.02       ready    -             0    0\n";
 
     // Captured once every printer has been read (the table settles within a few polls).
     std::string plain, colored;
@@ -445,6 +608,70 @@ TEST_F(Watch, TerminalTableUnderTmux)
     fs::create_directories(demo);
     std::ofstream(demo / "vumoctl-watch.txt") << tmux("capture-pane -p -t watch").second;
     std::ofstream(demo / "vumoctl-watch.ansi") << colored;
+}
+
+// More printers than the terminal has lines: redrawn in place (nothing scrolls into the
+// scrollback), the printer in error first, the rest counted; TERM=dumb gets a plain line per
+// change and no redrawing.
+TEST_F(Watch, TallTableAndDumbTerminalUnderTmux)
+{
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    StartSims();
+    ASSERT_EQ(tcp.Control("set jam 0x030000"), "ok");
+    TmuxServer tmux(dir);
+    const std::string env = EnvText();
+    // 21 addresses where nothing listens (gone at once) and the jammed printer: 22 printers.
+    std::string ips;
+    for (int port = 1; port <= 21; ++port) ips += " --ip 127.0.0.1:" + std::to_string(port) + "/35";
+    const std::string command = "env " + env + "TERM=xterm-256color " + VUMOCTL_PATH + " watch --no-usb" + ips +
+        " --ip " + Ip(tcp, 35) + " --interval 0.1";
+    ASSERT_EQ(tmux("new-session -d -x 80 -y 24 -s tall \"" + command + "\"").first, 0);
+    std::string screen;
+    for (int i = 0; i < 100; ++i) {
+        Sleep(100);
+        screen = tmux("capture-pane -p -t tall").second;
+        if (Has(screen, "and ") && Has(screen, "Paper Jam!")) break;
+    }
+    Sleep(1000); // ten more redraws
+    screen = tmux("capture-pane -p -t tall").second;
+    std::vector<std::string> rows;
+    std::istringstream in(screen);
+    for (std::string l; std::getline(in, l);) rows.push_back(l);
+    ASSERT_GE(rows.size(), 24u) << screen;
+    EXPECT_EQ(rows[0].rfind("vumoctl watch  22 printers  every 0.1 s  ", 0), 0u) << screen;
+    EXPECT_EQ(rows[1].rfind(" # PRINTER", 0), 0u) << screen;
+    EXPECT_TRUE(Has(rows[2], "127.0.0.1:" + std::to_string(tcp.Port())) && Has(rows[2], "error")) << screen;
+    EXPECT_TRUE(Has(rows[3], "0x00030000 Paper Jam!")) << screen;
+    EXPECT_EQ(rows[23], "   and 2 more (0 ready)") << screen;
+    EXPECT_EQ(tmux("display -p -t tall '#{history_size}'").second, "0\n") << screen;
+
+    // TERM=dumb: one plain line per printer when its state changes, nothing redrawn.
+    const std::string dumb =
+        "env " + env + "TERM=dumb " + VUMOCTL_PATH + " watch --no-usb --ip " + Ip(tcp, 35) + " --interval 0.1";
+    ASSERT_EQ(tmux("new-session -d -x 80 -y 24 -s dumb \"" + dumb + "\"").first, 0);
+    for (int i = 0; i < 50 && !Has(screen, "Paper Jam!"); ++i) {
+        Sleep(100);
+        screen = tmux("capture-pane -p -J -t dumb").second;
+    }
+    Sleep(1000);
+    ASSERT_EQ(tcp.Control("set jam 0"), "ok");
+    for (int i = 0; i < 50 && !Has(screen, "  ready"); ++i) {
+        Sleep(100);
+        screen = tmux("capture-pane -p -J -t dumb").second;
+    }
+    const std::string raw = tmux("capture-pane -p -e -t dumb").second;
+    EXPECT_FALSE(Has(raw, "\x1b")) << raw;
+    const std::regex line("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ  127\\.0\\.0\\.1:\\d+  Vumo Series FAP  (error  "
+                          "firmware 2\\.05 GB  0x00030000 Paper Jam!  \\[media-jam-error\\]|ready  firmware 2\\.05 GB  "
+                          "\\[none\\])$");
+    std::istringstream dumbIn(screen);
+    size_t printed = 0;
+    for (std::string l; std::getline(dumbIn, l);) {
+        if (l.empty()) continue;
+        ++printed;
+        EXPECT_TRUE(std::regex_match(l, line)) << l;
+    }
+    EXPECT_EQ(printed, 2u) << screen; // the jam, then ready: nothing in between
 }
 
 } // namespace

@@ -488,25 +488,29 @@ const Cell kCells[] = {
     // restart wait of 2 s: the ready check, five preparations, the target's pauses, three
     // two-phase blocks, the end (frame 17); the printer restarts for 20 s, so the check right
     // after the transfer finds it gone; then up to 30 opens with a ready check, the busy waits,
-    // the ready check, the status check (frames 18-24), the version (0x0100, 0x8009) and the
-    // restart command. A printer that stays away, or cannot tell its version, fails the
-    // download (0, or 0x10E4 when it answered ready); one back late is waited for. The version
-    // column holds answer/m_dwLastError; a success needs printer-sim at 3.10 with the whole image.
+    // the ready check, the status check (frames 18-24), the restart command (frame 25) and,
+    // once the printer is back from that restart, its version (0x0100, 0x8009) and state. A
+    // printer that stays away fails the download (0x10E5 when it never answered ready again,
+    // 0x10E4 when it did but never told the image's version after the restart command); one
+    // back late is waited for. The version column holds answer/m_dwLastError; a success needs
+    // printer-sim at 3.10 with the whole image.
     {Row::Download, "none", "", 0, 0, "1/0x0", 8000, nullptr},
-    {Row::Download, "gone@rst", "set fault-vanish 100000", 0, 0, "0/0x0", 10000, nullptr},
+    {Row::Download, "gone@rst", "set fault-vanish 100000", 0, 0, "0/0x10E5", 10000, nullptr},
     {Row::Download, "late@rst", "set fault-vanish 40", 0, 0, "1/0x0", 8000, nullptr},
     {Row::Download, "vanish@18", "vanish at 18 back 20", 0, 0, "1/0x0", 12000, nullptr},
     // Hung up at the status check's query (relink on): the relink reopens the interface path the
     // link was opened by (its probe first drops what comes until the line is quiet for one read
     // time-out, 5 s, and after its reply waits one more for bytes that would show it was the one
-    // the hung-up read was owed); gone for good, the relink gives up after 60 s and the version
-    // query that follows fails.
+    // the hung-up read was owed); gone for good, the relink gives up after 60 s, and the wait for
+    // the printer after the restart command (two minutes) ends without its version.
     {Row::Download, "vanish@24", "vanish at 24 back 1", 0, 0, "1/0x0", 16000, nullptr},
-    {Row::Download, "gone@24", "vanish at 24", 0, 0, "0/0x10E4", 10000, nullptr},
+    {Row::Download, "gone@24", "vanish at 24", 0, 0, "0/0x10E4", 16000, nullptr},
+    // Gone or silent from the restart command on: it never tells the new version.
     {Row::Download, "gone@25", "vanish at 25", 0, 0, "0/0x10E4", 10000, nullptr},
-    {Row::Download, "silent@25", "silent at 25", 0, 0, "0/0x10E4", 10000, nullptr},
+    {Row::Download, "silent@25", "silent at 25", 0, 0, "0/0x10E4", 32000, nullptr},
     {Row::Download, "late@18", "late at 18 6000", 0, 0, "1/0x0", 22000, nullptr},
-    {Row::Download, "late@25", "late at 25 6000", 0, 0, "0/0x10E4", 10000, nullptr},
+    // The restart command's reply late: the printer restarts all the same and is waited for.
+    {Row::Download, "late@25", "late at 25 6000", 0, 0, "1/0x0", 16000, nullptr},
 };
 
 struct Mark {

@@ -30,6 +30,26 @@ std::wstring RenderLogPath()
 
 } // namespace
 
+std::string Hex(const void* p, size_t cb)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < cb; ++i) {
+        s += digits[b[i] >> 4];
+        s += digits[b[i] & 15];
+    }
+    return s;
+}
+
+bool StartTestDriver(CDriverHost& host)
+{
+    SetEnvironmentVariableW(L"VUMO_FAKE_RENDER_NO_DOC", nullptr);
+    SetEnvironmentVariableW(L"VUMO_FAKE_RENDER_NO_PAGE", nullptr);
+    return InstallRenderLib() && host.Load(ModuleDir() + L"rasterdrv.dll") &&
+        host.EnableDriver(DDI_DRIVER_VERSION_NT5, sizeof(DRVENABLEDATA));
+}
+
 std::wstring ModuleDir()
 {
     wchar_t path[MAX_PATH];

@@ -17,6 +17,9 @@ bool InstallRenderLib(const std::wstring& relative = L"VumUmqbl.dll");
 void RemoveRenderLib();
 bool RenderLibLoaded();
 
+// Lower-case hex of `cb` bytes, as the fake rendering library logs records.
+std::string Hex(const void* p, size_t cb);
+
 // The rendering library's log: a fresh file named through VUMO_FAKE_RENDER_LOG.
 void StartRenderLog();
 std::vector<std::string> RenderLog(); // lines written since StartRenderLog
@@ -29,6 +32,11 @@ void ClearPrinterData();
 // Removes what the tests put into the prefix: the printer, its driver, the rendering library
 // and the log.
 void RemoveTestPrinterAndFiles();
+
+class CDriverHost;
+// Clears the fake library's failure switches, installs it and loads and enables the test
+// build of the driver into `host`; false when any of that fails.
+bool StartTestDriver(CDriverHost& host);
 
 class CDriverHost {
 public:

@@ -17,17 +17,7 @@ namespace rd = vumo::rasterdrv;
 
 namespace {
 
-std::string Hex(const void* p, size_t cb)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    const auto* b = static_cast<const uint8_t*>(p);
-    for (size_t i = 0; i < cb; ++i) {
-        s += digits[b[i] >> 4];
-        s += digits[b[i] & 15];
-    }
-    return s;
-}
+using vumo::test::Hex;
 template <class T> std::string Hex(const T& v)
 {
     return Hex(&v, sizeof v);
@@ -106,11 +96,7 @@ protected:
         FakeEng_FreeAll();
         ASSERT_NE(TestPrinter(), nullptr) << "no test printer in the spooler: " << GetLastError();
         ClearPrinterData();
-        SetEnvironmentVariableW(L"VUMO_FAKE_RENDER_NO_DOC", nullptr);
-        SetEnvironmentVariableW(L"VUMO_FAKE_RENDER_NO_PAGE", nullptr);
-        ASSERT_TRUE(InstallRenderLib());
-        ASSERT_TRUE(host.Load(ModuleDir() + L"rasterdrv.dll"));
-        ASSERT_TRUE(host.EnableDriver(DDI_DRIVER_VERSION_NT5, sizeof(DRVENABLEDATA)));
+        ASSERT_TRUE(StartTestDriver(host));
         StartRenderLog();
     }
     void TearDown() override
@@ -893,4 +879,202 @@ TEST_F(RasterDriver, UnloadingTheDriverLetsTheRenderingLibraryGo)
     dev = CDevice{};
     host.Unload();
     EXPECT_FALSE(RenderLibLoaded());
+}
+
+TEST_F(RasterDriver, FailedSurfaceOfAResetLeavesTheDocumentWithTheOldDevice)
+{
+    // The new device's surface cannot be made: the old one still has its surface and its
+    // document. Another job waits for it; the first document ends once, on the old device.
+    for (const char* failing : {"EngCreateDeviceSurface", "EngAssociateSurface"}) {
+        SCOPED_TRACE(failing);
+        StartRenderLog();
+        ASSERT_TRUE(Open());
+        ASSERT_TRUE(StartDoc());
+        ASSERT_TRUE(StartPage());
+        CDevice next;
+        ASSERT_TRUE(next.EnablePdev(host, nullptr, TestPrinter()));
+        ASSERT_TRUE(host.Fn<PFN_ResetPDEV>(INDEX_DrvResetPDEV)(dev.dhpdev, next.dhpdev));
+        FakeEng_FailNext(failing);
+        EXPECT_FALSE(next.EnableSurface(host));
+        CDevice other;
+        bool bOther = false;
+        CThread job([&] {
+            bOther = other.EnablePdev(host, nullptr, TestPrinter()) && other.EnableSurface(host) &&
+                PrintPage(other, "Other");
+            other.Disable(host);
+        });
+        EXPECT_FALSE(job.Wait(300)) << "another job got the lock inside the first document";
+        EXPECT_TRUE(CopyBits(SmallBitmap(true), nullptr, nullptr, {0, 0, 3, 2}));
+        EXPECT_TRUE(SendPage());
+        EXPECT_TRUE(EndDoc());
+        next.Disable(host);
+        dev.Disable(host);
+        ASSERT_TRUE(job.Wait(10000));
+        EXPECT_TRUE(bOther);
+        EXPECT_FALSE(RenderLibLoaded());
+        const std::vector<std::string> expect = {
+            "name=Holiday", "SplStartPage doc=3340", "SlpCopyBits", "SplEndPage doc=3340", "SplEndDoc doc=3340",
+            "name=Other",   "SplStartPage doc=3340", "SlpCopyBits", "SplEndPage doc=3340", "SplEndDoc doc=3340"};
+        EXPECT_EQ(CallNames(), expect) << Dump(RenderLog());
+        EXPECT_EQ(FakeEng_LiveSurfaces(), 0);
+    }
+}
+
+TEST_F(RasterDriver, ResetOutsideADocumentHandsTheLockOverBeforeTheOldSurfaceGoes)
+{
+    // ResetDC's order: the new surface is enabled first, the old one disabled afterwards; the
+    // new enable comes on the same thread or on another one.
+    for (bool bOtherThread : {false, true}) {
+        SCOPED_TRACE(bOtherThread ? "new surface on another thread" : "same thread");
+        StartRenderLog();
+        ASSERT_TRUE(Open());
+        CDevice next;
+        ASSERT_TRUE(next.EnablePdev(host, nullptr, TestPrinter()));
+        ASSERT_TRUE(host.Fn<PFN_ResetPDEV>(INDEX_DrvResetPDEV)(dev.dhpdev, next.dhpdev));
+        bool bEnabled = false;
+        if (bOtherThread) {
+            CThread t([&] { bEnabled = next.EnableSurface(host); });
+            const bool bInTime = t.Wait(2000);
+            if (!bInTime) dev.Disable(host); // lets the waiting thread go
+            EXPECT_TRUE(t.Wait(10000));
+            EXPECT_TRUE(bInTime) << "DrvEnableSurface of the new device waits for the old one";
+        } else {
+            bEnabled = next.EnableSurface(host);
+        }
+        EXPECT_TRUE(bEnabled);
+        dev.Disable(host);
+        EXPECT_TRUE(PrintPage(next, "Reset"));
+        next.Disable(host);
+        const std::vector<std::string> expect = {"name=Reset", "SplStartPage doc=3340", "SlpCopyBits",
+                                                 "SplEndPage doc=3340", "SplEndDoc doc=3340"};
+        EXPECT_EQ(CallNames(), expect) << Dump(RenderLog());
+        ASSERT_TRUE(OnThread([&] { EXPECT_TRUE(Open()) << "the lock was not released"; }));
+        dev.Disable(host);
+        EXPECT_EQ(FakeEng_LiveSurfaces(), 0);
+    }
+}
+
+TEST_F(RasterDriver, DocumentTheLibraryRefusedIsNotStarted)
+{
+    // Nothing may reach the library with a document it did not give: not through the calls
+    // of the document, nor through its forced end when the device goes.
+    for (bool bEndDoc : {true, false}) {
+        SCOPED_TRACE(bEndDoc ? "DrvEndDoc" : "device disabled inside the document");
+        StartRenderLog();
+        ASSERT_TRUE(Open());
+        SetEnvironmentVariableW(L"VUMO_FAKE_RENDER_NO_DOC", L"1");
+        EXPECT_FALSE(StartDoc());
+        SetEnvironmentVariableW(L"VUMO_FAKE_RENDER_NO_DOC", nullptr);
+        EXPECT_FALSE(RenderLibLoaded());
+        EXPECT_FALSE(StartPage());
+        EXPECT_FALSE(CopyBits(SmallBitmap(true), nullptr, nullptr, {0, 0, 3, 2}));
+        BYTE psData[2] = {'%', '!'};
+        EXPECT_EQ(host.Fn<PFN_Escape>(INDEX_DrvEscape)(dev.pso, 37, 2, psData, 0, nullptr), 0u);
+        EXPECT_FALSE(SendPage());
+        if (bEndDoc) {
+            EXPECT_TRUE(EndDoc());
+        }
+        dev.Disable(host);
+        EXPECT_EQ(CallNames(), std::vector<std::string>{"name=Holiday"}) << Dump(RenderLog());
+        EXPECT_FALSE(RenderLibLoaded());
+    }
+    // The next document of the same device is started normally.
+    StartRenderLog();
+    ASSERT_TRUE(Open());
+    SetEnvironmentVariableW(L"VUMO_FAKE_RENDER_NO_DOC", L"1");
+    EXPECT_FALSE(StartDoc());
+    SetEnvironmentVariableW(L"VUMO_FAKE_RENDER_NO_DOC", nullptr);
+    EXPECT_TRUE(PrintPage(dev, "Again"));
+    const std::vector<std::string> expect = {"name=Holiday", "name=Again",          "SplStartPage doc=3340",
+                                             "SlpCopyBits",  "SplEndPage doc=3340", "SplEndDoc doc=3340"};
+    EXPECT_EQ(CallNames(), expect) << Dump(RenderLog());
+}
+
+TEST_F(RasterDriver, SurfaceDisabledInsideItsDocumentEndsItBeforeTheNextOneStarts)
+{
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(StartDoc());
+    ASSERT_TRUE(StartPage());
+    EXPECT_TRUE(CopyBits(SmallBitmap(true), nullptr, nullptr, {0, 0, 3, 2}));
+    dev.DisableSurface(host);
+    EXPECT_FALSE(RenderLibLoaded());
+    CDevice next;
+    ASSERT_TRUE(OnThread([&] {
+        ASSERT_TRUE(next.EnablePdev(host, nullptr, TestPrinter()));
+        ASSERT_TRUE(next.EnableSurface(host));
+        EXPECT_TRUE(PrintPage(next, "Next"));
+        next.Disable(host);
+    }));
+    dev.Disable(host); // the PDEV going afterwards has nothing left to end
+    const std::vector<std::string> expect = {
+        "name=Holiday", "SplStartPage doc=3340", "SlpCopyBits", "SplEndPage doc=3340", "SplEndDoc doc=3340",
+        "name=Next",    "SplStartPage doc=3340", "SlpCopyBits", "SplEndPage doc=3340", "SplEndDoc doc=3340"};
+    EXPECT_EQ(CallNames(), expect) << Dump(RenderLog());
+    EXPECT_EQ(FakeEng_LiveSurfaces(), 0);
+}
+
+TEST_F(RasterDriver, StartDocAfterAResetInsideADocumentContinuesIt)
+{
+    // The engine starts the document again on the new device after ResetDC: the job stays one
+    // document in the library. Any other start inside the open document is refused.
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(StartDoc());
+    EXPECT_FALSE(StartDoc());
+    ASSERT_TRUE(StartPage());
+    EXPECT_TRUE(CopyBits(SmallBitmap(true), nullptr, nullptr, {0, 0, 3, 2}));
+    EXPECT_TRUE(SendPage());
+    CDevice next;
+    ASSERT_TRUE(next.EnablePdev(host, nullptr, TestPrinter()));
+    ASSERT_TRUE(host.Fn<PFN_ResetPDEV>(INDEX_DrvResetPDEV)(dev.dhpdev, next.dhpdev));
+    ASSERT_TRUE(next.EnableSurface(host));
+    dev.Disable(host);
+    EXPECT_TRUE(host.Fn<PFN_StartDoc>(INDEX_DrvStartDoc)(next.pso, const_cast<LPWSTR>(L"Holiday"), 7));
+    EXPECT_FALSE(host.Fn<PFN_StartDoc>(INDEX_DrvStartDoc)(next.pso, const_cast<LPWSTR>(L"Holiday"), 7));
+    EXPECT_TRUE(host.Fn<PFN_Page>(INDEX_DrvStartPage)(next.pso));
+    RECTL rcl{0, 0, 3, 2};
+    POINTL pt{0, 0};
+    EXPECT_TRUE(host.Fn<PFN_CopyBits>(INDEX_DrvCopyBits)(next.pso, SmallBitmap(true), nullptr, nullptr, &rcl, &pt));
+    EXPECT_TRUE(host.Fn<PFN_Page>(INDEX_DrvSendPage)(next.pso));
+    EXPECT_TRUE(host.Fn<PFN_EndDoc>(INDEX_DrvEndDoc)(next.pso, 0));
+    EXPECT_FALSE(RenderLibLoaded());
+    next.Disable(host);
+    const std::vector<std::string> expect = {"name=Holiday",        "SplStartPage doc=3340", "SlpCopyBits",
+                                             "SplEndPage doc=3340", "SplStartPage doc=3340", "SlpCopyBits",
+                                             "SplEndPage doc=3340", "SplEndDoc doc=3340"};
+    EXPECT_EQ(CallNames(), expect) << Dump(RenderLog());
+}
+
+TEST_F(RasterDriver, ThreadWaitsForADeviceThatAnotherThreadPrintsOn)
+{
+    // This thread enables the first device; a second thread prints on it and lets it go a
+    // moment later. This thread's enable of another device waits for that, not refused.
+    ASSERT_TRUE(Open());
+    HANDLE hPrinting = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    volatile LONG lEnded = 0;
+    CThread printer([&] {
+        EXPECT_TRUE(StartDoc());
+        EXPECT_TRUE(StartPage());
+        SetEvent(hPrinting);
+        Sleep(500);
+        EXPECT_TRUE(CopyBits(SmallBitmap(true), nullptr, nullptr, {0, 0, 3, 2}));
+        EXPECT_TRUE(SendPage());
+        EXPECT_TRUE(EndDoc());
+        InterlockedExchange(&lEnded, 1);
+        dev.Disable(host);
+    });
+    ASSERT_EQ(WaitForSingleObject(hPrinting, 10000), WAIT_OBJECT_0);
+    CDevice second;
+    ASSERT_TRUE(second.EnablePdev(host, nullptr, TestPrinter()));
+    EXPECT_TRUE(second.EnableSurface(host)) << "refused instead of waiting for the other thread";
+    EXPECT_EQ(lEnded, 1) << "the lock was granted while the first document was open";
+    ASSERT_TRUE(printer.Wait(10000));
+    CloseHandle(hPrinting);
+    if (second.pso) {
+        EXPECT_TRUE(PrintPage(second, "Second"));
+    }
+    second.Disable(host);
+    const std::vector<std::string> expect = {
+        "name=Holiday", "SplStartPage doc=3340", "SlpCopyBits", "SplEndPage doc=3340", "SplEndDoc doc=3340",
+        "name=Second",  "SplStartPage doc=3340", "SlpCopyBits", "SplEndPage doc=3340", "SplEndDoc doc=3340"};
+    EXPECT_EQ(CallNames(), expect) << Dump(RenderLog());
 }

@@ -38,6 +38,7 @@ TEST(WaitTempDialog, ModesMoveTheBarAndNineCloses)
         EXPECT_EQ(dlg.Bar().GetPos(), c.initial);
         EXPECT_FALSE(dlg.Bar().m_bHorizontal);
         EXPECT_TRUE(dlg.Bar().m_bReverse);
+        EXPECT_TRUE(dlg.Bar().m_bDrawFrame);
         std::vector<int> got;
         for (int v : {45, 60, 55}) {
             EXPECT_EQ(SendMessageW(h, WM_VUMO_PRINTER, MSG_TEMPERATURE, v), 0);

@@ -2,6 +2,7 @@
 // the face colour at a bound.
 #include "statusmon/win32/gradient_progress.h"
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace vumo::statusmon {
 namespace {
@@ -58,6 +59,29 @@ TEST(GradientPaint, VerticalReversedAndBounds)
     bar.Paint(s.dc, 10, 255);
     EXPECT_EQ(GetPixel(s.dc, 5, 254), GetSysColor(COLOR_BTNFACE));
     EXPECT_EQ(bar.GetPos(), 81);
+}
+
+TEST(GradientPaint, FrameAroundTheWholeRange)
+{
+    Surface s(10, 255);
+    CGradientProgressCtrl bar;
+    bar.m_crBack = RGB(1, 2, 3);
+    bar.m_bHorizontal = FALSE;
+    bar.m_bReverse = TRUE;
+    bar.m_bDrawFrame = TRUE;
+    bar.SetRange(39, 81);
+    bar.SetPos(60);
+    bar.Paint(s.dc, 10, 255);
+    const COLORREF frame = GetSysColor(COLOR_WINDOWFRAME);
+    for (auto [x, y] : {std::pair{0, 0}, {9, 0}, {0, 254}, {9, 254}, {0, 127}, {5, 0}, {5, 254}})
+        EXPECT_EQ(GetPixel(s.dc, x, y), frame) << x << "," << y;
+    EXPECT_EQ(GetPixel(s.dc, 5, 253), RGB(255, 254, 99)); // the bottom band, inside the frame
+    EXPECT_EQ(GetPixel(s.dc, 5, 1), RGB(1, 2, 3));        // the unfilled top, inside the frame
+
+    bar.SetPos(81); // at the upper bound the face fills the inside; the frame stays
+    bar.Paint(s.dc, 10, 255);
+    EXPECT_EQ(GetPixel(s.dc, 5, 253), GetSysColor(COLOR_BTNFACE));
+    EXPECT_EQ(GetPixel(s.dc, 0, 127), frame);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <commctrl.h>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace vumo::statusmon {
@@ -83,6 +84,56 @@ struct Dialog {
 std::string S(unsigned id)
 {
     return resources::EnglishString(id);
+}
+
+// The left edge of a control's text in dialog client coordinates, found in the control's own
+// painting: the first dark column, or with `bAfterGlyph` the first dark column after the radio
+// button's glyph and the blank gap that follows it. -1 when there is none.
+int TextLeft(HWND dlg, HWND ctl, bool bAfterGlyph)
+{
+    RECT rc;
+    GetWindowRect(ctl, &rc);
+    MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&rc), 2);
+    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    HBITMAP bmp = CreateCompatibleBitmap(screen, w, h);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    RECT all{0, 0, w, h};
+    FillRect(mem, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    SendMessageW(ctl, WM_PRINTCLIENT, WPARAM(mem), PRF_CLIENT | PRF_ERASEBKGND);
+    auto ink = [&](int x) {
+        for (int y = 0; y < h; ++y) {
+            const COLORREF c = GetPixel(mem, x, y);
+            if (GetRValue(c) + GetGValue(c) + GetBValue(c) < 600) return true; // any mark on the face colour
+        }
+        return false;
+    };
+    int x = 0;
+    if (bAfterGlyph) {
+        while (x < w && !ink(x)) ++x;
+        while (x < w && ink(x)) ++x;
+    }
+    while (x < w && !ink(x)) ++x;
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+    return x < w ? rc.left + x : -1;
+}
+
+// The captions of the first and third choice are labels beside captionless radio buttons:
+// their text starts where the second choice's own caption does.
+TEST(ShowMsgDialog, ChoiceCaptionsStartInOneColumn)
+{
+    Dialog d(22, 0x00008012); // three choices
+    ASSERT_TRUE(d.Visible(IDC_MSG_LABEL1) && d.Visible(IDC_MSG_CHOICE2) && d.Visible(IDC_MSG_LABEL3));
+    const int second = TextLeft(d.h, d.Item(IDC_MSG_CHOICE2), true);
+    ASSERT_GT(second, 0);
+    for (int label : {IDC_MSG_LABEL1, IDC_MSG_LABEL3}) {
+        const int left = TextLeft(d.h, d.Item(label), false);
+        EXPECT_LE(std::abs(left - second), 1) << "label " << label << " at " << left << ", choice 2 at " << second;
+    }
 }
 
 TEST(ShowMsgDialog, TemplateHasEveryControl)
