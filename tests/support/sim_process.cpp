@@ -120,6 +120,34 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, int timeoutMs,
     return c.Wait(timeoutMs);
 }
 
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+size_t OpenDescriptors(pid_t pid)
+{
+    size_t n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        ++n;
+    return n;
+}
+
+bool Has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+void SleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
 std::string MakeTempDir(const std::string& prefix)
 {
     std::string templ = "/tmp/" + prefix + "XXXXXX";

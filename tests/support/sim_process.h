@@ -68,6 +68,13 @@ private:
 // A fresh temporary directory for one test (removed by the caller when it wants).
 std::string MakeTempDir(const std::string& prefix);
 
+// What tests of processes look at: the whole text of a file ("" when it cannot be read), the
+// number of open descriptors of a process, whether `text` holds `part`, a pause.
+std::string ReadFile(const std::string& path);
+size_t OpenDescriptors(pid_t pid);
+bool Has(const std::string& text, const std::string& part);
+void SleepMs(int ms);
+
 // A USB printer-class device `name` ("lp0") in the simulated sysfs under `sysRoot`: its USB
 // device (vendor 0d16, product `pid` in hex) on bus port `port`, with a serial number when one
 // is given.

@@ -3,12 +3,16 @@
 // table redrawn in place on a terminal, plain lines on a terminal that cannot redraw, one JSON
 // line per change of a printer's state otherwise.
 #include "tools/vumoctl/commands.h"
+#include "tools/vumoctl/mqtt_publish.h"
+#include "tools/vumoctl/mqtt_sink.h"
 #include "tools/vumoctl/printer_watch.h"
+#include "tools/vumoctl/watch_args.h"
 #include "tools/vumoctl/watch_json.h"
 
 #include "link/model_catalogue.h"
 #include "platform/device_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -21,20 +25,14 @@
 #include <poll.h>
 #include <sstream>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vumoctl {
-namespace {
 
 using namespace vumoctl::watch;
 
-struct WatchArgs {
-    WatchOptions opt;
-    bool json = false;
-    bool once = false;
-    bool exitOnError = false;
-    std::string metricsFile; // rewritten after each change of the rows
-};
+namespace {
 
 // A device file given with --device: its model from the USB ids the system gives, else the
 // global --model.
@@ -47,6 +45,76 @@ Target DeviceTarget(const std::string& path, DWORD model)
     }
     return Target(Kind::Usb, path, model);
 }
+
+// The MQTT options shared by the commands that publish (watch, serve): true when `arg` was
+// one of them (its value taken from args[++i]); `rc` is set to the usage error of a bad one.
+bool ParseMqttArg(const std::string& cmd, const std::vector<std::string>& args, size_t& i, WatchArgs& a, int& rc)
+{
+    const std::string& arg = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (arg == "--mqtt-discovery") {
+        a.mqttOpt.discovery = true;
+        return true;
+    }
+    static const char* const withValue[] = {"--mqtt", "--mqtt-site", "--mqtt-prefix", "--mqtt-credentials",
+                                            "--mqtt-ca"};
+    if (std::find(std::begin(withValue), std::end(withValue), arg) == std::end(withValue)) return false;
+    if (!hasValue) {
+        rc = UsageError(cmd + ": " + arg + " takes a value");
+        return true;
+    }
+    const std::string value = args[++i];
+    std::string error;
+    if (arg == "--mqtt") {
+        if (!mqtt::ParseBrokerUrl(value, a.mqttOpt.broker, error)) rc = UsageError(cmd + ": --mqtt: " + error);
+        a.mqtt = true;
+    } else if (arg == "--mqtt-site") {
+        if (value.empty()) rc = UsageError(cmd + ": --mqtt-site takes a name");
+        a.mqttOpt.site = value;
+    } else if (arg == "--mqtt-prefix") {
+        if (value.empty()) rc = UsageError(cmd + ": --mqtt-prefix takes a topic level");
+        a.mqttOpt.prefix = value;
+    } else if (arg == "--mqtt-ca") {
+        std::ifstream probe(value);
+        if (!probe) rc = UsageError(cmd + ": cannot read " + value);
+        a.mqttOpt.caFile = value;
+    } else { // --mqtt-credentials
+        std::ifstream in(value);
+        if (!in) {
+            rc = UsageError(cmd + ": cannot read " + value);
+            return true;
+        }
+        std::stringstream text;
+        text << in.rdbuf();
+        if (!mqtt::ParseCredentials(text.str(), a.mqttOpt.login, error)) {
+            rc = UsageError(cmd + ": " + value + ": " + error);
+            return true;
+        }
+        struct stat st { };
+        if (stat(value.c_str(), &st) == 0 && (st.st_mode & 077))
+            std::fprintf(stderr, "vumoctl: %s can be read by other users (chmod 600 it)\n", value.c_str());
+    }
+    return true;
+}
+
+// The MQTT options as a whole: a site is required, and the login comes from the environment
+// when no file gave one.
+int CheckMqttArgs(const std::string& cmd, WatchArgs& a)
+{
+    const bool any = a.mqtt || !a.mqttOpt.site.empty() || !a.mqttOpt.caFile.empty() ||
+        !a.mqttOpt.login.username.empty() || a.mqttOpt.discovery;
+    if (!any) return kExitOk;
+    if (!a.mqtt) return UsageError(cmd + ": the --mqtt-* options need --mqtt URL");
+    if (a.mqttOpt.site.empty()) return UsageError(cmd + ": --mqtt needs --mqtt-site NAME");
+    if (!a.mqttOpt.caFile.empty() && !a.mqttOpt.broker.tls)
+        return UsageError(cmd + ": --mqtt-ca is for an mqtts:// broker");
+    std::string error;
+    if (!mqtt::LoginFromEnvironment(a.mqttOpt, error)) return UsageError(cmd + ": " + error);
+    a.mqttOpt.command = cmd;
+    return kExitOk;
+}
+
+} // namespace
 
 // Options of list (bWatch false) and watch; 0 or the usage error's exit status. The global
 // --ip, --device and --model mean the same here as for every command: --ip and --device add
@@ -111,12 +179,16 @@ int ParseWatchArgs(const char* name, bool bWatch, const Session& s, const std::v
             a.metricsFile = args[++i];
         } else if (bWatch && arg == "--exit-on-error") {
             a.exitOnError = true;
+        } else if (int rc = kExitOk; bWatch && ParseMqttArg(cmd, args, i, a, rc)) {
+            if (rc != kExitOk) return rc;
         } else {
             return UsageError(cmd + ": unexpected argument " + arg);
         }
     }
-    return kExitOk;
+    return bWatch ? CheckMqttArgs(cmd, a) : kExitOk;
 }
+
+namespace {
 
 int RunList(Session& s, const std::vector<std::string>& args, Output& out)
 {
@@ -185,14 +257,6 @@ size_t TerminalHeight()
     winsize ws{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) return ws.ws_row;
     return 24;
-}
-
-// What makes a JSON line: a change of the state, its code, the device file or address, or the
-// firmware version.
-std::string ChangeKey(const Row& r)
-{
-    return std::string(StateWord(r)) + "|" + std::to_string(r.reading.code) + "|" + r.target.address + "|" +
-        r.reading.firmware + "|" + (r.reading.inUse ? "in use" : "");
 }
 
 // Replaces `path` as a whole: a scraper reads the old file or the new one, never half of one.
@@ -265,6 +329,8 @@ int RunWatch(Session& s, const std::vector<std::string>& args, Output& out)
     sigaction(SIGPIPE, &ignore, &oldPipe); // a closed pipe is seen by OutputClosed or a failed write
     g_stopSignal = 0;
 
+    MqttSink mqttSink(a);
+    if (!mqttSink.Start()) return kExitUsage;
     Watcher watcher(a.opt);
     for (const auto& w : watcher.Refresh()) std::fprintf(stderr, "vumoctl: %s\n", w.c_str());
     const auto nowText = [] { return UtcText(int64_t(std::time(nullptr))); };
@@ -286,6 +352,8 @@ int RunWatch(Session& s, const std::vector<std::string>& args, Output& out)
             for (const auto& r : rows) text += (plain ? PlainLine(r, now) : JsonText(PrinterJson(r, now))) + "\n";
         }
         closed = !Emit(text);
+        mqttSink.Publish(rows, now);
+        mqttSink.Drain(10000);
         if (!a.metricsFile.empty() && !WriteAtomically(a.metricsFile, MetricsText(rows)))
             std::fprintf(stderr, "vumoctl: cannot write %s\n", a.metricsFile.c_str());
         for (const auto& r : rows)
@@ -317,6 +385,7 @@ int RunWatch(Session& s, const std::vector<std::string>& args, Output& out)
             for (const auto& r : rows)
                 sawError =
                     sawError || (r.polled && (r.reading.state == State::Error || r.reading.state == State::Gone));
+            mqttSink.Publish(rows, now);
             if (table) {
                 const auto frame = RenderTable(rows, now, intervalSec, TerminalWidth(), TerminalHeight(), color);
                 if (frame != lastFrame) {
@@ -364,6 +433,7 @@ int RunWatch(Session& s, const std::vector<std::string>& args, Output& out)
         if (redraw && !closed) Emit("\x1b[?25h\n");
         g_cursorHidden = false;
     }
+    mqttSink.Stop();
     if (closed) EndForClosedOutput();
     // Polls end within their time-outs, a wait for an I/O right at once; after Ctrl-C the
     // watch does not wait for a silent printer's time-out.
@@ -386,7 +456,8 @@ const RegisterCommand regWatch{
     {"watch",
      "[--ip HOST[:PORT][/MODEL]]... [--file FILE] [--no-usb] [--interval S] "
      "[--timeout MS] [--lang CODE] [--lang-dir DIR] [--once] [--exit-on-error] [--metrics FILE] "
-     "[--json]",
+     "[--json] [--mqtt URL] [--mqtt-site NAME] [--mqtt-prefix P] [--mqtt-credentials FILE] [--mqtt-ca FILE] "
+     "[--mqtt-discovery]",
      "polls every printer: state, error with headline and advice, firmware, ribbon, counter, jobs", kFindsPrinters,
      &RunWatch}};
 
@@ -411,6 +482,14 @@ const RegisterCommandHelp helpWatch{
     "  --exit-on-error  end with status 1 when a printer is in error or could not be read\n"
     "  --metrics FILE  keep FILE in the text exposition format of monitoring systems\n"
     "  --json  one JSON line per change of a printer, also on a terminal\n"
+    "  --mqtt URL  also publish every printer's state to the MQTT broker mqtt://HOST[:PORT] or "
+    "mqtts://HOST[:PORT]\n"
+    "  --mqtt-site NAME  the booth's name in the topics (needed with --mqtt)\n"
+    "  --mqtt-prefix P  the topics' first level (default vumo)\n"
+    "  --mqtt-credentials FILE  the broker's login: username = NAME and password = SECRET lines (else "
+    "VUMO_MQTT_USERNAME and VUMO_MQTT_PASSWORD)\n"
+    "  --mqtt-ca FILE  the CA of an mqtts:// broker (default: the system's)\n"
+    "  --mqtt-discovery  also announce each printer to home-automation systems\n"
     "The watch only reads: it sends no command that acts on paper, a job or the printer's power. "
     "On a terminal it redraws a table in place (TERM=dumb: a line per change); elsewhere it writes "
     "one JSON line per change. Ctrl-C ends it."};

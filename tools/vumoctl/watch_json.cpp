@@ -36,6 +36,12 @@ const char* StateWord(const Row& row)
     return row.polled ? StateName(row.reading.state) : StateName(State::Unknown);
 }
 
+std::string ChangeKey(const Row& r)
+{
+    return std::string(StateWord(r)) + "|" + std::to_string(r.reading.code) + "|" + r.target.address + "|" +
+        r.reading.firmware + "|" + (r.reading.inUse ? "in use" : "");
+}
+
 Json PrinterJson(const Row& row, const std::string& now)
 {
     const auto& m = vumo::link::GetModelInfo(row.target.model);

@@ -19,6 +19,10 @@ std::string PrinterId(const Target& target);
 // (StateName).
 const char* StateWord(const Row& row);
 
+// What makes a new JSON line (and a new event) of a printer: a change of its state word, its
+// code, the device file or address, the firmware version, or of another program holding it.
+std::string ChangeKey(const Row& row);
+
 // One printer as the watch prints it (one object per line), fields in this order:
 //   time      `now`, the UTC time of the report ("2026-12-15T19:40:03Z")
 //   printer   the row number (1-based, stable while the watch runs)

@@ -25,37 +25,17 @@
 
 namespace fs = std::filesystem;
 using vumo::test::ChildProcess;
+using vumo::test::Has;
+using vumo::test::OpenDescriptors;
 using vumo::test::ProgramResult;
+using vumo::test::ReadFile;
 using vumo::test::RunProgram;
 using vumo::test::SimProcess;
+using vumo::test::SleepMs;
 
 namespace {
 
-bool Has(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-void Sleep(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The number of open descriptors and of threads of a process.
-size_t OpenDescriptors(pid_t pid)
-{
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) ++n;
-    return n;
-}
+// The number of threads of a process.
 long Threads(pid_t pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -141,7 +121,7 @@ struct Watch : ::testing::Test {
                 if (ok) return all[seen++];
             }
             if (std::chrono::steady_clock::now() > deadline) return "";
-            Sleep(5);
+            SleepMs(5);
         }
     }
     static std::string Printer(int n) { return "\"printer\": " + std::to_string(n) + ","; }
@@ -228,7 +208,7 @@ TEST_F(Watch, ThreePrintersJamVanishReturnAndANewOne)
     // printer is a connection of its own (nothing is held open between polls).
     const long usbBefore = usb.Stat("exchanges"), wifiBefore = wifi.Stat("exchanges");
     const long connectionsBefore = wifi.Stat("connections");
-    Sleep(1000);
+    SleepMs(1000);
     EXPECT_GT(usb.Stat("exchanges"), usbBefore);
     EXPECT_GT(wifi.Stat("exchanges"), wifiBefore);
     EXPECT_GE(wifi.Stat("connections") - connectionsBefore, 2);
@@ -271,7 +251,7 @@ TEST_F(Watch, ThreePrintersJamVanishReturnAndANewOne)
     ASSERT_EQ(tcp.Control("set status 00 00 02"), "ok");
     ASSERT_EQ(tcp.Control("alert 0x0407 0x0301FE"), "ok");
     EXPECT_NE(NextLine({Printer(2), StateIs("error"), "\"code\": \"0x000301FE\""}), "") << ReadFile(outPath);
-    Sleep(600); // more polls of the same state
+    SleepMs(600); // more polls of the same state
 
     // Ctrl-C ends cleanly.
     kill(watch.Pid(), SIGINT);
@@ -321,10 +301,10 @@ TEST_F(Watch, TwoHundredVanishReturnCyclesLeaveNothingBehind)
     // and its lock file for a moment).
     const auto fewestDescriptors = [pid] {
         size_t fewest = SIZE_MAX;
-        for (int i = 0; i < 60; ++i, Sleep(3)) fewest = std::min(fewest, OpenDescriptors(pid));
+        for (int i = 0; i < 60; ++i, SleepMs(3)) fewest = std::min(fewest, OpenDescriptors(pid));
         return fewest;
     };
-    Sleep(100);
+    SleepMs(100);
     const size_t fdsBefore = fewestDescriptors();
     const long threadsBefore = Threads(pid);
 
@@ -345,7 +325,7 @@ TEST_F(Watch, TwoHundredVanishReturnCyclesLeaveNothingBehind)
             ASSERT_NE(NextLine({Printer(2), StateIs("ready")}), "");
         }
     }
-    Sleep(100);
+    SleepMs(100);
     EXPECT_EQ(fewestDescriptors(), fdsBefore);
     EXPECT_EQ(Threads(pid), threadsBefore);
     kill(pid, SIGINT);
@@ -515,7 +495,7 @@ TEST_F(Watch, OnceShowsOnlyWhatWasRead)
     auto env = Env();
     env["WATCH_OUT"] = outPath;
     ASSERT_TRUE(once.Start(argv, env));
-    Sleep(500);
+    SleepMs(500);
     const auto start = std::chrono::steady_clock::now();
     kill(once.Pid(), SIGINT);
     EXPECT_EQ(once.Wait(10000).exitCode, 0);
@@ -531,17 +511,17 @@ TEST_F(Watch, CtrlCEndsWithinASecond)
     StartSims();
     ASSERT_EQ(tcp.Control("stall on"), "ok"); // every poll of it waits for its whole time-out
     StartWatch({"--no-usb", "--ip", Ip(tcp, 35), "--timeout", "20000", "--interval", "0.2"});
-    Sleep(1000); // inside the poll's first read
+    SleepMs(1000); // inside the poll's first read
     auto start = std::chrono::steady_clock::now();
     kill(watch.Pid(), SIGINT);
     EXPECT_EQ(watch.Wait(10000).exitCode, 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
 
     StartWatch({"--no-usb", "--ip", Ip(tcp, 35), "--timeout", "20000"});
-    Sleep(500);
+    SleepMs(500);
     start = std::chrono::steady_clock::now();
     kill(watch.Pid(), SIGINT);
-    Sleep(20);
+    SleepMs(20);
     kill(watch.Pid(), SIGINT);
     EXPECT_EQ(watch.Wait(10000).exitCode, 128 + SIGINT);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
@@ -590,7 +570,7 @@ TEST_F(Watch, TerminalTableUnderTmux)
     std::string plain, colored;
     const std::regex when("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC");
     for (int i = 0; i < 100; ++i) {
-        Sleep(100);
+        SleepMs(100);
         plain = tmux("capture-pane -p -t watch").second;
         plain = std::regex_replace(plain, when, "TIME");
         while (Has(plain, "\n\n")) plain.replace(plain.find("\n\n"), 2, "\n");
@@ -628,11 +608,11 @@ TEST_F(Watch, TallTableAndDumbTerminalUnderTmux)
     ASSERT_EQ(tmux("new-session -d -x 80 -y 24 -s tall \"" + command + "\"").first, 0);
     std::string screen;
     for (int i = 0; i < 100; ++i) {
-        Sleep(100);
+        SleepMs(100);
         screen = tmux("capture-pane -p -t tall").second;
         if (Has(screen, "and ") && Has(screen, "Paper Jam!")) break;
     }
-    Sleep(1000); // ten more redraws
+    SleepMs(1000); // ten more redraws
     screen = tmux("capture-pane -p -t tall").second;
     std::vector<std::string> rows;
     std::istringstream in(screen);
@@ -650,13 +630,13 @@ TEST_F(Watch, TallTableAndDumbTerminalUnderTmux)
         "env " + env + "TERM=dumb " + VUMOCTL_PATH + " watch --no-usb --ip " + Ip(tcp, 35) + " --interval 0.1";
     ASSERT_EQ(tmux("new-session -d -x 80 -y 24 -s dumb \"" + dumb + "\"").first, 0);
     for (int i = 0; i < 50 && !Has(screen, "Paper Jam!"); ++i) {
-        Sleep(100);
+        SleepMs(100);
         screen = tmux("capture-pane -p -J -t dumb").second;
     }
-    Sleep(1000);
+    SleepMs(1000);
     ASSERT_EQ(tcp.Control("set jam 0"), "ok");
     for (int i = 0; i < 50 && !Has(screen, "  ready"); ++i) {
-        Sleep(100);
+        SleepMs(100);
         screen = tmux("capture-pane -p -J -t dumb").second;
     }
     const std::string raw = tmux("capture-pane -p -e -t dumb").second;
