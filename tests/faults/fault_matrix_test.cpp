@@ -59,20 +59,26 @@ constexpr uint64_t kCancelAfterSimMs = 200000; // the owner cancels a wait after
 constexpr double kRealCapSec = 20;             // a cell that takes longer is slow (a hang guard, not a measurement)
 constexpr double kCellBoundSec = 30;           // a cell still running then is killed and reported
 
-// The link's clock, running kScale times faster than the system's. The owner's cancel flag
-// is raised once the clock passed kCancelAfterSimMs since the operation began (as a user who
-// gives up on a printer that stays busy).
+// The link's clock: its waits pass kScale times faster than asked, and the time spent outside
+// them (transfers, whose time-outs of kTimeoutMs stand for the link's 5 s) counts as much as it
+// stands for, so a relink pass meets as many read time-outs as on a real printer. The owner's
+// cancel flag is raised once the clock passed kCancelAfterSimMs since the operation began (as a
+// user who gives up on a printer that stays busy).
 class ScaledClock final : public vumo::platform::IClock {
 public:
     ScaledClock() : origin_(vumo::platform::SystemClock().NowMs()) { }
     uint64_t NowMs() override
     {
         const uint64_t real = vumo::platform::SystemClock().NowMs() - origin_;
-        return origin_ + uint64_t(double(real) * kScale);
+        const uint64_t outside = real > realSlept_ ? real - realSlept_ : 0;
+        return origin_ + outside * (DEFAULT_TIMEOUT_MS / kTimeoutMs) + asked_;
     }
     void SleepMs(uint32_t ms) override
     {
+        const uint64_t before = vumo::platform::SystemClock().NowMs();
         vumo::platform::SystemClock().SleepMs(uint32_t(double(ms) / kScale));
+        realSlept_ += vumo::platform::SystemClock().NowMs() - before;
+        asked_ += ms;
         if (cancel && armedAt && NowMs() - armedAt > kCancelAfterSimMs) *cancel = 1;
     }
     vumo::platform::WallTime LocalNow() override { return vumo::platform::SystemClock().LocalNow(); }
@@ -84,6 +90,8 @@ public:
 
 private:
     uint64_t origin_;
+    uint64_t realSlept_ = 0; // real time spent in the waits
+    uint64_t asked_ = 0;     // the waits as asked
     BYTE* cancel = nullptr;
     uint64_t armedAt = 0;
 };
@@ -409,6 +417,7 @@ Outcome Vumoctl(Ctx& c, const std::vector<std::string>& command, const char* fie
     std::vector<std::string> argv = {VUMOCTL_PATH,   "--json",
                                      "--timeout",    std::to_string(kTimeoutMs),
                                      "--time-scale", std::to_string(int(kScale)),
+                                     "--io-scale",   std::to_string(DEFAULT_TIMEOUT_MS / kTimeoutMs),
                                      "--model",      std::to_string(ViaModel(c.via))};
     if (c.via == Via::Usb) {
         argv.push_back("--device");
@@ -810,6 +819,27 @@ bool CommandAfterFreshStatus(Ctx& c, const std::vector<std::string>& frames, con
 
 constexpr char kQueueCommand[] = "0x0503";
 
+// What is wrong with printer-sim's count of the effects ("ok cuts=N cut-refused=N ..."): an
+// effect that happened twice (a cut, an eject, a cancelled job, a card recovery), or one the
+// printer's state forbade (a cut with the cover open or the paper jammed, an eject without a
+// jam or with the cover closed, a cancel with no job waiting). Empty when nothing is.
+std::string EffectsProblem(const std::string& line)
+{
+    std::istringstream in(line);
+    std::string field, problem;
+    in >> field; // "ok"
+    while (in >> field) {
+        const size_t eq = field.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = field.substr(0, eq);
+        const long n = std::strtol(field.c_str() + eq + 1, nullptr, 10);
+        const bool twice = (key == "cuts" || key == "ejects" || key == "cancelled" || key == "recoveries") && n > 1;
+        const bool forbidden = (key == "cut-refused" || key == "eject-refused" || key == "cancel-idle") && n > 0;
+        if (twice || forbidden) problem += (problem.empty() ? "" : " ") + field;
+    }
+    return problem.empty() ? "" : (line.rfind("ok", 0) == 0 ? "effects " : "no effects count ") + problem;
+}
+
 // ---- What was offered to the printer ---------------------------------------------------------
 // printer-sim lists every frame offered to it, also those it did not read and those that came
 // while it was away: what a host sent is judged, not only what the printer took.
@@ -981,8 +1011,11 @@ Outcome FlowOk(Ctx& c, DWORD code, bool second, const char* first)
     Outcome o;
     o.code = (first && Took(frames, first) ? 1 : 0) | (Took(frames, "0x0301:01") ? 2 : 0);
     o.state = long(out.action);
-    // The restart follows the first command only once the printer took that.
-    if (first && !Took(frames, first) && Took(frames, "0x0301:01")) o.effect = false;
+    // The restart follows the first command only once the host sent it (whether the printer took
+    // it the host cannot know when the reply was lost).
+    bool bSentFirst = false;
+    for (const Offered& f : OfferedFrames(c.sim)) bSentFirst = bSentFirst || (first && f.command == first);
+    if (first && !bSentFirst && Took(frames, "0x0301:01")) o.effect = false;
     o.got = std::to_string(o.code) + "/" + std::to_string(o.state) + (ui.texts.empty() ? "" : " box");
     o.detail = Joined(frames);
     return o;
@@ -1041,7 +1074,9 @@ struct NoDialogHost : vumo::statusmon::IErrorFlowHost {
         offered = a.record.bNeedCancelOldJobOption != 0;
         return selection;
     }
+    void ShowWarning(const std::string&, const std::string&) override { ++warnings; }
     bool offered = false;
+    int warnings = 0;
 };
 
 // The device error flow of a card printer whose older job 7 waits while job 9 failed; the
@@ -1068,7 +1103,9 @@ Outcome OpFlowCancelOld(Ctx& c)
     o.state = host.offered ? 1 : 0;
     // The cancel goes out only after a queue read the printer answered.
     o.effect = CommandAfterFreshStatus(c, frames, "0x0301:01", kQueueCommand, Lost(c, false));
-    o.got = std::to_string(o.code) + "/" + std::to_string(o.state);
+    // Without a warning the printer took the cancel (the flow's queue read confirmed it).
+    if (host.warnings == 0 && host.offered && !Took(frames, "0x0301:01")) o.effect = false;
+    o.got = std::to_string(o.code) + "/" + std::to_string(o.state) + (host.warnings ? " warned" : "");
     o.detail = Joined(frames);
     return o;
 }
@@ -1121,9 +1158,14 @@ const char kCutRelinkFailed[] =
     "0x0301/2 or the cut failed and the printer did not come back: the sequence ends without "
     "further commands and without a message, as the recovery's failure handling says; "
     "nothing is reported as cut";
-const char kUsbStaleProbe[] = "on a device file the reply that comes after the wait for a late reply is read by the "
-                              "relink's status probe, which then fails: the sequence ends (no further command), the "
-                              "conservative end of a failed relink";
+const char kCutNotResent[] =
+    "the cut's frame was lost with its reply (the printer refused it or went away at it): a command with an "
+    "effect the printer may have taken is not sent again once it answers, and its state cannot show whether it "
+    "cut, so the sequence ends without a second cut and nothing is reported as cut";
+const char kRestartNotResent[] =
+    "the recovery command's frame was lost with its reply: a command with an effect the printer may have taken "
+    "is not sent again once it answers (a lost reply is not a lost command), so a printer that never took it is "
+    "left as it is";
 const char kCutPollFailed[] = "the printer cut and then did not answer a cutter poll, and did not come back: the "
                               "sequence ends without a message, as the recovery's failure handling says";
 const char kEjectTrue[] = "the eject returns true (the walkthrough completes) when a status read fails or the printer "
@@ -1155,10 +1197,10 @@ const std::vector<Row>& Table()
         // The status check with the recovery flow's flags: wait while busy (a query, then
         // WaitBusy's query), the status query; relink on a failed query.
         {"status", Via::Tcp, OpStatus, false, 3,
-         {"0/0", "63/0", "0/0", "63/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0", "-", "0/0|3:63/0x22", "63/0"},
+         {"0/0", "63/0", "0/0", "63/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0", "-", "0/0", "63/0"},
          {{"busy:1,2,3", "WaitBusy has no overall limit; the owner's cancel flag ends it and the check then finds no error in a busy printer (0)"}}},
         {"status", Via::Usb, OpStatus, false, 3,
-         {"0/0", "63/0", "0/0", "63/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0|3:63/0", "0/0", "63/0x0302", "0/0", "-", "0/0|3:63/0x22", "63/0"},
+         {"0/0", "63/0", "0/0", "63/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0", "-", "0/0", "63/0"},
          {{"busy:1,2,3", "WaitBusy has no overall limit; the owner's cancel flag ends it and the check then finds no error in a busy printer (0)"}}},
         {"status", Via::Wifi, OpStatus, false, 2,
          {"0/0", "63/0", "0/0", "63/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0", "-", "0/0", "63/0"},
@@ -1170,14 +1212,14 @@ const std::vector<Row>& Table()
         {"alert", Via::Tcp, OpAlert, false, 1,
          {"0/0", "63/0x27", "0/0", "63/0x2A", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0", "-", "0/0", "63/0x27"}, {}},
         {"alert", Via::Usb, OpAlert, false, 1,
-         {"0/0", "63/0x26", "0/0", "63/0x26", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x26", "0/0", "63/0x0302", "0/0", "-", "0/0", "63/0x26"}, {}},
+         {"0/0", "63/0x26", "0/0", "63/0x26", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0", "-", "0/0", "63/0x26"}, {}},
         {"alert", Via::Wifi, OpAlert, false, 1,
          {"0/0", "63/0x27", "0/0", "63/0x2A", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "63/0x0302", "0/0", "-", "0/0", "63/0x27"}, {}},
         // The firmware version (model 35: 0x0100 and the region 0x8009).
         {"version", Via::Tcp, OpVersion, false, 2,
-         {"0x20/2", "0x27/1|2:0x27/3", "0x2A/1|2:0x2A/3", "0x2A/1|2:0x2A/3", "0x22/1|2:0x27/3", "0x21/1|2:0x21/3", "0x22/1|2:0x22/3", "0x21/1|2:0x21/3", "0x27/1|2:0x27/3", "0x27/1|2:0x27/3", "0x20/2", "0x20/2", "0x27/1|2:0x27/3", "-", "0x20/4|2:0x20/3", "0x27/1|2:0x27/3"}, {}},
+         {"0x20/2", "0x27/1|2:0x27/3", "0x2A/1|2:0x2A/3", "0x2A/1|2:0x2A/3", "0x22/1|2:0x27/3", "0x21/1|2:0x21/3", "0x22/1|2:0x22/3", "0x21/1|2:0x21/3", "0x27/1|2:0x27/3", "0x27/1|2:0x27/3", "0x20/2", "0x20/2", "0x27/1|2:0x27/3", "-", "0x20/2", "0x27/1|2:0x27/3"}, {}},
         {"version", Via::Usb, OpVersion, false, 1,
-         {"0x20/2", "0x26/1", "0x26/1", "0x26/1", "0x22/1", "0x21/1", "0x22/1", "0x21/1", "0x26/1", "0x26/1", "0x20/2", "0x20/2", "0x26/1", "-", "0x20/1", "0x26/1"}, {}},
+         {"0x20/2", "0x26/1", "0x26/1", "0x26/1", "0x22/1", "0x21/1", "0x22/1", "0x21/1", "0x26/1", "0x26/1", "0x20/2", "0x20/2", "0x26/1", "-", "0x20/2", "0x26/1"}, {}},
         {"version", Via::Wifi, OpVersion, false, 1,
          {"0x20/2", "0x27/1", "0x2A/1", "0x2A/1", "0x27/1", "0x20/2", "0x27/1", "0x27/1", "0x27/1", "0x27/1", "0x20/2", "0x20/2", "0x27/1", "-", "0x20/4", "0x27/1"},
          {{"lead", kWifiLead}}},
@@ -1194,9 +1236,9 @@ const std::vector<Row>& Table()
          {{"lead", kWifiLead}}},
         // The ribbon information (0x040A, panel letter).
         {"ribbon", Via::Tcp, OpRibbon, false, 1,
-         {"0x20/6", "0x27/0", "0x2A/0", "0x2A/0", "0x22/0", "0x21/0", "0x22/6", "0x21/0", "0x27/0", "0x27/0", "0x20/6", "0x20/6", "0x27/0", "-", "0x20/3", "0x27/0"}, {}},
+         {"0x20/6", "0x27/0", "0x2A/0", "0x2A/0", "0x22/0", "0x21/0", "0x22/6", "0x21/0", "0x27/0", "0x27/0", "0x20/6", "0x20/6", "0x27/0", "-", "0x20/6", "0x27/0"}, {}},
         {"ribbon", Via::Usb, OpRibbon, false, 1,
-         {"0x20/6", "0x26/0", "0x26/0", "0x26/0", "0x22/0", "0x21/0", "0x22/6", "0x21/0", "0x26/0", "0x26/0", "0x20/6", "0x20/6", "0x26/0", "-", "0x20/3", "0x26/0"}, {}},
+         {"0x20/6", "0x26/0", "0x26/0", "0x26/0", "0x22/0", "0x21/0", "0x22/6", "0x21/0", "0x26/0", "0x26/0", "0x20/6", "0x20/6", "0x26/0", "-", "0x20/6", "0x26/0"}, {}},
         {"ribbon", Via::Wifi, OpRibbon, false, 1,
          {"0x20/6", "0x27/0", "0x2A/0", "0x2A/0", "0x27/0", "0x20/6", "0x22/6", "0x27/6", "0x27/0", "0x27/0", "0x20/6", "0x20/6", "0x27/0", "-", "0x20/3", "0x27/0"},
          {{"lead", kWifiLead}}},
@@ -1226,11 +1268,11 @@ const std::vector<Row>& Table()
          {{"lead", kWifiLead}}},
         // The updater's engine (its relink limit of 60 s, its busy bound).
         {"updater ident", Via::Usb, OpUpdIdent, false, 1,
-         {"0x20/1", "0x26/0", "0x26/0", "0x26/0", "0x22/0", "0x21/0", "0x22/0", "0x21/0", "0x26/0", "0x26/0", "0x20/1", "0x20/1", "0x26/0", "-", "0x20/2", "0x26/0"}, {}},
+         {"0x20/1", "0x26/0", "0x26/0", "0x26/0", "0x22/0", "0x21/0", "0x22/0", "0x21/0", "0x26/0", "0x26/0", "0x20/1", "0x20/1", "0x26/0", "-", "0x20/1", "0x26/0"}, {}},
         {"updater ident", Via::Tcp, OpUpdIdent, false, 1,
-         {"0x20/1", "0x27/0", "0x2A/0", "0x2A/0", "0x22/0", "0x21/0", "0x22/0", "0x21/0", "0x27/0", "0x27/0", "0x20/1", "0x20/1", "0x27/0", "-", "0x20/2", "0x27/0"}, {}},
+         {"0x20/1", "0x27/0", "0x2A/0", "0x2A/0", "0x22/0", "0x21/0", "0x22/0", "0x21/0", "0x27/0", "0x27/0", "0x20/1", "0x20/1", "0x27/0", "-", "0x20/1", "0x27/0"}, {}},
         {"updater counter", Via::Usb, OpUpdCounter, false, 2,
-         {"0x20/1", "0x26/0", "0x20/1", "0x26/0", "0x20/1", "0x20/1", "0x20/1", "0x20/1", "0x20/1", "0x26/0", "0x20/1", "0x20/1", "0x20/1", "-", "0x20/0", "0x26/0"}, {}},
+         {"0x20/1", "0x26/0", "0x20/1", "0x26/0", "0x20/1", "0x20/1", "0x20/1", "0x20/1", "0x20/1", "0x20/1", "0x20/1", "0x20/1", "0x20/1", "-", "0x20/0", "0x26/0"}, {}},
         {"updater counter", Via::Tcp, OpUpdCounter, false, 2,
          {"0x20/5", "0x27/0", "0x20/5", "0x2A/0", "0x20/5", "0x20/5", "0x20/5", "0x20/5", "0x20/5", "0x20/5", "0x20/5", "0x20/5", "0x20/5", "-", "0x20/0", "0x27/0"}, {}},
         {"updater counter", Via::Spc, OpUpdCounter, false, 1,
@@ -1238,8 +1280,8 @@ const std::vector<Row>& Table()
         // The updater's busy check: a relink during the check counts as busy (the printer was
         // away), a printer that does not come back is not waited for.
         {"updater busy", Via::Usb, OpUpdBusy, false, 1,
-         {"0/1", "0/1", "1/1", "0/0", "1/1", "1/1", "1/1", "1/1", "1/1", "0/1", "1/1", "0/1", "1/1", "-", "0/1", "0/0"},
-         {{"silent", kNotBusyWhenGone}, {"vanish", kNotBusyWhenGone}, {"very late", kNotBusyWhenGone}, {"refuse+vanish", kNotBusyWhenGone}}},
+         {"0/1", "0/1", "1/1", "0/0", "1/1", "1/1", "1/1", "1/1", "1/1", "1/1", "1/1", "0/1", "1/1", "-", "0/1", "0/0"},
+         {{"silent", kNotBusyWhenGone}, {"vanish", kNotBusyWhenGone}, {"refuse+vanish", kNotBusyWhenGone}}},
         {"updater busy", Via::Spc, OpUpdBusy, false, 1,
          {"0/1", "0/1", "0/1", "0/0", "0/1", "0/1", "0/1", "0/1", "0/1", "0/1", "1/1", "0/1", "0/1", "-", "0/1", "0/0"},
          {{"silent", kNotBusyWhenGone}, {"vanish", kNotBusyWhenGone}, {"late", kNotBusyWhenGone},
@@ -1256,10 +1298,10 @@ const std::vector<Row>& Table()
           {"very late", kSpcNotBusyWhenGone}, {"refuse", kSpcNotBusyWhenGone}, {"refuse+vanish", kSpcNotBusyWhenGone}}},
         // Two operations in a row on one link.
         {"version+queue", Via::Tcp, OpVersionThenQueue, false, 3,
-         {"0x20/0x202", "0x27/0x1EE|2:0x27/0x3EE|3:0x27/0x2EE", "0x2A/0x1EE|2:0x2A/0x3EE|3:0x2A/0x2EE", "0x2A/0x1EE|2:0x2A/0x3EE|3:0x2A/0x2EE", "0x20/0x102|2:0x20/0x302|3:0x22/0x202", "0x20/0x102|2:0x20/0x302|3:0x21/0x2EE", "0x20/0x102|2:0x20/0x302|3:0x22/0x202", "0x20/0x102|2:0x20/0x302|3:0x21/0x2EE", "0x20/0x102|2:0x20/0x302|3:0x27/0x2EE", "0x27/0x1EE|2:0x27/0x3EE|3:0x27/0x2EE", "0x20/0x202", "0x20/0x202", "0x20/0x102|2:0x20/0x302|3:0x27/0x2EE", "-", "0x20/0x402|2:0x20/0x302|3:0x20/0x202", "0x2A/0x1EE|2:0x2A/0x3EE|3:0x27/0x2EE"},
+         {"0x20/0x202", "0x27/0x1EE|2:0x27/0x3EE|3:0x27/0x2EE", "0x2A/0x1EE|2:0x2A/0x3EE|3:0x2A/0x2EE", "0x2A/0x1EE|2:0x2A/0x3EE|3:0x2A/0x2EE", "0x20/0x102|2:0x20/0x302|3:0x22/0x202", "0x20/0x102|2:0x20/0x302|3:0x21/0x2EE", "0x20/0x102|2:0x20/0x302|3:0x22/0x202", "0x20/0x102|2:0x20/0x302|3:0x21/0x2EE", "0x20/0x102|2:0x20/0x302|3:0x27/0x2EE", "0x27/0x1EE|2:0x27/0x3EE|3:0x27/0x2EE", "0x20/0x202", "0x20/0x202", "0x20/0x102|2:0x20/0x302|3:0x27/0x2EE", "-", "0x20/0x202", "0x2A/0x1EE|2:0x2A/0x3EE|3:0x27/0x2EE"},
          {}},
         {"version+queue", Via::Usb, OpVersionThenQueue, false, 2,
-         {"0x20/0x202", "0x26/0x1EE|2:0x26/0x2EE", "0x16/0x1EE|2:0x26/0x2EE", "0x16/0x1EE|2:0x26/0x2EE", "0x20/0x102|2:0x22/0x202", "0x20/0x102|2:0x21/0x2EE", "0x20/0x102|2:0x22/0x202", "0x20/0x102|2:0x21/0x2EE", "0x20/0x102|2:0x26/0x2EE", "0x26/0x1EE|2:0x26/0x2EE", "0x20/0x202", "0x20/0x202", "0x20/0x102|2:0x26/0x2EE", "-", "0x20/0x102|2:0x20/0x202", "0x26/0x1EE|2:0x26/0x2EE"},
+         {"0x20/0x202", "0x26/0x1EE|2:0x26/0x2EE", "0x16/0x1EE|2:0x26/0x2EE", "0x16/0x1EE|2:0x26/0x2EE", "0x20/0x102|2:0x22/0x202", "0x20/0x102|2:0x21/0x2EE", "0x20/0x102|2:0x22/0x202", "0x20/0x102|2:0x21/0x2EE", "0x20/0x102|2:0x26/0x2EE", "0x26/0x1EE|2:0x26/0x2EE", "0x20/0x202", "0x20/0x202", "0x20/0x102|2:0x26/0x2EE", "-", "0x20/0x202", "0x26/0x1EE|2:0x26/0x2EE"},
          {}},
         // The status monitor's recovery flows, each with links of its own (message boxes
         // answered with Cancel). Cutting: cut/"Warning" string; eject: result/ejected; OK: a bit
@@ -1267,18 +1309,21 @@ const std::vector<Row>& Table()
         // ends, 2 again with the steps reset); cancel of an older job: cancel taken/offered.
         // Cutting: status, 0x0301/2, cut, then the cutter polls (WiFi: authentication first).
         {"cutting", Via::Tcp, OpFlowCut, false, 7,
-         {"1/0", "1/0|1:0/279|2:0/0|3:0/0", "1/0", "1/0|1:0/279|2:0/0|3:0/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0|1:0/280", "1/0", "-", "1/0|1:0/279", "1/0|1:0/279|2:0/0|3:0/0"},
-         {{"silent:2,3", kCutRelinkFailed}, {"vanish:2,3", kCutRelinkFailed}, {"silent:4,5,6,7", kCutPollFailed},
-          {"vanish:4,5,6,7", kCutPollFailed}, {"refuse+vanish:2,3", kCutRelinkFailed}}, true},
+         {"1/0", "1/0|1:0/279|2:0/279|3:0/0", "1/0|3:0/0", "1/0|1:0/279|2:0/279|3:0/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0|1:0/280", "1/0|3:0/0", "-", "1/0", "1/0|1:0/279|2:0/279|3:0/0"},
+         {{"silent:3", kCutRelinkFailed}, {"vanish:3", kCutRelinkFailed}, {"silent:4,5,6,7", kCutPollFailed},
+          {"vanish:4,5,6,7", kCutPollFailed}, {"refuse+vanish:3", kCutRelinkFailed}, {"vanish+back:3", kCutNotResent},
+          {"refuse:3", kCutNotResent}}, true},
         {"cutting", Via::Usb, OpFlowCut, false, 7,
-         {"1/0", "1/0|1:0/279|2:0/0|3:0/0", "1/0", "1/0|1:0/279|2:0/0|3:0/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0|1:0/279|2:0/0", "1/0", "1/0|1:0/280", "1/0", "-", "1/0|1:0/279", "1/0|1:0/279|2:0/0|3:0/0"},
-         {{"silent:2,3", kCutRelinkFailed}, {"vanish:2,3", kCutRelinkFailed}, {"silent:4,5,6,7", kCutPollFailed},
-          {"vanish:4,5,6,7", kCutPollFailed}, {"very late:2", kUsbStaleProbe}, {"refuse+vanish:2,3", kCutRelinkFailed}}, true},
+         {"1/0", "1/0|1:0/279|2:0/279|3:0/0", "1/0|3:0/0", "1/0|1:0/279|2:0/279|3:0/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0|1:0/280", "1/0|3:0/0", "-", "1/0", "1/0|1:0/279|2:0/279|3:0/0"},
+         {{"silent:3", kCutRelinkFailed}, {"vanish:3", kCutRelinkFailed}, {"silent:4,5,6,7", kCutPollFailed},
+          {"vanish:4,5,6,7", kCutPollFailed}, {"refuse+vanish:3", kCutRelinkFailed}, {"vanish+back:3", kCutNotResent},
+          {"refuse:3", kCutNotResent}}, true},
         {"cutting", Via::Wifi, OpFlowCut, false, 8,
-         {"1/0", "1/0|1:0/279|2:0/279|3:0/0|4:0/0", "1/0", "1/0|1:0/279|2:0/279|3:0/0|4:0/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0|1:0/280|2:0/280", "1/0", "-", "1/0", "1/0|1:0/279|2:0/279|3:0/0|4:0/0"},
-         {{"silent:3,4", kCutRelinkFailed}, {"vanish:3,4", kCutRelinkFailed}, {"silent:5,6,7,8", kCutPollFailed},
+         {"1/0", "1/0|1:0/279|2:0/279|3:0/279|4:0/0", "1/0|4:0/0", "1/0|1:0/279|2:0/279|3:0/279|4:0/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0", "1/0|1:0/280|2:0/280", "1/0|4:0/0", "-", "1/0", "1/0|1:0/279|2:0/279|3:0/279|4:0/0"},
+         {{"silent:4", kCutRelinkFailed}, {"vanish:4", kCutRelinkFailed}, {"vanish+back:4", kCutNotResent},
+          {"refuse:4", kCutNotResent}, {"silent:5,6,7,8", kCutPollFailed},
           {"vanish:5,6,7,8", kCutPollFailed}, {"lead:1,2,3,4,5,6,7,8", kWifiLead}, {"length:1,2,3,4,5,6,7,8", kWifiLength},
-          {"refuse+vanish:3,4", kCutRelinkFailed}}, true},
+          {"refuse+vanish:4", kCutRelinkFailed}}, true},
         // The walkthrough's eject on a network port (channel authentication, status, eject, its
         // busy wait, status).
         {"eject paper", Via::Tcp, OpFlowEject, false, 7,
@@ -1289,57 +1334,61 @@ const std::vector<Row>& Table()
          {"--set", "wifi=1", "--set", "cover=1", "--set", "jam=0x030000"}},
         // OK's restart of the second choice (0x0301/1; WiFi: authentication first).
         {"ok restart", Via::Tcp, OpFlowRestart, false, 1,
-         {"2/0", "0/0", "2/0", "0/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "-", "2/0", "0/0"},
-         {{"silent", kOkRelinkFailed}, {"vanish", kOkRelinkFailed}, {"refuse+vanish", kOkRelinkFailed}}, true},
+         {"2/0", "0/0", "0/0", "0/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "0/0", "-", "2/0", "0/0"},
+         {{"silent", kOkRelinkFailed}, {"vanish", kOkRelinkFailed}, {"refuse+vanish", kOkRelinkFailed},
+          {"vanish+back", kRestartNotResent}, {"refuse", kRestartNotResent}}, true},
         {"ok restart", Via::Usb, OpFlowRestart, false, 1,
-         {"2/0", "0/0", "2/0", "0/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "-", "2/0", "0/0"},
-         {{"silent", kOkRelinkFailed}, {"vanish", kOkRelinkFailed}, {"refuse+vanish", kOkRelinkFailed}}, true},
+         {"2/0", "0/0", "0/0", "0/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "0/0", "-", "2/0", "0/0"},
+         {{"silent", kOkRelinkFailed}, {"vanish", kOkRelinkFailed}, {"refuse+vanish", kOkRelinkFailed},
+          {"vanish+back", kRestartNotResent}, {"refuse", kRestartNotResent}}, true},
         {"ok restart", Via::Wifi, OpFlowRestart, false, 2,
-         {"2/0", "0/0", "2/0", "0/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "-", "2/0", "0/0"},
-         {{"silent:1,2", kOkRelinkFailed}, {"vanish:1,2", kOkRelinkFailed}, {"refuse+vanish:1,2", kOkRelinkFailed}}, true},
+         {"2/0", "0/0", "0/0", "0/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0", "2/0|2:0/0", "-", "2/0", "0/0"},
+         {{"silent:1,2", kOkRelinkFailed}, {"vanish:1,2", kOkRelinkFailed}, {"refuse+vanish:1,2", kOkRelinkFailed},
+          {"vanish+back:1,2", kRestartNotResent}, {"refuse:2", kRestartNotResent}}, true},
         // The special recoveries of a stuck platen (0xE007 or, on models 1, 2, 13 and 15, 0xE006,
         // then the restart) and of the platen cam on model 12 (alert 0x0403, 0xE013, restart,
         // the status read with its busy waits).
         {"ok 0xE007", Via::Usb, OpFlowPlaten, false, 2,
-         {"3/0", "0/0|2:1/0", "3/0", "0/0|2:1/0", "3/0", "3/0", "3/0", "3/0", "3/0", "1/0|2:3/0", "3/0", "3/0", "3/0", "-", "3/0", "0/0|2:1/0"},
-         {{"silent:1,2", kOkRelinkFailed}, {"vanish:1,2", kOkRelinkFailed}, {"very late:1", kUsbStaleProbe},
-          {"refuse+vanish:1,2", kOkRelinkFailed}}, true},
+         {"3/0", "0/0|2:1/0", "3/0|1:2/0|2:1/0", "0/0|2:1/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0|1:2/0|2:1/0", "-", "3/0", "0/0|2:1/0"},
+         {{"silent:1,2", kOkRelinkFailed}, {"vanish:1,2", kOkRelinkFailed}, {"refuse+vanish:1,2", kOkRelinkFailed},
+          {"vanish+back:1,2", kRestartNotResent}, {"refuse:1,2", kRestartNotResent}}, true},
         {"ok 0xE006", Via::Usb, OpFlowPlaten, false, 2,
-         {"3/0", "0/0|2:1/0", "3/0", "0/0|2:1/0", "3/0", "3/0", "3/0", "3/0", "3/0", "1/0|2:3/0", "3/0", "3/0", "3/0", "-", "3/0", "0/0|2:1/0"},
-         {{"silent:1,2", kOkRelinkFailed}, {"vanish:1,2", kOkRelinkFailed}, {"very late:1", kUsbStaleProbe},
-          {"refuse+vanish:1,2", kOkRelinkFailed}}, true, 1},
+         {"3/0", "0/0|2:1/0", "3/0|1:2/0|2:1/0", "0/0|2:1/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0|1:2/0|2:1/0", "-", "3/0", "0/0|2:1/0"},
+         {{"silent:1,2", kOkRelinkFailed}, {"vanish:1,2", kOkRelinkFailed}, {"refuse+vanish:1,2", kOkRelinkFailed},
+          {"vanish+back:1,2", kRestartNotResent}, {"refuse:1,2", kRestartNotResent}}, true, 1},
         {"ok 0xE007", Via::Tcp, OpFlowPlaten, false, 2,
-         {"3/0", "0/0|2:1/0", "3/0", "0/0|2:1/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "-", "3/0", "0/0|2:1/0"},
-         {{"silent:1,2", kOkRelinkFailed}, {"vanish:1,2", kOkRelinkFailed}, {"refuse+vanish:1,2", kOkRelinkFailed}}, true, 20},
+         {"3/0", "0/0|2:1/0", "3/0|1:2/0|2:1/0", "0/0|2:1/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0|1:2/0|2:1/0", "-", "3/0", "0/0|2:1/0"},
+         {{"silent:1,2", kOkRelinkFailed}, {"vanish:1,2", kOkRelinkFailed}, {"refuse+vanish:1,2", kOkRelinkFailed},
+          {"vanish+back:1,2", kRestartNotResent}, {"refuse:1,2", kRestartNotResent}}, true, 20},
         {"ok 0xE013", Via::Usb, OpFlowPlatenCam, false, 6,
-         {"3/0", "3/2|1:0/2|2:0/2|3:1/2", "3/0", "3/2|1:0/2|2:0/2|3:1/2", "3/0", "3/0", "3/0", "3/0", "3/0", "3/2|1:0/0|2:1/2|4:3/0|5:3/0", "3/0", "3/0", "3/0", "-", "3/0|1:0/0|6:3/2", "3/2|1:0/0|2:0/2|3:1/2"},
-         {}, true, 12, {"--alert", "0x0403 0x008008"}},
+         {"3/0", "3/2|1:0/2|2:0/2|3:1/2", "3/0|2:2/0|3:1/0", "3/2|1:0/2|2:0/2|3:1/2", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0", "3/0|2:2/0|3:1/0", "-", "3/0", "3/2|1:0/0|2:0/2|3:1/2"},
+         {{"vanish+back:2,3", kRestartNotResent}, {"refuse:2,3", kRestartNotResent}}, true, 12, {"--alert", "0x0403 0x008008"}},
         // The device error flow of a card printer: the queue read, the cancel, its busy wait.
         // OK on a card jam re-reads the alert (code: the 0x0405 frames taken; state 1: shown
         // again). The jammed printer keeps its dialog unless the read failed for good or the
         // printer now reports another state (alert).
         {"ok card jam", Via::Tcp, OpFlowRecheck, false, 1,
-         {"1/1", "0/0", "1/1", "0/0", "2/1", "2/1", "2/1", "2/1", "1/1", "1/1", "1/1", "1/0", "1/1", "-", "1/1", "0/0"},
+         {"1/1", "0/0", "1/1", "0/0", "2/1", "2/1", "2/1", "2/1", "1/1", "1/1", "1/1", "1/0", "1/1", "-", "2/1", "0/0"},
          {{"silent", kRecheckFailed}, {"vanish", kRecheckFailed}, {"refuse+vanish", kRecheckFailed}}, true, 20, {"--set", "jam=0x030000"}},
         {"ok card jam", Via::Usb, OpFlowRecheck, false, 1,
-         {"1/1", "0/0", "1/1", "0/0", "2/1", "2/1", "2/1", "2/1", "2/1", "1/0", "1/1", "1/0", "1/1", "-", "1/1", "0/0"},
-         {{"silent", kRecheckFailed}, {"vanish", kRecheckFailed}, {"very late", kUsbStaleProbe}, {"refuse+vanish", kRecheckFailed}}, true, 20,
+         {"1/1", "0/0", "1/1", "0/0", "2/1", "2/1", "2/1", "2/1", "2/1", "2/1", "1/1", "1/0", "1/1", "-", "2/1", "0/0"},
+         {{"silent", kRecheckFailed}, {"vanish", kRecheckFailed}, {"refuse+vanish", kRecheckFailed}}, true, 20,
          {"--set", "jam=0x030000"}},
-        {"cancel older job", Via::Tcp, OpFlowCancelOld, false, 3,
-         {"1/1", "0/0|2:0/1|3:1/1", "1/1|1:0/0", "0/0|2:0/1|3:1/1", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1", "1/1", "1/1", "1/1", "1/1|1:0/0", "-", "1/1|1:0/0", "0/0|2:0/1|3:1/1"},
+        {"cancel older job", Via::Tcp, OpFlowCancelOld, false, 4,
+         {"1/1", "0/0|2:0/1|3:1/1|4:1/1", "1/1|1:0/0", "0/0|2:0/1|3:1/1|4:1/1", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1", "1/1", "1/1", "1/1", "1/1|1:0/0", "-", "1/1|1:0/0", "0/0|2:0/1|3:1/1|4:1/1"},
          {{"silent:2,3", kCancelAfter}, {"vanish:2,3", kCancelAfter}, {"refuse+vanish:2,3", kCancelAfter}}, true, 20},
-        {"cancel older job", Via::Usb, OpFlowCancelOld, false, 3,
-         {"1/1", "0/0|2:0/1|3:1/1", "1/1|1:0/0", "0/0|2:0/1|3:1/1", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1", "1/1", "1/1|1:0/0", "-", "1/1|1:0/0", "0/0|2:0/1|3:1/1"},
+        {"cancel older job", Via::Usb, OpFlowCancelOld, false, 4,
+         {"1/1", "0/0|2:0/1|3:1/1|4:1/1", "1/1|1:0/0", "0/0|2:0/1|3:1/1|4:1/1", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1", "1/1", "1/1|1:0/0", "-", "1/1|1:0/0", "0/0|2:0/1|3:1/1|4:1/1"},
          {{"silent:2,3", kCancelAfter}, {"vanish:2,3", kCancelAfter}, {"refuse+vanish:2,3", kCancelAfter}}, true, 20},
         // vumoctl's commands (exit status / the command's result; the WiFi rows' first frame is
         // the channel's authentication, whose result is not used).
         // A printer that has not answered one exchange is given 30 s of relink, then reported
         // unreachable: a reply five time-outs late to the very first frame is not waited for.
         {"vumoctl status", Via::Tcp, CtlStatus, true, 3,
-         {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0|1:1/63", "0/0", "1/63", "0/0", "-", "0/0|3:1/0x3F", "1/0x3F"},
+         {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0|1:1/63", "0/0", "1/63", "0/0", "-", "0/0", "1/0x3F"},
          {{"busy:1,2,3", kVumoctlBusy}}},
         {"vumoctl status", Via::Usb, CtlStatus, true, 3,
-         {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "1/63|2:0/0", "0/0", "1/63", "0/0", "1/-", "0/0|3:1/0x3F", "1/0x3F"},
+         {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0|1:1/63", "0/0", "1/63", "0/0", "1/-", "0/0", "1/0x3F"},
          {{"busy:1,2,3", kVumoctlBusy}}},
         {"vumoctl status", Via::Wifi, CtlStatus, true, 3,
          {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "1/63", "0/0", "-", "0/0", "1/0x3F"},
@@ -1350,7 +1399,7 @@ const std::vector<Row>& Table()
         {"vumoctl alert", Via::Tcp, CtlAlert, true, 1,
          {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "1/63", "0/0", "-", "0/0", "1/0x3F"}, {}},
         {"vumoctl alert", Via::Usb, CtlAlert, true, 1,
-         {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "1/63", "0/0", "1/63", "0/0", "1/-", "0/0", "1/0x3F"}, {}},
+         {"0/0", "1/63", "0/0", "1/63", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "0/0", "1/63", "0/0", "1/-", "0/0", "1/0x3F"}, {}},
         {"vumoctl version", Via::Tcp, CtlVersion, true, 2,
          {"0/0x20", "1/0x27", "1/0x2A", "1/0x2A", "1/0x22|2:1/0x27", "1/0x21", "1/0x22", "1/0x21", "1/0x27", "1/0x27", "0/0x20", "0/0x20", "1/0x27", "-", "0/0x20", "1/0x27"},
          {}},
@@ -1685,6 +1734,11 @@ void RunCell(const Cell& cell, const std::string& dir, std::vector<std::string>&
         const bool channel = RowUsesChannel(row);
         const std::string judged = JudgeOffered(ctx, offered, channel);
         if (!judged.empty()) add(judged);
+        // The printer's effects: none twice, none its state forbade.
+        if (row.flow) {
+            const std::string effects = EffectsProblem(sim.Control("effects"));
+            if (!effects.empty()) add(effects);
+        }
         const bool watch = row.run == CtlWatchPoll || row.run == CtlWatch2 || row.run == CtlWatch3;
         // A reply cut short of its payload is never taken: a reading's result as the fault-free
         // one must rest on the same command answered whole after it (asked again). (A flow's
@@ -1693,6 +1747,10 @@ void RunCell(const Cell& cell, const std::string& dir, std::vector<std::string>&
             Matches(Table()[cell.row].expect[0], o, true)) {
             for (size_t i = 0; i < offered.size(); ++i) {
                 if (offered[i].fate != "garbled") continue;
+                // An alert record whose byte 0 is 0 says "no alert" whole: the reply check takes it
+                // however short (a record with an alert needs its five bytes).
+                if (Has(row.op, "alert") && offered[i].command.rfind("0x040", 0) == 0 && offered[i].command != "0x0400")
+                    continue;
                 bool again = false;
                 for (size_t j = i + 1; j < offered.size(); ++j)
                     again = again || (offered[j].command == offered[i].command && Answered(ctx, offered[j], channel));

@@ -644,6 +644,7 @@ std::string SimServer::Control(const std::string& line)
         return "ok";
     }
     if (cmd == "stats") return "ok " + StatsLine();
+    if (cmd == "effects") return "ok " + EffectsLine(printer_.state.paper, printer_.maint.restarts);
     if (cmd == "history") {
         std::string r = "ok";
         for (auto& h : printer_.history) r += " " + h;

@@ -436,11 +436,10 @@ const Cell kCells[] = {
     {Row::SetupDiReopen, "vanish@1", "vanish at 1 back 1", 0x20, 0, "1.00 EU", 4000, nullptr},
     {Row::SetupDiReopen, "vanish@2", "vanish at 2 back 1", 0x20, 0, "1.00 EU", 4000, nullptr},
     {Row::SetupDiReopen, "late@1", "late at 1 1500", 0x20, 0, "1.00 EU", 6000, nullptr},
-    // A reply later than the read time-out and the drop's wait for it is taken for the next
-    // request's: the reply header's echo bytes are not compared with the request, so the
-    // region query takes the second 0x0100 reply and the version comes without its region.
-    {Row::SetupDiReopen, "later@1", "late at 1 2500", 0x20, 0, "1.00", 6000,
-     "the reply header's echo bytes are not interpreted"},
+    // A reply later than the read time-out and the drop's wait for it is not taken for the next
+    // request's (the reply header echoes 0x0100, not the region query): the region query is
+    // asked again on a quiet line and the version comes with its region.
+    {Row::SetupDiReopen, "later@1", "late at 1 2500", 0x20, 0, "1.00 EU", 6000, nullptr},
     {Row::SetupDiReopen, "lead@1", "garbage at 1 lead", 0x20, 0, "1.00 EU", 4000, nullptr},
     {Row::SetupDiBlocks, "none", "", 0x10, 0, "", 8000, nullptr},
     {Row::SetupDiBlocks, "vanish@1", "vanish at 1 back 1", 0x15, 0x16, "", 8000, nullptr},
@@ -458,7 +457,7 @@ const Cell kCells[] = {
     // 10 s, then reopens the device path every 2 s and probes with 0x0400 until 80 s have
     // passed. A printer that comes back is asked again and its jam reported (63: no owner
     // callback); one that does not, or stays silent, ends in 63 with no state (0), or with the
-    // failed read's byte when the alert was the read that failed. A reply
+    // failed read's byte (0x26) when it was the alert's read that failed. A reply
     // later than the read time-out, or cut inside its header, fails the query as well: the
     // relink drops it and the check asks again. The version column holds dwReturn/dwErrState.
     {Row::StatusRecovery, "none", "", 0, 0, "63/0x000500", 3000, nullptr},
@@ -473,12 +472,10 @@ const Cell kCells[] = {
     {Row::StatusRecovery, "gone@4", "vanish at 4", 0, 0, "63/0x000026", 10000, nullptr},
     {Row::StatusRecovery, "late@3", "late at 3 1500", 0, 0, "63/0x000500", 6000, nullptr},
     {Row::StatusRecovery, "late@4", "late at 4 1500", 0, 0, "63/0x000500", 6000, nullptr},
-    // The alert's reply later than the read time-out and the relink's wait for it: the relink's
-    // probe takes it for its own, and the alert asked again takes the probe's status reply,
-    // whose first byte (0) says "no alert".
-    {Row::StatusRecovery, "later@4", "late at 4 3100", 0, 0, "0/0x000000", 7000,
-     "the reply header's echo bytes are not interpreted: a reply that comes after the wait for a late one "
-     "is taken for the next request's"},
+    // The alert's reply later than the read time-out and the relink's wait for it: the reply is
+    // not taken for the next request's (its header echoes the alert, and the probe's own reply
+    // follows it), so the probe is asked again and the alert asked again reports the jam.
+    {Row::StatusRecovery, "later@4", "late at 4 3100", 0, 0, "63/0x000500", 7000, nullptr},
     {Row::StatusRecovery, "short@3", "garbage at 3 short", 0, 0, "63/0x000500", 6000, nullptr},
     {Row::StatusRecovery, "short@4", "garbage at 4 short", 0, 0, "63/0x000500", 6000, nullptr},
     // Busy for 30 s from WaitBusy's first query: the check waits it out and then asks.
@@ -502,15 +499,16 @@ const Cell kCells[] = {
     {Row::Download, "late@rst", "set fault-vanish 40", 0, 0, "1/0x0", 8000, nullptr},
     {Row::Download, "vanish@18", "vanish at 18 back 20", 0, 0, "1/0x0", 12000, nullptr},
     // Hung up at the status check's query (relink on): the relink reopens the interface path the
-    // link was opened by (its probe first waits one read time-out, 5 s, for a reply the hung-up
-    // read may still be owed); gone for good, the relink gives up after 60 s, and the wait for
+    // link was opened by (its probe first drops what comes until the line is quiet for one read
+    // time-out, 5 s, and after its reply waits one more for bytes that would show it was the one
+    // the hung-up read was owed); gone for good, the relink gives up after 60 s, and the wait for
     // the printer after the restart command (two minutes) ends without its version.
-    {Row::Download, "vanish@24", "vanish at 24 back 1", 0, 0, "1/0x0", 10000, nullptr},
+    {Row::Download, "vanish@24", "vanish at 24 back 1", 0, 0, "1/0x0", 16000, nullptr},
     {Row::Download, "gone@24", "vanish at 24", 0, 0, "0/0x10E4", 16000, nullptr},
     // Gone or silent from the restart command on: it never tells the new version.
     {Row::Download, "gone@25", "vanish at 25", 0, 0, "0/0x10E4", 10000, nullptr},
     {Row::Download, "silent@25", "silent at 25", 0, 0, "0/0x10E4", 32000, nullptr},
-    {Row::Download, "late@18", "late at 18 6000", 0, 0, "1/0x0", 16000, nullptr},
+    {Row::Download, "late@18", "late at 18 6000", 0, 0, "1/0x0", 22000, nullptr},
     // The restart command's reply late: the printer restarts all the same and is waited for.
     {Row::Download, "late@25", "late at 25 6000", 0, 0, "1/0x0", 16000, nullptr},
 };
