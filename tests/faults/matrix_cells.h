@@ -144,6 +144,7 @@ struct CellRecord {
     std::string name, expected, got, why, part;
     bool wrong = false, slow = false;
     double seconds = 0;
+    std::string open; // a known fault of the code, reported apart ("" for the others)
 };
 
 // Writes the runs with the suite's column and row names to `path`.
@@ -164,7 +165,7 @@ inline void WriteMatrixJson(const std::string& path, const std::vector<std::stri
            << ", \"step\": " << c.step << ", \"expected\": " << JsonText(c.expected) << ", \"got\": " << JsonText(c.got)
            << ", \"wrong\": " << (c.wrong ? "true" : "false") << ", \"slow\": " << (c.slow ? "true" : "false")
            << ", \"seconds\": " << c.seconds << ", \"why\": " << JsonText(c.why) << ", \"part\": " << JsonText(c.part)
-           << "}" << (i + 1 < cells.size() ? "," : "") << "\n";
+           << ", \"open\": " << JsonText(c.open) << "}" << (i + 1 < cells.size() ? "," : "") << "\n";
     }
     js << "]}\n";
 }
