@@ -15,7 +15,10 @@ constexpr BYTE KAL_SENT = 0x10;     // frame written, no response expected
 constexpr BYTE KAL_OK = 0x20;       // exchange complete
 constexpr BYTE KAL_BAD_LEAD = 0x21; // response did not start with 0xA5
 constexpr BYTE KAL_SHORT = 0x22;    // fewer bytes than announced
-constexpr BYTE KAL_NO_LINK = 0x61;  // no link object
+// The reply cannot be this request's: its header echoes another command, or more bytes
+// followed it on a link where an earlier reply was late (an earlier request's reply).
+constexpr BYTE KAL_OUT_OF_STEP = 0x2B;
+constexpr BYTE KAL_NO_LINK = 0x61; // no link object
 
 // --- Standard frames --------------------------------------------------------------------
 constexpr BYTE FRAME_LEAD = 0xA5;

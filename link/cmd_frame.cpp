@@ -52,6 +52,29 @@ WORD StdPayloadLength(const BYTE* h)
     return WORD(h[1] * 256 + h[2] - 3);
 }
 
+bool StdReplyLengthFits(WORD wCmd, const BYTE* pPayload, size_t nPayload)
+{
+    if (!pPayload) nPayload = 0;
+    switch (wCmd) {
+    case RDS_RSS: return nPayload >= 3;
+    case CMD_ALERT_0403:
+    case CMD_ALERT_0405:
+    case CMD_ALERT_0406:
+    case CMD_ALERT_0407:
+    case CMD_ALERT_0408:
+    case CMD_ALERT_040A: return nPayload == 0 || pPayload[0] == 0 || nPayload >= 5;
+    case CMD_REGION: return nPayload >= 3;
+    case CMD_PRINTER_INFO: {
+        // The two length-prefixed strings from byte 33 on are whole.
+        if (nPayload < 34) return false;
+        const size_t l1 = pPayload[33];
+        if (nPayload < 35 + l1) return false;
+        return nPayload >= 35 + l1 + pPayload[34 + l1];
+    }
+    default: return true;
+    }
+}
+
 DWORD SpcResponseLength(DWORD dwModelSN, WORD wCmd)
 {
     const bool m71 = dwModelSN == 71;

@@ -31,6 +31,13 @@ bool IsDataCarryingCommand(WORD wCmd);
 // (a length below 3 wraps around, which the reader then reports as a short response).
 WORD StdPayloadLength(const BYTE* pHeader);
 
+// Whether a standard reply's payload is long enough for the command that asked for it: a
+// status reply (0x0400) holds the three status bytes, an alert record (0x0403 to 0x040A)
+// whose byte 0 is not 0 at least the five bytes up to its length byte, the region (0x8009) its
+// byte 2, the printer information (0x0100) both strings from byte 33 whole. Every other
+// command fixes no length (true; the job queue is read as far as it reaches).
+bool StdReplyLengthFits(WORD wCmd, const BYTE* pPayload, size_t nPayload);
+
 // Spc response length R (header included) and the second block E of 0x4005, per model.
 DWORD SpcResponseLength(DWORD dwModelSN, WORD wCmd);
 DWORD SpcSecondBlockLength(DWORD dwModelSN, WORD wCmd);

@@ -232,7 +232,12 @@ DWORD CKalCmd::CheckDeviceAlert(WORD wCmd, DWORD& dwErrState, bool bShowDlg, boo
     Log(LOG_SUMMARY, "==>In CheckDeviceAlert()\n");
     BYTE byRet = DoCommand0(wCmd, true);
     if (byRet != LINK_READ_OK && bRelink) {
-        if (!WaitRelinkUsb(true, 0)) return DS_FAILED;
+        // A printer that did not come back leaves the failure in dwErrState, as a failed retry
+        // does: the caller never reads what it passed in.
+        if (!WaitRelinkUsb(true, 0)) {
+            dwErrState = byRet;
+            return DS_FAILED;
+        }
         byRet = DoCommand0(wCmd, true);
     }
     if (byRet != LINK_READ_OK) {

@@ -1,6 +1,7 @@
 // CKalCmd: framing, exchanges and the basic commands of the printer command protocol.
 #include "link/kal_cmd.h"
 
+#include "link/cmd_effects.h"
 #include "link/cmd_frame.h"
 #include "link/maint_codes.h"
 #include "link/wifi_cmd.h"
@@ -213,16 +214,59 @@ void CKalCmd::GetResponseData(const BYTE** ppData, DWORD* pdwLen) const
     if (pdwLen) *pdwLen = bAny ? m_dwRecvRtrn : 0;
 }
 
+BYTE CKalCmd::CheckReplyBelongs(WORD wCmd)
+{
+    // Bytes that follow the reply on a link where an earlier reply was late: this reply was
+    // that earlier request's.
+    if (!m_pLink->ConfirmInStep()) return KAL_OUT_OF_STEP;
+    const BYTE* p = nullptr;
+    DWORD n = 0;
+    GetResponseData(&p, &n);
+    if (!StdReplyLengthFits(wCmd, p, n)) {
+        Log(LOG_SUMMARY, "CKalCmd::CheckReplyBelongs(), command 0x%04X: a payload of %d bytes cannot be its reply,\n",
+            wCmd, int(n));
+        return KAL_SHORT;
+    }
+    const bool bEchoed = m_byRspHeader[4] == BYTE(wCmd >> 8) && m_byRspHeader[5] == BYTE(wCmd);
+    if (m_pLink->m_nReplyEcho < 0) {
+        m_pLink->m_nReplyEcho = bEchoed ? 1 : 0;
+    } else if (m_pLink->m_nReplyEcho == 1 && !bEchoed) {
+        Log(LOG_SUMMARY, "CKalCmd::CheckReplyBelongs(), command 0x%04X: the reply echoes 0x%02X%02X,\n", wCmd,
+            m_byRspHeader[4], m_byRspHeader[5]);
+        return KAL_OUT_OF_STEP;
+    }
+    return LINK_READ_OK;
+}
+
 BYTE CKalCmd::ExchangeStd(const std::vector<BYTE>& frame, bool bResponse)
 {
-    if (bResponse) m_pLink->DiscardInput();
-    BYTE byRet = SendCommand(frame.data(), DWORD(frame.size()), nullptr, 0, false);
-    if (bResponse && byRet == LINK_WRITE_OK) byRet = GetResponse();
+    const WORD wCmd = frame.size() >= 6 ? WORD(frame[4] << 8 | frame[5]) : 0;
+    // The status monitor's engine checks that a reply can belong to its request. A reading
+    // command whose reply cannot is asked again on a quiet line; a command with an effect is
+    // not: its caller decides from the printer's state whether it happened.
+    const bool bCheck = bResponse;
+    const int nTries = bCheck && !IsEffectCommand(wCmd) ? 1 + kReaskOutOfStep : 1;
+    BYTE byRet = LINK_WRITE_OK;
+    for (int i = 0; i < nTries; ++i) {
+        if (bResponse) m_pLink->DiscardInput(bCheck);
+        byRet = SendCommand(frame.data(), DWORD(frame.size()), nullptr, 0, false);
+        m_bRequestUnsent = WriteCannotHaveArrived(byRet);
+        if (!bResponse || byRet != LINK_WRITE_OK) return byRet;
+        byRet = GetResponse();
+        if (!bCheck || byRet != LINK_READ_OK) return byRet;
+        const BYTE byCheck = CheckReplyBelongs(wCmd);
+        if (byCheck == LINK_READ_OK) return byRet;
+        m_pLink->MarkOutOfStep();
+        // A reply too short for its command stays the answer when asking again gives no better
+        // one: the callers take the missing bytes for a missing payload.
+        byRet = byCheck == KAL_SHORT ? LINK_READ_OK : byCheck;
+    }
     return byRet;
 }
 
 BYTE CKalCmd::DoCommand0(WORD wCmd, bool bResponse)
 {
+    m_bRequestUnsent = !m_pLink;
     if (!m_pLink) return KAL_NO_LINK;
     if (m_bWifi && m_pWifiCmd) {
         const BYTE byRet = m_pWifiCmd->DoKalCmd0(wCmd);
@@ -238,6 +282,7 @@ BYTE CKalCmd::DoCommand0(WORD wCmd, bool bResponse)
 
 BYTE CKalCmd::DoCommand1(WORD wCmd, BYTE byPara1)
 {
+    m_bRequestUnsent = !m_pLink;
     if (!m_pLink) return KAL_NO_LINK;
     auto& clock = m_pLink->Clock();
     if (m_bWifi && m_pWifiCmd) {
@@ -302,37 +347,48 @@ BYTE CKalCmd::DoCommandSpc(WORD wCmd, const BYTE* pData, WORD wLen)
 
     m_pLink->WaitIORight();
     Log(LOG_FRAMES, "CKalCmd::DoCommandSpc(), after WaitIORight,\n");
-    m_pLink->DiscardInput();
-    BYTE byRet = m_pLink->WriteData(m_SendBuf.data(), DWORD(frame.size()), m_dwSendRtrn);
-    Log(LOG_FRAMES, "CKalCmd::DoCommandSpc(1), byRet = 0x%02X, m_dwSendRtrn = %d,\n", byRet, int(m_dwSendRtrn));
-    if (byRet == LINK_WRITE_OK) {
-        // The reply is read whole into the payload buffer, then its header moved out.
-        std::vector<BYTE> rsp(dwRspLen, 0);
-        DWORD dwGot = 0;
-        byRet = m_pLink->ReadData(rsp.data(), dwRspLen, dwGot);
-        Log(LOG_FRAMES, "CKalCmd::DoCommandSpc(2)::return 0x%02X, BytesToRead = %d, m_dwRecvRtrn = %d,\n", byRet,
-            int(dwRspLen), int(dwGot));
-        std::memcpy(m_byRspHeader, rsp.data(), std::min<DWORD>(dwGot, SPC_HEADER_LEN));
-        if (dwGot >= SPC_HEADER_LEN) {
-            m_wRspLen = WORD(rsp[8] | rsp[9] << 8);
-            m_dwRecvRtrn = dwGot - SPC_HEADER_LEN;
-            std::memcpy(m_RspBuf.data(), rsp.data() + SPC_HEADER_LEN, m_dwRecvRtrn);
-            // A reply that announces more payload than its fixed length holds is not the
-            // reply to this command (garbled, or out of step): short, as in the standard set.
-            if (byRet == LINK_READ_OK && m_wRspLen > m_dwRecvRtrn) {
-                Log(LOG_FRAMES, "CKalCmd::DoCommandSpc(3)::return 0x%02X, announced %d, m_dwRecvRtrn = %d,\n",
-                    KAL_SHORT, int(m_wRspLen), int(m_dwRecvRtrn));
-                byRet = KAL_SHORT;
-                m_pLink->MarkOutOfStep();
+    // The status monitor's Spc commands all read state: a reply that more bytes follow on a
+    // link where a reply was late is an earlier request's, and the command is asked again.
+    const bool bCheck = true;
+    BYTE byRet = LINK_WRITE_OK;
+    for (int nTry = 0; nTry < (bCheck ? 1 + kReaskOutOfStep : 1); ++nTry) {
+        m_wRspLen = 0;
+        m_dwRecvRtrn = 0;
+        m_pLink->DiscardInput(bCheck);
+        byRet = m_pLink->WriteData(m_SendBuf.data(), DWORD(frame.size()), m_dwSendRtrn);
+        Log(LOG_FRAMES, "CKalCmd::DoCommandSpc(1), byRet = 0x%02X, m_dwSendRtrn = %d,\n", byRet, int(m_dwSendRtrn));
+        if (byRet == LINK_WRITE_OK) {
+            // The reply is read whole into the payload buffer, then its header moved out.
+            std::vector<BYTE> rsp(dwRspLen, 0);
+            DWORD dwGot = 0;
+            byRet = m_pLink->ReadData(rsp.data(), dwRspLen, dwGot);
+            Log(LOG_FRAMES, "CKalCmd::DoCommandSpc(2)::return 0x%02X, BytesToRead = %d, m_dwRecvRtrn = %d,\n", byRet,
+                int(dwRspLen), int(dwGot));
+            std::memcpy(m_byRspHeader, rsp.data(), std::min<DWORD>(dwGot, SPC_HEADER_LEN));
+            if (dwGot >= SPC_HEADER_LEN) {
+                m_wRspLen = WORD(rsp[8] | rsp[9] << 8);
+                m_dwRecvRtrn = dwGot - SPC_HEADER_LEN;
+                std::memcpy(m_RspBuf.data(), rsp.data() + SPC_HEADER_LEN, m_dwRecvRtrn);
+                // A reply that announces more payload than its fixed length holds is not the
+                // reply to this command (garbled, or out of step): short, as in the standard set.
+                if (byRet == LINK_READ_OK && m_wRspLen > m_dwRecvRtrn) {
+                    Log(LOG_FRAMES, "CKalCmd::DoCommandSpc(3)::return 0x%02X, announced %d, m_dwRecvRtrn = %d,\n",
+                        KAL_SHORT, int(m_wRspLen), int(m_dwRecvRtrn));
+                    byRet = KAL_SHORT;
+                    m_pLink->MarkOutOfStep();
+                }
+            }
+            if (byRet == LINK_READ_OK && dwSecond) {
+                DWORD dwMore = 0;
+                byRet = m_pLink->ReadData(m_RspBuf.data() + m_dwRecvRtrn, dwSecond, dwMore);
+                Log(LOG_FRAMES, "CKalCmd::DoCommandSpc(2)::return 0x%02X, BytesToRead = %d, m_dwRecvRtrn = %d,\n",
+                    byRet, int(dwSecond), int(dwMore));
+                m_dwRecvRtrn += dwMore;
             }
         }
-        if (byRet == LINK_READ_OK && dwSecond) {
-            DWORD dwMore = 0;
-            byRet = m_pLink->ReadData(m_RspBuf.data() + m_dwRecvRtrn, dwSecond, dwMore);
-            Log(LOG_FRAMES, "CKalCmd::DoCommandSpc(2)::return 0x%02X, BytesToRead = %d, m_dwRecvRtrn = %d,\n", byRet,
-                int(dwSecond), int(dwMore));
-            m_dwRecvRtrn += dwMore;
-        }
+        if (!bCheck || byRet != LINK_READ_OK) break;
+        if (m_pLink->ConfirmInStep()) break;
+        byRet = KAL_OUT_OF_STEP;
     }
     m_pLink->ReleaseIORight();
     Log(LOG_FRAMES, "CKalCmd::DoCommandSpc(), after ReleaseIORight,\n");

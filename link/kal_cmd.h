@@ -90,8 +90,13 @@ public:
     bool WaitRelinkUsb(bool bProbe, DWORD dwTimeLimitSec);
 
     // ---- WiFi command channel -------------------------------------------------------------
-    // Forwards the commands to the WiFi channel from now on (authenticating on first use).
-    void SwitchToWifi();
+    // Forwards the commands to the WiFi channel from now on, authenticating unless told not
+    // to (a link that is not open yet: its owner authenticates once it is).
+    // The channel of a link switched without authentication authenticates on the first
+    // connection the relink brings back, before its probe.
+    void SwitchToWifi(bool bAuthenticate = true);
+    void AuthenticateWifi();
+    bool m_bWifiAuthPending = false;
     void SetWifiAuth(const WifiAuthSettings& auth) { m_wifiAuth = auth; }
     CWifiCmd* WifiCmd() const { return m_pWifiCmd.get(); }
     // Copies the last WiFi exchange into this object's buffers (callers see a direct link).
@@ -144,12 +149,21 @@ public:
     BYTE m_byRspHeader[WIFI_PASS_HEADER_END] = {}; // 6 bytes (Spc: 10; WiFi: 13)
     WORD m_wRspLen = 0;
     BYTE m_byLastResult = 0; // result byte of the last exchange (any command set)
-    ZeroedBuffer m_SendBuf;  // KAL_BUFFER_SIZE
-    ZeroedBuffer m_RspBuf;   // KAL_BUFFER_SIZE payload
+    // The last standard exchange's request cannot have reached the printer (its write failed
+    // before a whole frame was on the line; see WriteCannotHaveArrived). False when it may
+    // have, and through the WiFi channel, which does not tell.
+    bool m_bRequestUnsent = false;
+    ZeroedBuffer m_SendBuf; // KAL_BUFFER_SIZE
+    ZeroedBuffer m_RspBuf;  // KAL_BUFFER_SIZE payload
 
 private:
     BYTE Done(BYTE byRet) { return m_byLastResult = byRet; }
     BYTE ExchangeStd(const std::vector<BYTE>& frame, bool bResponse);
+    // 0x20 when the last reply can be the reply to `wCmd`; KAL_SHORT (too short for it) or
+    // KAL_OUT_OF_STEP (another request's).
+    BYTE CheckReplyBelongs(WORD wCmd);
+    // How often a reading command is asked again after a reply that could not be its own.
+    static constexpr int kReaskOutOfStep = 2;
     BYTE QueryStatus(BYTE s[3], bool& bHavePayload);
     DWORD MapSelection(int nSelection, DWORD& dwErrState);
     DWORD EndCheckDeviceStatus(DWORD dwReturn);

@@ -33,6 +33,15 @@ constexpr BYTE LINK_R_SOCKET = 0x2A;      // socket closed or failed during rece
 
 constexpr BYTE LINK_NO_HANDLE = 0x42; // SingleRead/SingleWrite without a handle
 
+// A write that ended with this result put no whole frame on the line: the printer cannot have
+// received the request (nothing to write from, no handle or socket, the write never started or
+// moved nothing). A time-out, a partial write or a failed send may have delivered it.
+constexpr bool WriteCannotHaveArrived(BYTE byWrite)
+{
+    return byWrite == LINK_W_NO_DATA || byWrite == LINK_W_NOT_OPEN || byWrite == LINK_W_NOT_STARTED ||
+        byWrite == LINK_W_NOTHING || byWrite == LINK_NO_HANDLE;
+}
+
 // --- Open and resolution codes (DWORD) -------------------------------------------------
 constexpr DWORD OPEN_OK = 0;
 constexpr DWORD OPEN_FAILED = 1;                    // some handle opened, or a search found nothing

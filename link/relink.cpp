@@ -53,6 +53,7 @@ bool CKalCmd::WaitRelinkUsb(bool bProbe, DWORD dwTimeLimitSec)
             bool bOk = m_pLink->ReOpenUsb() == OPEN_OK;
             if (bOk) {
                 clock.SleepMs(300);
+                if (m_bWifi && m_bWifiAuthPending) AuthenticateWifi();
                 if (bProbe) {
                     const BYTE byRet = IsSpc() ? DoCommandSpc(SPC_STATUS, nullptr, 0) : DoCommand0(RDS_RSS, true);
                     bOk = byRet == LINK_READ_OK;

@@ -4,6 +4,7 @@
 #include "platform/osinfo.h"
 #include "platform/spooler.h"
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace vumo::link {
@@ -162,7 +163,7 @@ DWORD CUsbLink::CreatePipes()
         // A device file keeps what the printer sent before this open (the rest of a garbled
         // reply, a reply that came after its time-out): the first exchange drops what is there,
         // after waiting for a late one when the last read of this link timed out.
-        if (!m_bOutOfStep) m_bOutOfStep = OUT_OF_STEP;
+        if (!m_bOutOfStep) m_bOutOfStep = OUT_OF_STEP_OPENED;
         return OPEN_OK;
     }
     CloseUsb();
@@ -210,6 +211,7 @@ DWORD CUsbLink::OpenTcpip()
     m_socket_fd = std::move(sock);
     m_bOpen = 1;
     m_bOutOfStep = 0; // a new connection carries nothing of the old one
+    m_bSuspect = false;
     return OPEN_OK;
 }
 
@@ -337,36 +339,74 @@ BYTE CUsbLink::ReadData(BYTE* pData, DWORD dwLen, DWORD& dwDone)
     return byRet;
 }
 
-DWORD CUsbLink::DiscardInput()
+DWORD CUsbLink::ReadStrayBytes(BYTE* buf, DWORD len, DWORD dwWait)
+{
+    if (m_bUseTcpip) {
+        if (!m_socket_fd || !m_socket_fd->IsConnected() || !m_socket_fd->WaitStray(dwWait)) return 0;
+        uint32_t dwErr = 0;
+        const int32_t n = m_socket_fd->Recv(buf, len, dwErr);
+        return n > 0 ? DWORD(n) : 0; // a closed connection is found by the exchange itself
+    }
+    if (!m_hPipeR || !m_hPipeR->IsOpen() || m_dwTimeOutR == 0) return 0;
+    const platform::Transfer t = m_hPipeR->ReadStray(buf, len, dwWait);
+    return t.status == platform::Transfer::Status::Complete ? t.count : 0;
+}
+
+DWORD CUsbLink::DiscardInput(bool bUntilQuiet)
 {
     if (!m_bOutOfStep) return 0;
-    // After a read that timed out, the reply may still be on its way: it is waited for once
-    // more, one read time-out at most, so that it is not taken for the next request's reply.
-    DWORD dwWait = m_bOutOfStep == OUT_OF_STEP_LATE ? m_dwTimeOutR : 0;
+    const BYTE byWhy = m_bOutOfStep;
     m_bOutOfStep = 0;
+    // Without bUntilQuiet: after a read that timed out, the reply may still be on its way: it
+    // is waited for once more, one read time-out at most, so that it is not taken for the next
+    // request's reply. With it: every read waits one read time-out, until one stays quiet.
+    const bool bQuiet = bUntilQuiet && byWhy != OUT_OF_STEP_OPENED;
+    DWORD dwWait = (bQuiet || byWhy == OUT_OF_STEP_LATE) ? m_dwTimeOutR : 0;
+    // The drain's own bound is real time: its reads wait in real time whatever the link's clock.
+    const auto start = std::chrono::steady_clock::now();
+    const auto limit = std::chrono::milliseconds(uint64_t(m_dwTimeOutR) * 4);
     DWORD dwTotal = 0;
+    bool bQuietSeen = false;
     BYTE buf[512];
     // Bounded: a printer that keeps talking cannot hold the caller here.
-    for (int i = 0; i < 64; ++i, dwWait = 0) {
-        DWORD dwGot = 0;
-        if (m_bUseTcpip) {
-            if (!m_socket_fd || !m_socket_fd->IsConnected() || !m_socket_fd->WaitStray(dwWait)) break;
-            uint32_t dwErr = 0;
-            const int32_t n = m_socket_fd->Recv(buf, sizeof buf, dwErr);
-            if (n <= 0) break; // a closed connection is found by the exchange itself
-            dwGot = DWORD(n);
-        } else {
-            if (!m_hPipeR || !m_hPipeR->IsOpen() || m_dwTimeOutR == 0) break;
-            const platform::Transfer t = m_hPipeR->ReadStray(buf, sizeof buf, dwWait);
-            if (t.status != platform::Transfer::Status::Complete || t.count == 0) break;
-            dwGot = t.count;
+    for (int i = 0; i < 64; ++i) {
+        const DWORD dwGot = ReadStrayBytes(buf, sizeof buf, dwWait);
+        if (dwGot == 0) {
+            bQuietSeen = true;
+            break;
         }
         if (dwTotal == 0) LogLine(LOG_SUMMARY, "CUsbLink::DiscardInput(), bytes nobody asked for:\n");
         LogHex(LOG_SUMMARY, buf, std::min<DWORD>(dwGot, 256), DUMP_IN);
         dwTotal += dwGot;
+        if (!bQuiet) dwWait = 0;
+        if (bQuiet && std::chrono::steady_clock::now() - start >= limit) break;
     }
     if (dwTotal) LogLine(LOG_SUMMARY, "CUsbLink::DiscardInput(), dropped %d bytes,\n", int(dwTotal));
+    if (bQuiet) {
+        // A late reply that did not come during the wait may come after the next request;
+        // a line that never went quiet cannot be trusted either.
+        if ((byWhy == OUT_OF_STEP_LATE && dwTotal == 0) || !bQuietSeen) m_bSuspect = true;
+        if (!bQuietSeen) {
+            LogLine(LOG_SUMMARY, "CUsbLink::DiscardInput(), the line did not go quiet,\n");
+            m_bOutOfStep = OUT_OF_STEP;
+        }
+    }
     return dwTotal;
+}
+
+bool CUsbLink::ConfirmInStep()
+{
+    if (!m_bSuspect) return true;
+    BYTE buf[512];
+    const DWORD dwGot = ReadStrayBytes(buf, sizeof buf, m_dwTimeOutR);
+    if (dwGot == 0) {
+        m_bSuspect = false;
+        return true;
+    }
+    LogLine(LOG_SUMMARY, "CUsbLink::ConfirmInStep(), the reply was an earlier request's, bytes that followed it:\n");
+    LogHex(LOG_SUMMARY, buf, std::min<DWORD>(dwGot, 256), DUMP_IN);
+    m_bOutOfStep = OUT_OF_STEP;
+    return false;
 }
 
 BYTE CUsbLink::SingleWrite(platform::IDeviceFile* pipe, const BYTE* pData, DWORD dwLen, DWORD& dwDone, DWORD dwTimeOut)

@@ -140,17 +140,32 @@ public:
     void CancelAllIo();
     // After an exchange that ended out of step (a read that failed or timed out, a reply the
     // protocol rejected: MarkOutOfStep), reads and drops what the printer sent that nobody
-    // asked for (the rest of a garbled reply, a reply that came after its read time-out). After
-    // a read time-out it waits up to one more read time-out for the late reply; otherwise it
-    // takes only what is already there. The protocol calls it before each request that expects
-    // a response, so that response starts in step. Returns the bytes dropped (logged at level
-    // 1). Does nothing on a link in step, on a new connection, and on a link without time-outs
-    // (reads would block).
-    DWORD DiscardInput();
+    // asked for (the rest of a garbled reply, a reply that came after its read time-out). The
+    // protocol calls it before each request that expects a response, so that response starts
+    // in step. Returns the bytes dropped (logged at level 1). Does nothing on a link in step and
+    // on a link without time-outs (reads would block).
+    // `bUntilQuiet` false: after a read time-out it waits up to one more read time-out for the
+    // late reply; otherwise it takes only what is already there.
+    // `bUntilQuiet` true: it drops bytes until the line stays quiet for one whole read time-out,
+    // bounded by four read time-outs of real waiting (the reads wait in real time) and 64
+    // reads. A link that was opened anew only loses what is already there. When a read had timed
+    // out and nothing came during the drain, the late reply may still come: the link stays
+    // suspect until ConfirmInStep has seen the line quiet after a reply.
+    DWORD DiscardInput(bool bUntilQuiet = false);
     void MarkOutOfStep()
     {
-        if (!m_bOutOfStep) m_bOutOfStep = OUT_OF_STEP;
+        if (!m_bOutOfStep || m_bOutOfStep == OUT_OF_STEP_OPENED) m_bOutOfStep = OUT_OF_STEP;
     }
+    // Called by the protocol after a whole reply. On a suspect link (see DiscardInput) it waits
+    // up to one read time-out for bytes nobody asked for: when some come, the reply just read
+    // was an earlier request's, the link is marked out of step and false returned (the bytes
+    // read are dropped). Quiet: the link is in step again. A link that is not suspect: true at once.
+    bool ConfirmInStep();
+    bool IsSuspect() const { return m_bSuspect; }
+    // Whether the printer's response headers echo the request's command (bytes 4 and 5):
+    // -1 not known yet, 0 no, 1 yes. The protocol learns it from the first good exchange and
+    // from then on takes a reply whose echo differs for another request's.
+    int m_nReplyEcho = -1;
     // Bytes [dwOffset, dwOffset + dwLen) of the data of the following WriteData calls are a
     // secret: every hex dump of them shows '*' instead. A length of 0 ends the masking.
     void SetWriteDumpMask(DWORD dwOffset, DWORD dwLen)
@@ -262,9 +277,13 @@ private:
     std::unique_ptr<platform::INamedMutex> m_hMutexRW;
 
     // See DiscardInput: 0 in step, else what the last exchange left behind.
-    static constexpr BYTE OUT_OF_STEP = 1;      // the rest of a reply the protocol rejected
-    static constexpr BYTE OUT_OF_STEP_LATE = 2; // a reply that may come after its read time-out
+    static constexpr BYTE OUT_OF_STEP = 1;        // the rest of a reply the protocol rejected
+    static constexpr BYTE OUT_OF_STEP_LATE = 2;   // a reply that may come after its read time-out
+    static constexpr BYTE OUT_OF_STEP_OPENED = 3; // a device file opened anew: what it kept
     BYTE m_bOutOfStep = 0;
+    bool m_bSuspect = false; // a late reply may still come (ConfirmInStep)
+    // One read of bytes nobody asked for, waiting up to `dwWait` ms; 0 when none came.
+    DWORD ReadStrayBytes(BYTE* buf, DWORD len, DWORD dwWait);
     DWORD m_dwMaskOffset = 0, m_dwMaskLen = 0;
     DWORD m_dwWriteOffset = 0; // offset of the chunk in WriteData's data, for SingleWrite's dump
 

@@ -259,7 +259,7 @@ BYTE CWifiCmd::QueryFwVersion(std::string& version)
 
 // ---- CKalCmd's side of the channel ------------------------------------------------------------
 
-void CKalCmd::SwitchToWifi()
+void CKalCmd::SwitchToWifi(bool bAuthenticate)
 {
     if (!m_pLink) return;
     m_bWifi = 1;
@@ -267,6 +267,14 @@ void CKalCmd::SwitchToWifi()
         m_pWifiCmd = std::make_unique<CWifiCmd>(m_pLink);
         m_pLink->SetMaxTransfer(WIFI_MAX_TRANSFER);
     }
+    m_bWifiAuthPending = !bAuthenticate;
+    if (bAuthenticate) AuthenticateWifi();
+}
+
+void CKalCmd::AuthenticateWifi()
+{
+    if (!m_pWifiCmd) return;
+    m_bWifiAuthPending = false;
     m_pWifiCmd->SendAuthenticationData(m_wifiAuth.user, m_wifiAuth.accessCode);
     CopyWifiExchange();
 }

@@ -116,6 +116,25 @@ private:
     std::string m_printer;
 };
 
+// What the printer's job queue says of an older job (another job than the one that failed,
+// queued and active).
+constexpr int kOlderJobGone = 0;
+constexpr int kOlderJobWaits = 1;
+constexpr int kQueueUnread = -1;
+int OlderJobWaits(CFlowLink& fl, const DEVERRINFO& rec)
+{
+    link::BYTE byFirst = 0;
+    if (fl.Kal().QueryJobQueuedActive(rec.wFwJobId, &byFirst, true) != link::KAL_OK) return kQueueUnread;
+    const link::BYTE* p = nullptr;
+    link::DWORD n = 0;
+    fl.Kal().GetResponseData(&p, &n);
+    const JobQueue q = ReadJobQueue(p, n);
+    if (q.jobs.size() < q.nAnnounced) return kQueueUnread; // a reply cut short tells nothing
+    for (const QueuedJob& j : q.jobs)
+        if (j.wJobId != rec.wFwJobId && j.byState == kJobQueuedActive) return kOlderJobWaits;
+    return kOlderJobGone;
+}
+
 } // namespace
 
 DEVERRINFO PrepareErrorRecord(const DEVERRINFO& state, uint32_t dwErrCode, bool bShowDlg, uint32_t msgType)
@@ -255,16 +274,30 @@ int ShowDeviceError(const ErrorFlowInputs& in, uint32_t dwErrCode, bool bShowDlg
     if (!printer.empty() && osCode != kOsCodeWin98) spl.ResetJob(rec.dwSplJobId);
     log.Format("ShowDeviceError, after GetUserSelection(), nSelection = %d,\n", nResult);
 
-    // Card printers: the user chose to cancel the older job.
+    // Card printers: the user chose to cancel the older job. The cancel goes out once more only
+    // when it cannot have reached the printer or the printer's queue still holds the job; the
+    // queue read again afterwards confirms it, else the person is told.
     if (bCard && bNeedCancelOldJob && nResult == kSelectionCancelOldJob) {
         fl.SetAlign64(false);
-        // Sent once more after a relink; a printer that does not come back gets no more.
+        bool bConfirmed = false;
         if (fl.Open()) {
-            if (fl.Command1(link::CMD_STOP_RESUME, link::STOP_RESUME_RECOVER)) {
+            const bool bReached = fl.Command1(link::CMD_STOP_RESUME, link::STOP_RESUME_RECOVER,
+                                              [&] { return OlderJobWaits(fl, rec) == kOlderJobWaits; });
+            if (bReached) {
                 fl.Clock().SleepMs(kWaitAfterCancelMs);
                 fl.WaitBusyBounded(kCancelJobBusyLimitMs, "ShowDeviceError()");
+                bConfirmed = OlderJobWaits(fl, rec) == kOlderJobGone;
             }
             fl.Close();
+        }
+        if (!bConfirmed) {
+            log("ShowDeviceError, the printer did not confirm the cancel of the older job,\n");
+            errors::IdentityTranslator english;
+            errors::ITextTranslator* pTranslator = services.translator;
+            if (!pTranslator) pTranslator = &english;
+            errors::ITextTranslator& t = *pTranslator;
+            host.ShowWarning(errors::TranslatedString(t, IDS_CANCEL_OLD_JOB_UNCONFIRMED),
+                             errors::TranslatedText(t, "Warning"));
         }
         nResult = kSelectionAfterCancel;
     }

@@ -15,6 +15,9 @@
 
 namespace vumo::statusmon {
 
+// The string of the message that the printer did not confirm the cancel of the older job.
+inline constexpr unsigned IDS_CANCEL_OLD_JOB_UNCONFIRMED = 291;
+
 // Bound of the wait for the printer after the older job was cancelled.
 inline constexpr uint32_t kCancelJobBusyLimitMs = 300000;
 
@@ -74,6 +77,8 @@ public:
     virtual void ShowTopmostMinimised() = 0;
     // Runs the error dialog modally; returns its nSelection.
     virtual int RunErrorDialog(const ErrorDialogArgs& args) = 0;
+    // A message box (OK only, warning icon) that the person must close before the flow goes on.
+    virtual void ShowWarning(const std::string& text, const std::string& caption) = 0;
 };
 
 // The status dialog's facts the flow uses.

@@ -1,6 +1,7 @@
 // The error flows' printer link: creation, opening by port kind, log switch, retried
 // commands and bounded busy waits.
 #include "statusmon/model/flow_link.h"
+#include "link/cmd_effects.h"
 #include "link/model_catalogue.h"
 #include "platform/registry.h"
 #include <cstdarg>
@@ -141,26 +142,49 @@ bool CFlowLink::Relink()
 {
     m_bCancel = 0;
     m_bRelinked = 0;
+    // A network printer of the channel models takes no bare frame: a link whose open failed
+    // speaks through the channel from the first frame the relink sends (its authentication,
+    // then the probe).
+    const bool bChannelLater = !m_bChannelReady && IsTcp() && link::IsModelIn(link::kWifiChannelModels, m_dwModelSN);
+    if (bChannelLater) m_kal->SwitchToWifi(false);
     const bool bOk = m_kal->WaitRelinkUsb(true, 0);
     // A relink that gives up raises the cancel flag; the flows keep theirs clear.
     m_bCancel = 0;
+    if (bOk && bChannelLater) m_bChannelReady = true; // authenticated on the link it brought back
     return bOk;
 }
 
-bool CFlowLink::Command0(link::WORD wCmd)
+bool CFlowLink::RecoverCommand(BYTE byRet, link::WORD wCmd, const std::function<BYTE()>& send,
+                               const EffectMissing& effectMissing)
 {
-    if (m_kal->DoCommand0(wCmd, true) == KAL_OK) return true;
-    if (!Relink()) return false;
-    m_kal->DoCommand0(wCmd, true);
+    if (byRet == KAL_OK) return true;
+    const bool bUnsent = m_kal->m_bRequestUnsent;
+    // A reply out of step came from a printer that answers: the link needs no relink.
+    if (byRet != link::KAL_OUT_OF_STEP && !Relink()) return false;
+    if (link::IsEffectCommand(wCmd) && !bUnsent) {
+        if (!effectMissing || !effectMissing()) {
+            Log("CFlowLink, command 0x%04X (0x%02X) may have reached the printer: not sent again,\n", wCmd,
+                unsigned(byRet));
+            ++m_nEffectsNotResent;
+            return true;
+        }
+        Log("CFlowLink, command 0x%04X (0x%02X): the printer's state shows it did not act, sent again,\n", wCmd,
+            unsigned(byRet));
+    }
+    send();
     return true;
 }
 
-bool CFlowLink::Command1(link::WORD wCmd, BYTE byPara)
+bool CFlowLink::Command0(link::WORD wCmd, const EffectMissing& effectMissing)
 {
-    if (m_kal->DoCommand1(wCmd, byPara) == KAL_OK) return true;
-    if (!Relink()) return false;
-    m_kal->DoCommand1(wCmd, byPara);
-    return true;
+    const auto send = [&] { return m_kal->DoCommand0(wCmd, true); };
+    return RecoverCommand(send(), wCmd, send, effectMissing);
+}
+
+bool CFlowLink::Command1(link::WORD wCmd, BYTE byPara, const EffectMissing& effectMissing)
+{
+    const auto send = [&] { return m_kal->DoCommand1(wCmd, byPara); };
+    return RecoverCommand(send(), wCmd, send, effectMissing);
 }
 
 BYTE CFlowLink::WaitBusyBounded(uint32_t dwLimitMs, const char* szWho)

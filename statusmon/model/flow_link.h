@@ -6,6 +6,7 @@
 #include "link/usb_link.h"
 #include "statusmon/model/dev_err_info.h"
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -63,10 +64,22 @@ public:
 
     // WaitRelinkUsb (probe, default time limit) with the local flags cleared first.
     bool Relink();
-    // A command that does not answer 0x20 is sent once more after a successful relink.
-    // false only when that relink failed (the sequence ends then, without further commands).
-    bool Command0(link::WORD wCmd);
-    bool Command1(link::WORD wCmd, link::BYTE byPara);
+    // Whether the effect of a command that may have reached the printer is still missing,
+    // read from the printer's state after the relink (true: send it again).
+    using EffectMissing = std::function<bool()>;
+    // A command that does not answer 0x20: after a successful relink (none when the printer
+    // answered, only out of step) a reading command is sent once more; a command with an
+    // effect (link/cmd_effects.h) only when it cannot have reached the printer (its write
+    // failed) or `effectMissing` says the printer's state shows it did not happen. A lost
+    // reply is not a lost command. false only when the relink failed (the sequence ends then,
+    // without further commands).
+    bool Command0(link::WORD wCmd, const EffectMissing& effectMissing = {});
+    bool Command1(link::WORD wCmd, link::BYTE byPara, const EffectMissing& effectMissing = {});
+    // The same for a command the caller sent itself and that answered `byRet`.
+    bool RecoverCommand(link::BYTE byRet, link::WORD wCmd, const std::function<link::BYTE()>& send,
+                        const EffectMissing& effectMissing);
+    // The number of commands with an effect that were not sent again under that rule.
+    int EffectsNotResent() const { return m_nEffectsNotResent; }
     // WaitBusy (250, false, true) ended after `dwLimitMs` at the latest; logs when the
     // bound ended it. `szWho` prefixes the log line.
     link::BYTE WaitBusyBounded(uint32_t dwLimitMs, const char* szWho);
@@ -129,6 +142,7 @@ private:
     link::BYTE m_bRelinked = 0;
     bool m_bChannelReady = false;
     link::DWORD m_dwOpenResult = 0;
+    int m_nEffectsNotResent = 0;
 };
 
 } // namespace vumo::statusmon

@@ -129,13 +129,19 @@ bool DoEjectPaper(const RecoveryContext& ctx, const RecoveryServices& services)
         }
         fl->Log("CShowMsgDlg::DoEjectPaper(), cover is open \n");
 
-        const BYTE byRet = fl->Kal().DoCommand1(link::EDM_EP, 0);
+        const auto eject = [&] { return fl->Kal().DoCommand1(link::EDM_EP, 0); };
+        const BYTE byRet = eject();
         bool bGoOn = true;
         if (byRet != KAL_OK) {
             fl->Log("CShowMsgDlg::DoEjectPaper(), after EDM_EP return = %d \n", int(byRet));
-            // The eject is sent once more when the printer comes back.
-            bGoOn = fl->Relink();
-            if (bGoOn) fl->Kal().DoCommand1(link::EDM_EP, 0);
+            // Once the printer answers again, the eject is sent once more only when it cannot
+            // have arrived, or the printer still holds the jam with its cover open and is not
+            // busy ejecting.
+            bGoOn = fl->RecoverCommand(byRet, link::EDM_EP, eject, [&] {
+                BYTE st[3];
+                return fl->Kal().DoCommand0(link::RDS_RSS, true) == KAL_OK && fl->StatusBytes(st) &&
+                    !(st[0] & link::S0_BUSY_ANY) && (st[1] & S1_PAPER_JAM) && (st[2] & S2_COVER_OPEN);
+            });
         }
         if (bGoOn) {
             fl->Log("CShowMsgDlg::DoEjectPaper(), before WaitBusy(),\n");
@@ -179,8 +185,13 @@ void DoCutPaper(const RecoveryContext& ctx, const RecoveryServices& services, IR
         }
         if (!bReached) dwErr = CUT_ERR_NO_LINK;
         if (dwErr == link::ERR_NONE || In(kCutAllowed, dwErr)) {
-            bCut = true;
-            break;
+            // The printer is told to carry on before the cut; one that stops answering here
+            // has not cut, and the person is told so as for a printer that does not answer.
+            if (fl->Command1(link::CMD_STOP_RESUME, link::STOP_RESUME_AFTER_ERROR)) {
+                bCut = true;
+                break;
+            }
+            dwErr = CUT_ERR_NO_LINK;
         }
         std::string text;
         if (services.errorTexts) {
@@ -196,7 +207,7 @@ void DoCutPaper(const RecoveryContext& ctx, const RecoveryServices& services, IR
         fl->Clock().SleepMs(kWaitRetryCutMs);
     }
 
-    if (bCut && fl->Command1(link::CMD_STOP_RESUME, link::STOP_RESUME_AFTER_ERROR)) {
+    if (bCut) {
         fl->PrepareNetworkChannel();
         fl->Clock().SleepMs(kWaitCommandMs);
         if (fl->Command0(link::CMD_CUT)) {

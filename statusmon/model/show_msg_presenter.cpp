@@ -23,6 +23,7 @@ using link::DWORD;
 constexpr uint32_t kErrSystemResource = 0x11000008;
 constexpr uint32_t kErrSystemResource2 = 0x1100000C;
 constexpr int kChoiceThird = 2;
+constexpr int kNoChoice = -1; // no radio button checked
 
 // The queue check runs for device errors between these bounds (exclusive).
 constexpr uint32_t kQueueCheckAbove = 0x80;
@@ -208,9 +209,17 @@ void CShowMsgPresenter::OnInitDialog()
     ApplySteps();
     ApplyChoices();
     if (m_dwErrCode == kErrSystemResource || m_dwErrCode == kErrSystemResource2) {
-        nSelection = kChoiceThird;
         m_view.ShowItem(IDC_MSG_CHOICE1, false);
         m_view.ShowItem(IDC_MSG_LABEL1, false);
+        if (!m_in.record.bNeedCancelOldJobOption) {
+            nSelection = kChoiceThird;
+        } else if (m_state.m_nSelectNum >= 3) {
+            // An older job waits in the printer: its cancel is the third choice, and the person
+            // makes the choice (both that are shown cancel a job); OK waits for it.
+            nSelection = kNoChoice;
+            m_bChoiceRequired = true;
+        }
+        // Without a visible choice nothing cancels the older job: the first choice stays.
     }
     ApplyLink();
 
@@ -221,6 +230,7 @@ void CShowMsgPresenter::OnInitDialog()
     ApplyWalkthroughStart();
 
     m_view.SetItemText(IDC_MSG_PICTURE, Printf("[ %s = %08X ]", Text(IDS_MSG_CODE_LABEL).c_str(), m_dwErrCode));
+    if (m_bChoiceRequired) EnableOkButton(false);
 }
 
 void CShowMsgPresenter::ApplySteps()
@@ -420,6 +430,21 @@ void CShowMsgPresenter::OnLabel(int id)
     else
         return;
     PushChoices();
+    ChoiceMade();
+}
+
+void CShowMsgPresenter::OnChoice(int id)
+{
+    if (id < IDC_MSG_CHOICE1 || id > IDC_MSG_CHOICE_EXTRA) return;
+    nSelection = id - IDC_MSG_CHOICE1;
+    ChoiceMade();
+}
+
+void CShowMsgPresenter::ChoiceMade()
+{
+    if (!m_bChoiceRequired) return;
+    m_bChoiceRequired = false;
+    EnableOkButton(true);
 }
 
 void CShowMsgPresenter::OnInfo()
@@ -463,6 +488,7 @@ void CShowMsgPresenter::EndCountdown()
         m_view.ShowItem(id, false);
     nSelection = 0;
     PushChoices();
+    ChoiceMade(); // the first choice is taken for the person
     m_view.SetItemText(IDC_MSG_NOTICE, Text(IDS_MSG_FIRST_CHOICE_TAKEN));
 }
 

@@ -171,6 +171,7 @@ public:
     void OnInitDialog();
     void OnStep(int id);    // 1022, 1023, 1024 clicked
     void OnLabel(int id);   // 1042 or 1043 clicked
+    void OnChoice(int id);  // a radio button of the choice group (1028 to 1032) clicked
     void OnInfo();          // 1025
     void OnHelp();          // 1027
     void OnStopCountdown(); // 1036
@@ -227,6 +228,7 @@ private:
     void EnableOkButton(bool enable);
     void ApplyWalkthroughStart();
     void EndCountdown();
+    void ChoiceMade(); // a choice is checked: OK no longer waits for one
     void PictureStep();
     void EjectStep();
     void ShowWalkthroughEnd(const std::string& text);
@@ -248,6 +250,7 @@ private:
     errors::ErrorPresentation m_state;
     int m_nCountdown = kCountdownSeconds;
     bool m_bCountdownRunning = false;
+    bool m_bChoiceRequired = false; // OK waits until the person picks a choice
     int m_nStepNo = 0;
     int m_nRetryCount = 0;
     bool m_bQueueEmpty = false;

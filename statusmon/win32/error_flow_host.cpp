@@ -27,4 +27,10 @@ int CErrorFlowHost::RunErrorDialog(const ErrorDialogArgs& args)
     return dlg.nSelection;
 }
 
+void CErrorFlowHost::ShowWarning(const std::string& text, const std::string& caption)
+{
+    // Owned by the status dialog, which the flow left minimised: no owner keeps the box in sight.
+    MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONWARNING | MB_SETFOREGROUND | MB_TOPMOST);
+}
+
 } // namespace vumo::statusmon

@@ -12,6 +12,7 @@ public:
     bool IsLiveWindow(uint64_t hwnd) override;
     void ShowTopmostMinimised() override;
     int RunErrorDialog(const ErrorDialogArgs& args) override;
+    void ShowWarning(const std::string& text, const std::string& caption) override;
 
 private:
     HWND m_hStatusDlg;

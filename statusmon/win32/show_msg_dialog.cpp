@@ -114,6 +114,13 @@ bool CShowMsgDlg::OnCommand(WORD id, WORD code, HWND)
     case IDC_MSG_LABEL3:
         if (code == STN_CLICKED) m_presenter->OnLabel(id);
         break;
+    case IDC_MSG_CHOICE1:
+    case IDC_MSG_CHOICE2:
+    case IDC_MSG_CHOICE3:
+    case IDC_MSG_CHOICE_SLAVE:
+    case IDC_MSG_CHOICE_EXTRA:
+        if (code == BN_CLICKED) m_presenter->OnChoice(id);
+        break;
     case IDC_MSG_INFO:
         if (code == BN_CLICKED) m_presenter->OnInfo();
         break;

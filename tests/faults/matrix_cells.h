@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -87,6 +88,16 @@ template <class Row> const char* PartNoteOf(const Row& row, size_t column, int s
     return nullptr;
 }
 
+// A mark whose reasoning admits that the printer lacks the effect of a success (the host cannot
+// see it): its text begins "the printer lacks the effect". The effect check still runs on every
+// marked cell; only such a mark lets a success without the effect stand, and the report lists
+// those cells apart.
+inline bool AdmitsMissingEffect(const char* part)
+{
+    static const char kAdmits[] = "the printer lacks the effect";
+    return part && std::strncmp(part, kAdmits, sizeof kAdmits - 1) == 0;
+}
+
 // A table entry "V" for every frame, or "V|k:W|..." for W at frame k: the value of `step`.
 inline std::string ExpectedAt(const std::string& spec, int step)
 {
@@ -133,6 +144,7 @@ struct CellRecord {
     std::string name, expected, got, why, part;
     bool wrong = false, slow = false;
     double seconds = 0;
+    std::string open; // a known fault of the code, reported apart ("" for the others)
 };
 
 // Writes the runs with the suite's column and row names to `path`.
@@ -153,7 +165,7 @@ inline void WriteMatrixJson(const std::string& path, const std::vector<std::stri
            << ", \"step\": " << c.step << ", \"expected\": " << JsonText(c.expected) << ", \"got\": " << JsonText(c.got)
            << ", \"wrong\": " << (c.wrong ? "true" : "false") << ", \"slow\": " << (c.slow ? "true" : "false")
            << ", \"seconds\": " << c.seconds << ", \"why\": " << JsonText(c.why) << ", \"part\": " << JsonText(c.part)
-           << "}" << (i + 1 < cells.size() ? "," : "") << "\n";
+           << ", \"open\": " << JsonText(c.open) << "}" << (i + 1 < cells.size() ? "," : "") << "\n";
     }
     js << "]}\n";
 }

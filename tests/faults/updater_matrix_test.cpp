@@ -9,6 +9,7 @@
 // scripts/faults prints them in the same matrix.
 #include "fwupdater/model/update_device.h"
 #include "tests/support/fake_registry.h"
+#include "tests/faults/cell_process.h"
 #include "tests/faults/matrix_cells.h"
 #include "tests/support/link_transcript.h"
 #include "tests/unit/fwupdater/package_fixture.h"
@@ -87,14 +88,14 @@ struct URow {
 // header. A lost first block or a refused end is caught: the printer then comes back with its
 // old version.
 const char kOlderLostBlock[] =
-    "0x8301 blocks are unanswered frames: a dropped middle block is seen only by the printer, and "
+    "the printer lacks the effect (the image is not whole), which the host cannot see: 0x8301 blocks are unanswered frames: a dropped middle block is seen only by the printer, and "
     "the printer reports the new version after its restart, so the download is taken as done";
 
 // Only the main image (kind 1) is checked against the version the printer reports after its
 // restart; with blocks that go out unanswered, a block the printer dropped from another kind's
 // image is seen only by the printer.
 const char kOlderUnconfirmed[] =
-    "0x8301 blocks are unanswered frames and only the main image (kind 1) is checked against the "
+    "the printer lacks the effect (the image is not whole), which the host cannot see: 0x8301 blocks are unanswered frames and only the main image (kind 1) is checked against the "
     "version the printer reports after its restart: a dropped block is seen only by the printer, and "
     "any state after the restart outside the failure list counts as success";
 
@@ -713,11 +714,15 @@ public:
 };
 const auto* const g_updaterReport = ::testing::AddGlobalTestEnvironment(new UpdaterReport);
 
-class UpdaterFaults : public PackageDir, public ::testing::WithParamInterface<UCell> { };
+class UpdaterFaults : public PackageDir, public ::testing::WithParamInterface<UCell> {
+protected:
+    // Runs one cell in the cell's own process: what it got, what is wrong, its time on the fake
+    // clock and whether it was slow there.
+    void Body(const UCell& cell, std::vector<std::string>& fields);
+};
 
-TEST_P(UpdaterFaults, Cell)
+void UpdaterFaults::Body(const UCell& cell, std::vector<std::string>& fields)
 {
-    const UCell& cell = GetParam();
     const URow& row = UTable()[cell.row];
 
     vumo::test::FakeClock clock;
@@ -859,7 +864,7 @@ TEST_P(UpdaterFaults, Cell)
         const std::string reported =
             row.kind == IMAGE_KIND_CPU2 && newer ? p.printer.maint.cpu2Version : p.printer.state.version;
         const bool version = !*row.version || reported == row.version;
-        if (ok && !(whole && version) && !UPartNote(cell))
+        if (ok && !(whole && version) && !vumo::test::faults::AdmitsMissingEffect(UPartNote(cell)))
             add(std::string("success without the effect (") + (whole ? "" : "image not whole") +
                 (whole || version ? "" : ", ") + (version ? "" : "version " + reported) + ")");
     } else if (row.run == UOp::PrinterInfo || row.run == UOp::PrinterId) {
@@ -882,14 +887,19 @@ TEST_P(UpdaterFaults, Cell)
         if (row.jobFlags && !job.m_bBootImages && row.model == 55) add("boot images dropped although asked for");
         if (row.run == UOp::PrinterId && !(ok ? idText == id : idText == WidenAscii(DEFAULT_PRINTER_ID)))
             add("identification text not the printer's");
-    } else if (ok && !UPartNote(cell)) {
+    } else if (ok) {
         // What a success promises: the block as the printer holds it, the mark cleared and the
         // counter counted on, every byte of the file written.
         bool done = false;
         switch (row.run) {
         case UOp::Download: break;
         case UOp::DeviceData: done = job.m_bHaveDeviceData && job.m_pDeviceData == deviceData; break;
-        case UOp::MarkDone: done = maint.params[262] == 0 && maint.params[261] == kCounterBefore + 1; break;
+        case UOp::MarkDone:
+            // A counter that could not be read restarts at 1, as its cells' mark says.
+            done = maint.params[262] == 0 &&
+                (maint.params[261] == kCounterBefore + 1 ||
+                 (UPartNote(cell) == kCounterUnread && maint.params[261] == 1));
+            break;
         case UOp::CardFlag: done = maint.params[55] == 1; break;
         case UOp::FirstUse: done = maint.params[156] == 0xA5 && maint.params[157] == 1; break;
         case UOp::FirstUseRestart:
@@ -916,11 +926,31 @@ TEST_P(UpdaterFaults, Cell)
         if (h.size() > 600) h.replace(600, std::string::npos, "...");
         why += " [frames: " + h + "]";
     }
-    cr.why = why;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", cr.seconds);
+    fields = {cr.got, why, seconds, cr.slow ? "1" : "0"};
+}
+
+TEST_P(UpdaterFaults, Cell)
+{
+    const UCell& cell = GetParam();
+    UResult cr;
+    cr.cell = cell;
+    cr.expected = UExpected(cell);
+    const auto run = vumo::test::faults::RunCellBounded(
+        [&] {
+            std::vector<std::string> f;
+            Body(cell, f);
+            return f;
+        },
+        vumo::test::faults::kFakeClockCellBoundSec);
+    vumo::test::faults::TakeRun(run, cr.got, cr.why, cr.seconds, cr.slow);
+    cr.wrong = !cr.why.empty();
     UResults().push_back(cr);
 
-    EXPECT_TRUE(why.empty()) << UCellName(cell) << ": expected " << cr.expected << ", got " << cr.got << ": " << why;
-    EXPECT_FALSE(cr.slow) << UCellName(cell) << " took " << cr.seconds << " s on the fake clock";
+    EXPECT_TRUE(cr.why.empty()) << UCellName(cell) << ": expected " << cr.expected << ", got " << cr.got << ": "
+                                << cr.why;
+    EXPECT_FALSE(cr.slow) << UCellName(cell) << " took " << cr.seconds << " s";
 }
 
 INSTANTIATE_TEST_SUITE_P(Updater, UpdaterFaults, ::testing::ValuesIn(UpdaterCells()),

@@ -8,6 +8,7 @@
 // a printer for a second open. The cells are written as JSON beside the other rows'
 // ($VUMO_FAULTS_OUT with "-updater-runs" before ".json").
 #include "fwupdater/model/multi_printer.h"
+#include "tests/faults/cell_process.h"
 #include "tests/faults/matrix_cells.h"
 #include "tests/support/fake_registry.h"
 #include "tests/support/link_transcript.h"
@@ -284,13 +285,17 @@ std::string OutcomeWord(const Outcome& o)
     }
 }
 
-class UpdaterRunFaults : public PackageDir, public ::testing::WithParamInterface<RCell> { };
+class UpdaterRunFaults : public PackageDir, public ::testing::WithParamInterface<RCell> {
+protected:
+    // Runs one cell in the cell's own process: what it got, what is wrong, its time on the fake
+    // clock and whether it was slow there.
+    void Body(const RCell& cell, std::vector<std::string>& fields);
+};
 
 constexpr uint64_t kBoundS = 3600;
 
-TEST_P(UpdaterRunFaults, Cell)
+void UpdaterRunFaults::Body(const RCell& cell, std::vector<std::string>& fields)
 {
-    const RCell& cell = GetParam();
     const RRow& row = RTable()[cell.row];
     const RColumn& col = kColumns[cell.column];
     const bool region = col.spoil == RColumn::OtherRegion;
@@ -414,11 +419,36 @@ TEST_P(UpdaterRunFaults, Cell)
         if (printers[i]->refusedOpens) add("a second open while one was held");
     }
     if (mutexes.held != 0) add("I/O right held");
-    cr.wrong = !why.empty();
-    cr.why = why;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", cr.seconds);
+    fields = {cr.got, why, seconds, cr.slow ? "1" : "0"};
+}
+
+TEST_P(UpdaterRunFaults, Cell)
+{
+    const RCell& cell = GetParam();
+    const RRow& row = RTable()[cell.row];
+    faults::CellRecord cr;
+    cr.row = cell.row;
+    cr.column = cell.column;
+    cr.name = RCellName(cell);
+    cr.expected = row.expect[cell.column];
+    const char* part = nullptr;
+    for (const auto& [name, why] : row.parts)
+        if (std::string(name) == kColumns[cell.column].name) part = why;
+    cr.part = part ? part : "";
+    const auto run = faults::RunCellBounded(
+        [&] {
+            std::vector<std::string> f;
+            Body(cell, f);
+            return f;
+        },
+        faults::kFakeClockCellBoundSec);
+    faults::TakeRun(run, cr.got, cr.why, cr.seconds, cr.slow);
+    cr.wrong = !cr.why.empty();
     RResults().push_back(cr);
-    EXPECT_FALSE(cr.wrong) << cr.name << ": expected " << cr.expected << ", got " << cr.got << ": " << why;
-    EXPECT_FALSE(cr.slow) << cr.name << " took " << cr.seconds << " s on the fake clock";
+    EXPECT_FALSE(cr.wrong) << cr.name << ": expected " << cr.expected << ", got " << cr.got << ": " << cr.why;
+    EXPECT_FALSE(cr.slow) << cr.name << " took " << cr.seconds << " s";
 }
 
 INSTANTIATE_TEST_SUITE_P(UpdaterRuns, UpdaterRunFaults, ::testing::ValuesIn(RCells()),

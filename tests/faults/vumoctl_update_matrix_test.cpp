@@ -8,6 +8,7 @@
 // two-minute wait included), that the I/O right is free afterwards and that the printer, which
 // refuses a second open as a Linux USB printer does, was never asked for one. The cells are
 // written as JSON beside the other rows' ($VUMO_FAULTS_OUT with "-vumoctl-update" before ".json").
+#include "tests/faults/cell_process.h"
 #include "tests/faults/matrix_cells.h"
 #include "tests/support/fake_registry.h"
 #include "tests/support/link_transcript.h"
@@ -58,7 +59,7 @@ struct VRow {
 // third one says nothing, and comes back reporting the version of the header it got in the
 // first.
 const char kOlderLostBlock[] =
-    "0x8301 blocks are unanswered frames: a dropped middle block is seen only by the printer, which comes back "
+    "the printer lacks the effect (the image is not whole), which the host cannot see: 0x8301 blocks are unanswered frames: a dropped middle block is seen only by the printer, which comes back "
     "reporting the new version, so the download and vumoctl take it as updated";
 // The identification's result is not checked: a version that was not read is older than any.
 const char kUnreadVersion[] =
@@ -234,11 +235,27 @@ private:
     std::FILE* stream_;
 };
 
-class VumoctlUpdateFaults : public PackageDir, public ::testing::WithParamInterface<VCell> { };
-
-TEST_P(VumoctlUpdateFaults, Cell)
+// A cell's record with its place in the matrix and its table entry.
+faults::CellRecord VRecord(const VCell& cell)
 {
-    const VCell& cell = GetParam();
+    faults::CellRecord cr;
+    cr.row = cell.row;
+    cr.column = cell.fault;
+    cr.step = cell.step;
+    cr.name = VCellName(cell);
+    cr.expected = faults::ExpectedAt(VTable()[cell.row].expect[cell.fault], cell.step);
+    return cr;
+}
+
+class VumoctlUpdateFaults : public PackageDir, public ::testing::WithParamInterface<VCell> {
+protected:
+    // Runs one cell in the cell's own process: what it got, what is wrong, its time on the fake
+    // clock and whether it was slow there.
+    void Body(const VCell& cell, std::vector<std::string>& fields);
+};
+
+void VumoctlUpdateFaults::Body(const VCell& cell, std::vector<std::string>& fields)
+{
     const VRow& row = VTable()[cell.row];
 
     // The package: the main image with its header, and the secondary image's files.
@@ -288,12 +305,7 @@ TEST_P(VumoctlUpdateFaults, Cell)
     const uint64_t t0 = clock.NowMs();
     const int status = vumoctl::RunUpdateWith(dir.string(), "", false, s, out);
 
-    faults::CellRecord cr;
-    cr.row = cell.row;
-    cr.column = cell.fault;
-    cr.step = cell.step;
-    cr.name = VCellName(cell);
-    cr.expected = faults::ExpectedAt(row.expect[cell.fault], cell.step);
+    faults::CellRecord cr = VRecord(cell);
     cr.seconds = double(clock.NowMs() - t0) / 1000.0;
     const std::string json = out.Json();
     const std::string error = Field(json, "lastError");
@@ -316,7 +328,7 @@ TEST_P(VumoctlUpdateFaults, Cell)
     const bool whole = holds(2, img) && (!row.secondary || (holds(0, sec0) && holds(1, sec1)));
     const bool version = p.printer.state.version == row.version;
     const bool backed = version && (outcome == "updated" ? whole : outcome == "up to date" && !older);
-    if (status == 0 && !backed && !part)
+    if (status == 0 && !backed && !faults::AdmitsMissingEffect(part))
         add("exit 0 without the effect (" + outcome + (whole ? "" : ", image not whole") +
             (version ? "" : ", version " + p.printer.state.version) + ")");
     if (cell.fault == 0 && p.frames != row.frames) add("run of " + std::to_string(p.frames) + " frames");
@@ -336,11 +348,31 @@ TEST_P(VumoctlUpdateFaults, Cell)
         if (hist.size() > 600) hist.replace(600, std::string::npos, "...");
         why += " [frames: " + hist + "]";
     }
-    cr.why = why;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", cr.seconds);
+    fields = {cr.got, why, seconds, cr.slow ? "1" : "0"};
+}
+
+TEST_P(VumoctlUpdateFaults, Cell)
+{
+    const VCell& cell = GetParam();
+    const VRow& row = VTable()[cell.row];
+    faults::CellRecord cr = VRecord(cell);
+    const char* part = faults::PartNoteOf(row, cell.fault, cell.step);
+    cr.part = part ? part : "";
+    const auto run = faults::RunCellBounded(
+        [&] {
+            std::vector<std::string> f;
+            Body(cell, f);
+            return f;
+        },
+        faults::kFakeClockCellBoundSec);
+    faults::TakeRun(run, cr.got, cr.why, cr.seconds, cr.slow);
+    cr.wrong = !cr.why.empty();
     VResults().push_back(cr);
 
-    EXPECT_FALSE(cr.wrong) << cr.name << ": expected " << cr.expected << ", got " << cr.got << ": " << why;
-    EXPECT_FALSE(cr.slow) << cr.name << " took " << cr.seconds << " s on the fake clock";
+    EXPECT_FALSE(cr.wrong) << cr.name << ": expected " << cr.expected << ", got " << cr.got << ": " << cr.why;
+    EXPECT_FALSE(cr.slow) << cr.name << " took " << cr.seconds << " s";
 }
 
 INSTANTIATE_TEST_SUITE_P(VumoctlUpdate, VumoctlUpdateFaults, ::testing::ValuesIn(faults::SimCells<VCell>(VTable())),

@@ -16,6 +16,31 @@ LinkScript& LinkScript::Reply(Bytes bytes)
     return *this;
 }
 
+LinkScript& LinkScript::OnLine(Bytes bytes, size_t afterWrites)
+{
+    ReadStep s;
+    s.bytes = std::move(bytes);
+    s.onLineAfterWrites = long(afterWrites);
+    reads_.push_back(std::move(s));
+    return *this;
+}
+
+bool LinkScript::HasStray() const
+{
+    return !reads_.empty() && reads_.front().onLineAfterWrites >= 0 &&
+        writeCalls.size() >= size_t(reads_.front().onLineAfterWrites) && !reads_.front().bytes.empty();
+}
+
+Transfer LinkScript::DoStrayRead(uint8_t* data, uint32_t len)
+{
+    Transfer t;
+    if (!HasStray()) {
+        t.status = Status::TimedOut;
+        return t;
+    }
+    return DoRead(data, len, 0);
+}
+
 LinkScript& LinkScript::ReadFault(Status status, uint32_t nativeError)
 {
     ReadStep s;
@@ -168,12 +193,15 @@ public:
         if (!handle_) return Transfer{};
         return s_.DoRead(data, len, timeoutMs);
     }
-    // A script's replies answer requests: nothing is ever sent unasked.
-    Transfer ReadStray(uint8_t*, uint32_t, uint32_t) override
+    // A script's replies answer requests: nothing is sent unasked but what OnLine queued.
+    Transfer ReadStray(uint8_t* data, uint32_t len, uint32_t) override
     {
-        Transfer t;
-        t.status = handle_ ? Transfer::Status::TimedOut : Transfer::Status::NoHandle;
-        return t;
+        if (!handle_) {
+            Transfer t;
+            t.status = Transfer::Status::NoHandle;
+            return t;
+        }
+        return s_.DoStrayRead(data, len);
     }
     void CancelIo() override { ++s_.cancels; }
     void Close() override
@@ -224,7 +252,7 @@ public:
         if (s_.clock) s_.clock->SleepMs(timeoutMs);
         return false;
     }
-    bool WaitStray(uint32_t) override { return false; } // see the device file's ReadStray
+    bool WaitStray(uint32_t) override { return connected_ && s_.HasStray(); } // see the device file's ReadStray
     int32_t Send(const uint8_t* data, uint32_t len, uint32_t& err) override
     {
         err = 0;

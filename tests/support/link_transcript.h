@@ -29,6 +29,10 @@ public:
     // Queues bytes the printer sends. One read returns at most the rest of one reply, so
     // Reply({1,2,3,4}) answers a 6-byte read with 4 bytes.
     LinkScript& Reply(Bytes bytes);
+    // Queues bytes that are on the line, unasked, once `afterWrites` writes have been made
+    // (a reply that comes late, or one that follows the reply an earlier request got): a drain
+    // of stray bytes takes them then; a read takes them whenever they are at the front.
+    LinkScript& OnLine(Bytes bytes, size_t afterWrites);
     // The next read ends with `status` (TimedOut = the device stays silent; on a socket,
     // Failed = the connection fails; use PeerClose for an orderly close).
     LinkScript& ReadFault(Status status, uint32_t nativeError = 0);
@@ -71,6 +75,7 @@ public:
 
     struct ReadStep {
         Bytes bytes;
+        long onLineAfterWrites = -1; // a stray read takes it from this many writes on (-1: never)
         Status status = Status::Complete;
         uint32_t nativeError = 0;
         bool peerClose = false;
@@ -83,6 +88,9 @@ public:
     // Used by the scripted transports.
     platform::Transfer DoRead(uint8_t* data, uint32_t len, uint32_t timeoutMs);
     platform::Transfer DoWrite(const uint8_t* data, uint32_t len, uint32_t timeoutMs);
+    // A read of bytes nobody asked for: the front step when it is on the line (OnLine).
+    platform::Transfer DoStrayRead(uint8_t* data, uint32_t len);
+    bool HasStray() const;
     bool HasReadable() const;
     uint32_t TakeOpenFailure();
     uint32_t TakeConnectFailure();

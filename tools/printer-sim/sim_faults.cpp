@@ -1,6 +1,8 @@
 // The simulated printer's fault plan: parsing of the rules, counting of frames, garbling.
 #include "tools/printer-sim/sim_faults.h"
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <sstream>
 
@@ -71,6 +73,8 @@ bool FaultPlan::Add(const std::string& spec, std::string& error)
             r.garble = Garble::Length;
         else if (args[0] == "random")
             r.garble = Garble::Random;
+        else if (args[0] == "payload")
+            r.garble = Garble::Payload;
         else
             return false;
     } else if (kind == "late" && args.size() == 1) {
@@ -184,6 +188,32 @@ void GarbleReply(Garble kind, std::vector<uint8_t>& r)
         if (r[0] == 0xA5 || r[0] == 0x00) r[0] = 0x5A;
         break;
     }
+    case Garble::Payload:
+        // Half the payload goes, and the header says so: a frame whole in itself, too short for
+        // its command.
+        const bool wifi = r.size() >= 10 && r[0] == 0x00 && r[1] == 0x09 && r[2] == 0x80;
+        if (r[0] == 0xA5 && r.size() >= 6) {
+            const size_t keep = (r.size() - 6) / 2;
+            r.resize(6 + keep);
+            r[1] = uint8_t((keep + 3) >> 8);
+            r[2] = uint8_t(keep + 3);
+        } else if (wifi && r.size() >= 13 && r[7] == 0xA5) {
+            const size_t keep = (r.size() - 13) / 2;
+            r.resize(13 + keep);
+            r[8] = uint8_t((keep + 3) >> 8);
+            r[9] = uint8_t(keep + 3);
+        } else if (wifi && r[6] != 0xFF) {
+            const size_t len = std::min<size_t>(r[9], r.size() - 10);
+            r.erase(r.begin() + long(10 + len / 2), r.begin() + long(10 + len));
+            r[9] = uint8_t(len / 2);
+        } else if (!wifi && r.size() >= 10) { // Spc: the payload's length at 8 (low byte first)
+            const size_t pl = size_t(r[8] | r[9] << 8);
+            const size_t keep = std::min(pl, r.size() - 10) / 2;
+            r.resize(10 + keep);
+            r[8] = uint8_t(keep);
+            r[9] = uint8_t(keep >> 8);
+        }
+        break;
     }
 }
 

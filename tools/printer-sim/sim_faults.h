@@ -9,7 +9,7 @@
 namespace vumo::sim {
 
 enum class FaultKind { Silent, Vanish, Garbage, Late, Busy, Alert, Refuse };
-enum class Garble { Short, Lead, Length, Random };
+enum class Garble { Short, Lead, Length, Random, Payload };
 
 // One fault of the plan. "fault KIND at N [cmd 0xCCCC] [ARGS]":
 //   silent                  from frame N on, nothing is read (no effect, no reply); the link stays
@@ -17,6 +17,9 @@ enum class Garble { Short, Lead, Length, Random };
 //                           gone), back after S simulated seconds (never without "back")
 //   garbage short|lead|length|random   the reply to frame N is cut in half, has its lead byte
 //                           inverted, announces 4 bytes more than it carries, or is noise
+//   garbage payload         the reply to frame N is well framed but short: its header announces
+//                           and it carries half its payload (the standard frame, also inside a
+//                           WiFi pass-through; the first item of a WiFi reply; the Spc payload)
 //   late MS                 the reply to frame N comes MS real milliseconds late
 //   busy [for S]            from frame N on the status reports busy (for S simulated seconds)
 //   alert CMD STATE         from frame N on the printer is in error STATE, reported by alert

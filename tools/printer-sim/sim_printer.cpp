@@ -294,7 +294,7 @@ std::vector<uint8_t> SimPrinter::StandardReply(const Request& req)
     RecordFrame(frames, req.raw);
     auto pl = StandardPayload(req.command, req.params);
     if (req.flags == 0x40) return {};
-    return WrapStandard(req.flags, req.command, pl);
+    return state.echo ? WrapStandard(req.flags, req.command, pl) : WrapStandard(0, 0, pl);
 }
 
 std::vector<uint8_t> SimPrinter::SpcReply(const Request& req)
@@ -431,6 +431,9 @@ bool SimPrinter::Set(const std::string& key, const std::string& value, std::stri
     } else if (key == "wifi") {
         if (!number(0, 1)) return false;
         s.wifi = n != 0;
+    } else if (key == "echo") {
+        if (!number(0, 1)) return false;
+        s.echo = n != 0;
     } else if (key == "busy") {
         if (!number(0, 1000000)) return false;
         s.busyReplies = int(n);

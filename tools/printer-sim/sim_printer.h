@@ -50,6 +50,7 @@ struct PrinterState {
     uint8_t region = 0;
     uint8_t maint040C = 0; // payload byte 2 of command 0x040C
     PaperPath paper;       // cover, jam, cutter (sim_recovery.h)
+    bool echo = true;      // response header bytes 3 to 5 echo the flags and the command (else 0)
 
     // Spc set (models 39 and 71)
     uint16_t spcState = 0;

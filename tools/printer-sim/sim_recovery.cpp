@@ -3,6 +3,7 @@
 #include "tools/printer-sim/sim_printer.h"
 
 #include <cstdio>
+#include <string>
 
 namespace vumo::sim {
 namespace {
@@ -12,6 +13,9 @@ constexpr uint16_t CMD_ALERT_COVER = 0x0406;
 constexpr uint16_t CMD_STOP_RESUME = 0x0301;
 constexpr uint16_t CMD_CUT = 0xE029;
 constexpr uint16_t CMD_EJECT = 0xE034;
+constexpr uint16_t CMD_RECOVER_E006 = 0xE006;
+constexpr uint16_t CMD_RECOVER_E007 = 0xE007;
+constexpr uint16_t CMD_RECOVER_E013 = 0xE013;
 constexpr uint8_t S1_JAM = 0x02;
 constexpr uint8_t S2_COVER = 0x08;
 constexpr uint8_t JOB_QUEUED_ACTIVE = 3;
@@ -54,23 +58,35 @@ void OnPaperPathCommand(PrinterState& s, uint16_t command, const std::vector<uin
             p.jam = 0;
             ++p.ejects;
             s.busyReplies += p.ejectBusy;
+        } else {
+            ++p.ejectsRefused;
         }
         break;
     case CMD_CUT:
         if (!p.coverOpen && !p.jam) {
             ++p.cuts;
             s.busyReplies += p.cutBusy;
+        } else {
+            ++p.cutsRefused;
         }
         break;
     case CMD_STOP_RESUME:
         if (!params.empty() && params[0] == 1) {
+            bool bDropped = false;
             for (auto it = s.jobs.begin(); it != s.jobs.end(); ++it)
                 if (it->second == JOB_QUEUED_ACTIVE) {
                     s.jobs.erase(it);
+                    bDropped = true;
                     break;
                 }
+            ++(bDropped ? p.cancelled : p.cancelsIdle);
+        } else if (!params.empty() && params[0] == 2) {
+            ++p.resumes;
         }
         break;
+    case CMD_RECOVER_E006:
+    case CMD_RECOVER_E007:
+    case CMD_RECOVER_E013: ++p.recoveries; break;
     default: break;
     }
 }
@@ -100,6 +116,15 @@ bool SetPaperPath(PrinterState& s, const std::string& key, const std::string& va
         return false;
     }
     return true;
+}
+
+std::string EffectsLine(const PaperPath& p, int restarts)
+{
+    return "cuts=" + std::to_string(p.cuts) + " cut-refused=" + std::to_string(p.cutsRefused) +
+        " ejects=" + std::to_string(p.ejects) + " eject-refused=" + std::to_string(p.ejectsRefused) +
+        " cancelled=" + std::to_string(p.cancelled) + " cancel-idle=" + std::to_string(p.cancelsIdle) +
+        " resumes=" + std::to_string(p.resumes) + " recoveries=" + std::to_string(p.recoveries) +
+        " restarts=" + std::to_string(restarts);
 }
 
 void RecordFrame(std::vector<std::string>& frames, const std::vector<uint8_t>& raw)

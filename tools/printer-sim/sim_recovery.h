@@ -18,7 +18,19 @@ struct PaperPath {
     int ejectBusy = 2;      // ... after an eject (0xE034)
     int cuts = 0;           // cuts done
     int ejects = 0;         // ejects that cleared a jam
+    // Every other effect command taken, and those the printer's state forbade.
+    int cutsRefused = 0;   // 0xE029 with the cover open or the paper jammed
+    int ejectsRefused = 0; // 0xE034 with the cover closed or no jam
+    int cancelled = 0;     // jobs dropped by 0x0301 with 1
+    int cancelsIdle = 0;   // 0x0301 with 1 when no job was queued and active
+    int resumes = 0;       // 0x0301 with 2
+    int recoveries = 0;    // 0xE006, 0xE007, 0xE013
 };
+
+// "cuts=N cut-refused=N ejects=N eject-refused=N cancelled=N cancel-idle=N resumes=N
+// recoveries=N restarts=N": what the effect commands did (restarts: the restart commands
+// of the maintenance side).
+std::string EffectsLine(const PaperPath& p, int restarts);
 
 // The cover-open error the printer reports while its cover is open.
 inline constexpr uint32_t kCoverOpenAlert = 0x000100;

@@ -473,8 +473,10 @@ void SimServer::HandleFrame(Conn& c, const Request& req)
         Offer(req, "stall");
         return; // request taken, never answered
     }
-    Offer(req, fault.garble ? "garbled" : fault.delayMs > 0 ? "late" : "taken");
+    // A garble that leaves the reply as it was (half of an empty payload) garbles nothing.
+    const std::vector<uint8_t> whole = fault.garble ? reply : std::vector<uint8_t>{};
     if (fault.garble) GarbleReply(fault.garbleKind, reply);
+    Offer(req, fault.garble && reply != whole ? "garbled" : fault.delayMs > 0 ? "late" : "taken");
     SendReply(c, std::move(reply), fault.delayMs);
     double restart = 0;
     if (printer_.maint.TakeRestart(restart)) {
@@ -642,6 +644,7 @@ std::string SimServer::Control(const std::string& line)
         return "ok";
     }
     if (cmd == "stats") return "ok " + StatsLine();
+    if (cmd == "effects") return "ok " + EffectsLine(printer_.state.paper, printer_.maint.restarts);
     if (cmd == "history") {
         std::string r = "ok";
         for (auto& h : printer_.history) r += " " + h;

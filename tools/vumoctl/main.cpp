@@ -24,22 +24,37 @@ namespace {
 
 using namespace vumo::link;
 
-// A clock that runs `scale` times faster than the system's: tests and demos use it to pass
-// through relink waits of tens of seconds in a moment.
+// A clock whose waits pass `scale` times faster than asked: tests and demos use it to pass
+// through relink waits of tens of seconds in a moment. The time spent outside the waits (in
+// transfers, whose time-outs are real) counts `ioScale` times: 1 counts it as it passed; a test
+// whose short time-outs stand for longer ones counts it as much as it stands for.
 class ScaledClock final : public vumo::platform::IClock {
 public:
-    explicit ScaledClock(double scale) : scale_(scale), origin_(vumo::platform::SystemClock().NowMs()) { }
+    ScaledClock(double scale, long long ioScale)
+        : scale_(scale), ioScale_(uint64_t(ioScale)), origin_(vumo::platform::SystemClock().NowMs())
+    {
+    }
     uint64_t NowMs() override
     {
         const uint64_t real = vumo::platform::SystemClock().NowMs() - origin_;
-        return origin_ + uint64_t(double(real) * scale_);
+        const uint64_t outside = real > realSlept_ ? real - realSlept_ : 0;
+        return origin_ + outside * ioScale_ + asked_;
     }
-    void SleepMs(uint32_t ms) override { vumo::platform::SystemClock().SleepMs(uint32_t(double(ms) / scale_)); }
+    void SleepMs(uint32_t ms) override
+    {
+        const uint64_t before = vumo::platform::SystemClock().NowMs();
+        vumo::platform::SystemClock().SleepMs(uint32_t(double(ms) / scale_));
+        realSlept_ += vumo::platform::SystemClock().NowMs() - before;
+        asked_ += ms;
+    }
     vumo::platform::WallTime LocalNow() override { return vumo::platform::SystemClock().LocalNow(); }
 
 private:
     double scale_;
+    uint64_t ioScale_;
     uint64_t origin_;
+    uint64_t realSlept_ = 0; // real time spent in the waits
+    uint64_t asked_ = 0;     // the waits as asked
 };
 
 // The link's clock, which can bound what is left of a command: once the deadline passes, the
@@ -117,6 +132,8 @@ void PrintHelp()
                 "                    first failure\n"
                 "  --timeout MS      read and write time-out of the link\n"
                 "  --time-scale X    run waits X times faster (tests and demonstrations)\n"
+                "  --io-scale N      count the time of transfers N times (tests whose time-outs\n"
+                "                    stand for longer ones)\n"
                 "  -h, --help        this help\n"
                 "\n"
                 "commands:\n");
@@ -186,6 +203,7 @@ int main(int argc, char** argv)
     std::string ip, device, printer;
     long long model = -1, logLevel = -1, repeat = 1, timeoutMs = -1;
     double timeScale = 1.0;
+    long long ioScale = 1;
     bool json = false;
     int i = 1;
     for (; i < argc; ++i) {
@@ -219,6 +237,8 @@ int main(int argc, char** argv)
             if (!ParseNumber(v, 1, 1000000, repeat)) return UsageError("--repeat takes a count from 1");
         } else if (a == "--timeout") {
             if (!ParseNumber(v, 1, 600000, timeoutMs)) return UsageError("--timeout takes milliseconds (1 to 600000)");
+        } else if (a == "--io-scale") {
+            if (!ParseNumber(v, 1, 1000, ioScale)) return UsageError("--io-scale takes a factor (1 to 1000)");
         } else if (a == "--time-scale") {
             char* end = nullptr;
             timeScale = std::strtod(v.c_str(), &end);
@@ -263,8 +283,9 @@ int main(int argc, char** argv)
     BYTE bCancel = 0, bRelinked = 0;
     // Whether the printer has answered an exchange on this link: seen before each write.
     bool bAnswered = false;
-    ScaledClock scaled(timeScale);
-    DeadlineClock clock(timeScale != 1.0 ? static_cast<vumo::platform::IClock&>(scaled) : vumo::platform::SystemClock(),
+    ScaledClock scaled(timeScale, ioScale);
+    DeadlineClock clock(timeScale != 1.0 || ioScale != 1 ? static_cast<vumo::platform::IClock&>(scaled)
+                                                         : vumo::platform::SystemClock(),
                         bCancel, bAnswered);
     // After the clock: the link's teardown writes its log with it.
     std::unique_ptr<CUsbLink> link;

@@ -59,7 +59,8 @@ TEST_F(KalFixture, CheckDeviceStatusTable)
         {"040A 080207", 40, {0, 0x01, 0}, Hex("01 08 02 07 00"), 0, 0x080007, {"0400", "040A"}, false},
         {"040A ribbon C", 40, {0, 0x01, 0}, Hex("01 08 01 03 01 43"), 63, 0x080105, {"0400", "040A"}, true},
         {"state 08", 40, {0x08, 0, 0}, {}, 63, 30016, {"0400"}, true},
-        {"no payload", 40, {}, {}, 63, 0x22, {"0400"}, false},
+        // Too short for a status reply: asked twice more before it counts as missing.
+        {"no payload", 40, {}, {}, 63, 0x22, {"0400", "0400", "0400"}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -67,6 +68,8 @@ TEST_F(KalFixture, CheckDeviceStatusTable)
         script.written.clear();
         const int cancelsBefore = script.cancels;
         script.Reply(Rsp(c.status));
+        if (c.status.empty())
+            for (int i = 0; i < 2; ++i) script.Reply(Rsp(c.status));
         if (!c.alert.empty()) script.Reply(Rsp(c.alert));
         if (!c.wantCommands.empty() && c.wantCommands.back() == "0301/02") script.Reply(Rsp({}));
         DWORD st = 0xdeadbeef;
@@ -104,17 +107,33 @@ TEST_F(KalFixture, CheckDeviceAlertRecords)
         {"8007 carries on", 35, CMD_ALERT_0405, Hex("01 00 80 07 00"), true, 0, 0xdeadbeef},
         {"minor 8001 dropped", 35, CMD_ALERT_0405, Hex("01 00 80 01 00"), false, 0, 0},
         {"minor 8001 reported", 35, CMD_ALERT_0405, Hex("01 00 80 01 00"), true, 63, 0x8001},
+        // Too short for an alert record: asked twice more, then read as far as it goes.
         {"record cut after byte 1", 35, CMD_ALERT_0405, Hex("01 03"), true, 63, 0x030000},
         {"empty reply", 35, CMD_ALERT_0405, {}, true, 63, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Usb(c.model);
-        script.Reply(Rsp(c.record));
+        script.written.clear();
+        const bool bShort = c.record.size() > 0 && c.record.size() < 5 && c.record[0] != 0;
+        for (int i = 0; i < (bShort ? 3 : 1); ++i) script.Reply(Rsp(c.record));
         DWORD st = 0xdeadbeef;
         EXPECT_EQ(kal->CheckDeviceAlert(c.cmd, st, false, true, c.reportMinor, true), c.wantReturn);
         EXPECT_EQ(st, c.wantState);
+        EXPECT_EQ(Commands(script.written).size(), bShort ? 3u : 1u);
     }
+}
+
+// A printer that stops answering and does not come back: the alert check fails with 63 and
+// leaves the failed read's byte in dwErrState, never what the caller passed in.
+TEST_F(KalFixture, AlertOfAPrinterThatDoesNotComeBack)
+{
+    Usb(35);
+    kal->SetRelinkParams(4, 5, nullptr, nullptr);
+    script.FailOpen(2, 1000); // every reopen of the relink fails
+    DWORD st = 0xdeadbeef;
+    EXPECT_EQ(kal->CheckDeviceAlert(CMD_ALERT_0405, st, false, true, true, true), 63u);
+    EXPECT_EQ(st, DWORD(LINK_R_INCOMPLETE));
 }
 
 TEST_F(KalFixture, OwnerSelectionsAndRelinkedEvent)

@@ -86,9 +86,12 @@ TEST_F(KalFixture, SpecialFrames)
 TEST_F(KalFixture, ResponseChecks)
 {
     Usb(40);
-    // Empty payload.
-    script.Reply(Hex("A5 00 03 50 04 00"));
+    // Empty payload: too short for a status reply, asked twice more; a printer that keeps
+    // answering so has its answer taken.
+    for (int i = 0; i < 3; ++i) script.Reply(Hex("A5 00 03 50 04 00"));
+    script.written.clear();
     EXPECT_EQ(kal->DoCommand0(RDS_RSS, true), KAL_OK);
+    EXPECT_EQ(script.written, Cat(Cat(Hex("A5 00 03 50 04 00"), Hex("A5 00 03 50 04 00")), Hex("A5 00 03 50 04 00")));
     const BYTE* p = reinterpret_cast<const BYTE*>(0xdeadbeef);
     DWORD n = 0xdeadbeef;
     kal->GetResponseData(&p, &n);
@@ -137,6 +140,86 @@ TEST_F(KalFixture, ResponseChecks)
     EXPECT_EQ(orphan.GetResponse(), KAL_NO_LINK);
     DWORD st = 0;
     EXPECT_EQ(orphan.CheckDeviceStatus(st, false, true, true, true, true, true, true), DS_NO_LINK);
+}
+
+// ---- A reply belongs to its request -------------------------------------------------------
+
+// A printer whose headers echo the request: learnt from the first good exchange; a reply that
+// echoes another command is not taken. A reading command is asked again, a command with an
+// effect is not.
+TEST_F(KalFixture, EchoingPrinterReplyOfAnotherCommandIsNotTaken)
+{
+    Usb(40);
+    script.Reply(Hex("A5 00 06 50 04 00 00 00 00"));
+    ASSERT_EQ(kal->DoCommand0(RDS_RSS, true), KAL_OK);
+    EXPECT_EQ(link->m_nReplyEcho, 1);
+
+    // The alert request meets a status reply (a jammed printer's, byte 0 = 0): asked again.
+    script.written.clear();
+    script.Reply(Hex("A5 00 06 50 04 00 00 02 00"));
+    script.Reply(Hex("A5 00 08 50 04 05 01 03 00 00 00"));
+    DWORD st = 0xdeadbeef;
+    EXPECT_EQ(kal->CheckDeviceAlert(CMD_ALERT_0405, st, false, true, true, true), DS_FAILED);
+    EXPECT_EQ(st, 0x030000u);
+    EXPECT_EQ(script.written, Cat(Hex("A5 00 03 50 04 05"), Hex("A5 00 03 50 04 05")));
+
+    // The cut meets a status reply: out of step, and the cut is not sent again.
+    script.written.clear();
+    script.Reply(Hex("A5 00 06 50 04 00 00 00 00"));
+    EXPECT_EQ(kal->DoCommand0(CMD_CUT, true), KAL_OUT_OF_STEP);
+    EXPECT_EQ(script.written, Hex("A5 00 03 50 E0 29"));
+
+    // Three replies in a row that are not the alert's: the read fails, nothing is made up.
+    script.written.clear();
+    for (int i = 0; i < 3; ++i) script.Reply(Hex("A5 00 06 50 04 00 00 02 00"));
+    st = 0xdeadbeef;
+    EXPECT_EQ(kal->CheckDeviceAlert(CMD_ALERT_0405, st, false, true, true, false), DS_FAILED);
+    EXPECT_EQ(st, KAL_OUT_OF_STEP);
+    EXPECT_EQ(script.written.size(), 18u);
+    EXPECT_EQ(script.PendingReplies(), 0u);
+    EXPECT_EQ(mutexes.held, 0);
+}
+
+// A printer whose headers echo nothing: after a read that timed out, the late reply is told
+// from the right one by what follows it. Cases by when the late reply comes: during the drain
+// before the next request (dropped), or after it (taken, then the bytes behind it show it was
+// the earlier request's).
+TEST_F(KalFixture, LateReplyIsNotTakenForTheNextRequests)
+{
+    const Bytes stale = Hex("A5 00 06 00 00 00 00 00 00"); // the late reply: "no error"
+    const Bytes fresh = Hex("A5 00 06 00 00 00 00 02 00"); // the jam, as it is now
+    struct Case {
+        const char* name;
+        WORD cmd;
+        bool lateBeforeRequest;
+        BYTE wantRet;
+        size_t wantFrames;
+    } cases[] = {
+        {"status, late reply before the request", RDS_RSS, true, KAL_OK, 1},
+        {"status, late reply after the request", RDS_RSS, false, KAL_OK, 2},
+        {"cut, late reply after the request", CMD_CUT, false, KAL_OUT_OF_STEP, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        script = LinkScript();
+        Usb(40);
+        script.Reply(Hex("A5 00 06 00 00 00 00 00 00"));
+        ASSERT_EQ(kal->DoCommand0(RDS_RSS, true), KAL_OK);
+        EXPECT_EQ(link->m_nReplyEcho, 0);
+        script.ReadFault(Status::TimedOut);
+        ASSERT_EQ(kal->DoCommand0(RDS_RSS, true), LINK_R_INCOMPLETE);
+
+        const size_t w = script.writeCalls.size();
+        script.OnLine(stale, c.lateBeforeRequest ? w : w + 1);
+        script.OnLine(fresh, w + 1); // the answer to the next request, right behind it
+        script.OnLine(fresh, w + 2); // and to the one after
+        script.written.clear();
+        EXPECT_EQ(kal->DoCommand0(c.cmd, true), c.wantRet);
+        EXPECT_EQ(script.writeCalls.size() - w, c.wantFrames);
+        if (c.wantRet == KAL_OK) EXPECT_EQ(Payload(), Hex("00 02 00"));
+        EXPECT_FALSE(link->IsSuspect() && c.wantRet == KAL_OK);
+        EXPECT_EQ(mutexes.held, 0);
+    }
 }
 
 TEST_F(KalFixture, StopResumeRenewsATcpConnection)

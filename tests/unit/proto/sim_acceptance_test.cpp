@@ -226,6 +226,30 @@ TEST_F(Acceptance, PrinterNameTakesWifiSettingsFromItsDriverData)
     EXPECT_TRUE(Has(sim.Control("stats"), "auth=bad"));
 }
 
+// A jammed printer on a device file whose first status reply comes late, by 1.5 to 5 read
+// time-outs: the reply is not taken for a later request's, so the check never reads the jam as
+// clear. With headers that echo the request and with headers that echo nothing.
+TEST_F(Acceptance, JammedPrinterNeverReadsClearWhateverOneReplysDelay)
+{
+    const std::string dev = lockDir + "/printer";
+    const int delays[] = {300, 475, 525, 575, 650, 1000};
+    for (const char* echo : {"1", "0"}) {
+        for (int ms : delays) {
+            SCOPED_TRACE(std::string("echo ") + echo + ", late " + std::to_string(ms) + " ms");
+            StartSim({"--model", "35", "--pty", dev, "--time-scale", "200", "--set", std::string("echo=") + echo,
+                      "--set", "jam=0x030000", "--fault", "late at 1 " + std::to_string(ms)});
+            const ProgramResult r = RunProgram({VUMOCTL_PATH, "--json", "--model", "35", "--device", dev, "--timeout",
+                                                "200", "--time-scale", "20", "status"},
+                                               30000, Env());
+            EXPECT_EQ(r.exitCode, 1) << r.out << r.err << sim.Control("history");
+            // The jam (0x030000, or 0x03000F read right after the relink), never 0.
+            EXPECT_TRUE(Has(r.out, "\"dwErrState\": 196608") || Has(r.out, "\"dwErrState\": 196623"))
+                << r.out << sim.Control("history");
+            sim.Stop();
+        }
+    }
+}
+
 TEST_F(Acceptance, EveryOfferedFrameIsListedWithWhatBecameOfIt)
 {
     StartSim({"--model", "35", "--time-scale", "200", "--io-right", lockDir});

@@ -73,6 +73,16 @@ TEST(SimFaultPlan, GarbledReplies)
         {Garble::Length,
          {0, 9, 0x80, 1, 1, 5, 7, 1, 5, 2, '1', '2', 0xFF},
          {0, 9, 0x80, 1, 1, 5, 7, 1, 5, 6, '1', '2', 0xFF}},
+        // Well framed but short: the header announces and carries half the payload.
+        {Garble::Payload, status, {0xA5, 0x00, 0x04, 0x50, 0x04, 0x00, 0x00}},
+        {Garble::Payload,
+         {0, 9, 0x80, 1, 0, 0, 0xFF, 0xA5, 0, 7, 0x50, 5, 3, 1, 2, 3, 4},
+         {0, 9, 0x80, 1, 0, 0, 0xFF, 0xA5, 0, 5, 0x50, 5, 3, 1, 2}},
+        {Garble::Payload,
+         {0, 9, 0x80, 1, 1, 5, 7, 1, 5, 4, '1', '2', '3', '4', 0xFF},
+         {0, 9, 0x80, 1, 1, 5, 7, 1, 5, 2, '1', '2', 0xFF}},
+        // An Spc reply: ten header bytes, the payload's length at 8 (low byte first).
+        {Garble::Payload, {0, 0x20, 0, 0, 0, 0, 0, 0, 4, 0, 1, 2, 3, 4}, {0, 0x20, 0, 0, 0, 0, 0, 0, 2, 0, 1, 2}},
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> r = c.in;

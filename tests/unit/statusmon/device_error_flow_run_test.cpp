@@ -40,6 +40,11 @@ struct RecordingHost : IErrorFlowHost {
         if (spooler) callsAtDialog = spooler->calls;
         return answer;
     }
+    std::vector<std::string> warnings; // "caption: text"
+    void ShowWarning(const std::string& text, const std::string& caption) override
+    {
+        warnings.push_back(caption + ": " + text);
+    }
 };
 
 const char kDevice[] = "/dev/usb/lp-flow-test";
@@ -349,9 +354,14 @@ TEST_F(Flow, CancelledJobWaitEndsAtItsBound)
     EXPECT_GT(script.PendingReplies(), 0u);
 }
 
-TEST_F(Flow, CancelOfTheOlderJobIsResentAfterARelinkAndEndsWhenThePrinterStaysAway)
+// The cancel of the older job: sent again only when the printer's queue, read after the
+// relink, still holds the job (a lost reply is not a lost cancel: sending it again would drop
+// the current job too); the queue read again at the end confirms the cancel, else the person
+// is told. The result stays 1 in every case.
+TEST_F(Flow, CancelOfTheOlderJobIsSentAgainOnlyWhileTheQueueHoldsItAndIsConfirmed)
 {
     const Bytes cancel = {0xA5, 0, 4, 0x50, 0x03, 0x01, 1};
+    const Bytes probe = {0xA5, 0, 3, 0x50, 0x04, 0x00};
     auto count = [&](const Bytes& frame) {
         int n = 0;
         for (auto it = script.written.begin();
@@ -359,28 +369,69 @@ TEST_F(Flow, CancelOfTheOlderJobIsResentAfterARelinkAndEndsWhenThePrinterStaysAw
             ++n;
         return n;
     };
-    for (const bool back : {true, false}) {
+    enum Printer { TakesIt, LostReplyStillQueued, LostReplyGone, AnsweredButKept, StaysAway };
+    const struct {
+        const char* name;
+        Printer printer;
+        int cancels;
+        bool warned;
+    } cases[] = {
+        {"answered, the job gone", TakesIt, 1, false},
+        {"reply lost, the queue still holds the job", LostReplyStillQueued, 2, false},
+        {"reply lost, the job gone", LostReplyGone, 1, false},
+        {"answered, the queue still holds the job", AnsweredButKept, 1, true},
+        {"the printer stays away", StaysAway, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         script = test::LinkScript();
         services.link = test::ScriptedServices(script, clock, nullptr, &registry);
+        host.warnings.clear();
         state.dwDevModelSN = 20;
         state.wFwJobId = 7;
         host.answer = 2;
-        Queue({{5, 3}});
-        script.ReadFault(platform::Transfer::Status::TimedOut); // the cancel is not answered
-        if (back) {
-            script.Reply(Rsp({0, 0, 0})); // the relink's probe
-            script.Reply(Rsp({}));        // the cancel, sent again
+        Queue({{5, 3}, {7, 3}});
+        switch (c.printer) {
+        case TakesIt:
+        case AnsweredButKept:
+            script.Reply(Rsp({}));        // the cancel
             script.Reply(Rsp({0, 0, 0})); // not busy
+            if (c.printer == TakesIt)
+                Queue({{7, 3}});
+            else
+                Queue({{5, 3}, {7, 3}});
+            break;
+        case LostReplyStillQueued:
+        case LostReplyGone:
+            script.ReadFault(platform::Transfer::Status::TimedOut); // the cancel's reply is lost
+            script.Reply(Rsp({0, 0, 0}));                           // the relink's probe
+            if (c.printer == LostReplyStillQueued) {
+                Queue({{5, 3}, {7, 3}}); // the cancel did not happen
+                script.Reply(Rsp({}));   // sent again
+            } else {
+                Queue({{7, 3}});
+            }
+            script.Reply(Rsp({0, 0, 0})); // not busy
+            Queue({{7, 3}});
+            break;
+        case StaysAway: script.ReadFault(platform::Transfer::Status::TimedOut); break;
         }
-        EXPECT_EQ(Run(0x00000500), 1) << back;
-        EXPECT_EQ(count(cancel), back ? 2 : 1) << back;
-        // Nothing but the relink's probes follows a cancel that was never answered.
-        const Bytes probe = {0xA5, 0, 3, 0x50, 0x04, 0x00};
-        const size_t afterCancel =
-            size_t(std::search(script.written.begin(), script.written.end(), cancel.begin(), cancel.end()) -
-                   script.written.begin()) +
-            cancel.size();
-        if (!back) {
+        EXPECT_EQ(Run(0x00000500), 1);
+        EXPECT_EQ(count(cancel), c.cancels);
+        EXPECT_EQ(script.PendingReplies(), 0u);
+        ASSERT_EQ(host.warnings.size(), c.warned ? 1u : 0u);
+        if (c.warned) {
+            EXPECT_EQ(host.warnings[0],
+                      "Warning: The printer did not confirm that the older job was cancelled: it may "
+                      "still hold that job and print it. Check the printer before you print again.");
+            EXPECT_TRUE(Logged("ShowDeviceError, the printer did not confirm the cancel of the older job,\n"));
+        }
+        if (c.printer == StaysAway) {
+            // Nothing but the relink's probes follows a cancel that was never answered.
+            const size_t afterCancel =
+                size_t(std::search(script.written.begin(), script.written.end(), cancel.begin(), cancel.end()) -
+                       script.written.begin()) +
+                cancel.size();
             EXPECT_EQ(script.written.size() - afterCancel, size_t(count(probe)) * probe.size());
         }
     }

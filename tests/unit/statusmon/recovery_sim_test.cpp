@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
+#include <unistd.h>
 
 namespace vumo::statusmon {
 namespace {
@@ -115,6 +116,19 @@ struct RecoveryOnSim : ::testing::Test {
         while (in >> h) v.push_back(h);
         return v;
     }
+    // The device error flow on the printer of `state`, with the dialog of `host`.
+    int RunFlow(DEVERRINFO& state, uint32_t dwErrCode, IErrorFlowHost& host)
+    {
+        ErrorFlowInputs in;
+        in.state = &state;
+        in.szPortName = "IP_127.0.0.1";
+        test::FakeSpooler spooler;
+        ErrorFlowServices flow;
+        flow.link = services.link;
+        flow.spooler = &spooler;
+        flow.osVersionCode = 15;
+        return ShowDeviceError(in, dwErrCode, true, 1000, host, flow);
+    }
     std::vector<std::string> Frames()
     {
         std::istringstream in(sim.Control("frames"));
@@ -168,6 +182,7 @@ struct NoDialogHost : IErrorFlowHost {
     bool IsLiveWindow(uint64_t) override { return false; }
     void ShowTopmostMinimised() override { }
     int RunErrorDialog(const ErrorDialogArgs&) override { return 0; }
+    void ShowWarning(const std::string&, const std::string&) override { }
 };
 
 // Models 69 and 77 on a network port: every flow that opens a link speaks through the WiFi
@@ -193,16 +208,8 @@ TEST_F(RecoveryOnSim, NetworkModelsSpeakThroughTheChannelInEveryFlow)
         HandleOk(ctx, services, ui);
 
         DEVERRINFO state = ctx.record; // the device error flow's ribbon query
-        ErrorFlowInputs in;
-        in.state = &state;
-        in.szPortName = "IP_127.0.0.1";
-        test::FakeSpooler spooler;
-        ErrorFlowServices flow;
-        flow.link = services.link;
-        flow.spooler = &spooler;
-        flow.osVersionCode = 15;
         NoDialogHost host;
-        ShowDeviceError(in, 0x00080103, true, 1000, host, flow);
+        RunFlow(state, 0x00080103, host);
 
         const std::vector<std::string> h = History();
         EXPECT_EQ(ui.boxes, 0);
@@ -213,6 +220,97 @@ TEST_F(RecoveryOnSim, NetworkModelsSpeakThroughTheChannelInEveryFlow)
             if (h[i][0] != 'w') {
                 EXPECT_TRUE(i > 0 && h[i - 1] == "w0x0000") << h[i] << " went out bare";
             }
+        TearDown();
+    }
+}
+
+// A reply lost after the printer took a command with an effect: the printer acts once. The
+// cut with a garbled reply is not sent again (no second cut into the paper path); the older
+// job's cancel with a garbled reply is not sent again either while the queue, read after the
+// relink, no longer holds that job (a second cancel would drop the current job too).
+std::string EffectsOf(test::SimProcess& sim)
+{
+    return sim.Control("effects");
+}
+
+TEST_F(RecoveryOnSim, GarbledReplyToTheCutCutsOnce)
+{
+    Start({"--model", "35", "--fault", "garbage at 1 cmd 0xE029 lead"});
+    ctx.m_dwErrCode = 0x00000500;
+    ctx.nCutChoice = 1;
+    NoUi ui;
+    EXPECT_EQ(HandleOk(ctx, services, ui).action, OkAction::EndOk);
+    const auto h = History();
+    EXPECT_EQ(std::count(h.begin(), h.end(), "0xE029"), 1) << ::testing::PrintToString(h);
+    EXPECT_EQ(EffectsOf(sim),
+              "ok cuts=1 cut-refused=0 ejects=0 eject-refused=0 cancelled=0 cancel-idle=0 resumes=1 "
+              "recoveries=0 restarts=0");
+}
+
+struct AnswerHost : IErrorFlowHost {
+    int answer = 2;
+    std::vector<std::string> warnings;
+    bool IsLiveWindow(uint64_t) override { return false; }
+    void ShowTopmostMinimised() override { }
+    int RunErrorDialog(const ErrorDialogArgs&) override { return answer; }
+    void ShowWarning(const std::string& text, const std::string&) override { warnings.push_back(text); }
+};
+
+TEST_F(RecoveryOnSim, GarbledReplyToTheOlderJobsCancelKeepsTheCurrentJob)
+{
+    Start({"--model", "20", "--job", "7:3", "--job", "9:3", "--fault", "garbage at 1 cmd 0x0301 lead"});
+    ctx.m_dwModelSN = ctx.record.dwDevModelSN = 20;
+    DEVERRINFO state = ctx.record;
+    state.wFwJobId = 9;
+    AnswerHost host;
+    EXPECT_EQ(RunFlow(state, 0x00000500, host), 1);
+    const auto h = History();
+    EXPECT_EQ(std::count(h.begin(), h.end(), "0x0301:01"), 1) << ::testing::PrintToString(h);
+    EXPECT_EQ(EffectsOf(sim),
+              "ok cuts=0 cut-refused=0 ejects=0 eject-refused=0 cancelled=1 cancel-idle=0 resumes=0 "
+              "recoveries=0 restarts=0");
+    EXPECT_TRUE(host.warnings.empty()); // the queue read again shows the older job gone
+}
+
+// A clock whose sleeps pass 200 times faster than asked, so a relink's pauses take real time
+// (the simulator's refusal ends in real time) without holding the test.
+struct FastClock final : platform::IClock {
+    uint64_t now = 0;
+    uint64_t NowMs() override { return now; }
+    void SleepMs(uint32_t ms) override
+    {
+        now += ms;
+        usleep(useconds_t(ms) * 5);
+    }
+    platform::WallTime LocalNow() override { return {2027, 1, 2, 3, 4, 5, 6}; }
+};
+
+// The channel models on a network port whose first open fails: the link that the relink
+// brings back speaks through the channel too (authenticated), from the relink's probe on.
+TEST_F(RecoveryOnSim, ChannelModelsUseTheChannelAlsoAfterAFailedFirstOpen)
+{
+    for (const uint32_t model : {68u, 69u, 77u, 78u}) {
+        SCOPED_TRACE(model);
+        Start({"--model", std::to_string(model), "--time-scale", "1"});
+        FastClock fast;
+        services.link.clock = &fast;
+        registry.SetString("System\\CurrentControlSet\\Control\\Print\\Printers\\Sim FAP", "Printer Driver",
+                           "Vumo Sim Network");
+        ctx.m_dwModelSN = ctx.record.dwDevModelSN = model;
+        ctx.m_nModelClass = errors::ModelClassOf(model);
+        ASSERT_EQ(sim.Control("refuse 0.3"), "ok"); // the port is closed for 0.3 s
+        NoUi ui;
+        DoCutPaper(ctx, services, ui);
+        const std::vector<std::string> h = History();
+        EXPECT_EQ(ui.boxes, 0);
+        ASSERT_FALSE(h.empty());
+        EXPECT_EQ(h[0], "w0x0601") << ::testing::PrintToString(h); // authenticated first
+        EXPECT_NE(std::find(h.begin(), h.end(), "0xE029"), h.end()) << ::testing::PrintToString(h);
+        for (size_t i = 0; i < h.size(); ++i)
+            if (h[i][0] != 'w') {
+                EXPECT_TRUE(i > 0 && h[i - 1] == "w0x0000") << h[i] << " went out bare";
+            }
+        services.link.clock = &clock;
         TearDown();
     }
 }

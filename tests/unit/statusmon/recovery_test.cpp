@@ -106,7 +106,8 @@ struct Recovery : ::testing::Test {
     void Status(const Bytes& s) { script.Reply(Rsp(s)); }
     void Ack() { script.Reply(Rsp({})); }
     // An alert record carrying error E (standard layout: flag, E high, middle, low).
-    void Alert(uint32_t e) { script.Reply(Rsp({1, uint8_t(e >> 16), uint8_t(e >> 8), uint8_t(e)})); }
+    // An alert record: byte 0 set, the state, the length byte (no text).
+    void Alert(uint32_t e) { script.Reply(Rsp({1, uint8_t(e >> 16), uint8_t(e >> 8), uint8_t(e), 0})); }
     Cmds Sent() const { return Commands(script.written); }
     // The recovery's status check (with its busy wait) still finds the platen-cam fault.
     void StillFaulty()
@@ -422,8 +423,9 @@ TEST_F(Recovery, EjectDependsOnTheCoverAndTheJam)
          false,
          {"0400", "E034:00", "0400", "0400"}},
         {"no first status", {}, true, {"0400"}},
-        {"empty first status", {Rsp({})}, true, {"0400"}},
-        {"short first status", {Rsp({0x00, 0x02})}, true, {"0400"}},
+        // A reply too short for the status is asked again; the printer answers nothing more.
+        {"empty first status", {Rsp({})}, true, {"0400", "0400"}},
+        {"short first status", {Rsp({0x00, 0x02})}, true, {"0400", "0400"}},
     };
     Model(77);
     for (const auto& c : cases) {
@@ -499,6 +501,23 @@ TEST_F(Recovery, CuttingAfterCoverOpenWhenTheResumeIsNotAnsweredWarnsUnreachable
     EXPECT_TRUE(OnlyProbesAfter(sent, 3)) << ::testing::PrintToString(sent);
 }
 
+// Nothing forbids the cut, but the printer stops answering at the resume before it: the cut
+// did not happen, and the person is told (279), then OK tries again from the status read.
+TEST_F(Recovery, CuttingWhenTheResumeBeforeTheCutIsNotAnsweredWarnsUnreachable)
+{
+    Status({0x00, 0x00, 0x00});
+    DropNext(false);
+    ui.answers = {false};
+    DoCutPaper(ctx, services, ui);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].caption, "Warning");
+    EXPECT_NE(ui.boxes[0].text.find("\n\n<279>"), std::string::npos) << ui.boxes[0].text;
+    const Cmds sent = Sent();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[1], "0301:02");
+    EXPECT_TRUE(OnlyProbesAfter(sent, 2)) << ::testing::PrintToString(sent); // no cut
+}
+
 TEST_F(Recovery, PlatenCamStatusThatCannotBeReadIsNotTakenForCleared)
 {
     Model(12);
@@ -514,9 +533,11 @@ TEST_F(Recovery, PlatenCamStatusThatCannotBeReadIsNotTakenForCleared)
     EXPECT_EQ(ui.boxes[0].text, "<209>\n\n<207>");
 }
 
-// Every command of the recovery sequences: a command that is not answered is sent once more
-// when the printer comes back, and nothing more is sent when it does not.
-TEST_F(Recovery, EveryCommandIsRetriedAfterARelinkAndNothingFollowsWhenTheRelinkFails)
+// Every command of the recovery sequences, each with an effect: when its write failed it is
+// sent once more when the printer comes back; when only its reply was lost it is not (the
+// printer may have acted on it), unless the printer's state shows it did not (the eject with
+// the jam still there); nothing more is sent when the printer does not come back.
+TEST_F(Recovery, EffectCommandIsResentOnlyWhenItCannotHaveArrivedAndNothingFollowsWhenTheRelinkFails)
 {
     enum Run { Ok, Eject, Cut };
     struct Case {
@@ -524,23 +545,49 @@ TEST_F(Recovery, EveryCommandIsRetriedAfterARelinkAndNothingFollowsWhenTheRelink
         std::function<void(Recovery&)> setup; // the context and the replies before the drop
         std::function<void(Recovery&)> after; // the replies after the resent command
         Run run;
-        size_t upToDrop;                     // commands sent up to the dropped one
-        Cmds whenBack;                       // everything sent when the printer comes back
+        size_t upToDrop; // commands sent up to the dropped one
+        Cmds whenBack;   // everything sent when the write failed and the printer came back (with the failed try)
+        Cmds whenLost;   // ... when the reply was lost and the printer came back
         OkAction whenGone = OkAction::EndOk; // OK's outcome when it does not come back
+        // The replies after the relink when the command is not sent again (default: `after`).
+        std::function<void(Recovery&)> afterLost = {};
+    };
+    // The eject: a jammed model 77 with its cover open; the status reads after the eject.
+    const auto jammed = [](Recovery& t) {
+        t.Model(77);
+        t.Status({0x00, 0x02, 0x08});
+    };
+    const auto cleared = [](Recovery& t) {
+        t.Status({0x00, 0x00, 0x08});
+        t.Status({0x00, 0x00, 0x08});
     };
     const Case cases[] = {
         {"eject",
-         [](Recovery& t) {
-             t.Model(77);
-             t.Status({0x00, 0x02, 0x08});
-         },
-         [](Recovery& t) {
-             t.Status({0x00, 0x00, 0x08});
-             t.Status({0x00, 0x00, 0x08});
-         },
+         jammed,
+         cleared,
          Eject,
          2,
-         {"0400", "E034:00", "0400", "E034:00", "0400", "0400"}},
+         {"0400", "E034:00", "0400", "E034:00", "0400", "0400"},
+         // The status after the relink shows the jam gone: the eject happened.
+         {"0400", "E034:00", "0400", "0400", "0400", "0400"},
+         OkAction::EndOk,
+         [](Recovery& t) {
+             for (int i = 0; i < 3; ++i) t.Status({0x00, 0x00, 0x08});
+         }},
+        {"eject, the jam still there",
+         jammed,
+         cleared,
+         Eject,
+         2,
+         {"0400", "E034:00", "0400", "E034:00", "0400", "0400"},
+         // The status after the relink still shows the jam with the cover open: sent again.
+         {"0400", "E034:00", "0400", "0400", "E034:00", "0400", "0400"},
+         OkAction::EndOk,
+         [cleared](Recovery& t) {
+             t.Status({0x00, 0x02, 0x08});
+             t.Ack();
+             cleared(t);
+         }},
         {"cutting: the resume after a cover-open error",
          [](Recovery& t) {
              t.Status({0x00, 0x02, 0x00});
@@ -554,7 +601,8 @@ TEST_F(Recovery, EveryCommandIsRetriedAfterARelinkAndNothingFollowsWhenTheRelink
          },
          Cut,
          3,
-         {"0400", "0405", "0301:02", "0400", "0301:02", "0400", "0301:02", "E029", "0400"}},
+         {"0400", "0405", "0301:02", "0400", "0301:02", "0400", "0301:02", "E029", "0400"},
+         {"0400", "0405", "0301:02", "0400", "0400", "0301:02", "E029", "0400"}},
         {"cutting: the cut command",
          [](Recovery& t) {
              t.Status({0, 0, 0});
@@ -565,7 +613,8 @@ TEST_F(Recovery, EveryCommandIsRetriedAfterARelinkAndNothingFollowsWhenTheRelink
          },
          Cut,
          3,
-         {"0400", "0301:02", "E029", "0400", "E029", "0400"}},
+         {"0400", "0301:02", "E029", "0400", "E029", "0400"},
+         {"0400", "0301:02", "E029", "0400", "0400"}},
         {"stuck platen 0xE006",
          [](Recovery& t) {
              t.Model(2);
@@ -574,7 +623,8 @@ TEST_F(Recovery, EveryCommandIsRetriedAfterARelinkAndNothingFollowsWhenTheRelink
          [](Recovery& t) { t.Ack(); },
          Ok,
          1,
-         {"E006", "0400", "E006", "0301:01"}},
+         {"E006", "0400", "E006", "0301:01"},
+         {"E006", "0400", "0301:01"}},
         {"stuck platen 0xE007, then the restart",
          [](Recovery& t) {
              t.Model(20);
@@ -584,7 +634,8 @@ TEST_F(Recovery, EveryCommandIsRetriedAfterARelinkAndNothingFollowsWhenTheRelink
          [](Recovery&) {},
          Ok,
          2,
-         {"E007", "0301:01", "0400", "0301:01"}},
+         {"E007", "0301:01", "0400", "0301:01"},
+         {"E007", "0301:01", "0400"}},
         {"tray recovery 0xE013",
          [](Recovery& t) {
              t.Model(10);
@@ -598,6 +649,7 @@ TEST_F(Recovery, EveryCommandIsRetriedAfterARelinkAndNothingFollowsWhenTheRelink
          Ok,
          2,
          {"0403", "E013", "0400", "E013", "0301:01", "0400", "0400", "0400"},
+         {"0403", "E013", "0400", "0301:01", "0400", "0400", "0400"},
          OkAction::ShowAgainResetSteps}, // the fault was not seen to clear
         {"restart of the second choice, then the cut",
          [](Recovery& t) {
@@ -614,20 +666,31 @@ TEST_F(Recovery, EveryCommandIsRetriedAfterARelinkAndNothingFollowsWhenTheRelink
          },
          Ok,
          1,
-         {"0301:01", "0400", "0301:01", "0400", "0301:02", "E029", "0400"}},
+         {"0301:01", "0400", "0301:01", "0400", "0301:02", "E029", "0400"},
+         {"0301:01", "0400", "0400", "0301:02", "E029", "0400"}},
     };
+    enum Drop { WriteFailed, ReplyLost, Gone };
     for (const Case& c : cases) {
-        for (const bool back : {true, false}) {
+        for (const Drop drop : {WriteFailed, ReplyLost, Gone}) {
+            SCOPED_TRACE(drop == WriteFailed ? "write failed" : drop == ReplyLost ? "reply lost" : "gone");
             script = test::LinkScript();
             services.link = test::ScriptedServices(script, clock, nullptr, &registry);
             ui = RecordingUi();
             ctx = RecoveryContext();
             SetUp();
             c.setup(*this);
-            DropNext(back);
-            if (back) {
-                Ack(); // the resent command
+            if (drop == WriteFailed) {
+                // The writes before the dropped command go out; its own never starts.
+                for (size_t i = 0; i < c.upToDrop - 1; ++i) script.Accept(100000);
+                script.WriteFault(Status::InvalidFunction);
+                this->Status({0x00, 0x00, 0x00}); // the relink's probe
+                Ack();                            // the resent command
                 c.after(*this);
+            } else if (drop == ReplyLost) {
+                DropNext(true);
+                (c.afterLost ? c.afterLost : c.after)(*this);
+            } else {
+                DropNext(false);
             }
             if (c.run == Eject) {
                 EXPECT_TRUE(DoEjectPaper(ctx, services)) << c.name;
@@ -635,11 +698,16 @@ TEST_F(Recovery, EveryCommandIsRetriedAfterARelinkAndNothingFollowsWhenTheRelink
                 ui.answers = {true, false}; // the cover-open warning: OK; a later one: Cancel
                 DoCutPaper(ctx, services, ui);
             } else {
-                EXPECT_EQ(HandleOk(ctx, services, ui).action, back ? OkAction::EndOk : c.whenGone) << c.name;
+                EXPECT_EQ(HandleOk(ctx, services, ui).action, drop != Gone ? OkAction::EndOk : c.whenGone) << c.name;
             }
             const Cmds sent = Sent();
-            if (back) {
-                EXPECT_EQ(sent, c.whenBack) << c.name;
+            if (drop == WriteFailed) {
+                // The write that never started put nothing on the wire: the command is there once.
+                Cmds want = c.whenBack;
+                want.erase(want.begin() + long(c.upToDrop) - 1);
+                EXPECT_EQ(sent, want) << c.name;
+            } else if (drop == ReplyLost) {
+                EXPECT_EQ(sent, c.whenLost) << c.name;
             } else {
                 EXPECT_TRUE(std::equal(c.whenBack.begin(), c.whenBack.begin() + long(c.upToDrop), sent.begin()))
                     << c.name << ": " << ::testing::PrintToString(sent);

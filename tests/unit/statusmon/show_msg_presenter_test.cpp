@@ -213,6 +213,7 @@ struct ShowMsg : ::testing::Test {
     std::string logDirectory; // of the link logs (none: the default)
     std::unique_ptr<CShowMsgPresenter> dlg;
 
+    bool olderJob = false; // the record says an older job waits in the printer
     std::unique_ptr<CShowMsgPresenter> Make(uint32_t model, uint32_t code, uint8_t msgMode = 0,
                                             const std::string& printer = "Vumo", bool relinked = false,
                                             const std::string& ext = "FAP")
@@ -225,6 +226,7 @@ struct ShowMsg : ::testing::Test {
         in.record.byMsgMode = msgMode;
         in.record.bJustRelinkUsbOk = relinked ? 1 : 0;
         in.record.wFwJobId = 0x0102;
+        in.record.bNeedCancelOldJobOption = olderJob ? 1 : 0;
         std::snprintf(in.record.szPrinterName, sizeof in.record.szPrinterName, "%s", printer.c_str());
         std::snprintf(in.record.szPortName, sizeof in.record.szPortName, "USB001");
         in.szSymbolicLink = UsbName("010e");
@@ -425,6 +427,52 @@ TEST_F(ShowMsg, ModeOneWithOneChoiceAndModeTwo)
     view = FakeView{};
     Open(22, 0x1100000C, 2); // three choices: no extra one
     EXPECT_FALSE(view.Shown(IDC_MSG_CHOICE_EXTRA));
+}
+
+// A card printer with an older job waiting: the system-resource errors never pre-select its
+// cancel, and a cancel that is not shown cannot be the result. Without a visible choice OK keeps
+// the first choice; with the two cancels shown (this job, the older job) nothing is checked and
+// OK waits until the person picks one.
+TEST_F(ShowMsg, OlderJobsCancelIsNeverPreselectedNorTakenUnshown)
+{
+    olderJob = true;
+    Open(20, 0x11000008);
+    EXPECT_TRUE(view.VisibleChoices().empty());
+    EXPECT_EQ(dlg->Selection(), 0);
+    EXPECT_TRUE(view.Enabled(kIdOk));
+    dlg->OnOK();
+    EXPECT_TRUE(view.ended);
+    EXPECT_EQ(dlg->Selection(), 0);
+
+    for (const int pick : {IDC_MSG_CHOICE2, IDC_MSG_CHOICE3}) {
+        view = FakeView{};
+        Open(20, 0x1100000C);
+        EXPECT_EQ(view.VisibleChoices(), (std::vector<int>{IDC_MSG_CHOICE2, IDC_MSG_CHOICE3}));
+        EXPECT_EQ(view.text[IDC_MSG_LABEL3], "Cancel the older job waiting in the printer");
+        for (int id = IDC_MSG_CHOICE1; id <= IDC_MSG_CHOICE_EXTRA; ++id) EXPECT_FALSE(view.Checked(id)) << id;
+        EXPECT_FALSE(view.Enabled(kIdOk));
+        view.Click(pick);
+        dlg->OnChoice(pick);
+        EXPECT_TRUE(view.Enabled(kIdOk));
+        dlg->OnOK();
+        EXPECT_TRUE(view.ended);
+        EXPECT_EQ(dlg->Selection(), pick - IDC_MSG_CHOICE1);
+    }
+
+    // The caption of the third choice checks it as a click on the radio button does.
+    view = FakeView{};
+    Open(20, 0x1100000C);
+    dlg->OnLabel(IDC_MSG_LABEL3);
+    EXPECT_TRUE(view.Enabled(kIdOk));
+    EXPECT_EQ(dlg->Selection(), 2);
+
+    // Without an older job the third choice stays pre-selected.
+    olderJob = false;
+    view = FakeView{};
+    Open(20, 0x1100000C);
+    EXPECT_EQ(dlg->Selection(), 2);
+    EXPECT_TRUE(view.Checked(IDC_MSG_CHOICE3));
+    EXPECT_TRUE(view.Enabled(kIdOk));
 }
 
 // ---- labels, information, help ----------------------------------------------------------------

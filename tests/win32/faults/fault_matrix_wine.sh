@@ -59,8 +59,26 @@ if ! [ -s "$work/ports" ] || ! [ -L "$link" ]; then
 fi
 read -r _ ctl <"$work/ports"
 
-VUMO_SIM_CONTROL=$ctl VUMO_SIM_PATH="\\\\?\\usb#vid_0d16&pid_000b#simfm1#$guid" \
-    timeout 380 "$(dirname "$0")/../../../cmake/wine-run" "$exe"
-rc=$?
+# A cell that does not end within its bound is named by the program, which then ends (status
+# 3, "resume at N"); the run goes on with the next cell in a new process, within the budget.
+end=$(($(date +%s) + 380))
+first=0 hung=0
+while :; do
+    left=$((end - $(date +%s)))
+    [ $left -gt 0 ] || { echo "the Wine slice's budget of 380 s was spent" >&2; rc=1; break; }
+    VUMO_FAULTS_FIRST=$first VUMO_SIM_CONTROL=$ctl VUMO_SIM_PATH="\\\\?\\usb#vid_0d16&pid_000b#simfm1#$guid" \
+        timeout $left "$(dirname "$0")/../../../cmake/wine-run" "$exe" | tee "$work/run.log"
+    rc=${PIPESTATUS[0]}
+    next=$(sed -n 's/^resume at \([0-9]*\)\r\?$/\1/p' "$work/run.log" | tail -1)
+    if [ $rc -eq 3 ] && [ -n "$next" ]; then
+        hung=$((hung + 1)) first=$next
+        continue
+    fi
+    break
+done
+if [ $hung -gt 0 ]; then
+    echo "$hung cells did not end within their bound (named above)"
+    rc=1
+fi
 [ $rc -ne 0 ] && { echo "--- printer-sim log" >&2; tail -n 40 "$work/sim.log" >&2; }
 exit $rc

@@ -8,6 +8,10 @@
 // the printer did not answer is reported as done, that the I/O right is free afterwards and
 // that no handle is left open.
 //
+// Bound: a watchdog thread, apart from the cells, ends the process when a cell runs past its cap
+// and a margin, after naming it ("wrong: ROW / COLUMN: no end ..." and "resume at N");
+// fault_matrix_wine.sh then goes on with the next cell in a new process.
+//
 // Time: the relink's pauses and the updater's waits go through a clock that runs as fast as
 // the simulator's (20 times real time), so a relink pass of 80 s or a restart wait of 30
 // attempts takes seconds; read and write time-outs stay real.
@@ -20,6 +24,7 @@
 #include "tests/unit/fwupdater/package_fixture.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -431,11 +436,10 @@ const Cell kCells[] = {
     {Row::SetupDiReopen, "vanish@1", "vanish at 1 back 1", 0x20, 0, "1.00 EU", 4000, nullptr},
     {Row::SetupDiReopen, "vanish@2", "vanish at 2 back 1", 0x20, 0, "1.00 EU", 4000, nullptr},
     {Row::SetupDiReopen, "late@1", "late at 1 1500", 0x20, 0, "1.00 EU", 6000, nullptr},
-    // A reply later than the read time-out and the drop's wait for it is taken for the next
-    // request's: the reply header's echo bytes are not compared with the request, so the
-    // region query takes the second 0x0100 reply and the version comes without its region.
-    {Row::SetupDiReopen, "later@1", "late at 1 2500", 0x20, 0, "1.00", 6000,
-     "the reply header's echo bytes are not interpreted"},
+    // A reply later than the read time-out and the drop's wait for it is not taken for the next
+    // request's (the reply header echoes 0x0100, not the region query): the region query is
+    // asked again on a quiet line and the version comes with its region.
+    {Row::SetupDiReopen, "later@1", "late at 1 2500", 0x20, 0, "1.00 EU", 6000, nullptr},
     {Row::SetupDiReopen, "lead@1", "garbage at 1 lead", 0x20, 0, "1.00 EU", 4000, nullptr},
     {Row::SetupDiBlocks, "none", "", 0x10, 0, "", 8000, nullptr},
     {Row::SetupDiBlocks, "vanish@1", "vanish at 1 back 1", 0x15, 0x16, "", 8000, nullptr},
@@ -452,27 +456,26 @@ const Cell kCells[] = {
     // the status query and the alert. A failed query or alert relinks once: the relink pauses
     // 10 s, then reopens the device path every 2 s and probes with 0x0400 until 80 s have
     // passed. A printer that comes back is asked again and its jam reported (63: no owner
-    // callback); one that does not, or stays silent, ends in 63 with no state (0). A reply
+    // callback); one that does not, or stays silent, ends in 63 with no state (0), or with the
+    // failed read's byte (0x26) when it was the alert's read that failed. A reply
     // later than the read time-out, or cut inside its header, fails the query as well: the
     // relink drops it and the check asks again. The version column holds dwReturn/dwErrState.
     {Row::StatusRecovery, "none", "", 0, 0, "63/0x000500", 3000, nullptr},
     {Row::StatusRecovery, "silent@1", "silent at 1", 0, 0, "63/0x000000", 12000, nullptr},
-    {Row::StatusRecovery, "silent@4", "silent at 4", 0, 0, "63/0x000000", 12000, nullptr},
+    {Row::StatusRecovery, "silent@4", "silent at 4", 0, 0, "63/0x000026", 12000, nullptr},
     {Row::StatusRecovery, "vanish@1", "vanish at 1 back 1", 0, 0, "63/0x000500", 5000, nullptr},
     {Row::StatusRecovery, "vanish@2", "vanish at 2 back 1", 0, 0, "63/0x000500", 5000, nullptr},
     {Row::StatusRecovery, "vanish@3", "vanish at 3 back 1", 0, 0, "63/0x000500", 5000, nullptr},
     {Row::StatusRecovery, "vanish@4", "vanish at 4 back 1", 0, 0, "63/0x000500", 5000, nullptr},
     {Row::StatusRecovery, "back30@3", "vanish at 3 back 30", 0, 0, "63/0x000500", 6000, nullptr},
     {Row::StatusRecovery, "gone@3", "vanish at 3", 0, 0, "63/0x000000", 10000, nullptr},
-    {Row::StatusRecovery, "gone@4", "vanish at 4", 0, 0, "63/0x000000", 10000, nullptr},
+    {Row::StatusRecovery, "gone@4", "vanish at 4", 0, 0, "63/0x000026", 10000, nullptr},
     {Row::StatusRecovery, "late@3", "late at 3 1500", 0, 0, "63/0x000500", 6000, nullptr},
     {Row::StatusRecovery, "late@4", "late at 4 1500", 0, 0, "63/0x000500", 6000, nullptr},
-    // The alert's reply later than the read time-out and the relink's wait for it: the relink's
-    // probe takes it for its own, and the alert asked again takes the probe's status reply,
-    // whose first byte (0) says "no alert".
-    {Row::StatusRecovery, "later@4", "late at 4 3100", 0, 0, "0/0x000000", 7000,
-     "the reply header's echo bytes are not interpreted: a reply that comes after the wait for a late one "
-     "is taken for the next request's"},
+    // The alert's reply later than the read time-out and the relink's wait for it: the reply is
+    // not taken for the next request's (its header echoes the alert, and the probe's own reply
+    // follows it), so the probe is asked again and the alert asked again reports the jam.
+    {Row::StatusRecovery, "later@4", "late at 4 3100", 0, 0, "63/0x000500", 7000, nullptr},
     {Row::StatusRecovery, "short@3", "garbage at 3 short", 0, 0, "63/0x000500", 6000, nullptr},
     {Row::StatusRecovery, "short@4", "garbage at 4 short", 0, 0, "63/0x000500", 6000, nullptr},
     // Busy for 30 s from WaitBusy's first query: the check waits it out and then asks.
@@ -496,15 +499,16 @@ const Cell kCells[] = {
     {Row::Download, "late@rst", "set fault-vanish 40", 0, 0, "1/0x0", 8000, nullptr},
     {Row::Download, "vanish@18", "vanish at 18 back 20", 0, 0, "1/0x0", 12000, nullptr},
     // Hung up at the status check's query (relink on): the relink reopens the interface path the
-    // link was opened by (its probe first waits one read time-out, 5 s, for a reply the hung-up
-    // read may still be owed); gone for good, the relink gives up after 60 s, and the wait for
+    // link was opened by (its probe first drops what comes until the line is quiet for one read
+    // time-out, 5 s, and after its reply waits one more for bytes that would show it was the one
+    // the hung-up read was owed); gone for good, the relink gives up after 60 s, and the wait for
     // the printer after the restart command (two minutes) ends without its version.
-    {Row::Download, "vanish@24", "vanish at 24 back 1", 0, 0, "1/0x0", 10000, nullptr},
+    {Row::Download, "vanish@24", "vanish at 24 back 1", 0, 0, "1/0x0", 16000, nullptr},
     {Row::Download, "gone@24", "vanish at 24", 0, 0, "0/0x10E4", 16000, nullptr},
     // Gone or silent from the restart command on: it never tells the new version.
     {Row::Download, "gone@25", "vanish at 25", 0, 0, "0/0x10E4", 10000, nullptr},
     {Row::Download, "silent@25", "silent at 25", 0, 0, "0/0x10E4", 32000, nullptr},
-    {Row::Download, "late@18", "late at 18 6000", 0, 0, "1/0x0", 16000, nullptr},
+    {Row::Download, "late@18", "late at 18 6000", 0, 0, "1/0x0", 22000, nullptr},
     // The restart command's reply late: the printer restarts all the same and is waited for.
     {Row::Download, "late@25", "late at 25 6000", 0, 0, "1/0x0", 16000, nullptr},
 };
@@ -546,6 +550,55 @@ void PrintMatrix(const std::vector<Mark>& marks)
     std::printf("%zu cells, %d wrong\n", marks.size(), wrong);
 }
 
+// Ends the process when the armed cell is still running at its deadline, after naming it.
+class Watchdog {
+public:
+    Watchdog()
+        : thread_([this] {
+              while (!stop_) {
+                  Sleep(100);
+                  const long long deadline = deadline_;
+                  if (deadline && NowMs() > deadline) {
+                      std::printf("wrong: %s / %s: no end within its bound of %lu ms: the process is ended\n",
+                                  RowName(cell_.load()->row), cell_.load()->column,
+                                  static_cast<unsigned long>(boundMs_));
+                      std::printf("resume at %d\n", index_.load() + 1);
+                      std::fflush(stdout);
+                      TerminateProcess(GetCurrentProcess(), 3);
+                  }
+              }
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    void Arm(int index, const Cell& c, DWORD boundMs)
+    {
+        index_ = index;
+        cell_ = &c;
+        boundMs_ = boundMs;
+        deadline_ = NowMs() + boundMs;
+    }
+    void Disarm() { deadline_ = 0; }
+
+private:
+    static long long NowMs()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    std::atomic<bool> stop_{false};
+    std::atomic<long long> deadline_{0};
+    std::atomic<int> index_{0};
+    std::atomic<const Cell*> cell_{nullptr};
+    std::atomic<DWORD> boundMs_{0};
+    std::thread thread_;
+};
+
 } // namespace
 
 TEST(WineFaultMatrix, EveryCellEndsInItsResultWithinItsBound)
@@ -562,10 +615,22 @@ TEST(WineFaultMatrix, EveryCellEndsInItsResultWithinItsBound)
     // late reply's cancelled read and after a broken pipe): a cell may end one handle up, and the
     // whole matrix at most two. A handle lost by every operation of a row shows over the matrix.
     constexpr DWORD kWineSlack = 2;
-    const DWORD handlesAtStart = HandleCount();
+    Watchdog watchdog; // its thread's handles are there before the count begins
+    // Counted from the end of the first cell: wine keeps a handle or two for good from the
+    // first operation after the warm-up (a step during the first cell, flat over all the
+    // others); the first cell itself is held to its own count below.
+    DWORD handlesAtStart = 0;
+    bool bCounting = false;
     std::vector<Mark> marks;
+    // A run that goes on after a cell that did not end starts at the cell after it.
+    const char* first = std::getenv("VUMO_FAULTS_FIRST");
+    const int firstCell = first ? std::atoi(first) : 0;
+    int index = -1;
     for (const Cell& c : kCells) {
+        if (++index < firstCell) continue;
         SCOPED_TRACE(std::string(RowName(c.row)) + " / " + c.column);
+        // The cap, the device's return and a late reply's wait on top: a cell past that hangs.
+        watchdog.Arm(index, c, c.capMs + 15000);
         std::string got;
         ASSERT_TRUE(DeviceBack()) << "the device did not come back";
         ASSERT_EQ(SimControl("fault-clear"), "ok");
@@ -640,8 +705,13 @@ TEST(WineFaultMatrix, EveryCellEndsInItsResultWithinItsBound)
 
         // A late reply still on its way is taken by nobody: let it arrive and end with the cell.
         if (std::strncmp(c.fault, "late", 4) == 0) Sleep(2000);
+        watchdog.Disarm();
         std::printf("%s / %s: %s\n", RowName(c.row), c.column, got.c_str());
         marks.push_back({c.row, c.column, ok, got, c.why});
+        if (!bCounting) {
+            handlesAtStart = HandleCount();
+            bCounting = true;
+        }
     }
     SimControl("fault-clear");
     PrintMatrix(marks);

@@ -19,6 +19,8 @@ struct Host : IErrorFlowHost {
         ++dialogs;
         return 2;
     }
+    int warnings = 0;
+    void ShowWarning(const std::string&, const std::string&) override { ++warnings; }
 };
 
 TEST(ErrorFlowWin32, SpoolerRefusalsLeaveTheFlowRunning)

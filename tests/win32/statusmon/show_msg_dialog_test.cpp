@@ -40,9 +40,10 @@ struct Dialog {
     std::unique_ptr<CShowMsgDlg> dlg;
     HWND h = nullptr;
 
-    Dialog(uint32_t model, uint32_t code, uint8_t msgMode = 0, IShowMsgActions* custom = nullptr)
+    Dialog(uint32_t model, uint32_t code, uint8_t msgMode = 0, IShowMsgActions* custom = nullptr, bool olderJob = false)
     {
         rec.dwDevModelSN = model;
+        rec.bNeedCancelOldJobOption = olderJob ? 1 : 0;
         rec.dwErrCode = code;
         rec.byMsgMode = msgMode;
         std::snprintf(rec.szPrinterName, sizeof rec.szPrinterName, "Vumo Test");
@@ -178,6 +179,43 @@ TEST(ShowMsgDialog, NoChoiceAndSystemResources)
         EXPECT_TRUE(d.Checked(IDC_MSG_CHOICE3));
         d.Click(IDOK);
         EXPECT_EQ(d.dlg->nSelection, 2);
+    }
+}
+
+// A card printer with an older job waiting: the cancel of that job is never pre-selected; with
+// the two cancels shown, OK stays disabled until the person clicks one; without a visible
+// choice OK ends with the first one.
+TEST(ShowMsgDialog, OlderJobsCancelIsThePersonsChoice)
+{
+    {
+        Dialog d(20, 0x1100000C, 0, nullptr, true);
+        EXPECT_TRUE(d.Visible(IDC_MSG_CHOICE2));
+        EXPECT_TRUE(d.Visible(IDC_MSG_CHOICE3));
+        for (int id = IDC_MSG_CHOICE1; id <= IDC_MSG_CHOICE_EXTRA; ++id) EXPECT_FALSE(d.Checked(id)) << id;
+        EXPECT_FALSE(d.Enabled(IDOK));
+        SendMessageW(d.h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), LPARAM(d.Item(IDOK))); // OK from outside
+        Pump();
+        EXPECT_TRUE(IsWindow(d.h));
+        EXPECT_EQ(d.actions.oks, 0);
+        d.Click(IDC_MSG_CHOICE3);
+        EXPECT_TRUE(d.Checked(IDC_MSG_CHOICE3));
+        EXPECT_TRUE(d.Enabled(IDOK));
+        d.Click(IDOK);
+        EXPECT_EQ(d.actions.oks, 1);
+        EXPECT_EQ(d.dlg->nSelection, 2);
+    }
+    {
+        Dialog d(20, 0x1100000C, 0, nullptr, true);
+        d.Click(IDC_MSG_CHOICE2);
+        d.Click(IDOK);
+        EXPECT_EQ(d.dlg->nSelection, 1);
+    }
+    {
+        Dialog d(20, 0x11000008, 0, nullptr, true);
+        for (int id = IDC_MSG_CHOICE1; id <= IDC_MSG_CHOICE_EXTRA; ++id) EXPECT_FALSE(d.Visible(id)) << id;
+        EXPECT_TRUE(d.Enabled(IDOK));
+        d.Click(IDOK);
+        EXPECT_EQ(d.dlg->nSelection, 0);
     }
 }
 
