@@ -61,6 +61,18 @@ std::string LanguageCodeOf(uint16_t langId)
     }
 }
 
+unsigned LanguageCodePage(const std::string& languageCode)
+{
+    static const struct {
+        const char* code;
+        unsigned codePage;
+    } kPages[] = {{"pol", 1250}, {"rus", 1251}, {"ara", 1256}, {"prs", 1256},
+                  {"jpn", 932},  {"chs", 936},  {"cht", 950},  {"krn", 949}};
+    for (const auto& p : kPages)
+        if (languageCode == p.code) return p.codePage;
+    return 1252;
+}
+
 std::string JoinPath(const std::string& dir, const std::string& relative)
 {
     const char sep = PathSeparator();

@@ -38,6 +38,12 @@ uint16_t UserUiLanguageId();
 // anything not in the table). Pure.
 std::string LanguageCodeOf(uint16_t langId);
 
+// The ANSI code page that a user of the language with this three-letter code has, in which
+// the status monitor's translation files of that language are written: 1250 "pol", 1251
+// "rus", 1256 "ara" and "prs", 932 "jpn", 936 "chs", 950 "cht", 949 "krn", 1252 for the
+// others and for any code not in the table. Pure.
+unsigned LanguageCodePage(const std::string& languageCode);
+
 // The system directory without a trailing separator. win32: GetSystemDirectoryA.
 // posix: $VUMO_SYSTEM_DIR when set, else "/usr/local/share/vumo/system32".
 // Returns an empty string only when the system call fails.

@@ -47,7 +47,8 @@ std::wstring PortName(const std::wstring& devicePath)
     return port;
 }
 
-std::wstring DeviceErrorHeadline(DWORD dwModelSN, DWORD dwErrCode, errors::ITextTranslator& translator)
+std::wstring DeviceErrorHeadline(DWORD dwModelSN, DWORD dwErrCode, errors::ITextTranslator& translator,
+                                 unsigned codePage)
 {
     static const errors::PlainTextModelLists kLists{link::kUpdaterCardModels, kUpdaterJamBit28Models};
     std::string text;
@@ -56,7 +57,7 @@ std::wstring DeviceErrorHeadline(DWORD dwModelSN, DWORD dwErrCode, errors::IText
         std::swprintf(buf, 64, L"Device error 0x%08X", unsigned(dwErrCode));
         return buf;
     }
-    return platform::Utf8OrLatin1ToWide(text);
+    return platform::CodePageToWide(text, codePage);
 }
 
 CUpdaterPresenter::CUpdaterPresenter(CUpdateJob& job, IUpdaterOps& ops, IUpdaterView& view,
@@ -468,7 +469,8 @@ intptr_t CUpdaterPresenter::OnProgress(uint32_t dwType, uint32_t dwValue)
         errors::CFileTranslator translator(
             m_szErrorTextDir.empty() ? std::string()
                                      : errors::PlainErrorLanguageFile(m_szErrorTextDir, m_szErrorLangCode, modelCode));
-        const std::wstring text = DeviceErrorHeadline(m_job.m_dwModelSN, dwValue, translator);
+        const std::wstring text =
+            DeviceErrorHeadline(m_job.m_dwModelSN, dwValue, translator, platform::LanguageCodePage(m_szErrorLangCode));
         ShowStatus(text);
         ModalBegin();
         m_view.ShowMessage(text, true);

@@ -89,8 +89,10 @@ bool IsBootImageModel(DWORD dwModelSN);
 // How the outcome list names a printer's port: its device path without the "\\?\" prefix and
 // the interface class after the last '#'.
 std::wstring PortName(const std::wstring& devicePath);
-// The headline of a device error in the updater's model lists, for the status line.
-std::wstring DeviceErrorHeadline(DWORD dwModelSN, DWORD dwErrCode, errors::ITextTranslator& translator);
+// The headline of a device error in the updater's model lists, for the status line. The
+// translator reads the status monitor's file, written in `codePage` (the language's).
+std::wstring DeviceErrorHeadline(DWORD dwModelSN, DWORD dwErrCode, errors::ITextTranslator& translator,
+                                 unsigned codePage = 1252);
 
 class CUpdaterPresenter {
 public:

@@ -457,7 +457,7 @@ void CImageBuilderDlg::OnOK()
     const BuildResult r = BuildImage(
         {full(GetItemTextW(IDC_IB_PART1)), full(GetItemTextW(IDC_IB_PART2)), full(GetItemTextW(IDC_IB_PART3))},
         full(GetItemTextW(IDC_IB_OUTPUT)));
-    MessageBoxW(m_hWnd, r.message.c_str(), m_lang(IMAGE_BUILDER_CAPTION).c_str(),
+    MessageBoxW(m_hWnd, m_lang(r.message).c_str(), m_lang(IMAGE_BUILDER_CAPTION).c_str(),
                 MB_OK | (r.ok ? MB_ICONINFORMATION : MB_ICONERROR));
     if (r.ok) EndDialog(IDOK);
 }

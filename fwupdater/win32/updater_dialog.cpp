@@ -206,7 +206,7 @@ void CUpdaterDlg::ShowWarningLabel(bool show)
         m_label.SetFontName(TEXT_WARNING_FONT);
         m_label.SetFontSize(WARNING_FONT_POINTS);
         m_label.SetFontBold(true);
-        m_label.SetText(TEXT_WARNING_LABEL);
+        m_label.SetText(Language()(TEXT_WARNING_LABEL));
         m_label.FlashText(true);
     } else {
         m_label.FlashText(false);
@@ -225,8 +225,8 @@ void CUpdaterDlg::RepaintRemembered()
 
 void CUpdaterDlg::ShowMessage(const std::wstring& text, bool bError)
 {
-    MessageBoxW(m_hWnd, text.c_str(), bError ? TEXT_CAPTION_ERROR : TEXT_CAPTION_INFO,
-                MB_OK | (bError ? MB_ICONERROR : MB_ICONINFORMATION));
+    const std::wstring caption = Language()(bError ? TEXT_CAPTION_ERROR : TEXT_CAPTION_INFO);
+    MessageBoxW(m_hWnd, text.c_str(), caption.c_str(), MB_OK | (bError ? MB_ICONERROR : MB_ICONINFORMATION));
 }
 
 void CUpdaterDlg::PostFinished()
@@ -427,7 +427,9 @@ void CUpdaterDlg::SetUpOutcomeList()
     ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
     RECT rc{};
     GetClientRect(list, &rc);
-    const int model = 50, versions = 45, result = 90, port = 110;
+    // Wide enough for the headers and the one-word outcomes of the longer languages; the longer
+    // "not touched: ..." outcomes end in an ellipsis until the column is widened.
+    const int model = 56, versions = 62, result = 130, port = 80;
     const struct {
         const wchar_t* title;
         int width;

@@ -160,7 +160,7 @@ void CStatusPresenter::ShowTemperature(int64_t raw)
     char buf[64];
     std::snprintf(buf, sizeof buf, "%2.1f", degrees);
     m_view.SetItemText(IDC_TEMP_VALUE, buf);
-    m_view.SetItemText(IDC_TEMP_LABEL, "Temperature:");
+    m_view.SetItemText(IDC_TEMP_LABEL, m_translator.Translate(kStatusSection, "Temperature:"));
     m_view.ShowItem(IDC_TEMP_LABEL, true);
 }
 
@@ -232,7 +232,7 @@ intptr_t CStatusPresenter::OnPrinterMessage(uint64_t wParam, int64_t lParam)
         char buf[24];
         std::snprintf(buf, sizeof buf, "%d", int(int32_t(uint32_t(uint64_t(lParam)))));
         m_view.SetItemText(IDC_RIBBON_COUNT, buf);
-        m_view.SetItemText(IDC_RIBBON_LABEL, "Ribbon:");
+        m_view.SetItemText(IDC_RIBBON_LABEL, m_translator.Translate(kStatusSection, "Ribbon:"));
         m_view.ShowItem(IDC_RIBBON_LABEL, true);
         m_view.ShowItem(IDC_RIBBON_COUNT, true);
         break;

@@ -1,6 +1,8 @@
 // Fuzz target of the translation files: any bytes as a Vm<lang><ext>.ini file, looked up as
 // the dialogs do (their sections, texts that are keys, a key and a section taken from the
-// file itself). A translation is at most 1023 characters.
+// file itself). A translation is at most 1023 characters. The bytes are also converted from
+// each translation code page, as vumoctl and the updater read the files.
+#include "platform/wide_text.h"
 #include "statusmon/model/multi_lang.h"
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (t != key && t.size() > 1023) std::abort();
         }
         lang.GetStringById(206);
+    }
+    for (unsigned cp : {1250u, 1251u, 1252u, 1256u, 932u, 936u, 949u, 950u}) {
+        const std::string utf8 = vumo::platform::CodePageToUtf8(text, cp);
+        if (vumo::platform::WideToUtf8(vumo::platform::Utf8ToWide(utf8)) != utf8) std::abort();
     }
     std::remove(path.c_str());
     return 0;

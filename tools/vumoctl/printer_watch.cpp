@@ -12,7 +12,9 @@
 #include "link/usb_link.h"
 #include "platform/clock.h"
 #include "platform/named_mutex.h"
+#include "platform/osinfo.h"
 #include "platform/tcp_socket.h"
+#include "platform/wide_text.h"
 #include "tools/vumoctl/commands.h"
 #include "tools/vumoctl/status_look.h"
 #include "tools/vumoctl/watch_json.h"
@@ -465,7 +467,9 @@ std::string Translated(DWORD model, const char* english, const std::string& lang
     if (lang.empty()) return english;
     vumo::errors::CFileTranslator translator(
         vumo::errors::PlainErrorLanguageFile(langDir.empty() ? "." : langDir, lang, GetModelInfo(model).szModelCode));
-    return vumo::errors::TranslatedText(translator, english);
+    // The file is the status monitor's own, in the language's ANSI code page.
+    return vumo::platform::CodePageToUtf8(vumo::errors::TranslatedText(translator, english),
+                                          vumo::platform::LanguageCodePage(lang));
 }
 
 } // namespace

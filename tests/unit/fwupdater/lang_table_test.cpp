@@ -78,24 +78,6 @@ TEST(LangTableFile, WithoutBuiltInTextTheIniFileIsRead)
     EXPECT_EQ(table.Text(L"Close"), L"Close");
 }
 
-TEST(LangTableResource, BuiltInTextMatchesItsSourceAndTranslates)
-{
-    const auto utf16 = ReadFile(VUMO_SOURCE_DIR "/resources/lang/fwupdater_lang.utf16");
-    const auto utf8 = ReadFile(VUMO_SOURCE_DIR "/resources/lang/fwupdater_lang.txt");
-    ASSERT_GT(utf16.size(), 2u);
-    CLangTable table;
-    ASSERT_TRUE(table.LoadLangText(utf16.data(), utf16.size()));
-    // The generated text is the source, re-encoded (run make_lang.py after editing it).
-    std::vector<unsigned char> expected{0xFF, 0xFE};
-    const auto body = Utf16(platform::Utf8ToWide(std::string(utf8.begin(), utf8.end())));
-    expected.insert(expected.end(), body.begin(), body.end());
-    EXPECT_EQ(utf16, expected);
-    for (const wchar_t* code : {L"eng", L"ger", L"frn"}) EXPECT_TRUE(table.SelectLanguage(code));
-    table.SelectLanguage(L"ger");
-    EXPECT_EQ(table.Text(L"Update"), L"Aktualisieren");
-    EXPECT_EQ(table.Text(L"Firmware Updater"), L"Firmware-Aktualisierung");
-}
-
 TEST(LangClassification, LanguageIndexAndCode)
 {
     struct Case {

@@ -101,6 +101,19 @@ TEST_F(Fixture, RecordFillsControlsAndEstimatesTheJob)
     EXPECT_EQ(view.calls, std::vector<std::string>{"show"});
 }
 
+TEST_F(Fixture, TemperatureAndRibbonLabelsKeepTheDialogsLanguage)
+{
+    // The labels were translated with the dialog; showing them must not bring the English back.
+    tr.entries = {{"Temperature:", "Temperatur:"}, {"Ribbon:", "Farbband:"}};
+    DEVERRINFO r = Record(4, 1, 1, 10, 5);
+    r.bShowTemperature = 1;
+    Send(r);
+    Msg(MSG_TEMPERATURE, 250);
+    Msg(MSG_RIBBON_COUNT, 57);
+    EXPECT_EQ(view.text[IDC_TEMP_LABEL], "Temperatur:");
+    EXPECT_EQ(view.text[IDC_RIBBON_LABEL], "Farbband:");
+}
+
 TEST_F(Fixture, BarStopsTwoShortOfTheEstimate)
 {
     Send(Record(4, 2, 3, 10, 5));

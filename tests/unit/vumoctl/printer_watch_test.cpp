@@ -252,6 +252,38 @@ TEST(WatchHeadline, CatalogueTextInTheChosenLanguage)
     fs::remove_all(dir);
 }
 
+TEST(WatchHeadline, TranslationFilesAreReadInTheLanguagesCodePage)
+{
+    // The status monitor's files are written in each language's ANSI code page; the watch shows
+    // (and prints as JSON) their text as UTF-8.
+    const fs::path dir = fs::temp_directory_path() / ("watch_cp_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const struct {
+        const char* lang;
+        std::string fileBytes, utf8;
+    } cases[] = {
+        {"ger",
+         "Papierstau r\xFC"
+         "ckw\xE4rts!",
+         "Papierstau r\xC3\xBC"
+         "ckw\xC3\xA4rts!"},
+        {"pol",
+         "Zaci\xEA"
+         "cie papieru!",
+         "Zaci\xC4\x99"
+         "cie papieru!"},
+        {"rus", "\xC7\xE0\xEC\xFF\xF2\xE8\xE5!", "\xD0\x97\xD0\xB0\xD0\xBC\xD1\x8F\xD1\x82\xD0\xB8\xD0\xB5!"},
+        {"jpn", "\x97\x70\x8E\x86\x8B\x6C\x82\xDC\x82\xE8!",
+         "\xE7\x94\xA8\xE7\xB4\x99\xE8\xA9\xB0\xE3\x81\xBE\xE3\x82\x8A!"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(dir / (std::string("vm") + c.lang + "qat.ini"), std::ios::binary)
+            << "[LANGUAGE_MONITOR]\r\nPaper Jam!=" << c.fileBytes << "\r\n";
+        EXPECT_EQ(ErrorHeadline(35, 0x00030000, c.lang, dir.string()), c.utf8) << c.lang;
+    }
+    fs::remove_all(dir);
+}
+
 Row JamRow()
 {
     Row row;
