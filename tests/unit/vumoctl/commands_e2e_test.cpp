@@ -155,15 +155,16 @@ TEST_F(Commands, StatusOfAPrinterThatNeverAnswersIsBoundedAndUnreachable)
 {
     ASSERT_TRUE(sim.Start(PRINTER_SIM_PATH, {"--model", "35"}));
     ASSERT_EQ(sim.Control("stall on"), "ok");
-    // At ten times the speed the relink's 80 s would take 8 s; its 30 s bound takes 3.
+    // At twice the speed the relink's 80 s would take 40 s; its 30 s bound takes 15 (the margin
+    // is for a loaded machine: a sanitizer build on two busy cores).
     const auto start = std::chrono::steady_clock::now();
     const ProgramResult r = RunProgram(
-        {VUMOCTL_PATH, "--timeout", "200", "--time-scale", "10", "--ip", Address() + "", "status"}, 60000, Env());
+        {VUMOCTL_PATH, "--timeout", "200", "--time-scale", "2", "--ip", Address() + "", "status"}, 90000, Env());
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_TRUE(Has(r.out, "unreachable: the printer could not be read (result = 0x27, timed out)")) << r.out;
-    EXPECT_LT(took, std::chrono::seconds(6));
-    EXPECT_GT(took, std::chrono::seconds(2));
+    EXPECT_LT(took, std::chrono::seconds(32));
+    EXPECT_GT(took, std::chrono::seconds(12));
 }
 
 } // namespace
