@@ -503,14 +503,16 @@ const Cell kCells[] = {
     // time-out, 5 s, and after its reply waits one more for bytes that would show it was the one
     // the hung-up read was owed); gone for good, the relink gives up after 60 s, and the wait for
     // the printer after the restart command (two minutes) ends without its version.
-    {Row::Download, "vanish@24", "vanish at 24 back 1", 0, 0, "1/0x0", 16000, nullptr},
-    {Row::Download, "gone@24", "vanish at 24", 0, 0, "0/0x10E4", 16000, nullptr},
+    {Row::Download, "vanish@24", "vanish at 24 back 1", 0, 0, "1/0x0", 20000, nullptr},
+    {Row::Download, "gone@24", "vanish at 24", 0, 0, "0/0x10E4", 20000, nullptr},
     // Gone or silent from the restart command on: it never tells the new version.
     {Row::Download, "gone@25", "vanish at 25", 0, 0, "0/0x10E4", 10000, nullptr},
-    {Row::Download, "silent@25", "silent at 25", 0, 0, "0/0x10E4", 32000, nullptr},
-    {Row::Download, "late@18", "late at 18 6000", 0, 0, "1/0x0", 22000, nullptr},
+    {Row::Download, "silent@25", "silent at 25", 0, 0, "0/0x10E4", 40000, nullptr},
+    {Row::Download, "late@18", "late at 18 6000", 0, 0, "1/0x0", 26000, nullptr},
     // The restart command's reply late: the printer restarts all the same and is waited for.
-    {Row::Download, "late@25", "late at 25 6000", 0, 0, "1/0x0", 16000, nullptr},
+    // (The caps of these download cells leave room for a loaded machine: 17 s were seen for
+    // 6 s late replies on two busy cores.)
+    {Row::Download, "late@25", "late at 25 6000", 0, 0, "1/0x0", 24000, nullptr},
 };
 
 struct Mark {
