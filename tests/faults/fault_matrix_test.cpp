@@ -46,6 +46,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vumo::link;
@@ -612,9 +613,15 @@ Outcome WatchAcrossPolls(Ctx& c, int polls)
         }
         if (call == 3) {
             const long n = c.sim.Stat("faults-fired");
-            std::lock_guard<std::mutex> lk(mu);
-            fired = n;
+            {
+                std::lock_guard<std::mutex> lk(mu);
+                fired = n;
+            }
             c.sim.Control("fault-clear");
+            // A printer that went away for a while is back before the third poll looks (on a
+            // loaded machine the poll could otherwise come before its return).
+            for (int i = 0; i < 500 && c.sim.Stat("refusing") == 1; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return PollPrinter(t, po);
     };
