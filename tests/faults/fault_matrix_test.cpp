@@ -1622,7 +1622,7 @@ const auto* const g_report = ::testing::AddGlobalTestEnvironment(new MatrixRepor
 // ---- The cell ------------------------------------------------------------------------------
 
 class FaultMatrix : public ::testing::TestWithParam<Cell> {
-protected:
+public:
     static void SetUpTestSuite()
     {
         s_dir = vumo::test::MakeTempDir("fault_matrix_");
@@ -1632,8 +1632,13 @@ protected:
         setenv("VUMO_LOCK_DIR", (s_dir + "/locks").c_str(), 1);
         setenv("VUMO_LOG_DIR", s_dir.c_str(), 1);
     }
-    static void TearDownTestSuite() { std::filesystem::remove_all(s_dir); }
+    static void TearDownTestSuite()
+    {
+        Pool().Stop();
+        std::filesystem::remove_all(s_dir);
+    }
     static std::string s_dir;
+    static vumo::test::faults::CellPool<Cell>& Pool();
 };
 std::string FaultMatrix::s_dir;
 
@@ -1837,19 +1842,35 @@ void RunCell(const Cell& cell, const std::string& dir, std::vector<std::string>&
     fields = {cr.got, why, seconds};
 }
 
+std::vector<std::string> CellFields(const Cell& cell)
+{
+    std::vector<std::string> f;
+    RunCell(cell, FaultMatrix::s_dir, f);
+    return f;
+}
+
+void CellLeaked(const Cell& cell)
+{
+    for (CellResult& cr : Results())
+        if (cr.cell.row == cell.row && cr.cell.fault == cell.fault && cr.cell.step == cell.step)
+            vumo::test::faults::MarkLeaked(cr, CellName(cell));
+}
+
+// The cells one after another in a worker process (a cell's own process and leak check would
+// cost more than most cells).
+vumo::test::faults::CellPool<Cell>& FaultMatrix::Pool()
+{
+    static vumo::test::faults::CellPool<Cell> pool(CellFields, CellLeaked);
+    return pool;
+}
+
 TEST_P(FaultMatrix, Cell)
 {
     const Cell& cell = GetParam();
     CellResult cr;
     cr.cell = cell;
     cr.expected = Expected(cell);
-    const auto run = vumo::test::faults::RunCellBounded(
-        [&] {
-            std::vector<std::string> f;
-            RunCell(cell, s_dir, f);
-            return f;
-        },
-        kCellBoundSec);
+    const auto run = Pool().Run(cell, kCellBoundSec);
     std::string why = run.why;
     const bool record = run.ended && run.fields.size() >= 3;
     if (record) {

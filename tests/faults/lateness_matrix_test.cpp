@@ -419,7 +419,29 @@ public:
 };
 const auto* const g_latenessReport = ::testing::AddGlobalTestEnvironment(new LatenessReport);
 
-class LatenessSweep : public ::testing::TestWithParam<LCell> { };
+std::vector<std::string> LBody(const LCell& cell)
+{
+    const CellRun run = RunCell(LTable()[cell.row], cell.step, cell.step ? Lateness(cell.column) : 0);
+    std::string why = run.why;
+    if (!why.empty()) why += " [frames: " + run.history + "] [" + run.effects + "]";
+    return {run.got, why, "0", "0"};
+}
+
+void LLeaked(const LCell& cell)
+{
+    for (faults::CellRecord& cr : LResults())
+        if (cr.name == LCellName(cell)) faults::MarkLeaked(cr, cr.name);
+}
+
+class LatenessSweep : public ::testing::TestWithParam<LCell> {
+public:
+    static faults::CellPool<LCell>& Pool()
+    {
+        static faults::CellPool<LCell> pool(LBody, LLeaked);
+        return pool;
+    }
+    static void TearDownTestSuite() { Pool().Stop(); }
+};
 
 TEST_P(LatenessSweep, Cell)
 {
@@ -437,15 +459,8 @@ TEST_P(LatenessSweep, Cell)
     case Op::CutJammed: cr.expected = "0/280"; break;
     case Op::Recheck: cr.expected = "1"; break;
     }
-    // The cell in a child process of its own, under a bound kept from outside it.
-    const auto bounded = faults::RunCellBounded(
-        [&] {
-            const CellRun run = RunCell(row, cell.step, cell.step ? Lateness(cell.column) : 0);
-            std::string why = run.why;
-            if (!why.empty()) why += " [frames: " + run.history + "] [" + run.effects + "]";
-            return std::vector<std::string>{run.got, why, "0", "0"};
-        },
-        faults::kFakeClockCellBoundSec);
+    // The cell in the suite's worker process, under a bound kept from outside it.
+    const auto bounded = Pool().Run(cell, faults::kFakeClockCellBoundSec);
     faults::TakeRun(bounded, cr.got, cr.why, cr.seconds, cr.slow);
     cr.wrong = !cr.why.empty();
     LResults().push_back(cr);

@@ -2,6 +2,8 @@
 // result of a cell from its table entry, the cell's name, and the JSON record of a run that
 // scripts/faults merges and prints.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -146,6 +148,15 @@ struct CellRecord {
     double seconds = 0;
     std::string open; // a known fault of the code, reported apart ("" for the others)
 };
+
+// A cell that leaked memory when it ran again alone, after its suite's batch leak check found
+// a leak: wrong, and the suite fails. `R` is the suite's record of a cell.
+template <class R> void MarkLeaked(R& cr, const std::string& name)
+{
+    cr.why += (cr.why.empty() ? "" : ", ") + std::string("memory leaked (see the shard log)");
+    cr.wrong = true;
+    ADD_FAILURE() << name << ": memory leaked";
+}
 
 // Writes the runs with the suite's column and row names to `path`.
 inline void WriteMatrixJson(const std::string& path, const std::vector<std::string>& columns,

@@ -27,6 +27,7 @@
 
 using namespace vumo::fwupdater;
 using namespace vumo::fwupdater::testing;
+namespace faults = vumo::test::faults;
 using vumo::link::BYTE;
 using vumo::link::DWORD;
 
@@ -715,11 +716,28 @@ public:
 const auto* const g_updaterReport = ::testing::AddGlobalTestEnvironment(new UpdaterReport);
 
 class UpdaterFaults : public PackageDir, public ::testing::WithParamInterface<UCell> {
+public:
+    static faults::CellPool<UCell>& Pool();
+    static void TearDownTestSuite() { Pool().Stop(); }
+
 protected:
-    // Runs one cell in the cell's own process: what it got, what is wrong, its time on the fake
-    // clock and whether it was slow there.
+    // Runs one cell (in the suite's worker process): what it got, what is wrong, its time on
+    // the fake clock and whether it was slow there.
     void Body(const UCell& cell, std::vector<std::string>& fields);
 };
+
+void UpdaterFaultsLeaked(const UCell& cell)
+{
+    for (auto& cr : UResults())
+        if (cr.cell.row == cell.row && cr.cell.fault == cell.fault && cr.cell.step == cell.step)
+            faults::MarkLeaked(cr, UCellName(cell));
+}
+
+faults::CellPool<UCell>& UpdaterFaults::Pool()
+{
+    static faults::CellPool<UCell> pool(faults::RunInOwnFixture<UpdaterFaults, UCell>, UpdaterFaultsLeaked);
+    return pool;
+}
 
 void UpdaterFaults::Body(const UCell& cell, std::vector<std::string>& fields)
 {
@@ -937,14 +955,8 @@ TEST_P(UpdaterFaults, Cell)
     UResult cr;
     cr.cell = cell;
     cr.expected = UExpected(cell);
-    const auto run = vumo::test::faults::RunCellBounded(
-        [&] {
-            std::vector<std::string> f;
-            Body(cell, f);
-            return f;
-        },
-        vumo::test::faults::kFakeClockCellBoundSec);
-    vumo::test::faults::TakeRun(run, cr.got, cr.why, cr.seconds, cr.slow);
+    const auto run = Pool().Run(cell, faults::kFakeClockCellBoundSec);
+    faults::TakeRun(run, cr.got, cr.why, cr.seconds, cr.slow);
     cr.wrong = !cr.why.empty();
     UResults().push_back(cr);
 

@@ -286,11 +286,27 @@ std::string OutcomeWord(const Outcome& o)
 }
 
 class UpdaterRunFaults : public PackageDir, public ::testing::WithParamInterface<RCell> {
+public:
+    static faults::CellPool<RCell>& Pool();
+    static void TearDownTestSuite() { Pool().Stop(); }
+
 protected:
-    // Runs one cell in the cell's own process: what it got, what is wrong, its time on the fake
-    // clock and whether it was slow there.
+    // Runs one cell (in the suite's worker process): what it got, what is wrong, its time on
+    // the fake clock and whether it was slow there.
     void Body(const RCell& cell, std::vector<std::string>& fields);
 };
+
+void UpdaterRunFaultsLeaked(const RCell& cell)
+{
+    for (auto& cr : RResults())
+        if (cr.name == RCellName(cell)) faults::MarkLeaked(cr, RCellName(cell));
+}
+
+faults::CellPool<RCell>& UpdaterRunFaults::Pool()
+{
+    static faults::CellPool<RCell> pool(faults::RunInOwnFixture<UpdaterRunFaults, RCell>, UpdaterRunFaultsLeaked);
+    return pool;
+}
 
 constexpr uint64_t kBoundS = 3600;
 
@@ -437,13 +453,7 @@ TEST_P(UpdaterRunFaults, Cell)
     for (const auto& [name, why] : row.parts)
         if (std::string(name) == kColumns[cell.column].name) part = why;
     cr.part = part ? part : "";
-    const auto run = faults::RunCellBounded(
-        [&] {
-            std::vector<std::string> f;
-            Body(cell, f);
-            return f;
-        },
-        faults::kFakeClockCellBoundSec);
+    const auto run = Pool().Run(cell, faults::kFakeClockCellBoundSec);
     faults::TakeRun(run, cr.got, cr.why, cr.seconds, cr.slow);
     cr.wrong = !cr.why.empty();
     RResults().push_back(cr);

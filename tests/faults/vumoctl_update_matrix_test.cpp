@@ -248,11 +248,27 @@ faults::CellRecord VRecord(const VCell& cell)
 }
 
 class VumoctlUpdateFaults : public PackageDir, public ::testing::WithParamInterface<VCell> {
+public:
+    static faults::CellPool<VCell>& Pool();
+    static void TearDownTestSuite() { Pool().Stop(); }
+
 protected:
-    // Runs one cell in the cell's own process: what it got, what is wrong, its time on the fake
-    // clock and whether it was slow there.
+    // Runs one cell (in the suite's worker process): what it got, what is wrong, its time on
+    // the fake clock and whether it was slow there.
     void Body(const VCell& cell, std::vector<std::string>& fields);
 };
+
+void VumoctlUpdateFaultsLeaked(const VCell& cell)
+{
+    for (auto& cr : VResults())
+        if (cr.name == VCellName(cell)) faults::MarkLeaked(cr, VCellName(cell));
+}
+
+faults::CellPool<VCell>& VumoctlUpdateFaults::Pool()
+{
+    static faults::CellPool<VCell> pool(faults::RunInOwnFixture<VumoctlUpdateFaults, VCell>, VumoctlUpdateFaultsLeaked);
+    return pool;
+}
 
 void VumoctlUpdateFaults::Body(const VCell& cell, std::vector<std::string>& fields)
 {
@@ -360,13 +376,7 @@ TEST_P(VumoctlUpdateFaults, Cell)
     faults::CellRecord cr = VRecord(cell);
     const char* part = faults::PartNoteOf(row, cell.fault, cell.step);
     cr.part = part ? part : "";
-    const auto run = faults::RunCellBounded(
-        [&] {
-            std::vector<std::string> f;
-            Body(cell, f);
-            return f;
-        },
-        faults::kFakeClockCellBoundSec);
+    const auto run = Pool().Run(cell, faults::kFakeClockCellBoundSec);
     faults::TakeRun(run, cr.got, cr.why, cr.seconds, cr.slow);
     cr.wrong = !cr.why.empty();
     VResults().push_back(cr);
