@@ -20,14 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using vumo::test::Has;
 using vumo::test::ProgramResult;
 using vumo::test::RunProgram;
 using vumo::test::SimProcess;
-
-bool Has(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
 
 struct Commands : ::testing::Test {
     std::string dir;

@@ -10,13 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 using vumo::test::ChildProcess;
+using vumo::test::Has;
+using vumo::test::ReadFile;
 using vumo::test::SimProcess;
 using vumo::test::mqtt::Broker;
 using vumo::test::mqtt::Subscriber;
@@ -25,19 +25,6 @@ namespace {
 
 constexpr int kBooths = 20;
 constexpr int kPrintersPerBooth = 5;
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool Has(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
 
 std::string Site(int booth)
 {
