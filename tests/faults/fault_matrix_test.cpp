@@ -128,6 +128,11 @@ struct Fault {
     const char* args;
     const char* secondKind = nullptr;
     const char* secondArgs = "";
+    // The second fault's arguments for the rows that run vumoctl, when they differ: vumoctl's
+    // clock counts its time outside the waits 25 times where printer-sim's counts it 200 times,
+    // so on a loaded machine a printer away for 100 s of printer-sim's time can be back within
+    // vumoctl's 30 s bound; away for 1000 s it cannot.
+    const char* processSecondArgs = nullptr;
 };
 const Fault kFaults[] = {
     {"none", "", ""},
@@ -150,9 +155,9 @@ const Fault kFaults[] = {
     // the payload.
     {"short payload", "garbage", "payload"},
     // Frame N is refused, and the frame after it (the retry, or the relink's probe) makes the
-    // printer go away for 100 s, longer than a relink waits: the operation must give up, and
+    // printer go away for 100 s (vumoctl's rows: 1000 s), longer than a relink waits: the operation must give up, and
     // what it sends once the printer is back shows whether it did.
-    {"refuse+vanish", "refuse", "", "vanish", "back 100"},
+    {"refuse+vanish", "refuse", "", "vanish", "back 100", "back 1000"},
 };
 constexpr size_t kFaultCount = sizeof kFaults / sizeof kFaults[0];
 constexpr size_t kSecondOpen = 13;
@@ -1740,8 +1745,9 @@ void RunCell(const Cell& cell, const std::string& dir, std::vector<std::string>&
                 std::string("fault ") + fault.kind + " at " + std::to_string(cell.step) + " " + fault.args;
             ASSERT_EQ(sim.Control(spec), "ok") << spec;
             if (fault.secondKind) {
-                const std::string second = std::string("fault ") + fault.secondKind + " at " +
-                    std::to_string(cell.step + 1) + " " + fault.secondArgs;
+                const char* args = row.process && fault.processSecondArgs ? fault.processSecondArgs : fault.secondArgs;
+                const std::string second =
+                    std::string("fault ") + fault.secondKind + " at " + std::to_string(cell.step + 1) + " " + args;
                 ASSERT_EQ(sim.Control(second), "ok") << second;
             }
         }
