@@ -41,6 +41,8 @@ constexpr WORD CMD_ALERT_0408 = 0x0408;
 constexpr WORD CMD_ALERT_040A = 0x040A; // ribbon information; payload byte 5 = panel letter
 constexpr WORD CMD_MAINT_040C = 0x040C; // always sent with one extra 0 byte
 constexpr WORD CMD_JOB_QUEUE = 0x0503;
+constexpr DWORD ALERT_DETAIL_AT = 5; // alert record: bytes 0 to 4, byte 4 the length of the detail after them
+constexpr DWORD JOB_ENTRY_SIZE = 4;  // job queue: byte 0 the count, then the entries
 constexpr WORD CMD_REGION = 0x8009;
 constexpr WORD CMD_DATA_8300 = 0x8300;
 constexpr WORD CMD_DATA_8304 = 0x8304;

@@ -1,6 +1,8 @@
 // Frames of the printer command protocol, free of any link.
 #include "link/cmd_frame.h"
 
+#include "link/maint_codes.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -52,7 +54,7 @@ WORD StdPayloadLength(const BYTE* h)
     return WORD(h[1] * 256 + h[2] - 3);
 }
 
-bool StdReplyLengthFits(WORD wCmd, const BYTE* pPayload, size_t nPayload)
+bool StdReplyLengthFits(WORD wCmd, const BYTE* pPayload, size_t nPayload, DWORD dwModelSN)
 {
     if (!pPayload) nPayload = 0;
     switch (wCmd) {
@@ -62,7 +64,10 @@ bool StdReplyLengthFits(WORD wCmd, const BYTE* pPayload, size_t nPayload)
     case CMD_ALERT_0406:
     case CMD_ALERT_0407:
     case CMD_ALERT_0408:
-    case CMD_ALERT_040A: return nPayload == 0 || pPayload[0] == 0 || nPayload >= 5;
+    case CMD_ALERT_040A:
+        // Bytes 0 to 4 (a "no alert" record too), then the detail announced by byte 4.
+        return nPayload == 0 || (nPayload >= ALERT_DETAIL_AT && nPayload >= ALERT_DETAIL_AT + pPayload[4]);
+    case CMD_JOB_QUEUE: return nPayload >= 1 && nPayload >= 1 + size_t(pPayload[0]) * JOB_ENTRY_SIZE;
     case CMD_REGION: return nPayload >= 3;
     case CMD_PRINTER_INFO: {
         // The two length-prefixed strings from byte 33 on are whole.
@@ -71,6 +76,9 @@ bool StdReplyLengthFits(WORD wCmd, const BYTE* pPayload, size_t nPayload)
         if (nPayload < 35 + l1) return false;
         return nPayload >= 35 + l1 + pPayload[34 + l1];
     }
+    case CMD_DEVICE_STATE:
+        return nPayload >= (IsUpdaterCardModel(dwModelSN) ? DEVICE_STATE_MIN_CARD : DEVICE_STATE_MIN_OTHER);
+    case CMD_PRINT_COUNTER: return nPayload >= PRINT_COUNTER_SIZE;
     default: return true;
     }
 }

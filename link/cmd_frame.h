@@ -31,12 +31,25 @@ bool IsDataCarryingCommand(WORD wCmd);
 // (a length below 3 wraps around, which the reader then reports as a short response).
 WORD StdPayloadLength(const BYTE* pHeader);
 
-// Whether a standard reply's payload is long enough for the command that asked for it: a
-// status reply (0x0400) holds the three status bytes, an alert record (0x0403 to 0x040A)
-// whose byte 0 is not 0 at least the five bytes up to its length byte, the region (0x8009) its
-// byte 2, the printer information (0x0100) both strings from byte 33 whole. Every other
-// command fixes no length (true; the job queue is read as far as it reaches).
-bool StdReplyLengthFits(WORD wCmd, const BYTE* pPayload, size_t nPayload);
+// Whether a standard reply's payload can be the whole reply to the command that asked for it:
+// it holds what the command fixes and what its own fields announce. A status reply (0x0400)
+// holds the three status bytes; an alert record (0x0403 to 0x040A) its five bytes up to its
+// length byte and the detail that byte announces (a panel letter, a text, an error number),
+// whether or not byte 0 says "no alert"; the job queue (0x0503) its count and that many entries
+// of four bytes; the region (0x8009) its byte 2; the printer information (0x0100) both strings
+// from byte 33 whole; the device state record (0x8000) every byte its layout for the model reads
+// unconditionally (13 on the card models, 22 on the others); the print counter (0x8005) its four
+// bytes. An empty alert payload fits (the alert check reports it as a missing payload, never as
+// "no alert"). Every other command fixes no length (true).
+bool StdReplyLengthFits(WORD wCmd, const BYTE* pPayload, size_t nPayload, DWORD dwModelSN);
+
+// A reply that still cannot be whole after the re-asks is handed on only for the status query,
+// whose check reports the missing status bytes itself (0x22); for any other command the
+// exchange fails short.
+constexpr bool ShortReplyIsHandedOn(WORD wCmd)
+{
+    return wCmd == RDS_RSS;
+}
 
 // Spc response length R (header included) and the second block E of 0x4005, per model.
 DWORD SpcResponseLength(DWORD dwModelSN, WORD wCmd);

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstring>
+#include <functional>
 
 namespace vumo::link {
 namespace {
@@ -219,22 +220,24 @@ BYTE CKalCmd::CheckReplyBelongs(WORD wCmd)
     // Bytes that follow the reply on a link where an earlier reply was late: this reply was
     // that earlier request's.
     if (!m_pLink->ConfirmInStep()) return KAL_OUT_OF_STEP;
-    const BYTE* p = nullptr;
-    DWORD n = 0;
-    GetResponseData(&p, &n);
-    if (!StdReplyLengthFits(wCmd, p, n)) {
-        Log(LOG_SUMMARY, "CKalCmd::CheckReplyBelongs(), command 0x%04X: a payload of %d bytes cannot be its reply,\n",
-            wCmd, int(n));
-        return KAL_SHORT;
-    }
+    // A printer that echoes its requests: a reply that echoes another command is that
+    // command's, whatever its length.
     const bool bEchoed = m_byRspHeader[4] == BYTE(wCmd >> 8) && m_byRspHeader[5] == BYTE(wCmd);
-    if (m_pLink->m_nReplyEcho < 0) {
-        m_pLink->m_nReplyEcho = bEchoed ? 1 : 0;
-    } else if (m_pLink->m_nReplyEcho == 1 && !bEchoed) {
+    if (m_pLink->m_nReplyEcho == 1 && !bEchoed) {
         Log(LOG_SUMMARY, "CKalCmd::CheckReplyBelongs(), command 0x%04X: the reply echoes 0x%02X%02X,\n", wCmd,
             m_byRspHeader[4], m_byRspHeader[5]);
         return KAL_OUT_OF_STEP;
     }
+    const BYTE* p = nullptr;
+    DWORD n = 0;
+    GetResponseData(&p, &n);
+    if (!StdReplyLengthFits(wCmd, p, n, m_pLink->m_dwModelSN)) {
+        Log(LOG_SUMMARY, "CKalCmd::CheckReplyBelongs(), command 0x%04X: a payload of %d bytes cannot be its reply,\n",
+            wCmd, int(n));
+        return KAL_SHORT;
+    }
+    // Whether the printer echoes is learnt from the first reply that belongs.
+    if (m_pLink->m_nReplyEcho < 0) m_pLink->m_nReplyEcho = bEchoed ? 1 : 0;
     return LINK_READ_OK;
 }
 
@@ -257,9 +260,33 @@ BYTE CKalCmd::ExchangeStd(const std::vector<BYTE>& frame, bool bResponse)
         const BYTE byCheck = CheckReplyBelongs(wCmd);
         if (byCheck == LINK_READ_OK) return byRet;
         m_pLink->MarkOutOfStep();
-        // A reply too short for its command stays the answer when asking again gives no better
-        // one: the callers take the missing bytes for a missing payload.
-        byRet = byCheck == KAL_SHORT ? LINK_READ_OK : byCheck;
+        // A status reply short of its bytes stays the answer when asking again gives no better
+        // one (the status check reports the missing bytes); any other reply that cannot be
+        // whole fails: it is never taken as far as it reaches.
+        byRet = byCheck == KAL_SHORT && ShortReplyIsHandedOn(wCmd) ? LINK_READ_OK : byCheck;
+    }
+    return byRet;
+}
+
+BYTE CKalCmd::ExchangeWifi(WORD wCmd, const std::function<BYTE()>& exchange)
+{
+    // The channel's pass-through carries the standard reply: the same check of its length, and a
+    // reading command whose reply cannot be whole is asked again (the channel marks the link out
+    // of step, so the next exchange drains what may still follow).
+    const int nTries = IsEffectCommand(wCmd) ? 1 : 1 + kReaskOutOfStep;
+    BYTE byRet = LINK_READ_OK;
+    for (int i = 0; i < nTries; ++i) {
+        byRet = exchange();
+        CopyWifiExchange();
+        if (byRet != LINK_READ_OK) return byRet;
+        const BYTE* p = nullptr;
+        DWORD n = 0;
+        GetResponseData(&p, &n);
+        if (StdReplyLengthFits(wCmd, p, n, m_pLink->m_dwModelSN)) return byRet;
+        Log(LOG_SUMMARY, "CKalCmd::ExchangeWifi(), command 0x%04X: a payload of %d bytes cannot be its reply,\n", wCmd,
+            int(n));
+        m_pLink->MarkOutOfStep();
+        byRet = ShortReplyIsHandedOn(wCmd) ? LINK_READ_OK : KAL_SHORT;
     }
     return byRet;
 }
@@ -268,11 +295,7 @@ BYTE CKalCmd::DoCommand0(WORD wCmd, bool bResponse)
 {
     m_bRequestUnsent = !m_pLink;
     if (!m_pLink) return KAL_NO_LINK;
-    if (m_bWifi && m_pWifiCmd) {
-        const BYTE byRet = m_pWifiCmd->DoKalCmd0(wCmd);
-        CopyWifiExchange();
-        return Done(byRet);
-    }
+    if (m_bWifi && m_pWifiCmd) return Done(ExchangeWifi(wCmd, [&] { return m_pWifiCmd->DoKalCmd0(wCmd); }));
     m_pLink->WaitIORight();
     const BYTE byRet = ExchangeStd(BuildCommand0Frame(wCmd, bResponse), bResponse);
     m_pLink->ReleaseIORight();
@@ -286,8 +309,7 @@ BYTE CKalCmd::DoCommand1(WORD wCmd, BYTE byPara1)
     if (!m_pLink) return KAL_NO_LINK;
     auto& clock = m_pLink->Clock();
     if (m_bWifi && m_pWifiCmd) {
-        const BYTE byRet = m_pWifiCmd->DoKalCmd1(wCmd, byPara1);
-        CopyWifiExchange();
+        const BYTE byRet = ExchangeWifi(wCmd, [&] { return m_pWifiCmd->DoKalCmd1(wCmd, byPara1); });
         if (wCmd == CMD_STOP_RESUME && byPara1 == STOP_RESUME_RECOVER) {
             m_pLink->CloseUsb();
             clock.SleepMs(5000);
@@ -319,8 +341,8 @@ BYTE CKalCmd::QueryJobQueuedActive(WORD wJobId, BYTE* pbyFirst, bool bTakeIORigh
     if (!m_pLink) return KAL_NO_LINK;
     const BYTE params[3] = {0, BYTE(wJobId >> 8), BYTE(wJobId)};
     if (m_bWifi && m_pWifiCmd) {
-        const BYTE byRet = m_pWifiCmd->DoKalCmd3(CMD_JOB_QUEUE, params[0], params[1], params[2]);
-        CopyWifiExchange();
+        const BYTE byRet = ExchangeWifi(
+            CMD_JOB_QUEUE, [&] { return m_pWifiCmd->DoKalCmd3(CMD_JOB_QUEUE, params[0], params[1], params[2]); });
         if (byRet == LINK_READ_OK && pbyFirst && m_wRspLen > 0) *pbyFirst = m_RspBuf[0];
         return Done(byRet);
     }
@@ -376,6 +398,16 @@ BYTE CKalCmd::DoCommandSpc(WORD wCmd, const BYTE* pData, WORD wLen)
                         KAL_SHORT, int(m_wRspLen), int(m_dwRecvRtrn));
                     byRet = KAL_SHORT;
                     m_pLink->MarkOutOfStep();
+                }
+                // A reply whole by its own header but shorter than the command's fixed length
+                // (the read then waited for bytes that never came): it cannot be this command's
+                // reply, and is asked again like any reply that cannot belong.
+                if (bCheck && dwGot < dwRspLen && m_wRspLen == m_dwRecvRtrn) {
+                    Log(LOG_FRAMES, "CKalCmd::DoCommandSpc(4)::return 0x%02X, announced %d of %d,\n", KAL_SHORT,
+                        int(m_wRspLen), int(dwRspLen - SPC_HEADER_LEN));
+                    byRet = KAL_SHORT;
+                    m_pLink->MarkOutOfStep();
+                    continue;
                 }
             }
             if (byRet == LINK_READ_OK && dwSecond) {

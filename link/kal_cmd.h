@@ -14,6 +14,7 @@
 #include "link/zeroed_buffer.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -159,6 +160,9 @@ public:
 private:
     BYTE Done(BYTE byRet) { return m_byLastResult = byRet; }
     BYTE ExchangeStd(const std::vector<BYTE>& frame, bool bResponse);
+    // One pass-through exchange of the WiFi channel, copied into this object, with the reply
+    // check of ExchangeStd's lengths (a reading command is asked again).
+    BYTE ExchangeWifi(WORD wCmd, const std::function<BYTE()>& exchange);
     // 0x20 when the last reply can be the reply to `wCmd`; KAL_SHORT (too short for it) or
     // KAL_OUT_OF_STEP (another request's).
     BYTE CheckReplyBelongs(WORD wCmd);

@@ -37,6 +37,11 @@ constexpr WORD CMD_RESTART_E032 = 0xE032;      // restart (models 70, 74, 76, 82
 constexpr DWORD DEVICE_INFO_SIZE = 160; // record of 0x0100
 constexpr DWORD DEVICE_STATE_SIZE = 40; // record of 0x8000
 constexpr DWORD DEVICE_8001_SIZE = 8;
+// The 0x8000 payload up to the last byte its layout reads unconditionally: byte 12 on the card
+// models, byte 21 on the others (bytes after those are read only when they came).
+constexpr DWORD DEVICE_STATE_MIN_CARD = 13;
+constexpr DWORD DEVICE_STATE_MIN_OTHER = 22;
+constexpr DWORD PRINT_COUNTER_SIZE = 4;       // the 0x8005 payload: b0..b3
 constexpr DWORD DATA_BLOCK_MAX = 0xFFFC;      // longest data block of DoCommandData
 constexpr DWORD TWO_PHASE_PAUSE_MS = 10;      // between the header's answer and the data
 constexpr DWORD DATA_ANSWER_PAUSE_MS = 200;   // before the data's answer

@@ -395,7 +395,9 @@ void CShowMsgPresenter::JobQueueCheck()
     const JobQueue queue = ReadJobQueue(p, n);
     log(Printf("CShowMsgDlg::OnInitDialog(), after QueryJobQueuedActive() = %d, lpRead = 0x%08X,\n", int(byRet),
                unsigned(reinterpret_cast<uintptr_t>(p))));
-    if (queue.nAnnounced == 0) m_bQueueEmpty = true;
+    // Only the printer's own whole answer of no job is an empty queue: a query that failed
+    // (also one whose reply could not be whole) leaves the queue unknown, and no cut is offered.
+    if (byRet == link::LINK_READ_OK && queue.nAnnounced == 0) m_bQueueEmpty = true;
     lk.Close();
 }
 

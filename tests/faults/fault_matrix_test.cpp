@@ -1236,7 +1236,7 @@ const std::vector<Row>& Table()
          {"0x20/2", "0x27/1", "0x2A/1", "0x2A/1", "0x27/1", "0x20/2", "0x27/1", "0x27/1", "0x27/1", "0x27/1", "0x20/2", "0x20/2", "0x27/1", "-", "0x20/4", "0x27/1"},
          {{"lead", kWifiLead}}},
         {"version", Via::Spc, OpVersion, false, 1,
-         {"0x20/2", "0x27/1", "0x2A/1", "0x2A/1", "0x27/1", "0x20/2", "0x22/1", "0x22/1", "0x27/1", "0x27/1", "0x20/2", "0x20/2", "0x27/1", "-", "0x27/1", "0x27/1"},
+         {"0x20/2", "0x27/1", "0x2A/1", "0x2A/1", "0x27/1", "0x20/2", "0x22/1", "0x22/1", "0x27/1", "0x27/1", "0x20/2", "0x20/2", "0x27/1", "-", "0x20/2", "0x27/1"},
          {{"lead", kSpcLead}}},
         // The job queue (0x0503).
         {"queue", Via::Tcp, OpQueue, false, 1,
@@ -1252,7 +1252,7 @@ const std::vector<Row>& Table()
         {"ribbon", Via::Usb, OpRibbon, false, 1,
          {"0x20/6", "0x26/0", "0x26/0", "0x26/0", "0x22/0", "0x21/0", "0x22/6", "0x21/0", "0x26/0", "0x26/0", "0x20/6", "0x20/6", "0x26/0", "-", "0x20/6", "0x26/0"}, {}},
         {"ribbon", Via::Wifi, OpRibbon, false, 1,
-         {"0x20/6", "0x27/0", "0x2A/0", "0x2A/0", "0x27/0", "0x20/6", "0x22/6", "0x27/6", "0x27/0", "0x27/0", "0x20/6", "0x20/6", "0x27/0", "-", "0x20/3", "0x27/0"},
+         {"0x20/6", "0x27/0", "0x2A/0", "0x2A/0", "0x27/0", "0x20/6", "0x22/6", "0x27/6", "0x27/0", "0x27/0", "0x20/6", "0x20/6", "0x27/0", "-", "0x20/6", "0x27/0"},
          {{"lead", kWifiLead}}},
         // Cancel of the oldest job (0x0301 with 1; the link is renewed around the printer's pause).
         {"cancel", Via::Tcp, OpCancel, false, 1,
@@ -1284,9 +1284,9 @@ const std::vector<Row>& Table()
         {"updater ident", Via::Tcp, OpUpdIdent, false, 1,
          {"0x20/1", "0x27/0", "0x2A/0", "0x2A/0", "0x22/0", "0x21/0", "0x22/0", "0x21/0", "0x27/0", "0x27/0", "0x20/1", "0x20/1", "0x27/0", "-", "0x20/1", "0x27/0"}, {}},
         {"updater counter", Via::Usb, OpUpdCounter, false, 2,
-         {"0x20/1", "0x26/0", "0x20/1", "0x26/0", "0x20/1", "0x20/1", "0x20/1", "0x20/1", "0x20/1", "0x20/1", "0x20/1", "0x20/1", "0x20/1", "-", "0x20/0", "0x26/0"}, {}},
+         {"0x20/1", "0x26/0", "0x20/1", "0x26/0", "0x20/1", "0x20/1", "0x20/1", "0x20/1", "0x20/1", "0x20/1", "0x20/1", "0x20/1", "0x20/1", "-", "0x20/1", "0x26/0"}, {}},
         {"updater counter", Via::Tcp, OpUpdCounter, false, 2,
-         {"0x20/5", "0x27/0", "0x20/5", "0x2A/0", "0x20/5", "0x20/5", "0x20/5", "0x20/5", "0x20/5", "0x20/5", "0x20/5", "0x20/5", "0x20/5", "-", "0x20/0", "0x27/0"}, {}},
+         {"0x20/5", "0x27/0", "0x20/5", "0x2A/0", "0x20/5", "0x20/5", "0x20/5", "0x20/5", "0x20/5", "0x20/5", "0x20/5", "0x20/5", "0x20/5", "-", "0x20/5", "0x27/0"}, {}},
         {"updater counter", Via::Spc, OpUpdCounter, false, 1,
          {"0x20/0x4D2", "0x27/0", "0x20/0x4D2", "0x2A/0", "0x20/0x4D2", "0x20/0x4D2", "0x20/0x4D2", "0x20/0x4D2", "0x20/0x4D2", "0x20/0x4D2", "0x20/0x4D2", "0x20/0x4D2", "0x20/0x4D2", "-", "0x20/0x4D2", "0x27/0"}, {}},
         // The updater's busy check: a relink during the check counts as busy (the printer was
@@ -1305,7 +1305,7 @@ const std::vector<Row>& Table()
         {"wait busy", Via::Usb, OpWaitBusy, false, 1,
          {"1/0", "0x26/0", "0x26/0", "0x26/0", "0x26/0", "0x21/0", "0x22/0", "0x21/0", "0x26/0", "0x26/0", "0/0", "1/0", "0x26/0", "-", "1/0", "38/0"}, {}},
         {"wait busy", Via::Spc, OpWaitBusy, false, 1,
-         {"1/0", "1/1", "1/1", "1/1", "1/1", "1/0", "1/1", "1/1", "1/1", "1/1", "0/0", "1/0", "1/1", "-", "1/1", "1/1"},
+         {"1/0", "1/1", "1/1", "1/1", "1/1", "1/0", "1/1", "1/1", "1/1", "1/1", "0/0", "1/0", "1/1", "-", "1/0", "1/1"},
          {{"silent", kSpcNotBusyWhenGone}, {"vanish", kSpcNotBusyWhenGone}, {"late", kSpcNotBusyWhenGone},
           {"very late", kSpcNotBusyWhenGone}, {"refuse", kSpcNotBusyWhenGone}, {"refuse+vanish", kSpcNotBusyWhenGone}}},
         // Two operations in a row on one link.
@@ -1339,7 +1339,7 @@ const std::vector<Row>& Table()
         // The walkthrough's eject on a network port (channel authentication, status, eject, its
         // busy wait, status).
         {"eject paper", Via::Tcp, OpFlowEject, false, 7,
-         {"1/1", "1/1|1:1/0|2:1/0|3:1/0", "1/1|1:1/0|2:1/0", "1/1|1:1/0|2:1/0|3:1/0", "1/1|2:1/0", "1/1", "1/1|2:1/0", "1/1|2:1/0", "1/1", "1/1", "1/1", "0/1", "1/1|2:1/0", "-", "1/1|2:1/0", "1/1|1:1/0|2:1/0|3:1/0"},
+         {"1/1", "1/1|1:1/0|2:1/0|3:1/0", "1/1|1:1/0|2:1/0", "1/1|1:1/0|2:1/0|3:1/0", "1/1|2:1/0", "1/1", "1/1|2:1/0", "1/1|2:1/0", "1/1", "1/1", "1/1", "0/1", "1/1|2:1/0", "-", "1/1", "1/1|1:1/0|2:1/0|3:1/0"},
          {{"silent:1,2,3", kEjectTrue}, {"vanish+back:1,2", kEjectTrue}, {"vanish:1,2,3", kEjectTrue}, {"short:2", kEjectTrue},
           {"length:2", kEjectTrue}, {"random:2", kEjectTrue}, {"refuse:2", kEjectTrue}, {"lead:1,2,3,4,5,6,7", kWifiLead},
           {"refuse+vanish:1,2,3", kEjectTrue}}, true, 0,
@@ -1387,10 +1387,10 @@ const std::vector<Row>& Table()
          {{"silent", kRecheckFailed}, {"vanish", kRecheckFailed}, {"refuse+vanish", kRecheckFailed}}, true, 20,
          {"--set", "jam=0x030000"}},
         {"cancel older job", Via::Tcp, OpFlowCancelOld, false, 4,
-         {"1/1", "0/0|2:0/1|3:1/1|4:1/1", "1/1|1:0/0", "0/0|2:0/1|3:1/1|4:1/1", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1", "1/1", "1/1", "1/1", "1/1|1:0/0", "-", "1/1|1:0/0", "0/0|2:0/1|3:1/1|4:1/1"},
+         {"1/1", "0/0|2:0/1|3:1/1|4:1/1", "1/1|1:0/0", "0/0|2:0/1|3:1/1|4:1/1", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1", "1/1", "1/1", "1/1", "1/1|1:0/0", "-", "1/1", "0/0|2:0/1|3:1/1|4:1/1"},
          {{"silent:2,3", kCancelAfter}, {"vanish:2,3", kCancelAfter}, {"refuse+vanish:2,3", kCancelAfter}}, true, 20},
         {"cancel older job", Via::Usb, OpFlowCancelOld, false, 4,
-         {"1/1", "0/0|2:0/1|3:1/1|4:1/1", "1/1|1:0/0", "0/0|2:0/1|3:1/1|4:1/1", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1", "1/1", "1/1|1:0/0", "-", "1/1|1:0/0", "0/0|2:0/1|3:1/1|4:1/1"},
+         {"1/1", "0/0|2:0/1|3:1/1|4:1/1", "1/1|1:0/0", "0/0|2:0/1|3:1/1|4:1/1", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1|1:0/0", "1/1", "1/1", "1/1|1:0/0", "-", "1/1", "0/0|2:0/1|3:1/1|4:1/1"},
          {{"silent:2,3", kCancelAfter}, {"vanish:2,3", kCancelAfter}, {"refuse+vanish:2,3", kCancelAfter}}, true, 20},
         // vumoctl's commands (exit status / the command's result; the WiFi rows' first frame is
         // the channel's authentication, whose result is not used).
@@ -1435,14 +1435,14 @@ const std::vector<Row>& Table()
          {"0/0", "4/0x26|5:0/0|6:0/0", "4/0x26|5:0/0|6:0/0", "4/0x26|5:0/0|6:0/0", "4/0x22|2:4/0x26|5:0/0|6:0/0", "4/0x21|5:0/0|6:0/0", "4/0x22|5:0/0|6:0/0", "4/0x21|5:0/0|6:0/0", "4/0x26|5:0/0|6:0/0", "4/0x26|5:0/0|6:0/0", "0/0|1:1/0|2:1/0", "0/0|1:3/0x0302|2:3/0x0302", "4/0x26|5:0/0|6:0/0", "2/0", "0/0", "4/0x26|5:0/0|6:0/0"},
          {}},
         {"vumoctl watch", Via::Spc, CtlWatchPoll, true, 4,
-         {"0/0", "4/0x27|4:0/0", "4/0x2A|4:0/0", "4/0x2A|4:0/0", "4/0x27|4:0/0", "0/0", "4/0x22|4:0/0", "4/0x22|4:0/0", "4/0x27|4:0/0", "4/0x27|4:0/0", "2/0|3:0/0|4:0/0", "3/0x0302|4:0/0", "4/0x27|4:0/0", "-", "4/0x27|4:0/0", "4/0x27|4:0/0"},
+         {"0/0", "4/0x27|4:0/0", "4/0x2A|4:0/0", "4/0x2A|4:0/0", "4/0x27|4:0/0", "0/0", "4/0x22|4:0/0", "4/0x22|4:0/0", "4/0x27|4:0/0", "4/0x27|4:0/0", "2/0|3:0/0|4:0/0", "3/0x0302|4:0/0", "4/0x27|4:0/0", "-", "0/0", "4/0x27|4:0/0"},
          {{"lead:1,2,3,4", kSpcLead}}},
         // The watch across polls (see WatchAcrossPolls): the frames of the faulted poll (the
         // version is not asked again), the whole run's in the fault-free column.
         {"vumoctl watch 3 polls", Via::Tcp, CtlWatch3, true, 5,
          {"0/0", "4/0|4:0/0|5:0/0", "4/0|4:0/0|5:0/0", "4/4|4:0/4|5:0/4", "4/0|4:0/0|5:0/0", "4/0|4:0/0|5:0/0", "4/0|4:0/0|5:0/0", "4/0|4:0/0|5:0/0", "4/0|4:0/0|5:0/0", "4/0|4:0/0|5:0/0", "0/0|1:1/0", "0/3|1:3/3", "4/0|4:0/0|5:0/0", "-", "0/0", "4/0|4:0/0|5:0/0"}, {}, false, 0, {}, true, 17},
         {"vumoctl watch 2 polls", Via::Spc, CtlWatch2, true, 3,
-         {"0/0", "4/4|3:0/0", "4/4|3:0/0", "4/4|3:0/0", "4/4|3:0/0", "0/0", "4/4|3:0/0", "4/4|3:0/0", "4/4|3:0/0", "4/4|3:0/0", "0/0|1:2/2", "3/3|3:0/0", "4/4|3:0/0", "-", "4/4|3:0/0", "4/4|3:0/0"}, {{"lead:1,2,3", kSpcLead}}, false, 0, {}, true, 7},
+         {"0/0", "4/4|3:0/0", "4/4|3:0/0", "4/4|3:0/0", "4/4|3:0/0", "0/0", "4/4|3:0/0", "4/4|3:0/0", "4/4|3:0/0", "4/4|3:0/0", "0/0|1:2/2", "3/3|3:0/0", "4/4|3:0/0", "-", "0/0", "4/4|3:0/0"}, {{"lead:1,2,3", kSpcLead}}, false, 0, {}, true, 7},
         // vumoctl wait-busy on an Spc printer: the busy check answers "not busy" when the status
         // read failed (the library's rule), but the program could not read the printer and says so.
         {"vumoctl wait-busy", Via::Spc, CtlWaitBusy, true, 1,
@@ -1529,43 +1529,18 @@ struct CellResult {
     double seconds = 0;
 };
 
-// Cells that show a fault the code does not guard against yet: a reply of a command whose
-// length the reply itself sets (the job queue's entries, the ribbon record's panel, the
-// updater's counter records, a version text, the Spc status), cut short inside a whole frame,
-// is taken as far as it reaches; and a shortened "no alert" record (byte 0 is 0) is taken as
-// no alert. They are run and reported apart as open; one that comes out right fails, so the
-// list follows the code.
+// Cells that show a fault the code does not guard against yet. They are run and reported apart
+// as open; one that comes out right fails, so the list follows the code. Open now: the WiFi
+// channel's firmware version item cut short by printer-sim inside a whole item (its length
+// byte, the only length it has, announces the shorter text): nothing in the reply tells the
+// shorter text from the printer's own.
 const char* OpenReason(const std::string& name)
 {
-    static const char kVariable[] = "a short reply of a command whose reply sets its own length is taken as far as it "
-                                    "reaches: the link checks only lengths the command fixes";
-    static const char kNoAlert[] = "a shortened \"no alert\" record (byte 0 is 0) is taken as no alert";
+    static const char kWholeItem[] = "the version item announces its own length and carries it whole: a text cut "
+                                     "inside the item cannot be told from the printer's own by any field of the reply";
     static const std::map<std::string, const char*> open = {
-        {"queue_tcp_short_payload_f1", kVariable},
-        {"queue_usb_short_payload_f1", kVariable},
-        {"queue_wifi_short_payload_f1", kVariable},
-        {"ribbon_wifi_short_payload_f1", kVariable},
-        {"updater_counter_tcp_short_payload_f1", kVariable},
-        {"updater_counter_tcp_short_payload_f2", kVariable},
-        {"updater_counter_usb_short_payload_f1", kVariable},
-        {"updater_counter_usb_short_payload_f2", kVariable},
-        {"version_queue_tcp_short_payload_f3", kVariable},
-        {"version_queue_usb_short_payload_f2", kVariable},
-        {"version_wifi_short_payload_f1", kVariable},
-        {"vumoctl_queue_tcp_short_payload_f1", kVariable},
-        {"vumoctl_version_wifi_short_payload_f2", kVariable},
-        {"vumoctl_watch_2_polls_spc_short_payload_f3", kVariable},
-        {"vumoctl_watch_3_polls_tcp_short_payload_f4", kVariable},
-        {"vumoctl_watch_3_polls_tcp_short_payload_f5", kVariable},
-        {"vumoctl_watch_spc_short_payload_f4", kVariable},
-        {"vumoctl_watch_tcp_short_payload_f5", kVariable},
-        {"vumoctl_watch_tcp_short_payload_f6", kVariable},
-        {"vumoctl_watch_tcp_short_payload_f7", kVariable},
-        {"vumoctl_watch_usb_short_payload_f4", kVariable},
-        {"vumoctl_watch_usb_short_payload_f5", kVariable},
-        {"vumoctl_watch_usb_short_payload_f6", kVariable},
-        {"vumoctl_alert_tcp_short_payload_f1", kNoAlert},
-        {"vumoctl_alert_usb_short_payload_f1", kNoAlert},
+        {"version_wifi_short_payload_f1", kWholeItem},
+        {"vumoctl_version_wifi_short_payload_f2", kWholeItem},
     };
     const auto it = open.find(name);
     return it == open.end() ? nullptr : it->second;
@@ -1809,10 +1784,6 @@ void RunCell(const Cell& cell, const std::string& dir, std::vector<std::string>&
             Matches(Table()[cell.row].expect[0], o, true)) {
             for (size_t i = 0; i < offered.size(); ++i) {
                 if (offered[i].fate != "garbled") continue;
-                // An alert record whose byte 0 is 0 says "no alert" whole: the reply check takes it
-                // however short (a record with an alert needs its five bytes).
-                if (Has(row.op, "alert") && offered[i].command.rfind("0x040", 0) == 0 && offered[i].command != "0x0400")
-                    continue;
                 bool again = false;
                 for (size_t j = i + 1; j < offered.size(); ++j)
                     again = again || (offered[j].command == offered[i].command && Answered(ctx, offered[j], channel));

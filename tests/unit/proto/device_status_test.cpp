@@ -2,6 +2,8 @@
 // the check sends on the way, the owner's selections, the Spc status and busy waits.
 #include "tests/unit/proto/proto_fixture.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <set>
 
 using namespace proto_test;
@@ -91,6 +93,7 @@ TEST_F(KalFixture, CheckDeviceAlertRecords)
         Bytes record;
         bool reportMinor;
         DWORD wantReturn, wantState;
+        size_t asks = 1; // the alert frames sent: 3 when the record cannot be whole
     } cases[] = {
         {"PRINT FAIL text", 35, CMD_ALERT_0405,
          Cat(Hex("01 08 01 03 0A"), Bytes{'P', 'R', 'I', 'N', 'T', ' ', 'F', 'A', 'I', 'L'}), true, 63, 0x080105},
@@ -103,24 +106,34 @@ TEST_F(KalFixture, CheckDeviceAlertRecords)
          0x0301},
         {"model 49 zero number keeps", 49, CMD_ALERT_0405, Cat(Hex("01 02 00 00 04"), Bytes{'0', '0', '0', '0'}), true,
          63, 0x020000},
-        {"model 49 short record keeps", 49, CMD_ALERT_0405, Hex("01 02 00 00 04 30 33"), true, 63, 0x020000},
         {"8007 carries on", 35, CMD_ALERT_0405, Hex("01 00 80 07 00"), true, 0, 0xdeadbeef},
         {"minor 8001 dropped", 35, CMD_ALERT_0405, Hex("01 00 80 01 00"), false, 0, 0},
         {"minor 8001 reported", 35, CMD_ALERT_0405, Hex("01 00 80 01 00"), true, 63, 0x8001},
-        // Too short for an alert record: asked twice more, then read as far as it goes.
-        {"record cut after byte 1", 35, CMD_ALERT_0405, Hex("01 03"), true, 63, 0x030000},
+        {"no alert, whole", 35, CMD_ALERT_0405, Hex("00 00 00 00 00"), true, 0, 0},
         {"empty reply", 35, CMD_ALERT_0405, {}, true, 63, 0},
+        // Records that cannot be whole: asked twice more, then the read fails short (0x22) and,
+        // as the printer does not come back, the check ends with 63. Never "no alert", never a
+        // state read from a part of the record.
+        {"record cut after byte 1", 35, CMD_ALERT_0405, Hex("01 03"), true, 63, KAL_SHORT, 3},
+        {"no alert record cut after byte 1", 35, CMD_ALERT_0405, Hex("00 00"), true, 63, KAL_SHORT, 3},
+        {"no alert record without its length byte", 35, CMD_ALERT_0405, Hex("00 00 00 00"), true, 63, KAL_SHORT, 3},
+        {"panel letter announced, missing", 35, CMD_ALERT_040A, Hex("01 08 01 03 01"), true, 63, KAL_SHORT, 3},
+        {"model 49 number cut short", 49, CMD_ALERT_0405, Hex("01 02 00 00 04 30 33"), true, 63, KAL_SHORT, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Usb(c.model);
         script.written.clear();
-        const bool bShort = c.record.size() > 0 && c.record.size() < 5 && c.record[0] != 0;
-        for (int i = 0; i < (bShort ? 3 : 1); ++i) script.Reply(Rsp(c.record));
+        for (size_t i = 0; i < c.asks; ++i) script.Reply(Rsp(c.record));
         DWORD st = 0xdeadbeef;
         EXPECT_EQ(kal->CheckDeviceAlert(c.cmd, st, false, true, c.reportMinor, true), c.wantReturn);
         EXPECT_EQ(st, c.wantState);
-        EXPECT_EQ(Commands(script.written).size(), bShort ? 3u : 1u);
+        const auto sent = Commands(script.written);
+        char want[8];
+        std::snprintf(want, sizeof want, "%04X", unsigned(c.cmd));
+        EXPECT_EQ(size_t(std::count(sent.begin(), sent.end(), want)), c.asks);
+        EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + long(std::min(sent.size(), c.asks))),
+                  std::vector<std::string>(c.asks, want));
     }
 }
 

@@ -3,6 +3,8 @@
 // WiFi channel.
 #include "tests/unit/proto/proto_fixture.h"
 
+#include "link/maint_codes.h"
+
 #include <cstring>
 #include <set>
 
@@ -220,6 +222,132 @@ TEST_F(KalFixture, LateReplyIsNotTakenForTheNextRequests)
         EXPECT_FALSE(link->IsSuspect() && c.wantRet == KAL_OK);
         EXPECT_EQ(mutexes.held, 0);
     }
+}
+
+// Replies whose own fields say how long they are: a reply that cannot be whole is asked again,
+// and when the printer keeps answering so the exchange fails short. Never taken as far as it
+// reaches. Per case: the short reply (answered to every ask), then the same command with the
+// short reply once and a whole one after it.
+TEST_F(KalFixture, RepliesThatCannotBeWholeAreAskedAgainThenFail)
+{
+    enum class Ask { Command0, Counter, Queue };
+    enum class Way { Usb, Wifi };
+    struct Case {
+        const char* name;
+        Way way;
+        DWORD model;
+        Ask ask;
+        WORD cmd;
+        Bytes shortPayload, wholePayload;
+    } cases[] = {
+        {"queue: two jobs announced, one came", Way::Usb, 40, Ask::Queue, CMD_JOB_QUEUE, Hex("02 00 00 07 03"),
+         Hex("02 00 00 07 03 00 00 09 01")},
+        {"queue: no count", Way::Usb, 40, Ask::Queue, CMD_JOB_QUEUE, {}, Hex("00")},
+        {"queue: entry cut inside", Way::Usb, 40, Ask::Queue, CMD_JOB_QUEUE, Hex("01 00 00 07"), Hex("01 00 00 07 03")},
+        {"no alert record cut short", Way::Usb, 40, Ask::Command0, CMD_ALERT_0405, Hex("00 00"), Hex("00 00 00 00 00")},
+        {"alert record cut before its length byte", Way::Usb, 40, Ask::Command0, CMD_ALERT_0406, Hex("01 03 00 00"),
+         Hex("01 03 00 00 00")},
+        {"ribbon record without its panel letter", Way::Usb, 40, Ask::Command0, CMD_ALERT_040A, Hex("01 08 01 03 01"),
+         Hex("01 08 01 03 01 4D")},
+        {"error number cut short", Way::Usb, 49, Ask::Command0, CMD_ALERT_0405, Hex("01 02 00 00 04 30 33"),
+         Hex("01 02 00 00 04 30 33 30 31")},
+        {"printer information: version string cut", Way::Usb, 40, Ask::Command0, CMD_PRINTER_INFO,
+         Cat(Bytes(33, 0), Hex("01 41 04 32 2E")), Cat(Bytes(33, 0), Hex("01 41 04 32 2E 30 35"))},
+        {"region without its byte 2", Way::Usb, 35, Ask::Command0, CMD_REGION, Hex("00 00"), Hex("00 00 11")},
+        {"device state record, other model: byte 21 missing", Way::Usb, 35, Ask::Command0, CMD_DEVICE_STATE,
+         Bytes(21, 0), Bytes(22, 0)},
+        {"device state record, card model: byte 12 missing", Way::Usb, 20, Ask::Command0, CMD_DEVICE_STATE,
+         Bytes(12, 0), Bytes(13, 0)},
+        {"print counter of two bytes", Way::Usb, 35, Ask::Counter, CMD_PRINT_COUNTER, Hex("00 37"), Hex("00 37 39 3A")},
+        {"queue through the WiFi channel", Way::Wifi, 77, Ask::Queue, CMD_JOB_QUEUE, Hex("02 00 00 07 03"),
+         Hex("02 00 00 07 03 00 00 09 01")},
+        {"ribbon record through the WiFi channel", Way::Wifi, 77, Ask::Command0, CMD_ALERT_040A, Hex("01 08 01"),
+         Hex("01 08 01 03 01 4D")},
+        {"no alert record through the WiFi channel", Way::Wifi, 77, Ask::Command0, CMD_ALERT_0405, Hex("00"),
+         Hex("00 00 00 00 00")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        script = LinkScript();
+        if (c.way == Way::Usb) {
+            Usb(c.model);
+        } else {
+            Tcp(c.model);
+            script.Reply(Hex("00 09 80 01 06 01 FF"));
+            kal->SwitchToWifi();
+        }
+        auto reply = [&](const Bytes& payload) {
+            script.Reply(c.way == Way::Wifi ? Cat(Hex("00 09 80 01 00 00 FF"), Rsp(payload)) : Rsp(payload));
+        };
+        BYTE first = 0xEE;
+        auto exchange = [&] {
+            switch (c.ask) {
+            case Ask::Queue: return kal->QueryJobQueuedActive(7, &first, true);
+            case Ask::Counter: return kal->DoCommand1(c.cmd, 1);
+            case Ask::Command0: break;
+            }
+            return kal->DoCommand0(c.cmd, true);
+        };
+        const size_t frame = c.ask == Ask::Queue ? 9 : c.ask == Ask::Counter ? 7 : 6;
+        const size_t envelope = c.way == Way::Wifi ? 7 : 0;
+        const size_t written = c.way == Way::Usb && c.model < 19 ? 64 : envelope + frame;
+
+        script.written.clear();
+        for (int i = 0; i < 3; ++i) reply(c.shortPayload);
+        EXPECT_EQ(exchange(), KAL_SHORT);
+        EXPECT_EQ(script.written.size(), 3 * written); // asked three times in all
+        EXPECT_EQ(script.PendingReplies(), 0u);
+
+        script.written.clear();
+        reply(c.shortPayload);
+        reply(c.wholePayload);
+        EXPECT_EQ(exchange(), KAL_OK);
+        EXPECT_EQ(script.written.size(), 2 * written);
+        EXPECT_EQ(Payload(), c.wholePayload);
+        EXPECT_EQ(mutexes.held, 0);
+    }
+}
+
+// The status query alone hands on a reply short of its three bytes once asking again gave no
+// better one: the status check reports the missing bytes as 0x22 (its own rule), never as a
+// printer without errors.
+TEST_F(KalFixture, StatusReplyShortOfItsBytesIsReportedByTheCheck)
+{
+    Usb(40);
+    for (int i = 0; i < 3; ++i) script.Reply(Rsp(Hex("00 02")));
+    EXPECT_EQ(kal->DoCommand0(RDS_RSS, true), KAL_OK);
+    EXPECT_EQ(Payload(), Hex("00 02"));
+    for (int i = 0; i < 3; ++i) script.Reply(Rsp(Hex("00 02")));
+    DWORD st = 0xdeadbeef;
+    EXPECT_EQ(kal->CheckDeviceStatus(st, false, true, true, false, true, false, true), DS_FAILED);
+    EXPECT_EQ(st, DWORD(KAL_SHORT));
+}
+
+// An Spc reply whole by its own header but shorter than its command's fixed length: asked again.
+TEST_F(KalFixture, SpcReplyShorterThanItsCommandIsAskedAgain)
+{
+    Usb(71);
+    // Status (77 bytes on model 71): a header announcing 33 payload bytes, and those 33.
+    Bytes cut(10 + 33, 0);
+    cut[8] = 33;
+    Bytes whole(77, 0);
+    whole[8] = 67;
+    whole[10 + 4] = 0xD2; // the print counter, 1234
+    whole[10 + 5] = 0x04;
+    // After the cut reply the printer sends nothing more: the read of 77 bytes times out.
+    for (int i = 0; i < 3; ++i) script.Reply(cut).ReadFault(Status::TimedOut);
+    script.written.clear();
+    EXPECT_EQ(kal->DoCommandSpc(SPC_STATUS, nullptr, 0), KAL_SHORT);
+    EXPECT_EQ(script.written, Cat(Cat(Hex("01 00 00 00"), Hex("01 00 00 00")), Hex("01 00 00 00")));
+
+    script.Reply(cut).ReadFault(Status::TimedOut);
+    script.Reply(whole);
+    script.written.clear();
+    DWORD dwCounter = 0;
+    EXPECT_EQ(kal->GetPrintCounter(dwCounter), KAL_OK);
+    EXPECT_EQ(dwCounter, 1234u);
+    EXPECT_EQ(script.written, Cat(Hex("01 00 00 00"), Hex("01 00 00 00")));
+    EXPECT_EQ(mutexes.held, 0);
 }
 
 TEST_F(KalFixture, StopResumeRenewsATcpConnection)

@@ -317,7 +317,7 @@ TEST_F(MaintFixture, SmallRecords)
 
 TEST_F(MaintFixture, PrintCounter)
 {
-    Bytes state(21, 0);
+    Bytes state(22, 0); // bytes 0 to 21, all the layout reads on this model
     state[19] = STATE22_COUNTER;
     state[20] = STATE23_COUNTER;
     struct Case {
@@ -343,7 +343,7 @@ TEST_F(MaintFixture, PrintCounter)
 
     // The state record says there is no counter: 0 and no counter command.
     Updater(54);
-    script.Reply(Rsp(Bytes(21, 0)));
+    script.Reply(Rsp(Bytes(22, 0)));
     DWORD v = 0xdeadbeef;
     EXPECT_EQ(kal->GetPrintCounter(v), KAL_OK);
     EXPECT_EQ(v, 0u);

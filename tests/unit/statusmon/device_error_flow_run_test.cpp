@@ -274,16 +274,11 @@ TEST_F(Flow, CardPrinterOlderJobChecks)
         {"another active job, other choice", {Rsp({1, 0, 0, 5, 3})}, 0x00000500, 0, 1, 1, 1, false},
         {"only this job", {Rsp({1, 0, 0, 7, 3})}, 0x00000500, 1, 2, 0, 2, false},
         {"another job not active", {Rsp({1, 0, 0, 5, 1})}, 0x00000500, 0, 2, 0, 2, false},
-        {"count promises more than arrived",
-         {Rsp({3, 0, 0, 5, 3, 0, 0}), Rsp({}), Rsp({0, 0, 0})},
-         0x00000500,
-         0,
-         2,
-         1,
-         1,
-         true},
+        // A reply that cannot be whole (fewer entries than its count, or no count at all) fails
+        // the query: the record's flag stays, and nothing is cancelled on a part of the queue.
+        {"count promises more than arrived", {Rsp({3, 0, 0, 5, 3, 0, 0})}, 0x00000500, 0, 2, 0, 2, false},
         {"empty queue", {Rsp({0})}, 0x00000500, 1, 2, 0, 2, false},
-        {"empty reply", {Rsp({})}, 0x00000500, 1, 2, 0, 2, false},
+        {"empty reply", {Rsp({})}, 0x00000500, 1, 2, 1, 2, false},
         {"no answer: the record's flag stays", {}, 0x00000500, 1, 2, 1, 2, false},
         {"a link error code asks no queue", {}, 26, 1, 2, 1, 2, false},
     };
@@ -330,9 +325,9 @@ TEST_F(Flow, CardQueueCheckLogsWhatArrived)
 {
     state.dwDevModelSN = 20;
     state.wFwJobId = 7;
-    Queue({{5, 3}, {7, 3}}, 3);
+    Queue({{5, 3}, {7, 3}});
     Run(0x00000500);
-    EXPECT_TRUE(Logged("ShowDeviceError()::QueryJobQueuedActive, byRet = 0x20, job num = 3, status = 0x03, "
+    EXPECT_TRUE(Logged("ShowDeviceError()::QueryJobQueuedActive, byRet = 0x20, job num = 2, status = 0x03, "
                        "dwReadLen = 9,\n"));
     EXPECT_TRUE(Logged("ShowDeviceError()::wJobId = 5, lpDevErrInfo->wFwJobId = 7,\n"));
     EXPECT_TRUE(Logged("ShowDeviceError()::wJobId = 7, lpDevErrInfo->wFwJobId = 7,\n"));

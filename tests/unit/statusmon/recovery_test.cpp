@@ -108,6 +108,8 @@ struct Recovery : ::testing::Test {
     // An alert record carrying error E (standard layout: flag, E high, middle, low).
     // An alert record: byte 0 set, the state, the length byte (no text).
     void Alert(uint32_t e) { script.Reply(Rsp({1, uint8_t(e >> 16), uint8_t(e >> 8), uint8_t(e), 0})); }
+    // A whole "no alert" record: byte 0 is 0, and the record still holds its five bytes.
+    void NoAlert() { script.Reply(Rsp({0, 0, 0, 0, 0})); }
     Cmds Sent() const { return Commands(script.written); }
     // The recovery's status check (with its busy wait) still finds the platen-cam fault.
     void StillFaulty()
@@ -196,7 +198,7 @@ TEST_F(Recovery, PlatenCamFaultThatStaysResetsTheStepsThenCallsService)
 
     // Second press: no tray alert, the fault is still there: the message with both texts.
     script.written.clear();
-    script.Reply(Rsp({0}));
+    NoAlert();
     StillFaulty();
     o = HandleOk(ctx, services, ui);
     EXPECT_EQ(o.action, OkAction::EndOk);
@@ -213,7 +215,7 @@ TEST_F(Recovery, PlatenCamClearedNeedsNoMessageAndOtherChoiceGoesToService)
 {
     Model(3);
     ctx.m_dwErrCode = 0x00030601;
-    script.Reply(Rsp({0}));
+    NoAlert();
     for (int i = 0; i < 3; ++i) Status({0x00, 0x00, 0x00});
     EXPECT_EQ(HandleOk(ctx, services, ui).action, OkAction::EndOk);
     EXPECT_TRUE(ui.boxes.empty());
@@ -234,7 +236,7 @@ TEST_F(Recovery, PlatenCamStatusCheckOfABusyPrinterEndsAtTheBound)
 {
     Model(12);
     ctx.m_dwErrCode = 0x00030601;
-    script.Reply(Rsp({0}));
+    NoAlert();
     for (uint32_t i = 0; i < kBusyWaitLimitMs / 250 + 50; ++i) Status({0x80, 0x00, 0x00});
     const uint64_t start = clock.NowMs();
     EXPECT_EQ(HandleOk(ctx, services, ui).action, OkAction::EndOk);
@@ -260,7 +262,7 @@ TEST_F(Recovery, CardJamRecheckKeepsTheDialogWhileTheJamStays)
     EXPECT_EQ(Sent(), (Cmds{"0405"}));
 
     script.written.clear();
-    script.Reply(Rsp({0}));
+    NoAlert();
     EXPECT_EQ(HandleOk(ctx, services, ui).action, OkAction::EndOk);
     EXPECT_EQ(Sent(), (Cmds{"0405"}));
 }
@@ -522,7 +524,7 @@ TEST_F(Recovery, PlatenCamStatusThatCannotBeReadIsNotTakenForCleared)
 {
     Model(12);
     ctx.m_dwErrCode = 0x00030601;
-    script.Reply(Rsp({0})); // no tray alert; then the printer answers nothing more
+    NoAlert(); // no tray alert; then the printer answers nothing more
     OkOutcome o = HandleOk(ctx, services, ui);
     EXPECT_EQ(o.action, OkAction::ShowAgainResetSteps);
     EXPECT_TRUE(ui.boxes.empty());

@@ -705,11 +705,14 @@ TEST_F(ShowMsg, QueueCheckAgainstTranscripts)
         const char* what;
         Bytes reply;
         bool empty;
+        bool whole; // the reply can be the whole answer (else the query fails)
     } cases[] = {
-        {"no job", Rsp({0}), true},
-        {"two jobs", Rsp({2, 0, 0x01, 0x02, 3, 0, 0x01, 0x03, 1}), false},
-        {"count promising more than arrived", Rsp({255, 0, 1}), false},
-        {"no payload", Rsp({}), true},
+        {"no job", Rsp({0}), true, true},
+        {"two jobs", Rsp({2, 0, 0x01, 0x02, 3, 0, 0x01, 0x03, 1}), false, true},
+        {"count promising more than arrived", Rsp({255, 0, 1}), false, false},
+        // No count: the reply cannot be whole, the query fails and the queue stays unknown (no
+        // cut is offered on a printer that may still hold a job).
+        {"no payload", Rsp({}), false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -719,10 +722,14 @@ TEST_F(ShowMsg, QueueCheckAgainstTranscripts)
         script.Reply(c.reply);
         Open(35, 0x00000100, 0, UsbName("010e"), true);
         EXPECT_EQ(dlg->QueueEmpty(), c.empty);
-        EXPECT_EQ(script.written, test::Hex("A5 00 06 50 05 03 00 01 02"));
+        const Bytes query = test::Hex("A5 00 06 50 05 03 00 01 02");
+        if (c.whole)
+            EXPECT_EQ(script.written, query);
+        else
+            EXPECT_EQ(Bytes(script.written.begin(), script.written.begin() + long(query.size())), query);
         EXPECT_TRUE(Logged("CShowMsgDlg::OnInitDialog(), m_dwErrCode = 256, bJustRelinkUsbOk = 1, m_dwModelSN = 35,"));
         EXPECT_TRUE(Logged("CShowMsgDlg::OnInitDialog(), OpenUsb = 0,"));
-        EXPECT_TRUE(Logged("CShowMsgDlg::OnInitDialog(), after QueryJobQueuedActive() = 32, lpRead = 0x"));
+        EXPECT_EQ(Logged("CShowMsgDlg::OnInitDialog(), after QueryJobQueuedActive() = 32, lpRead = 0x"), c.whole);
         // Model 35 outside a jam offers the cut when the printer holds no job.
         EXPECT_EQ(view.Shown(IDC_MSG_CUT), c.empty);
         if (c.empty) EXPECT_EQ(view.text[IDC_MSG_INSTRUCTION], "  " + S(277));

@@ -555,6 +555,8 @@ TEST_F(Watch, TerminalTableUnderTmux)
     ASSERT_EQ(tmux("new-session -d -x 80 -y 12 -s plain \"NO_COLOR=1 " + command + "\"").first, 0);
 
     // The printer column is as wide as the longest address (127.0.0.1 and a five-digit port).
+    // The WiFi printer answers the device state record (0x8000) with nothing, which cannot be
+    // the whole record: it has no counter to show.
     const std::string tcpLabel = "127.0.0.1:" + std::to_string(tcp.Port());
     const std::string wifiLabel = "127.0.0.1:" + std::to_string(wifi.Port());
     ASSERT_EQ(tcpLabel.size(), 15u);
@@ -564,7 +566,7 @@ TEST_F(Watch, TerminalTableUnderTmux)
         " 1 lp0             Vumo Model M05  1.07       ready    -             1    0\n" + " 2 " + tcpLabel +
         " Vumo Series FAP 2.05 GB    error    -             5    0\n" +
         "   0x00030000 Paper Jam!  [media-jam-error]\n" + " 3 " + wifiLabel +
-        " M77             3.02       ready    -             0    0\n";
+        " M77             3.02       ready    -             -    0\n";
 
     // Captured once every printer has been read (the table settles within a few polls).
     std::string plain, colored;
