@@ -1525,15 +1525,16 @@ struct CellResult {
     Cell cell;
     bool wrong = false, slow = false;
     std::string expected, got, why;
-    std::string open; // a known fault of the code: why the cell is open, "" for the others
+    std::string open; // why the cell is open (a known fault), "" for the others
     double seconds = 0;
 };
 
-// Cells that show a fault the code does not guard against yet. They are run and reported apart
-// as open; one that comes out right fails, so the list follows the code. Open now: the WiFi
-// channel's firmware version item cut short by printer-sim inside a whole item (its length
-// byte, the only length it has, announces the shorter text): nothing in the reply tells the
-// shorter text from the printer's own.
+// Cells whose fault the code does not guard against yet, or that no host can see. They are run
+// and reported apart as open, each with its reason; one that comes out right fails, so the list
+// follows the code. Open now: the WiFi channel's firmware version item cut short by printer-sim
+// inside a whole item (its length byte, the only length it has, announces the shorter text):
+// nothing in the reply tells the shorter text from the printer's own, so the column's fault is
+// a whole reply of another version there.
 const char* OpenReason(const std::string& name)
 {
     static const char kWholeItem[] = "the version item announces its own length and carries it whole: a text cut "

@@ -146,7 +146,7 @@ struct CellRecord {
     std::string name, expected, got, why, part;
     bool wrong = false, slow = false;
     double seconds = 0;
-    std::string open; // a known fault of the code, reported apart ("" for the others)
+    std::string open; // why the cell is open (a known fault), reported apart ("" for the others)
 };
 
 // A cell that leaked memory when it ran again alone, after its suite's batch leak check found
