@@ -427,8 +427,8 @@ void CUpdaterDlg::SetUpOutcomeList()
     ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
     RECT rc{};
     GetClientRect(list, &rc);
-    // Wide enough for the headers and the one-word outcomes of the longer languages; the longer
-    // "not touched: ..." outcomes end in an ellipsis until the column is widened.
+    // Wide enough for the headers and the one-word outcomes of the longer languages; a longer
+    // outcome widens its column when it is added (FitOutcomeColumns).
     const int model = 56, versions = 62, result = 130, port = 80;
     const struct {
         const wchar_t* title;
@@ -465,7 +465,27 @@ void CUpdaterDlg::AddOutcome(const std::wstring& model, const std::wstring& iden
         sub.pszText = cells[i].data();
         SendMessageW(list, LVM_SETITEMTEXTW, WPARAM(row), reinterpret_cast<LPARAM>(&sub));
     }
+    FitOutcomeColumns(cells, int(std::size(cells)));
     ListView_EnsureVisible(list, row, FALSE);
+}
+
+void CUpdaterDlg::FitOutcomeColumns(const std::wstring* cells, int count)
+{
+    // A result or version longer than its column ("not touched: refused downgrade" in most
+    // languages) widens the column, so that the person reads it whole; the printer column gives
+    // up the room while it keeps its minimum, and beyond that the list scrolls sideways.
+    HWND list = GetDlgItem(IDC_UPD_OUTCOMES);
+    constexpr int kPrinter = 1, kPrinterMin = 90, kPadding = 12;
+    for (int i = 0; i < count; ++i) {
+        if (i == kPrinter) continue;
+        const int need =
+            int(SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(cells[i].c_str()))) + kPadding;
+        const int have = ListView_GetColumnWidth(list, i);
+        if (need <= have) continue;
+        ListView_SetColumnWidth(list, i, need);
+        const int printer = ListView_GetColumnWidth(list, kPrinter);
+        ListView_SetColumnWidth(list, kPrinter, std::max(kPrinterMin, printer - (need - have)));
+    }
 }
 
 void CUpdaterDlg::FocusItem(int id)

@@ -70,6 +70,7 @@ private:
 
     BOOL OnDeviceChange(WPARAM event, LPARAM data);
     void SetUpOutcomeList();
+    void FitOutcomeColumns(const std::wstring* cells, int count);
     void OnChooseTable();
     // The service dialogs' and the about box's language: this dialog's translation table.
     DialogLanguage Language();

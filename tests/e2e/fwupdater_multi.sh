@@ -4,7 +4,8 @@
 # starts: each gets a worker (the status counts 2 with text 131), a repeated arrival of a
 # running printer starts none, Close is refused with a text on the status line, both printers
 # are updated, the count falls to 0 and the outcome list shows each printer's model, identity,
-# port, versions and result; Close then ends the program.
+# port, versions and result; a printer arriving then that does not answer is not touched, its
+# long result shown whole; Close then ends the program.
 # usage: fwupdater_multi.sh FWUPDATER.EXE DRIVERSIDE.EXE PRINTER-SIM ARTIFACT_DIR
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -57,6 +58,24 @@ want=$(for p in "${paths[@]}"; do
     printf 'M54\tVUMO SIM\t%s\t1.00\t1.10\tupdated\n' "$port"
 done | tr 'A-Z' 'a-z' | sort)
 [ "$rows" = "$want" ] || e2e_fail "outcome list: \"$rows\", expected \"$want\""
+# A printer that arrives now and does not answer (its printer-sim gone) is not touched, and its
+# result, longer than the result column was first made for, is shown whole: no cell of the list
+# ends in an ellipsis.
+fw_start_sim 5 "$work/sim5.log"
+sim5=${FW_SIM_PIDS##* }
+kill "$sim5" && wait "$sim5" 2>/dev/null
+[ "$(wine "$ds" devchange "$title" 0x8000 interface "$FW_PATH" | tr -d '\r')" = "1" ] || e2e_fail "arrival of printer 5"
+for i in $(seq 1 100); do
+    [ "$(wine "$ds" rows "$title" 1018 | tr -d '\r' | grep -c .)" = "3" ] && break
+    sleep 0.3
+done
+third=$(wine "$ds" rows "$title" 1018 | tr -d '\r' | grep 'pid_000b#sim5')
+case "$third" in
+    *$'\t'"not touched: not answering") ;;
+    *) e2e_fail "printer 5's outcome: \"$third\"" ;;
+esac
+clipped=$(wine "$ds" rows "$title" 1018 --clipped | tr -d '\r')
+[ -z "$clipped" ] || e2e_fail "outcome cells wider than their column (row, column, text, need > width): $clipped"
 sleep 1
 e2e_screenshot "$out/fwupdater-multi-2-done.png"
 wine "$ds" command "$title" 2 || e2e_fail "close"

@@ -36,8 +36,10 @@
 //                                                  (--selected: only the selected one)
 //   driverside select TITLE CONTROL_ID INDEX       select a combo box item and tell the dialog
 //                                                  (CBN_SELCHANGE), as a user's choice does
-//   driverside rows TITLE CONTROL_ID               print the rows of a list view, one a line,
-//                                                  the columns separated by tabs
+//   driverside rows TITLE CONTROL_ID [--clipped]   print the rows of a list view, one a line,
+//                                                  the columns separated by tabs (--clipped:
+//                                                  only the cells wider than their column:
+//                                                  row, column, text, need > width)
 //
 // Every command that takes a TITLE also takes --has ID: of the windows with that title, the
 // one with a control ID (65535 is the text of a message box, which may share its title with
@@ -359,7 +361,7 @@ private:
     void* m_base = nullptr;
 };
 
-int PrintListRows(HWND list)
+int PrintListRows(HWND list, bool clippedOnly)
 {
     DWORD_PTR rows = 0, header = 0, columns = 0;
     if (!SendMessageTimeoutW(list, LVM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, 10000, &rows) ||
@@ -388,10 +390,23 @@ int PrintListRows(HWND list)
                 !remote.Get(textAt, text.data(), text.size() * sizeof(wchar_t)))
                 return 1;
             text.back() = L'\0';
+            if (clippedOnly) {
+                // The cell's text against its column, as the list view measures them (the text
+                // is in the list's process already, where the message reads it).
+                DWORD_PTR need = 0, width = 0;
+                if (!SendMessageTimeoutW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(remote.At(textAt)),
+                                         SMTO_ABORTIFHUNG, 10000, &need) ||
+                    !SendMessageTimeoutW(list, LVM_GETCOLUMNWIDTH, WPARAM(c), 0, SMTO_ABORTIFHUNG, 10000, &width))
+                    return 1;
+                if (int(need) + 12 > int(width))
+                    std::printf("%zu\t%zu\t%s\t%d > %d\n", r, c, Narrow(text.data()).c_str(), int(need) + 12,
+                                int(width));
+                continue;
+            }
             if (c) line += '\t';
             line += Narrow(text.data());
         }
-        std::printf("%s\n", line.c_str());
+        if (!clippedOnly) std::printf("%s\n", line.c_str());
     }
     return 0;
 }
@@ -474,7 +489,7 @@ int main(int argc, char** argv)
         if (!c) return 1;
         if (cmd == "settext") return SetControlText(c, argv[4]);
         if (cmd == "select") return SelectComboItem(h, c, id, Number(argv[4]));
-        if (cmd == "rows") return PrintListRows(c);
+        if (cmd == "rows") return PrintListRows(c, argc > 4 && std::strcmp(argv[4], "--clipped") == 0);
         bool selectedOnly = false;
         for (int i = 4; i < argc; ++i) selectedOnly = selectedOnly || std::strcmp(argv[i], "--selected") == 0;
         return PrintComboItems(c, selectedOnly);
