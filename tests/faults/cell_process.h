@@ -277,6 +277,7 @@ private:
         }
         if (pid == 0) {
             setpgid(0, 0);
+            std::signal(SIGPIPE, SIG_DFL); // the cells and what they start as without the pool
             close(toWorker[1]);
             close(fromWorker[0]);
             Serve(toWorker[0], fromWorker[1]);
