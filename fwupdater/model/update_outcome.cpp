@@ -1,5 +1,6 @@
 // The one place that decides what became of a printer in an update run.
 #include "fwupdater/model/update_outcome.h"
+#include "fwupdater/model/updater_app.h"
 #include "fwupdater/model/updater_messages.h"
 
 #include <algorithm>
@@ -10,18 +11,6 @@ namespace {
 wchar_t Lower(wchar_t c)
 {
     return (c >= L'A' && c <= L'Z') ? wchar_t(c + 32) : c;
-}
-
-// As _wcsicmp: the printer's text is older than the package's.
-bool Older(const std::wstring& printer, const std::wstring& package)
-{
-    const wchar_t* a = printer.c_str();
-    const wchar_t* b = package.c_str();
-    for (;; ++a, ++b) {
-        const auto ca = uint32_t(Lower(*a)), cb = uint32_t(Lower(*b));
-        if (ca != cb) return ca < cb;
-        if (ca == 0) return false;
-    }
 }
 
 } // namespace
@@ -71,7 +60,7 @@ Outcome DecideOutcome(const PrinterRecord& p)
         if (const DWORD err = ImageError(e)) return {OutcomeKind::Failed, err, NotTouched::None};
     if (!p.images.empty()) return {OutcomeKind::Updated, 0, NotTouched::None};
     if (!p.bAnswered) return {OutcomeKind::NotTouched, 0, NotTouched::NotAnswering};
-    if (!Older(p.szVersionBefore, p.szPackageVersion)) return {OutcomeKind::UpToDate, 0, NotTouched::None};
+    if (!IsOlderVersion(p.szVersionBefore, p.szPackageVersion)) return {OutcomeKind::UpToDate, 0, NotTouched::None};
     return {OutcomeKind::Failed, 0, NotTouched::None};
 }
 
@@ -93,6 +82,22 @@ bool RunSucceeded(const std::vector<PrinterRecord>& printers)
 {
     const uint32_t o = RunOutcome(printers);
     return o == UO_UPDATED || o == UO_UP_TO_DATE;
+}
+
+const char* OutcomeWords(const Outcome& o)
+{
+    switch (o.kind) {
+    case OutcomeKind::Updated: return "updated";
+    case OutcomeKind::UpToDate: return "up to date";
+    case OutcomeKind::Failed: return "failed";
+    case OutcomeKind::NotTouched: break;
+    }
+    switch (o.reason) {
+    case NotTouched::OtherModel: return "not touched: other model";
+    case NotTouched::OtherRegion: return "not touched: other region";
+    case NotTouched::RefusedDowngrade: return "not touched: refused downgrade";
+    default: return "not touched: not answering";
+    }
 }
 
 } // namespace vumo::fwupdater

@@ -84,6 +84,10 @@ DWORD ImageError(const ImageEvidence& image);
 // The printer's outcome. A printer without images is up to date when its version is not older
 // than the package's, else failed; one left alone is not touched with its reason.
 Outcome DecideOutcome(const PrinterRecord& printer);
+
+// The outcome in the words vumoctl prints and the logs keep ("updated", "not touched: other
+// model", ...); the dialog shows its own translated texts.
+const char* OutcomeWords(const Outcome& o);
 // The outcome of a run over its printers, as the silent run reports it (UO_*): failed when any
 // printer attempted failed, updated when every printer attempted is updated or up to date and
 // one was updated, up to date when all are, not run when no printer was attempted.

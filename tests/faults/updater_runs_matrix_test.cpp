@@ -269,21 +269,6 @@ std::string Rendered(const std::string& outcome, unsigned long error)
     return outcome + code;
 }
 
-std::string OutcomeWord(const Outcome& o)
-{
-    switch (o.kind) {
-    case OutcomeKind::Updated: return "updated";
-    case OutcomeKind::UpToDate: return "up to date";
-    case OutcomeKind::Failed: return "failed";
-    case OutcomeKind::NotTouched: break;
-    }
-    switch (o.reason) {
-    case NotTouched::OtherModel: return "not touched: other model";
-    case NotTouched::OtherRegion: return "not touched: other region";
-    case NotTouched::RefusedDowngrade: return "not touched: refused downgrade";
-    default: return "not touched: not answering";
-    }
-}
 
 class UpdaterRunFaults : public PackageDir, public ::testing::WithParamInterface<RCell> {
 public:
@@ -394,7 +379,7 @@ void UpdaterRunFaults::Body(const RCell& cell, std::vector<std::string>& fields)
             MultiPrinterWorker(vumo::platform::Utf8ToWide(itf.path), vumo::platform::Utf8ToWide(dir.string()), s, 7);
         for (size_t i = 0; i < lines.records.size(); ++i) {
             const Outcome o = DecideOutcome(lines.records[i]);
-            const std::string one = Rendered(OutcomeWord(o), o.dwError);
+            const std::string one = Rendered(OutcomeWords(o), o.dwError);
             got += (i ? ";" : "") + one;
             said.push_back(one);
         }

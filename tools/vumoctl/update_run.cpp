@@ -247,21 +247,6 @@ const char* OutcomeName(uint32_t o)
     }
 }
 
-const char* OutcomeName(const Outcome& o)
-{
-    switch (o.kind) {
-    case OutcomeKind::Updated: return "updated";
-    case OutcomeKind::UpToDate: return "up to date";
-    case OutcomeKind::Failed: return "failed";
-    case OutcomeKind::NotTouched: break;
-    }
-    switch (o.reason) {
-    case NotTouched::OtherModel: return "not touched: other model";
-    case NotTouched::OtherRegion: return "not touched: other region";
-    case NotTouched::RefusedDowngrade: return "not touched: refused downgrade";
-    default: return "not touched: not answering";
-    }
-}
 
 const char* KindName(int kind)
 {
@@ -305,7 +290,7 @@ nlohmann::ordered_json PrinterJson(const PrinterRecord& r)
             {"identity", Utf8(r.szIdentity)},
             {"versionBefore", Utf8(r.szVersionBefore)},
             {"versionAfter", Utf8(r.szVersionAfter)},
-            {"outcome", OutcomeName(o)},
+            {"outcome", OutcomeWords(o)},
             {"error", o.dwError},
             {"images", images}};
 }
@@ -356,7 +341,7 @@ int RunUpdateWith(const std::string& dir, const std::string& device, bool json, 
         const Outcome o = DecideOutcome(r);
         char code[32] = "";
         if (o.kind == OutcomeKind::Failed) std::snprintf(code, sizeof code, " (error 0x%X)", unsigned(o.dwError));
-        out.Line("printer " + std::to_string(i + 1) + ": " + OutcomeName(o) + code +
+        out.Line("printer " + std::to_string(i + 1) + ": " + OutcomeWords(o) + code +
                  (r.szDevice.empty() ? "" : ", " + Utf8(r.szDevice)) + ", before " +
                  (r.szVersionBefore.empty() ? "-" : Utf8(r.szVersionBefore)) + ", after " +
                  (r.szVersionAfter.empty() ? "-" : Utf8(r.szVersionAfter)));
