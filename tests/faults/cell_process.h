@@ -252,13 +252,13 @@ public:
         if (pid_ > 0 && !unchecked_.empty()) CheckLeaks(nullptr);
         if (pid_ > 0) {
             std::string reply;
-            Exchange("Q", 10, reply);
-            End(false);
+            End(Exchange("Q", 10, reply) == Got::Timeout);
         }
     }
 
 private:
     enum class Got { Reply, Timeout, Gone };
+    static constexpr int kEndWaitTicks = 500; // of 10 ms
 
     bool Start()
     {
@@ -408,13 +408,23 @@ private:
         to_ = from_ = -1;
         const pid_t pid = pid_;
         pid_ = 0;
-        if (killGroup) kill(-pid, SIGKILL);
+        // A worker that is to end by itself (its pipes closed, or after its last reply) has a
+        // few seconds to do so; one still there then is ended as a hung one.
+        bool hung = false;
+        for (int i = 0; !killGroup && i < kEndWaitTicks; ++i) {
+            siginfo_t info{};
+            if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT | WNOHANG) == 0 && info.si_pid == pid) break;
+            hung = i + 1 == kEndWaitTicks;
+            usleep(10000);
+        }
+        if (killGroup || hung) kill(-pid, SIGKILL);
         siginfo_t info{};
         while (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) { }
         kill(-pid, SIGKILL);
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
         if (killGroup) return "";
+        if (hung) return "the cell's process did not end: killed";
         if (WIFSIGNALED(status)) return "the cell's process died of signal " + std::to_string(WTERMSIG(status));
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             return "the cell's process exited with " + std::to_string(WEXITSTATUS(status));
