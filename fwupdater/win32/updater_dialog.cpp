@@ -471,20 +471,21 @@ void CUpdaterDlg::AddOutcome(const std::wstring& model, const std::wstring& iden
 
 void CUpdaterDlg::FitOutcomeColumns(const std::wstring* cells, int count)
 {
-    // A result or version longer than its column ("not touched: refused downgrade" in most
-    // languages) widens the column, so that the person reads it whole; the printer column gives
-    // up the room while it keeps its minimum, and beyond that the list scrolls sideways.
+    // The outcome's own words (the versions and the result, "not touched: refused downgrade" in
+    // most languages) are read whole: a column they do not fit widens, taking the room from the
+    // printer column while it keeps its minimum, and beyond that the list scrolls sideways. The
+    // model, printer and port keep their widths (the person can widen them).
     HWND list = GetDlgItem(IDC_UPD_OUTCOMES);
-    constexpr int kPrinter = 1, kPrinterMin = 90, kPadding = 12;
-    for (int i = 0; i < count; ++i) {
-        if (i == kPrinter) continue;
+    constexpr int kPrinter = 1, kFirstOutcomeColumn = 3, kPrinterMin = 60, kPadding = 12;
+    for (int i = kFirstOutcomeColumn; i < count; ++i) {
         const int need =
             int(SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(cells[i].c_str()))) + kPadding;
         const int have = ListView_GetColumnWidth(list, i);
         if (need <= have) continue;
         ListView_SetColumnWidth(list, i, need);
         const int printer = ListView_GetColumnWidth(list, kPrinter);
-        ListView_SetColumnWidth(list, kPrinter, std::max(kPrinterMin, printer - (need - have)));
+        if (printer > kPrinterMin)
+            ListView_SetColumnWidth(list, kPrinter, std::max(kPrinterMin, printer - (need - have)));
     }
 }
 

@@ -59,8 +59,8 @@ want=$(for p in "${paths[@]}"; do
 done | tr 'A-Z' 'a-z' | sort)
 [ "$rows" = "$want" ] || e2e_fail "outcome list: \"$rows\", expected \"$want\""
 # A printer that arrives now and does not answer (its printer-sim gone) is not touched, and its
-# result, longer than the result column was first made for, is shown whole: no cell of the list
-# ends in an ellipsis.
+# result, longer than the result column was first made for, is shown whole: no version or result
+# of the list ends in an ellipsis (columns 3 to 5).
 fw_start_sim 5 "$work/sim5.log"
 sim5=${FW_SIM_PIDS##* }
 kill "$sim5" && wait "$sim5" 2>/dev/null
@@ -74,8 +74,8 @@ case "$third" in
     *$'\t'"not touched: not answering") ;;
     *) e2e_fail "printer 5's outcome: \"$third\"" ;;
 esac
-clipped=$(wine "$ds" rows "$title" 1018 --clipped | tr -d '\r')
-[ -z "$clipped" ] || e2e_fail "outcome cells wider than their column (row, column, text, need > width): $clipped"
+clipped=$(wine "$ds" rows "$title" 1018 --clipped | tr -d '\r' | awk -F '\t' '$2 >= 3')
+[ -z "$clipped" ] || e2e_fail "outcomes wider than their column (row, column, text, need > width): $clipped"
 sleep 1
 e2e_screenshot "$out/fwupdater-multi-2-done.png"
 wine "$ds" command "$title" 2 || e2e_fail "close"
